@@ -1,0 +1,93 @@
+# Helpers that keep each tree's CMakeLists short: sources are picked up by folder,
+# so adding a module means adding its files, not editing the build.
+
+# qr_library(<target> DIRS <dir>... [LINK <libs>...] [INCLUDE <dirs>...])
+# A static library of every .cpp under the given folders (recursively). A library
+# without sources yet is an INTERFACE target, so dependants link it all the same.
+function(qr_library target)
+  cmake_parse_arguments(A "" "" "DIRS;LINK;INCLUDE" ${ARGN})
+  set(srcs)
+  foreach(d ${A_DIRS})
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${d}/*.cpp)
+    list(APPEND srcs ${found})
+  endforeach()
+  if(srcs)
+    add_library(${target} STATIC ${srcs})
+    target_include_directories(${target} PUBLIC ${A_INCLUDE})
+    target_link_libraries(${target} PUBLIC ${A_LINK})
+  else()
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE ${A_INCLUDE})
+    target_link_libraries(${target} INTERFACE ${A_LINK})
+  endif()
+endfunction()
+
+# qr_tests(<target> LABEL <label> DIRS <dir>... LINK <libs>...)
+# One GoogleTest executable per library; every test case is registered with CTest
+# under the library's label, so `ctest -L format` runs one library alone.
+function(qr_tests target)
+  cmake_parse_arguments(A "" "LABEL" "DIRS;LINK" ${ARGN})
+  set(srcs)
+  foreach(d ${A_DIRS})
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${d}/*_test.cpp)
+    list(APPEND srcs ${found})
+  endforeach()
+  if(NOT srcs)
+    return()
+  endif()
+  add_executable(${target} ${srcs})
+  target_link_libraries(${target} PRIVATE ${A_LINK} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${target} PRIVATE
+    QR_CORPORA_DIR="${QR_CORPORA_DIR}" QR_TESTDATA_DIR="${QR_TESTDATA_DIR}")
+  gtest_discover_tests(${target}
+    PROPERTIES LABELS ${A_LABEL}
+    DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# qr_gui_test(<name> LABEL <label> [NO_GLX] COMMAND <cmd>...)
+# Runs a program under its own Xvfb server; NO_GLX starts the server without GLX
+# so the renderer fallback is exercised for real.
+function(qr_gui_test name)
+  cmake_parse_arguments(A "NO_GLX" "LABEL" "COMMAND" ${ARGN})
+  set(flags)
+  if(A_NO_GLX)
+    set(flags --no-glx)
+  endif()
+  add_test(NAME ${name}
+    COMMAND ${CMAKE_SOURCE_DIR}/scripts/with-xvfb ${flags} -- ${A_COMMAND})
+  set_tests_properties(${name} PROPERTIES LABELS "${A_LABEL};gui" TIMEOUT 120)
+endfunction()
+
+# qr_forbid_links(<target> <pattern>...)
+# Fails the configure step when <target> reaches, directly or through its
+# dependencies, a library whose name matches a pattern. Keeps layering rules
+# (the converter links no GUI or font library) from eroding unnoticed.
+function(qr_forbid_links target)
+  set(seen)
+  set(queue ${target})
+  while(queue)
+    list(POP_FRONT queue t)
+    if(t IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen ${t})
+    foreach(p ${ARGN})
+      if(t MATCHES "${p}")
+        message(FATAL_ERROR "${target} must not link ${t}")
+      endif()
+    endforeach()
+    if(TARGET ${t})
+      get_target_property(kind ${t} TYPE)
+      get_target_property(libs ${t} INTERFACE_LINK_LIBRARIES)
+      if(libs)
+        list(APPEND queue ${libs})
+      endif()
+      if(NOT kind STREQUAL "INTERFACE_LIBRARY")
+        get_target_property(libs ${t} LINK_LIBRARIES)
+        if(libs)
+          list(APPEND queue ${libs})
+        endif()
+      endif()
+    endif()
+  endwhile()
+endfunction()

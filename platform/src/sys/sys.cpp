@@ -1,0 +1,94 @@
+#include "sys/sys.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace sys {
+
+std::optional<std::string> env(const char* name) {
+    const char* v = std::getenv(name);
+    if (v == nullptr) return std::nullopt;
+    return std::string(v);
+}
+
+unsigned processor_count() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        int n = CPU_COUNT(&set);
+        if (n > 0) return static_cast<unsigned>(n);
+    }
+    long n = sysconf(_SC_NPROCESSORS_ONLN);
+    return n > 0 ? static_cast<unsigned>(n) : 1u;
+}
+
+std::string error_text(int error_number) {
+    char buf[256];
+    // GNU strerror_r may return a static string instead of filling buf.
+    const char* s = strerror_r(error_number, buf, sizeof buf);
+    return s;
+}
+
+namespace {
+struct Fd {
+    int fd;
+    ~Fd() { if (fd >= 0) ::close(fd); }
+};
+}  // namespace
+
+ReadResult read_file(const std::string& path, std::uint64_t limit) {
+    ReadResult r;
+    Fd f{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
+    if (f.fd < 0) {
+        r.failure = ReadFailure{ReadError::Open, errno};
+        return r;
+    }
+    struct stat st {};
+    if (::fstat(f.fd, &st) != 0) {
+        r.failure = ReadFailure{ReadError::Io, errno};
+        return r;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        r.failure = ReadFailure{ReadError::NotRegular, 0};
+        return r;
+    }
+    auto size = static_cast<std::uint64_t>(st.st_size);
+    if (size > limit) {
+        r.failure = ReadFailure{ReadError::TooLarge, 0};
+        return r;
+    }
+    // The file may grow while we read: read at most limit + 1 bytes to tell.
+    r.bytes.resize(static_cast<std::size_t>(size));
+    std::size_t got = 0;
+    for (;;) {
+        if (got == r.bytes.size()) {
+            if (got > limit) break;
+            std::uint64_t step = got < 65536 ? 4096 : got / 4;
+            r.bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(got + step, limit + 1)));
+        }
+        ssize_t n = ::read(f.fd, r.bytes.data() + got, r.bytes.size() - got);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            r.bytes.clear();
+            r.failure = ReadFailure{ReadError::Io, errno};
+            return r;
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    if (got > limit) {
+        r.bytes.clear();
+        r.failure = ReadFailure{ReadError::TooLarge, 0};
+        return r;
+    }
+    r.bytes.resize(got);
+    return r;
+}
+
+}  // namespace sys

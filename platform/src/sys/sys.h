@@ -1,0 +1,44 @@
+// Small system services shared by every part of the program.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sys {
+
+// The value of an environment variable; an unset variable is nothing, a set but
+// empty one is an empty string.
+std::optional<std::string> env(const char* name);
+
+// Logical processors this process may run on (at least 1).
+unsigned processor_count();
+
+// Why a whole-file read failed.
+enum class ReadError {
+    Open,        // the file could not be opened (errno kept)
+    NotRegular,  // a folder, FIFO, device or socket
+    TooLarge,    // longer than the caller's limit
+    Io,          // a read failed (errno kept)
+};
+
+struct ReadFailure {
+    ReadError kind;
+    int error_number = 0;  // errno where one applies
+};
+
+// Reads a regular file whole, at most `limit` bytes. Opens non-blocking and
+// close-on-exec so a FIFO or device named by the user can neither hang the
+// caller nor grow memory without end.
+struct ReadResult {
+    std::vector<std::uint8_t> bytes;
+    std::optional<ReadFailure> failure;
+    bool ok() const { return !failure; }
+};
+ReadResult read_file(const std::string& path, std::uint64_t limit);
+
+// The system's text for an errno value.
+std::string error_text(int error_number);
+
+}  // namespace sys

@@ -1,0 +1,68 @@
+#include "sys/sys.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TempDir {
+    fs::path path;
+    TempDir() {
+        char tmpl[] = "/tmp/qr-sys-XXXXXX";
+        path = ::mkdtemp(tmpl);
+    }
+    ~TempDir() { fs::remove_all(path); }
+};
+
+TEST(Sys, ProcessorCountIsPositive) { EXPECT_GE(sys::processor_count(), 1u); }
+
+TEST(Sys, EnvTellsUnsetFromEmpty) {
+    ::setenv("QR_TEST_EMPTY", "", 1);
+    ::unsetenv("QR_TEST_UNSET");
+    EXPECT_EQ(sys::env("QR_TEST_EMPTY"), std::optional<std::string>(""));
+    EXPECT_EQ(sys::env("QR_TEST_UNSET"), std::nullopt);
+}
+
+TEST(Sys, ReadFileWholeAndAtLimit) {
+    TempDir dir;
+    fs::path p = dir.path / "f.bin";
+    std::string content(100000, 'x');
+    content[12345] = 'y';
+    std::ofstream(p, std::ios::binary) << content;
+
+    auto whole = sys::read_file(p, 100000);
+    ASSERT_TRUE(whole.ok());
+    EXPECT_EQ(std::string(whole.bytes.begin(), whole.bytes.end()), content);
+
+    auto over = sys::read_file(p, 99999);
+    ASSERT_FALSE(over.ok());
+    EXPECT_EQ(over.failure->kind, sys::ReadError::TooLarge);
+    EXPECT_TRUE(over.bytes.empty());
+}
+
+TEST(Sys, ReadFileRefusesWhatIsNotARegularFile) {
+    TempDir dir;
+    fs::path fifo = dir.path / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    struct Case { fs::path path; sys::ReadError kind; };
+    const Case cases[] = {
+        {fifo, sys::ReadError::NotRegular},          // must not block waiting for a writer
+        {"/dev/zero", sys::ReadError::NotRegular},   // must not read forever
+        {dir.path, sys::ReadError::NotRegular},
+        {dir.path / "missing", sys::ReadError::Open},
+    };
+    for (const Case& c : cases) {
+        auto r = sys::read_file(c.path, 1 << 20);
+        ASSERT_FALSE(r.ok()) << c.path;
+        EXPECT_EQ(r.failure->kind, c.kind) << c.path;
+    }
+}
+
+}  // namespace
