@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 namespace qr::read::utf8 {
@@ -26,5 +27,11 @@ inline void append(std::string& out, char32_t c) {
         out += static_cast<char>(0x80 | (c & 0x3F));
     }
 }
+
+// Decodes UTF-8, replacing each maximal invalid subpart by U+FFFD.
+std::u32string decode_lossy(std::span<const std::uint8_t> bytes);
+
+// The same bytes as valid UTF-8 text, each maximal invalid subpart replaced by U+FFFD.
+std::string sanitize(std::span<const std::uint8_t> bytes);
 
 }  // namespace qr::read::utf8
