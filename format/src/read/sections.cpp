@@ -160,6 +160,7 @@ Result<TableRecord> read_table_record(ByteSpan rec) {
 TableRun read_table_run(const doc::Document& doc, std::uint32_t first, std::uint32_t count) {
     TableRun run;
     run.first_record = first;
+    if (count == 0) return run;  // an empty run never reaches past the last record
     const std::uint64_t wanted_end = std::uint64_t(first) + count;
     const std::uint64_t end = std::min<std::uint64_t>(wanted_end, doc.record_count);
     if (end > first) run.first_keys.reserve(static_cast<std::size_t>(end - first) + 1);
