@@ -102,7 +102,8 @@ TEST(ReadTableRecord, ColumnsOfEachLayout) {
     TableSpec raw_area = two;
     raw_area.column_kind = 3;
     raw_area.raw = {0xAA, 0xBB, 0xCC};
-    auto r = tables::read_table_record(raw_area.build());
+    const Bytes raw_record = raw_area.build();  // the raw area is a slice of it
+    auto r = tables::read_table_record(raw_record);
     ASSERT_TRUE(r) << r.error().fmt();
     EXPECT_FALSE(r->second);
     EXPECT_EQ(r->column_kind, 3);
