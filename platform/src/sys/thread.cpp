@@ -20,7 +20,7 @@ thread_local bool t_named = false;
 
 struct Start {
     std::string name;
-    std::function<void()> body;
+    std::unique_ptr<thread_detail::Body> body;
     ThreadFailureHandler on_failure;
 };
 
@@ -55,7 +55,7 @@ void* run(void* arg) {
     t_named = true;
     ::pthread_setname_np(::pthread_self(), kernel_name(s->name).c_str());
     try {
-        s->body();
+        s->body->run();
     } catch (abi::__forced_unwind&) {
         throw;  // thread cancellation must go on unwinding
     } catch (const std::exception& e) {
@@ -64,7 +64,7 @@ void* run(void* arg) {
         report(*s, "unknown exception");
     }
     // The body's captures die here, on the thread that used them.
-    s->body = nullptr;
+    s->body.reset();
     return nullptr;
 }
 
@@ -104,7 +104,7 @@ void Thread::detach() {
     ::pthread_detach(handle_);
 }
 
-SpawnResult spawn_thread(std::string name, std::function<void()> body, ThreadOptions options) {
+SpawnResult thread_detail::spawn(std::string name, std::unique_ptr<Body> body, ThreadOptions options) {
     SpawnResult result;
     pthread_attr_t attr;
     if (int e = ::pthread_attr_init(&attr); e != 0) {

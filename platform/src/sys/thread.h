@@ -3,8 +3,11 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <pthread.h>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 namespace sys {
 
@@ -27,6 +30,26 @@ struct ThreadOptions {
 
 struct SpawnResult;
 
+namespace thread_detail {
+
+// The body, type-erased but movable only, so it may own a receiver or a unique_ptr.
+struct Body {
+    virtual ~Body() = default;
+    virtual void run() = 0;
+};
+
+template <class F>
+struct BodyOf final : Body {
+    F f;
+    explicit BodyOf(F&& fn) : f(std::move(fn)) {}
+    explicit BodyOf(const F& fn) : f(fn) {}
+    void run() override { f(); }
+};
+
+SpawnResult spawn(std::string name, std::unique_ptr<Body> body, ThreadOptions options);
+
+}  // namespace thread_detail
+
 // A started thread. Joined by its destructor unless joined or detached before,
 // so a thread that borrows the caller's data cannot outlive it by accident.
 class Thread {
@@ -41,7 +64,7 @@ public:
     void detach();  // no effect when not joinable
 
 private:
-    friend SpawnResult spawn_thread(std::string, std::function<void()>, ThreadOptions);
+    friend SpawnResult thread_detail::spawn(std::string, std::unique_ptr<thread_detail::Body>, ThreadOptions);
     pthread_t handle_{};
     bool joinable_ = false;
 };
@@ -55,7 +78,14 @@ struct SpawnResult {
 // Starts `body` on a new thread named `name` (the kernel keeps its first 15
 // bytes; thread_name() inside keeps it whole). Whatever the body throws is
 // caught and handed to the failure handler; the thread then ends normally.
-SpawnResult spawn_thread(std::string name, std::function<void()> body, ThreadOptions options = {});
+// The body is moved (or copied) into the thread, which destroys it when it ends.
+template <class F>
+SpawnResult spawn_thread(std::string name, F&& body, ThreadOptions options = {}) {
+    using Fn = std::decay_t<F>;
+    static_assert(std::is_invocable_v<Fn&>, "spawn_thread needs a body callable without arguments");
+    return thread_detail::spawn(std::move(name), std::make_unique<thread_detail::BodyOf<Fn>>(std::forward<F>(body)),
+                                std::move(options));
+}
 
 // The calling thread's name: as given to spawn_thread, "main" on the process's
 // main thread, "unnamed" on any other thread.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <pthread.h>
 #include <stdexcept>
@@ -110,13 +111,16 @@ TEST(SysThread, NamesAsGivenAndAsTheKernelKeepsThem) {
 
 TEST(SysThread, DetachedThreadReportsThroughAChannel) {
     auto [tx, rx] = sys::channel<std::string>();
-    auto r = sys::spawn_thread("open-url", [tx = std::move(tx)] { tx.send(sys::thread_name()); });
+    auto owned = std::make_unique<std::string>(" owned");  // a body may own what cannot be copied
+    auto r = sys::spawn_thread("open-url", [tx = std::move(tx), owned = std::move(owned)] {
+        tx.send(sys::thread_name() + *owned);
+    });
     ASSERT_TRUE(r.ok());
     r.thread.detach();
     EXPECT_FALSE(r.thread.joinable());
     auto got = rx.recv_for(10s);
     ASSERT_EQ(got.status, sys::RecvStatus::Value);
-    EXPECT_EQ(*got.value, "open-url");
+    EXPECT_EQ(*got.value, "open-url owned");
     // The body and its sender are gone with the thread.
     EXPECT_EQ(rx.recv_for(10s).status, sys::RecvStatus::Disconnected);
 }
