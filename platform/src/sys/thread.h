@@ -20,7 +20,8 @@ using ThreadFailureHandler = std::function<void(const ThreadFailure&)>;
 
 // Replaces the process-wide handler told of failures of threads started without
 // their own, and returns the previous one. An empty handler restores the default,
-// which writes "exception in thread '<name>': <message>" to standard error.
+// which writes "exception in thread '<name>': <message>" to standard error; so
+// does a handler that throws.
 ThreadFailureHandler set_thread_failure_handler(ThreadFailureHandler handler);
 
 struct ThreadOptions {

@@ -70,11 +70,14 @@ TEST(SysThread, ProcessWideHandlerAndAThrowingHandler) {
     EXPECT_EQ(rec.failures[0].thread, "find-3");
     EXPECT_EQ(rec.failures[0].message, "no range");
 
-    // A handler that throws in turn still leaves the process running.
+    // A handler that throws in turn leaves the process running, and the failure
+    // still reaches standard error.
     sys::set_thread_failure_handler([](const sys::ThreadFailure&) { throw std::logic_error("handler"); });
-    auto again = sys::spawn_thread("load", [] { throw std::runtime_error("x"); });
+    testing::internal::CaptureStderr();
+    auto again = sys::spawn_thread("load", [] { throw std::runtime_error("bad page"); });
     ASSERT_TRUE(again.ok());
     again.thread.join();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "exception in thread 'load': bad page\n");
     sys::set_thread_failure_handler(previous);
 }
 
