@@ -37,6 +37,14 @@ TEST(SysChannel, ValuesSentBeforeTheLastSenderLeftAreStillReceived) {
     EXPECT_FALSE(end.value.has_value());
     EXPECT_EQ(rx.recv_for(1ms).status, RecvStatus::Disconnected);
     EXPECT_EQ(rx.recv().status, RecvStatus::Disconnected);
+
+    // Values that can only be moved travel too.
+    auto [utx, urx] = sys::channel<std::unique_ptr<int>>();
+    EXPECT_TRUE(utx.send(std::make_unique<int>(4)));
+    auto u = urx.recv_for(1ms);
+    ASSERT_EQ(u.status, RecvStatus::Value);
+    ASSERT_TRUE(*u.value);
+    EXPECT_EQ(**u.value, 4);
 }
 
 TEST(SysChannel, DisconnectedOnlyWhenEveryCopyIsGone) {
@@ -97,7 +105,7 @@ TEST(SysChannel, WaitingReceiveWakesForAValueOrTheLastSender) {
             sys::Sender<int> drop = std::move(tx);
         });
         ASSERT_TRUE(t.ok());
-        EXPECT_EQ(rx.recv_for(10s).status, RecvStatus::Disconnected);
+        EXPECT_EQ(rx.recv().status, RecvStatus::Disconnected);  // must be woken, not left waiting
     }
 }
 
