@@ -336,6 +336,13 @@ TEST(PalmBitmap, RefusesHeadersItCannotDecodeInTheOrderOfTheChecks) {
         Bytes b = bm.build();
         b.resize(18 + 128, 0);
         add("compressed data below 1/128 of its rows", b, {Kind::Truncated, "Palm bitmap rows"});
+        // 2 data bytes may stand for up to 256 row bytes: they are unpacked.
+        bm.height = 200;
+        bm.values.assign(200, 0);
+        Bytes boundary = bm.build();
+        boundary.resize(18);
+        put_bytes(boundary, Bytes{255, 0});
+        add("compressed data of 1/128 of its rows", boundary, {Kind::Damaged, "Palm bitmap RLE run past its rows"});
     }
     for (const Case& c : cases) {
         auto img = palm::decode_bitmap(c.bitmap, 0);
