@@ -1,10 +1,13 @@
 // Opens arbitrary bytes as a document and reads every table of the container
-// layer: section runs, group records, page starts and bookmarks.
+// layer: section runs, group records, page starts and bookmarks; then the image
+// table and every image it lists.
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 
 #include "read/bookmarks.h"
 #include "read/doc.h"
+#include "read/image.h"
 #include "read/sections.h"
 
 using namespace qr::read;
@@ -22,6 +25,34 @@ void check_table(const Result<tables::SectionTable>& t, std::uint32_t lo, std::u
     }
     if (lo >= hi) check(t->rows.empty());
     for (const auto& row : t->rows) check(row.key < hi && (row.has_end == 1 || row.end == hi));
+}
+
+// Every entry of the image table decodes to its own size or fails with a text;
+// the id after the last entry fails like the table.
+void check_images(const doc::Document& d) {
+    const image::ImageTable& table = image::read_image_table(d);
+    check(&table == &image::read_image_table(d));
+    check(table.entries.size() <= image::kMaxImages);
+    const std::size_t ids = std::min<std::size_t>(table.entries.size() + 1, image::kMaxImages);
+    for (std::size_t i = 0; i < ids; ++i) {
+        const auto id = static_cast<std::uint16_t>(i);
+        const auto entry = image::image_entry(d, id);
+        check(entry.ok() == (i < table.entries.size()));
+        auto img = image::decode_image(d, id);
+        if (!entry) {
+            check(!img && img.error() == entry.error());
+            (void)img.error().fmt();
+            continue;
+        }
+        if (!img) {
+            check(!img.error().label().empty());
+            continue;
+        }
+        check(img->width == entry->width && img->height == entry->height);
+        const std::uint64_t pixels = std::uint64_t(img->width) * img->height;
+        check(img->pixels.size() == pixels * 4);
+        for (std::size_t p = 3; p < img->pixels.size(); p += 4) check(img->pixels[p] == 0 || img->pixels[p] == 255);
+    }
 }
 
 }  // namespace
@@ -62,5 +93,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (const auto& marks = names::bookmarks(d)) {
         for (const auto& b : *marks) (void)b.name.size();
     }
+    check_images(d);
     return 0;
 }
