@@ -155,18 +155,15 @@ Result<DecodedImage> decode_image(const doc::Document& doc, std::uint16_t id) {
         if (rec->size() < 2 || (*rec)[0] != 0x04 || (*rec)[1] != 0x04) {
             return FormatError::damaged("image tile not a 04 04 record");
         }
-        auto tile = palm::decode_tile(*rec);
+        auto tile = palm::read_tile(*rec);
         if (!tile) return tile.error();
-        if (tile->width != want_w || tile->height != want_h) {
+        if (tile->width() != want_w || tile->height() != want_h) {
             return FormatError::damaged("image tile of another size than its place in the grid");
         }
-        if (tiles == 1) return std::move(tile).value();
+        // Sized on the first tile that decodes, within the limit checked above.
         if (out.pixels.empty()) out.pixels.assign(static_cast<std::size_t>(pixel_count) * 4, 0);
-        const std::size_t stride = std::size_t(e.width) * 4, tile_stride = std::size_t(want_w) * 4;
-        for (std::uint32_t row = 0; row < want_h; ++row) {
-            std::memcpy(out.pixels.data() + (std::size_t(y) + row) * stride + std::size_t(x) * 4,
-                        tile->pixels.data() + row * tile_stride, tile_stride);
-        }
+        const std::size_t stride = std::size_t(e.width) * 4;
+        palm::write_pixels(*tile, out.pixels.data() + std::size_t(y) * stride + std::size_t(x) * 4, stride);
     }
     return out;
 }

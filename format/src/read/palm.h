@@ -46,12 +46,39 @@ Result<void> unpack_rle(ByteSpan in, std::size_t size, std::vector<std::uint8_t>
 // PackBits over units of `unit` bytes (2 for 16-bit bitmaps, else 1).
 Result<void> unpack_packbits(ByteSpan in, std::size_t size, std::size_t unit, std::vector<std::uint8_t>& out);
 
-// Decodes the one bitmap whose 16-byte header starts at `offset` of `record`;
-// its data may reach to the record's end and no further.
-Result<image::DecodedImage> decode_bitmap(ByteSpan record, std::size_t offset);
+// The header fields of a bitmap that passed every check.
+struct BitmapHeader {
+    std::uint32_t width = 0, height = 0, row_bytes = 0;
+    std::uint16_t flags = 0;
+    std::uint8_t depth = 0, transparent_index = 0, compression = 0;
+    std::uint16_t transparent_565 = 0;  // 16-bit bitmaps
+};
 
-// Decodes a 04 04 tile record: the deepest bitmap of its family that decodes,
-// or the failure of the deepest one when none does.
+// A bitmap checked and unpacked: all that can fail has been done, and its pixels
+// can be written anywhere. Borrows the record's bytes when it is not compressed.
+struct Bitmap {
+    BitmapHeader header;
+    ByteSpan rows;                       // height × row_bytes bytes
+    std::vector<std::uint8_t> unpacked;  // owns the rows of a compressed bitmap
+
+    std::uint32_t width() const { return header.width; }
+    std::uint32_t height() const { return header.height; }
+    ByteSpan packed_rows() const { return unpacked.empty() ? rows : ByteSpan(unpacked); }
+};
+
+// Checks and unpacks the one bitmap whose 16-byte header starts at `offset` of
+// `record`; its data may reach to the record's end and no further.
+Result<Bitmap> read_bitmap(ByteSpan record, std::size_t offset);
+
+// Checks and unpacks the bitmap of a 04 04 tile record: the deepest of its family
+// that succeeds, or the failure of the deepest one when none does.
+Result<Bitmap> read_tile(ByteSpan record);
+
+// Writes the bitmap's RGBA rows to `dst`, `stride` bytes apart.
+void write_pixels(const Bitmap& bitmap, std::uint8_t* dst, std::size_t stride);
+
+// read_bitmap / read_tile with the pixels in a buffer of their own.
+Result<image::DecodedImage> decode_bitmap(ByteSpan record, std::size_t offset);
 Result<image::DecodedImage> decode_tile(ByteSpan record);
 
 }  // namespace qr::read::palm
