@@ -247,9 +247,9 @@ TEST(PalmBitmap, RefusesHeadersItCannotDecodeInTheOrderOfTheChecks) {
     {
         auto bm = base();
         bm.version = 1;
-        bm.depth = 3;  // the version is checked first
-        bm.values.assign(8, 0);
-        add("version 1", bm.build(), {Kind::Unsupported, "Palm bitmap version other than 2"});
+        Bytes b = bm.build();
+        b[8] = 3;  // the version is checked first
+        add("version 1", b, {Kind::Unsupported, "Palm bitmap version other than 2"});
     }
     for (std::uint8_t depth : {0, 3, 5, 32}) {
         Bytes b = base().build();

@@ -18,7 +18,7 @@ namespace testsupport {
 enum class PalmCompression { None, Scanline, Rle, PackBits };
 
 // Packs pixel values (index, grey value or 5-6-5 word) into rows, most
-// significant bits first, with `row_bytes` per row.
+// significant bits first, with `row_bytes` per row; depth 1, 2, 4, 8 or 16.
 inline Bytes pack_pixels(const std::vector<std::uint32_t>& values, std::size_t width, std::size_t height,
                          unsigned depth, std::size_t row_bytes) {
     Bytes rows(row_bytes * height, 0);
@@ -26,6 +26,7 @@ inline Bytes pack_pixels(const std::vector<std::uint32_t>& values, std::size_t w
         for (std::size_t x = 0; x < width; ++x) {
             const std::uint32_t v = values.at(y * width + x);
             std::uint8_t* row = rows.data() + y * row_bytes;
+            if ((x * depth + depth - 1) / 8 >= row_bytes) continue;  // rows made too short on purpose
             if (depth == 16) {
                 row[2 * x] = static_cast<std::uint8_t>(v >> 8);
                 row[2 * x + 1] = static_cast<std::uint8_t>(v);
