@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
 #include <string>
 
 #include "palm_bitmap.h"
@@ -400,6 +401,48 @@ TEST(DecodeImage, ADamagedRecordFailsOnlyWhatNeedsIt) {
         EXPECT_TRUE(image::image_entry(*document, 2));
     }
     EXPECT_TRUE(qr::read::names::bookmarks(*document)) << "other tables are not touched";
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DecodeImage, ThreadsShareOneTableAndDecodeAlike) {
+    ImageDoc d;
+    PalmBitmap bm;
+    bm.width = 40;
+    bm.height = 30;
+    bm.depth = 4;
+    bm.compression = PalmCompression::Rle;
+    for (std::uint32_t i = 0; i < 1200; ++i) bm.values.push_back(i % 13);
+    const std::uint16_t tile = d.add(tile_record(bm.build()));
+    d.set_table({table_of(0, {{40, 30, tile}, {40, 30, 0}}).build(), Bytes{4, 5}});
+    auto document = d.open();
+    const auto reference = palm::decode_bitmap(bm.build(), 0);
+    ASSERT_TRUE(reference);
+
+    constexpr int kThreads = 8;
+    std::vector<const image::ImageTable*> seen(kThreads);
+    std::vector<int> same(kThreads, 0);
+    {
+        std::vector<std::jthread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&, t] {
+                for (int round = 0; round < 20; ++round) {
+                    auto img = image::decode_image(*document, static_cast<std::uint16_t>(round % 3));
+                    if (round % 3 == 0) same[t] += img && img->pixels == reference->pixels;
+                    else same[t] += !img;
+                }
+                seen[t] = &image::read_image_table(*document);
+            });
+        }
+    }
+    for (int t = 0; t < kThreads; ++t) {
+        EXPECT_EQ(seen[t], seen[0]);
+        EXPECT_EQ(same[t], 20) << "thread " << t;
+    }
+    ASSERT_TRUE(seen[0]->failure);
+    expect_failure(*seen[0]->failure, {Kind::Truncated, "04 05 image table"}, "table");
 }
 
 }  // namespace
