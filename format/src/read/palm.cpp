@@ -315,7 +315,6 @@ Result<Bitmap> read_bitmap(ByteSpan record, std::size_t offset) {
         default: done = unpack_packbits(data, size, h.depth == 16 ? 2 : 1, bitmap.unpacked); break;
     }
     if (!done) return done.error();
-    bitmap.rows = bitmap.unpacked;
     return bitmap;
 }
 

@@ -58,11 +58,12 @@ struct BitmapHeader {
 // can be written anywhere. Borrows the record's bytes when it is not compressed.
 struct Bitmap {
     BitmapHeader header;
-    ByteSpan rows;                       // height × row_bytes bytes
-    std::vector<std::uint8_t> unpacked;  // owns the rows of a compressed bitmap
+    ByteSpan rows;                       // the record's rows of an uncompressed bitmap
+    std::vector<std::uint8_t> unpacked;  // the rows of a compressed one
 
     std::uint32_t width() const { return header.width; }
     std::uint32_t height() const { return header.height; }
+    // height × row_bytes bytes.
     ByteSpan packed_rows() const { return unpacked.empty() ? rows : ByteSpan(unpacked); }
 };
 
