@@ -102,11 +102,16 @@ void write_pixels(const Bitmap& bitmap, std::uint8_t* dst, std::size_t stride) {
         for (std::uint32_t y = 0; y < h.height; ++y) {
             const std::uint8_t* row = rows + std::size_t(y) * h.row_bytes;
             std::uint8_t* out = dst + y * stride;
+            if (!has_transparency) {
+                for (std::size_t x = 0; x < w; ++x, out += 4) {
+                    const std::uint32_t px = t.high[row[2 * x]] | t.low[row[2 * x + 1]];
+                    std::memcpy(out, &px, 4);
+                }
+                continue;
+            }
             for (std::size_t x = 0; x < w; ++x, out += 4) {
                 std::uint32_t px = t.high[row[2 * x]] | t.low[row[2 * x + 1]];
-                if (has_transparency && ((std::uint32_t(row[2 * x]) << 8) | row[2 * x + 1]) == h.transparent_565) {
-                    px &= clear_alpha;
-                }
+                if (((std::uint32_t(row[2 * x]) << 8) | row[2 * x + 1]) == h.transparent_565) px &= clear_alpha;
                 std::memcpy(out, &px, 4);
             }
         }
