@@ -5,6 +5,8 @@
 #
 #   cmake -DTSV=<substitutes.tsv> -DOUT=<folder> [-DSTAMP=<file>] -P make_fonts_folder.cmake
 
+cmake_policy(VERSION 3.25)
+
 if(NOT TSV OR NOT OUT)
   message(FATAL_ERROR "make_fonts_folder: TSV and OUT are required")
 endif()
