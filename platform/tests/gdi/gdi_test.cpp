@@ -18,6 +18,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// fontconfig keeps its configuration for the life of the process in a way the leak checker reports; release it
+// after the last test of the program so only our own allocations are judged.
+class ReleaseFontconfig : public ::testing::Environment {
+    void TearDown() override { FcFini(); }
+};
+[[maybe_unused]] const auto* const release_fontconfig = ::testing::AddGlobalTestEnvironment(new ReleaseFontconfig);
+
 std::string narrow(const std::u16string& s) { return std::string(s.begin(), s.end()); }
 
 bool iequal(const std::u16string& a, const std::u16string& b) {
