@@ -484,10 +484,12 @@ bool load_glyph(const FontData& font, FT_UInt glyph) {
 }
 
 int glyph_advance(const FontData& font, FT_UInt glyph) {
+    if (auto it = font.advances.find(glyph); it != font.advances.end()) return it->second;
     if (!load_glyph(font, glyph)) return 0;
     long adv = font.face->face->glyph->advance.x;
     int px = static_cast<int>((adv + 32) >> 6);
     if (font.embolden && px > 0) ++px;
+    if (font.advances.size() < 65536) font.advances.emplace(glyph, px);
     return px;
 }
 

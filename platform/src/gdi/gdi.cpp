@@ -328,7 +328,8 @@ bool get_char_abc_widths(Dc dc, std::uint32_t first, std::uint32_t last, Abc* ou
     if (!f || out == nullptr || last < first || last - first > 0x10FFFF) return false;
     for (std::uint32_t c = first; c <= last; ++c) {
         FT_UInt g = detail::glyph_index(*f, c);
-        std::int32_t advance = detail::glyph_advance(*f, g);  // loads the glyph as well
+        std::int32_t advance = detail::glyph_advance(*f, g);
+        if (!detail::load_glyph(*f, g)) return false;
         FT_GlyphSlot slot = f->face->face->glyph;
         Abc abc;
         if (slot->format == FT_GLYPH_FORMAT_OUTLINE && slot->outline.n_points > 0) {

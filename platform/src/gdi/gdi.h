@@ -151,7 +151,8 @@ Bitmap create_dib_section(Dc dc, const BitmapInfo& info, std::uint32_t** bits);
 // Drawing is synchronous here; kept so calling code reads as written.
 bool gdi_flush();
 // Draws the text with the selected font in the text colour into the selected bitmap, at (x, y) taken as the
-// alignment says (baseline, top or bottom of the cell). `dx`, when given, holds each unit's advance. With
+// alignment says (baseline, top or bottom of the cell). `dx`, when given, holds each unit's advance (shaped
+// right-to-left and complex text keeps its shaped advances). With
 // OPAQUE background mode the text cell is first filled white. Options and rectangle are not supported: a call
 // with either fails.
 bool ext_text_out(Dc dc, int x, int y, std::uint32_t options, const Rect* rect, const char16_t* text,

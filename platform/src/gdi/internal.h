@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace gdi {
@@ -37,6 +38,7 @@ struct FontData {
     bool oblique = false;
     std::u16string reported;  // what get_text_face answers
     TextMetrics tm;
+    mutable std::unordered_map<FT_UInt, int> advances;  // glyph -> whole-pixel advance, filled on use
     ~FontData();
 };
 

@@ -133,7 +133,15 @@ bool shape_locked(const std::shared_ptr<FontData>& font, const char16_t* text, s
             hb_buffer_set_direction(buf, rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
             hb_buffer_set_script(buf, it.script);
             hb_buffer_set_language(buf, hb_language_get_default());
-            hb_shape(hb_fonts[it.font], buf, nullptr, 0);
+            // Alphabetic pieces measure as GDI measures simple text: no kerning, no ligatures.
+            static const hb_feature_t plain[] = {
+                {HB_TAG('k', 'e', 'r', 'n'), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END},
+                {HB_TAG('l', 'i', 'g', 'a'), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END},
+                {HB_TAG('c', 'l', 'i', 'g'), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END},
+            };
+            bool alphabetic = it.script == HB_SCRIPT_LATIN || it.script == HB_SCRIPT_GREEK ||
+                              it.script == HB_SCRIPT_CYRILLIC || it.script == HB_SCRIPT_COMMON;
+            hb_shape(hb_fonts[it.font], buf, alphabetic ? plain : nullptr, alphabetic ? 3 : 0);
             unsigned count = 0;
             hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buf, &count);
             hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, &count);

@@ -29,7 +29,7 @@ bool ascii_iequal(const std::string& a, const std::string& b) {
 
 fs::path windows_dir() { return windows_dir(&sys::env, fs::path()); }
 
-fs::path windows_dir(const EnvReader& env, const fs::path& exe) {
+fs::path windows_dir(const std::function<std::optional<std::string>(const char*)>& env, const fs::path& exe) {
     if (auto v = env("WINDIR"); v && !v->empty()) return fs::path(*v);
     fs::path program = exe.empty() ? own_executable() : exe;
     if (program.empty()) return fs::path();
