@@ -152,6 +152,9 @@ struct Tables {
     std::map<std::string, PrivateFile> private_files;
     std::map<std::pair<std::string, long>, std::weak_ptr<OpenFace>> open;
     std::unordered_map<char32_t, std::shared_ptr<OpenFace>> fallback;
+    // The installed and private faces, open, in the order fallback tries them; remade when either set changes.
+    std::vector<std::shared_ptr<OpenFace>> fallback_candidates;
+    bool candidates_ready = false;
 };
 
 Tables& tables() {
@@ -166,6 +169,8 @@ const std::vector<FaceEntry>& installed_faces() {
     t.installed.clear();
     t.scanned_folder = folder;
     t.scanned = true;
+    t.candidates_ready = false;
+    t.fallback.clear();
     std::vector<fs::path> files;
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
@@ -448,10 +453,24 @@ std::shared_ptr<FontData> make_font_like(const FontData& base, std::shared_ptr<O
 }
 
 std::shared_ptr<OpenFace> fallback_face(char32_t cp) {
-    auto& cache = tables().fallback;
+    Tables& t = tables();
+    installed_faces();  // a changed folder clears the caches below
+    auto& cache = t.fallback;
     if (auto it = cache.find(cp); it != cache.end()) return it->second;
+    if (!t.candidates_ready) {
+        t.fallback_candidates.clear();
+        for (const FaceEntry* e : known_faces())
+            if (auto face = open_face(e->path, e->index)) t.fallback_candidates.push_back(face);
+        t.candidates_ready = true;
+    }
+    // The installed and private fonts first, as GDI links its own fonts; then whatever fontconfig has.
     std::shared_ptr<OpenFace> face;
-    if (fontconfig_ready()) {
+    for (const auto& c : t.fallback_candidates)
+        if (FT_Get_Char_Index(c->face, cp) != 0) {
+            face = c;
+            break;
+        }
+    if (!face && fontconfig_ready()) {
         FcPattern* p = FcPatternCreate();
         FcCharSet* cs = FcCharSetCreate();
         if (p != nullptr && cs != nullptr) {
@@ -536,6 +555,8 @@ int add_font_resource_ex(const std::filesystem::path& path, std::uint32_t /*flag
     detail::PrivateFile& f = files[key];
     f.refs = 1;
     f.faces = std::move(faces);
+    detail::tables().candidates_ready = false;
+    detail::tables().fallback.clear();
     return static_cast<int>(f.faces.size());
 }
 
@@ -544,7 +565,11 @@ bool remove_font_resource_ex(const std::filesystem::path& path, std::uint32_t /*
     auto& files = detail::tables().private_files;
     auto it = files.find(path.string());
     if (it == files.end()) return false;
-    if (--it->second.refs == 0) files.erase(it);
+    if (--it->second.refs == 0) {
+        files.erase(it);
+        detail::tables().candidates_ready = false;
+        detail::tables().fallback.clear();
+    }
     return true;
 }
 

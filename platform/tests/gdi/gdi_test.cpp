@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <set>
+#include <thread>
 
 namespace {
 
@@ -34,7 +35,8 @@ bool iequal(const std::u16string& a, const std::u16string& b) {
            });
 }
 
-// A fonts folder of DejaVu links standing for the Windows folder: Verdana in three styles, no bold italic.
+// A fonts folder of DejaVu links standing for the Windows folder: Verdana in three styles (no bold italic) and
+// DejaVu Serif in its regular style only.
 class Gdi : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -43,6 +45,7 @@ protected:
                                                                      {"verdana.ttf", {"DejaVu Sans", "Book"}},
                                                                      {"verdanab.ttf", {"DejaVu Sans", "Bold"}},
                                                                      {"verdanai.ttf", {"DejaVu Sans", "Oblique"}},
+                                                                     {"georgia.ttf", {"DejaVu Serif", "Book"}},
                                                                  });
         gdi::testing::set_fonts_folder(dir_->path / "Fonts");
     }
@@ -169,6 +172,25 @@ TEST_F(Gdi, FallbackFollowsPitchAndFamily) {
             EXPECT_LT(w[0], w[1]) << narrow(names[pitch]);
     }
     EXPECT_NE(names[0x10], names[0x20]);  // serif and sans-serif are told apart
+}
+
+TEST_F(Gdi, BoldWithoutABoldFileIsSimulated) {
+    // The folder has DejaVu Serif's regular file only: bold is drawn from it, one pixel wider per glyph.
+    const char16_t chars[] = {u'l', u'm', u'W', u'.'};
+    std::vector<std::int32_t> regular, bold;
+    for (int weight : {400, 700}) {
+        use(u"DejaVu Serif", 16, weight, false, 0x10);
+        ASSERT_EQ(face(), u"DejaVu Serif");
+        gdi::TextMetrics tm;
+        ASSERT_TRUE(gdi::get_text_metrics(dc_, &tm));
+        EXPECT_EQ(tm.weight, weight);
+        for (char16_t c : chars) {
+            std::int32_t w = 0;
+            ASSERT_TRUE(gdi::get_char_width32(dc_, c, c, &w));
+            (weight == 400 ? regular : bold).push_back(w);
+        }
+    }
+    for (std::size_t i = 0; i < regular.size(); ++i) EXPECT_EQ(bold[i], regular[i] + 1) << char(chars[i]);
 }
 
 TEST_F(Gdi, FaceNameIsCutToBuffer) {
@@ -486,6 +508,41 @@ TEST_F(Gdi, ObjectsAndHandles) {
     EXPECT_FALSE(gdi::create_dib_section(dc_, gdi::BitmapInfo{8, -8, 24}, &bits));
     EXPECT_EQ(bits, nullptr);
     EXPECT_FALSE(gdi::create_dib_section(dc_, gdi::BitmapInfo{100000, -100000, 32}, &bits));
+}
+
+TEST_F(Gdi, CallsFromSeveralThreadsAgree) {
+    // Each thread has its own DC and fonts, as the reader's states do; the layer's tables and FreeType are shared.
+    const std::u16string text = u"Quorvin שלום";
+    auto measure = [&](std::vector<int>* dx, std::vector<std::uint32_t>* pixels) {
+        gdi::Dc dc = gdi::create_compatible_dc();
+        gdi::Font f = gdi::create_font_indirect(gdi::LogFont{-14, 400, 0, 0x40, u"Verdana"});
+        gdi::Object old = gdi::select_object(dc, f);
+        gdi::set_bk_mode(dc, gdi::TRANSPARENT);
+        gdi::set_text_align(dc, gdi::TA_BASELINE);
+        for (int round = 0; round < 20; ++round) {
+            dx->assign(text.size(), 0);
+            gdi::get_text_extent_ex_point(dc, text.data(), static_cast<int>(text.size()), 0, nullptr, dx->data(),
+                                          nullptr);
+            *pixels = draw(dc, text, 0x000000, 0xFFFFFF, 128, 24, 18).pixels;
+        }
+        gdi::select_object(dc, old);
+        gdi::delete_object(f);
+        gdi::delete_dc(dc);
+    };
+    std::vector<int> want_dx;
+    std::vector<std::uint32_t> want_pixels;
+    measure(&want_dx, &want_pixels);
+    ASSERT_GT(want_dx.back(), 0);
+    constexpr int kThreads = 4;
+    std::vector<std::vector<int>> dx(kThreads);
+    std::vector<std::vector<std::uint32_t>> pixels(kThreads);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) threads.emplace_back(measure, &dx[i], &pixels[i]);
+    for (std::thread& t : threads) t.join();
+    for (int i = 0; i < kThreads; ++i) {
+        EXPECT_EQ(dx[i], want_dx) << i;
+        EXPECT_TRUE(pixels[i] == want_pixels) << i;
+    }
 }
 
 TEST(GdiSmoothing, FromFontconfigFacts) {
