@@ -15,8 +15,6 @@
 #include <unicode/ustring.h>
 
 #include <algorithm>
-#include <array>
-#include <atomic>
 #include <cstdlib>
 #include <map>
 #include <system_error>

@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cstring>
 #include <unordered_map>
 
 namespace gdi {
@@ -53,6 +52,9 @@ bool should_fail(testing::Call call) {
 // --- the object table ------------------------------------------------------------------------------------------
 
 namespace {
+
+// Longer texts are refused before anything is allocated for them.
+constexpr int MAX_UNITS = 1 << 24;
 
 struct BitmapData {
     std::int32_t width = 0;
@@ -354,7 +356,7 @@ bool get_text_extent_point32(Dc dc, const char16_t* text, int n, Size* size) {
     if (detail::should_fail(testing::Call::GetTextExtentPoint32)) return false;
     std::lock_guard lock(detail::mutex());
     auto f = font_of(dc);
-    if (!f || size == nullptr || n < 0 || (n > 0 && text == nullptr)) return false;
+    if (!f || size == nullptr || n < 0 || n > MAX_UNITS || (n > 0 && text == nullptr)) return false;
     std::int32_t width = 0;
     if (n > 0) {
         auto ext = extents(f, text, static_cast<std::size_t>(n));
@@ -369,7 +371,7 @@ bool get_text_extent_ex_point(Dc dc, const char16_t* text, int n, int max_extent
     if (detail::should_fail(testing::Call::GetTextExtentExPoint)) return false;
     std::lock_guard lock(detail::mutex());
     auto f = font_of(dc);
-    if (!f || text == nullptr || n <= 0) return false;
+    if (!f || text == nullptr || n <= 0 || n > MAX_UNITS) return false;
     auto ext = extents(f, text, static_cast<std::size_t>(n));
     if (ext.empty()) return false;
     if (dx != nullptr) std::copy(ext.begin(), ext.end(), dx);
@@ -470,7 +472,7 @@ bool ext_text_out(Dc dc, int x, int y, std::uint32_t options, const Rect* rect, 
     auto f = font_of(dc);
     auto bm = bitmap_of(dc);
     if (d == nullptr || !f || !bm || options != 0 || rect != nullptr || (n > 0 && text == nullptr)) return false;
-    if (n > (1u << 24)) return false;
+    if (n > static_cast<std::uint32_t>(MAX_UNITS)) return false;
 
     std::int32_t baseline = y + f->tm.ascent;
     if ((d->align & TA_BASELINE) == TA_BASELINE)
