@@ -156,10 +156,21 @@ void for_each_char(const char16_t* text, std::size_t n, F&& f) {
     }
 }
 
+// Right-to-left and complex text is shaped; so is text holding characters the font lacks, which then come from
+// a fallback face, as GDI's font linking draws them.
+bool shaped_path(const FontData& font, const char16_t* text, std::size_t n) {
+    if (detail::needs_shaping(text, n)) return true;
+    bool missing = false;
+    for_each_char(text, n, [&](char32_t cp, std::size_t, std::size_t) {
+        if (!missing && cp >= 0x20 && detail::glyph_index(font, cp) == 0) missing = true;
+    });
+    return missing;
+}
+
 // Cumulative extent after each unit (both units of a pair: after the pair), in logical order.
 std::vector<std::int32_t> extents(const std::shared_ptr<FontData>& font, const char16_t* text, std::size_t n) {
     std::vector<std::int32_t> out(n, 0);
-    if (detail::needs_shaping(text, n)) {
+    if (shaped_path(*font, text, n)) {
         ShapedText st;
         if (!detail::shape_locked(font, text, n, &st)) return {};
         auto boxes = unit_boxes(st, text, n);
@@ -483,7 +494,7 @@ bool ext_text_out(Dc dc, int x, int y, std::uint32_t options, const Rect* rect, 
     std::vector<Placed> placed;
     std::vector<std::shared_ptr<FontData>> keep;
     std::int32_t pen = x;
-    if (detail::needs_shaping(text, n)) {
+    if (shaped_path(*f, text, n)) {
         ShapedText st;
         if (!detail::shape_locked(f, text, n, &st)) return false;
         keep = st.fonts;

@@ -136,7 +136,9 @@ std::uint32_t get_glyph_indices(Dc dc, const char16_t* text, int n, std::uint16_
 // Whole-pixel hinted advance of each code unit value in [first, last].
 bool get_char_width32(Dc dc, std::uint32_t first, std::uint32_t last, std::int32_t* widths);
 bool get_char_abc_widths(Dc dc, std::uint32_t first, std::uint32_t last, Abc* out);
-// Width and height of a run: the sum of the whole-pixel advances (right-to-left and complex runs shaped).
+// Width and height of a run: the sum of the whole-pixel advances. Right-to-left and complex runs are shaped, and
+// characters the font lacks are measured and drawn from a fallback face (the installed and private fonts first,
+// then fontconfig), as GDI's font linking does; this and the next two calls agree on it.
 bool get_text_extent_point32(Dc dc, const char16_t* text, int n, Size* size);
 // Cumulative extents after each UTF-16 unit, in logical order (both units of a surrogate pair get the extent
 // after the pair; a shaped cluster's width is shared evenly among its characters). `fit` receives how many units

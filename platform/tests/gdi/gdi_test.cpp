@@ -375,6 +375,26 @@ TEST_F(Gdi, GlyphIndicesMarkMissingGlyphs) {
     EXPECT_EQ(idx[1], 0);  // without the flag: the default glyph
 }
 
+TEST_F(Gdi, MissingCharactersAreMeasuredInAFallbackFace) {
+    // P052 has no check mark; the first folder font that has one (DejaVu Sans) supplies it.
+    if (!fixtures::font_file("P052", "Roman")) GTEST_SKIP() << "fonts-urw-base35 not installed";
+    const std::u16string mark = u"\u2713";
+    use(u"DejaVu Sans", 20);
+    gdi::Size in_sans;
+    ASSERT_TRUE(gdi::get_text_extent_point32(dc_, mark.data(), 1, &in_sans));
+    use(u"P052", 20, 400, false, 0x10);
+    std::uint16_t idx = 0;
+    ASSERT_EQ(gdi::get_glyph_indices(dc_, mark.data(), 1, &idx, gdi::GGI_MARK_NONEXISTING_GLYPHS), 1u);
+    ASSERT_EQ(idx, gdi::MISSING_GLYPH);
+    std::u16string text = u"a\u2713b";
+    std::vector<int> dx(3);
+    ASSERT_TRUE(gdi::get_text_extent_ex_point(dc_, text.data(), 3, 0, nullptr, dx.data(), nullptr));
+    EXPECT_EQ(dx[1] - dx[0], in_sans.cx);
+    std::int32_t a = 0;
+    ASSERT_TRUE(gdi::get_char_width32(dc_, 'a', 'a', &a));
+    EXPECT_EQ(dx[0], a);  // the P052 letters keep their own widths
+}
+
 TEST_F(Gdi, AbcWidthsShowOverhangs) {
     struct Case {
         bool italic;
