@@ -133,7 +133,7 @@ bool shape_locked(const std::shared_ptr<FontData>& font, const char16_t* text, s
             hb_buffer_set_direction(buf, rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
             hb_buffer_set_script(buf, it.script);
             hb_buffer_set_language(buf, hb_language_get_default());
-            // Alphabetic pieces measure as GDI measures simple text: no kerning, no ligatures.
+            // Alphabetic segments measure as GDI measures simple text: no kerning, no ligatures.
             static const hb_feature_t plain[] = {
                 {HB_TAG('k', 'e', 'r', 'n'), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END},
                 {HB_TAG('l', 'i', 'g', 'a'), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END},

@@ -1,6 +1,6 @@
 // The shaping engine behind right-to-left and complex text: ICU's bidi algorithm (paragraph level 0) cuts the
 // text into directional runs, runs are cut again by script and by font (characters the font lacks take a
-// fontconfig fallback face), and HarfBuzz shapes each piece on the FreeType face with hinted whole-pixel
+// fontconfig fallback face), and HarfBuzz shapes each segment on the FreeType face with hinted whole-pixel
 // advances. GDI's extents and drawing of such text and the script layer (usp) both use it.
 #pragma once
 
@@ -24,7 +24,7 @@ struct ShapedGlyph {
     std::uint16_t font = 0;     // index into ShapedText::fonts
 };
 
-// One piece of one direction, script and font; units [start, end), glyphs left to right as drawn.
+// One segment of one direction, script and font; units [start, end), glyphs left to right as drawn.
 struct ShapedRun {
     std::uint32_t start = 0;
     std::uint32_t end = 0;
