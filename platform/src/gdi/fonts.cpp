@@ -484,10 +484,11 @@ std::shared_ptr<OpenFace> fallback_face(char32_t cp) {
     return face;
 }
 
-bool load_glyph(const FontData& font, FT_UInt glyph) {
+bool load_glyph(const FontData& font, FT_UInt glyph, bool bilevel) {
     FT_Face face = font.face->face;
     if (FT_Activate_Size(font.size) != 0) return false;
-    if (FT_Load_Glyph(face, glyph, FT_LOAD_DEFAULT | FT_LOAD_TARGET_LCD | FT_LOAD_NO_BITMAP) != 0) return false;
+    FT_Int32 target = bilevel ? FT_LOAD_TARGET_MONO : FT_LOAD_TARGET_LCD;
+    if (FT_Load_Glyph(face, glyph, FT_LOAD_DEFAULT | target | FT_LOAD_NO_BITMAP) != 0) return false;
     FT_GlyphSlot slot = face->glyph;
     if (slot->format == FT_GLYPH_FORMAT_OUTLINE) {
         if (font.oblique) {

@@ -526,7 +526,7 @@ bool ext_text_out(Dc dc, int x, int y, std::uint32_t options, const Rect* rect, 
                             : mode == detail::RasterMode::Grey ? FT_RENDER_MODE_NORMAL
                                                                : FT_RENDER_MODE_LCD;
     for (const Placed& p : placed) {
-        if (!detail::load_glyph(*p.font, p.glyph)) continue;
+        if (!detail::load_glyph(*p.font, p.glyph, mode == detail::RasterMode::Mono)) continue;
         FT_GlyphSlot slot = p.font->face->face->glyph;
         if (FT_Render_Glyph(slot, render) != 0) continue;
         blend(*bm, slot->bitmap, p.x + slot->bitmap_left, p.y - slot->bitmap_top, d->color, mode);

@@ -58,8 +58,9 @@ std::shared_ptr<FontData> make_font_like(const FontData& base, std::shared_ptr<O
 // A face that holds code point cp, through fontconfig; null when none does. Cached.
 std::shared_ptr<OpenFace> fallback_face(char32_t cp);
 
-// Loads a glyph of `font` hinted for LCD text into font.face->face->glyph, with bold and italic simulated.
-bool load_glyph(const FontData& font, FT_UInt glyph);
+// Loads a glyph of `font` into font.face->face->glyph, with bold and italic simulated; hinted for LCD text,
+// which gives every advance, unless `bilevel` asks for the outline hinted for bilevel drawing.
+bool load_glyph(const FontData& font, FT_UInt glyph, bool bilevel = false);
 // Whole-pixel hinted advance of a glyph (0 when it cannot be loaded).
 int glyph_advance(const FontData& font, FT_UInt glyph);
 // The glyph of a code point, 0 when the face lacks it.

@@ -480,6 +480,48 @@ TEST_F(Gdi, DrawsInTheSmoothingMode) {
     }
 }
 
+TEST_F(Gdi, AlignmentPlacesTheBaselineAndOpaqueModeFillsTheCell) {
+    use(u"Verdana", 16);
+    gdi::TextMetrics tm;
+    ASSERT_TRUE(gdi::get_text_metrics(dc_, &tm));
+    gdi::Size size;
+    ASSERT_TRUE(gdi::get_text_extent_point32(dc_, u"A", 1, &size));
+    const std::uint32_t grey = 0x808080;
+    struct Case {
+        const char* what;
+        std::uint32_t align;
+        int mode;
+        int baseline;  // where the baseline must land for y = 20
+    };
+    const Case cases[] = {
+        {"top", gdi::TA_TOP, gdi::TRANSPARENT, 20 + tm.ascent},
+        {"baseline", gdi::TA_BASELINE, gdi::TRANSPARENT, 20},
+        {"bottom", gdi::TA_BOTTOM, gdi::TRANSPARENT, 20 - tm.descent},
+        {"baseline, opaque", gdi::TA_BASELINE, gdi::OPAQUE, 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        gdi::set_text_align(dc_, c.align);
+        gdi::set_bk_mode(dc_, c.mode);
+        Drawn d = draw(dc_, u"A", 0x000000, grey, 48, 48, 20);
+        int lowest_ink = -1;
+        for (int y = 0; y < d.height; ++y)
+            for (int x = 0; x < d.width; ++x) {
+                std::uint32_t p = d.pixels[y * d.width + x];
+                bool in_cell = x >= 4 && x < 4 + size.cx && y >= c.baseline - tm.ascent && y < c.baseline + tm.descent;
+                if (!in_cell) {
+                    EXPECT_NE(p, 0xFFFFFFu) << x << "," << y;  // filled nowhere else (ink may overhang)
+                }
+                if (p != grey && p != 0xFFFFFF) lowest_ink = std::max(lowest_ink, y);
+                if (c.mode == gdi::OPAQUE && in_cell && p == grey) {
+                    ADD_FAILURE() << "cell not filled at " << x << "," << y;
+                    return;
+                }
+            }
+        EXPECT_EQ(lowest_ink, c.baseline - 1);  // "A" stands on the baseline
+    }
+}
+
 TEST_F(Gdi, TextBlendsOverTheBackgroundInItsColour) {
     gdi::set_bk_mode(dc_, gdi::TRANSPARENT);
     gdi::set_text_align(dc_, gdi::TA_BASELINE);
