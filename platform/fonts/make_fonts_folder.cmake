@@ -31,6 +31,9 @@ endif()
 
 # Finds the file of family/style among the listing; only sfnt formats, which the reader's file check accepts.
 function(find_font listing family style out)
+  # CMake lists split on ";" and keep "[...]" together: lines holding either are dropped (no link is safer than
+  # a wrong one).
+  string(REGEX REPLACE "[^\n]*[][;][^\n]*" "" listing "${listing}")
   string(REPLACE "\n" ";" lines "${listing}")
   list(SORT lines)
   foreach(line IN LISTS lines)
