@@ -281,18 +281,24 @@ TEST_F(Gdi, TextMetricsFollowVdmxOrTheWinRule) {
 TEST_F(Gdi, ExtentsAreCumulativeHintedAdvances) {
     struct Case {
         std::u16string face;
+        const char* family;  // the file FreeType is asked about
+        const char* style;
         int px;
         std::u16string text;
     };
     const Case cases[] = {
-        {u"Verdana", 16, u"Hello, World"},
-        {u"Verdana", 11, u"fi ffl AVAWAY ij"},
-        {u"Verdana", 37, u"Quorvin"},
+        {u"Verdana", "DejaVu Sans", "Book", 16, u"Hello, World"},
+        {u"Verdana", "DejaVu Sans", "Book", 11, u"fi ffl AVAWAY ij"},
+        {u"Verdana", "DejaVu Sans", "Book", 37, u"Quorvin"},
+        {u"Liberation Serif", "Liberation Serif", "Regular", 13, u"Times-like text, 0123456789"},
+        {u"P052", "P052", "Roman", 18, u"CFF outlines: Palatino"},
     };
-    auto file = fixtures::font_file("DejaVu Sans", "Book");
     for (const Case& c : cases) {
         SCOPED_TRACE(narrow(c.text) + " at " + std::to_string(c.px));
+        auto file = fixtures::font_file(c.family, c.style);
+        if (!file) continue;  // the Debian substitutes are optional here; DejaVu is not
         use(c.face, c.px);
+        ASSERT_EQ(face(), c.face);
         auto adv = freetype_advances(*file, c.px, c.text);
         int n = static_cast<int>(c.text.size());
         std::vector<int> dx(c.text.size());
