@@ -88,18 +88,26 @@ Result<std::uint32_t> read_symbol(const DecodeTable& t, BitReader& r) {
     return e;
 }
 
-std::uint32_t reverse_bits(std::uint32_t code, std::uint32_t len) {
-    std::uint32_t r = 0;
-    for (std::uint32_t i = 0; i < len; ++i) {
-        r = (r << 1) | (code & 1);
-        code >>= 1;
+constexpr std::array<std::uint8_t, 256> kReversedBytes = [] {
+    std::array<std::uint8_t, 256> t{};
+    for (std::uint32_t i = 0; i < 256; ++i) {
+        std::uint32_t r = 0;
+        for (std::uint32_t b = 0; b < 8; ++b) r |= ((i >> b) & 1) << (7 - b);
+        t[i] = static_cast<std::uint8_t>(r);
     }
-    return r;
+    return t;
+}();
+
+// The low `len` bits of `code` in reverse order (len 1..15).
+inline std::uint32_t reverse_bits(std::uint32_t code, std::uint32_t len) {
+    const std::uint32_t r16 = (std::uint32_t(kReversedBytes[code & 0xFF]) << 8) | kReversedBytes[(code >> 8) & 0xFF];
+    return r16 >> (16 - len);
 }
 
 // Builds a canonical decode table from code lengths; `entry_of(symbol)` gives a
 // symbol's entry without its length, or 0 for a symbol that takes a code but
 // cannot be decoded. Refuses an over-subscribed code.
+// The table must be empty (all zero) on entry.
 template <class EntryOf>
 bool build_table(std::span<const std::uint8_t> lengths, EntryOf entry_of, DecodeTable& t) {
     std::uint32_t count[16] = {};
@@ -118,8 +126,6 @@ bool build_table(std::span<const std::uint8_t> lengths, EntryOf entry_of, Decode
         code = (code + count[l - 1]) << 1;
         next[l] = code;
     }
-    t.primary.fill(0);
-    t.secondary.clear();
     t.secondary_bits = max_len > 10 ? max_len - 10 : 0;
     const std::uint32_t s = t.secondary_bits;
     for (std::size_t sym = 0; sym < lengths.size(); ++sym) {
@@ -201,9 +207,26 @@ Result<TextDecoder> read_model(ByteSpan model) {
         if (!bits(3, v)) return FormatError::truncated(kBlockTruncated);
         cl_lengths[kCodeLengthOrder[i]] = static_cast<std::uint8_t>(v);
     }
-    DecodeTable cl;
-    if (!build_table(cl_lengths, [](std::uint32_t sym) { return entry(sym, KIND_LITERAL, 0); }, cl)) {
-        return FormatError::damaged(kBadCode);
+    // The code-length code has codes of at most 7 bits: one small table does.
+    std::array<std::uint16_t, 128> cl{};  // symbol << 8 | length; 0 = not assigned
+    {
+        std::uint32_t count[8] = {};
+        for (std::uint8_t l : cl_lengths) ++count[l];
+        count[0] = 0;
+        std::uint32_t left = 0, code = 0, next[8] = {};
+        for (std::uint32_t l = 1; l <= 7; ++l) {
+            left = 2 * left + count[l];
+            if (left > (1u << l)) return FormatError::damaged(kBadCode);
+            code = (code + count[l - 1]) << 1;
+            next[l] = code;
+        }
+        for (std::uint32_t sym = 0; sym < 19; ++sym) {
+            const std::uint32_t len = cl_lengths[sym];
+            if (len == 0) continue;
+            for (std::uint32_t k = reverse_bits(next[len]++, len); k < 128; k += 1u << len) {
+                cl[k] = static_cast<std::uint16_t>((sym << 8) | len);
+            }
+        }
     }
 
     const std::uint32_t nlit = hlit + 257;
@@ -212,9 +235,10 @@ Result<TextDecoder> read_model(ByteSpan model) {
     std::uint32_t i = 0;
     while (i < total) {
         if (!r.refill()) return FormatError::truncated(kBlockTruncated);
-        auto sym = read_symbol(cl, r);
-        if (!sym) return sym.error();
-        const std::uint32_t s = value_of(*sym);
+        const std::uint32_t e = cl[r.buf & 127];
+        if (e == 0) return FormatError::damaged(kBadCode);
+        r.drop(e & 0xFF);
+        const std::uint32_t s = e >> 8;
         if (s < 16) {
             lengths[i++] = static_cast<std::uint8_t>(s);
             continue;
@@ -241,8 +265,9 @@ Result<TextDecoder> read_model(ByteSpan model) {
     if (r.overran()) return FormatError::truncated(kModel);
 
     TextDecoder d;
-    if (!build_table(std::span(lengths, nlit), literal_entry, d.literals) ||
-        !build_table(std::span(lengths + nlit, hdist + 1), distance_entry, d.distances)) {
+    if (!build_table(std::span(lengths, nlit), [](std::uint32_t sym) { return literal_entry(sym); }, d.literals) ||
+        !build_table(std::span(lengths + nlit, hdist + 1), [](std::uint32_t sym) { return distance_entry(sym); },
+                     d.distances)) {
         return FormatError::damaged(kBadCode);
     }
     return d;
@@ -271,6 +296,9 @@ Result<std::size_t> decode_block(const TextDecoder& decoder, ByteSpan segment, s
             n += 32;
         }
         std::uint64_t used = 0;
+        // A literal entry has kind 0 and a non-zero length: one compare tells it
+        // from every other kind and from an unassigned (zero) entry.
+        auto is_literal = [](std::uint32_t e) { return (e & 0xFF) - 1u < 31u; };
         while (wend - p >= 8 && cap - w >= 258 + 8) {
             if (n <= 32) {
                 buf |= std::uint64_t(be32(p)) << n;
@@ -278,6 +306,23 @@ Result<std::size_t> decode_block(const TextDecoder& decoder, ByteSpan segment, s
                 n += 32;
             }
             std::uint32_t e = lit.primary[buf & 1023];
+            if (is_literal(e)) {
+                // 33 bits or more were held: a second code of up to 15 bits needs no refill.
+                const std::uint32_t len = length_of(e);
+                buf >>= len;
+                n -= len;
+                used += len;
+                dst[w++] = static_cast<std::uint8_t>(value_of(e));
+                e = lit.primary[buf & 1023];
+                if (is_literal(e)) {
+                    const std::uint32_t len2 = length_of(e);
+                    buf >>= len2;
+                    n -= len2;
+                    used += len2;
+                    dst[w++] = static_cast<std::uint8_t>(value_of(e));
+                    continue;
+                }
+            }
             std::uint32_t len = length_of(e);
             if (kind_of(e) == KIND_LINK) {
                 e = lit.secondary[value_of(e) + ((buf >> 10) & ((std::uint64_t{1} << extra_of(e)) - 1))];
