@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "../format/tests/support/lz77_encoder.h"
 #include "../format/tests/support/text_encoder.h"
 
 namespace {
@@ -134,46 +135,13 @@ void BM_ZlibBlocks(benchmark::State& state) {
 BENCHMARK(BM_ZlibBlocks)->Name("text_blocks/baseline")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZlibBlocks)->Name("text_block_alone/baseline")->Unit(benchmark::kMillisecond);
 
-// PalmDoc LZ77: a compressor good enough to give every token kind.
-Bytes lz77_compress(const Bytes& in) {
-    Bytes out;
-    std::size_t i = 0;
-    while (i < in.size()) {
-        std::size_t best = 0, best_d = 0;
-        for (std::size_t d = 1; d <= std::min<std::size_t>(i, 2047); ++d) {
-            std::size_t l = 0;
-            while (l < 10 && i + l < in.size() && in[i + l - d] == in[i + l]) ++l;
-            if (l > best) {
-                best = l;
-                best_d = d;
-                if (l == 10) break;
-            }
-        }
-        if (best >= 3) {
-            const std::uint32_t v = 0x8000 | std::uint32_t(best_d << 3) | std::uint32_t(best - 3);
-            out.push_back(static_cast<std::uint8_t>(v >> 8));
-            out.push_back(static_cast<std::uint8_t>(v));
-            i += best;
-        } else if (in[i] == ' ' && i + 1 < in.size() && in[i + 1] >= 0x40 && in[i + 1] < 0x80) {
-            out.push_back(in[i + 1] ^ 0x80);
-            i += 2;
-        } else if (in[i] == 0 || (in[i] >= 0x09 && in[i] < 0x80)) {
-            out.push_back(in[i++]);
-        } else {
-            out.push_back(1);
-            out.push_back(in[i++]);
-        }
-    }
-    return out;
-}
-
 struct PalmFixture {
     Bytes text;
     std::vector<Bytes> records;
     PalmFixture() {
         text = generate(Kind::Prose, 1u << 20, 5);
         for (std::size_t at = 0; at < text.size(); at += 4096) {
-            records.push_back(lz77_compress(Bytes(text.begin() + at, text.begin() + std::min(text.size(), at + 4096))));
+            records.push_back(testsupport::lz77::compress(Bytes(text.begin() + at, text.begin() + std::min(text.size(), at + 4096))));
         }
     }
 };
