@@ -242,8 +242,8 @@ std::vector<Symbol> repeat(std::vector<Symbol> v, std::size_t n, Symbol s, std::
 
 TEST(TextRecordDecoder, BlockCodingEdges) {
     // 'x', 'y' and the end code take 2 bits each; lengths 3, 258 and distances 1..4097.
-    const Code c = hand_code({{'x', 2}, {'y', 2}, {256, 3}, {257, 3}, {283, 3}, {285, 3}},
-                             {{0, 2}, {1, 2}, {2, 2}, {3, 2}}, 286, 4);
+    const Code c = hand_code({{'x', 2}, {'y', 2}, {256, 3}, {257, 3}, {283, 3}, {285, 4}, {278, 4}},
+                             {{0, 2}, {1, 2}, {2, 2}, {3, 3}, {13, 3}}, 286, 14);
     const Bytes model = words_of(write_model(c));
     struct Case {
         const char* name;
@@ -265,6 +265,15 @@ TEST(TextRecordDecoder, BlockCodingEdges) {
         {"match past 4096", repeat({lit('x')}, 15, match(258, 1), {match(226, 1), kEnd}),
          "!damaged file: text record block longer than 4 KB"},
         {"no end code", {lit('x'), lit('y')}, "!truncated file: text record block"},
+        // Long segments: the limits met while plenty of input is left.
+        {"4096 literals then the end code", repeat({}, 4096, lit('x'), {kEnd}), x4096},
+        {"4097 literals", repeat({}, 4097, lit('x'), repeat({}, 200, lit('y'), {kEnd})),
+         "!damaged file: text record block longer than 4 KB"},
+        {"a match filling the block exactly", repeat({}, 4000, lit('x'), {match(96, 1), kEnd}), x4096},
+        {"a match past 4096 with input left", repeat({}, 4000, lit('x'), repeat({match(97, 1)}, 200, lit('y'), {kEnd})),
+         "!damaged file: text record block longer than 4 KB"},
+        {"a match too far with input left", repeat({}, 100, lit('x'), repeat({match(3, 101)}, 200, lit('y'), {kEnd})),
+         "!damaged file: text record match distance"},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);

@@ -275,115 +275,172 @@ Result<TextDecoder> read_model(ByteSpan model) {
     return d;
 }
 
-Result<std::size_t> decode_block(const TextDecoder& decoder, ByteSpan segment, std::span<std::uint8_t> out,
-                                 std::string_view overflow) {
+namespace {
+
+// State of the unchecked-input loops: bits held, the next word and the output.
+struct FastState {
+    const std::uint8_t* p;
+    const std::uint8_t* wend;
+    std::uint64_t buf;
+    std::uint32_t n;
+    std::uint8_t* dst;
+    std::size_t cap;
+    std::size_t w;
+};
+
+// Decodes while two whole words of input remain, so that no step can run out of
+// input and no zero word is ever supplied. The main loop also keeps room for
+// the longest match plus the 8-byte overshoot of the wide copy, so it checks no
+// output bound; the tail loop (kTail) checks them as the careful loop does.
+// Gives a result when the block ends or fails, nothing when the loop runs out.
+template <bool kTail>
+inline std::optional<Result<std::size_t>> decode_fast(const TextDecoder& decoder, FastState& st,
+                                                       std::string_view overflow) {
     const DecodeTable& lit = decoder.literals;
     const DecodeTable& dist = decoder.distances;
-    std::uint8_t* const dst = out.data();
-    const std::size_t cap = out.size();
-    std::size_t w = 0;
-    BitReader r(segment);
-
-    // Fast loop: while two whole words of input and room for the longest match
-    // (plus the 8-byte overshoot of the wide copy) remain, no step can run out
-    // of input or output, so those checks are left to the careful loop below.
-    {
-        const std::uint8_t* p = r.p;
-        const std::uint8_t* const wend = r.words_end;
-        std::uint64_t buf = 0;
-        std::uint32_t n = 0;
-        while (wend - p >= 8 && n <= 32) {
+    const std::uint8_t* p = st.p;
+    const std::uint8_t* const wend = st.wend;
+    std::uint64_t buf = st.buf;
+    std::uint32_t n = st.n;
+    std::uint8_t* const dst = st.dst;
+    const std::size_t cap = st.cap;
+    std::size_t w = st.w;
+    auto refill = [&] {
+        if (n <= 32) {
             buf |= std::uint64_t(be32(p)) << n;
             p += 4;
             n += 32;
         }
-        std::uint64_t used = 0;
-        // A literal entry has kind 0 and a non-zero length: one compare tells it
-        // from every other kind and from an unassigned (zero) entry.
-        auto is_literal = [](std::uint32_t e) { return (e & 0xFF) - 1u < 31u; };
-        while (wend - p >= 8 && cap - w >= 258 + 8) {
-            if (n <= 32) {
-                buf |= std::uint64_t(be32(p)) << n;
-                p += 4;
-                n += 32;
+    };
+    // A literal entry has kind 0 and a non-zero length: one compare tells it
+    // from every other kind and from an unassigned (zero) entry.
+    auto is_literal = [](std::uint32_t e) { return (e & 0xFF) - 1u < 31u; };
+    std::optional<Result<std::size_t>> done;
+    while (wend - p >= 8 && (kTail || cap - w >= 258 + 8)) {
+        refill();
+        std::uint32_t e = lit.primary[buf & 1023];
+        if (is_literal(e)) {
+            // 33 bits or more were held: a second code of up to 15 bits needs no refill.
+            if (kTail && w == cap) {
+                done = FormatError::damaged(overflow);
+                break;
             }
-            std::uint32_t e = lit.primary[buf & 1023];
-            if (is_literal(e)) {
-                // 33 bits or more were held: a second code of up to 15 bits needs no refill.
-                const std::uint32_t len = length_of(e);
-                buf >>= len;
-                n -= len;
-                used += len;
-                dst[w++] = static_cast<std::uint8_t>(value_of(e));
-                e = lit.primary[buf & 1023];
-                if (is_literal(e)) {
-                    const std::uint32_t len2 = length_of(e);
-                    buf >>= len2;
-                    n -= len2;
-                    used += len2;
-                    dst[w++] = static_cast<std::uint8_t>(value_of(e));
-                    continue;
-                }
-            }
-            std::uint32_t len = length_of(e);
-            if (kind_of(e) == KIND_LINK) {
-                e = lit.secondary[value_of(e) + ((buf >> 10) & ((std::uint64_t{1} << extra_of(e)) - 1))];
-                len = 10 + length_of(e);
-            }
-            if (e == 0) return FormatError::damaged(kBadCode);
+            const std::uint32_t len = length_of(e);
             buf >>= len;
             n -= len;
-            used += len;
-            const std::uint32_t kind = kind_of(e);
-            if (kind == KIND_LITERAL) {
+            dst[w++] = static_cast<std::uint8_t>(value_of(e));
+            e = lit.primary[buf & 1023];
+            if (is_literal(e)) {
+                if (kTail && w == cap) {
+                    done = FormatError::damaged(overflow);
+                    break;
+                }
+                const std::uint32_t len2 = length_of(e);
+                buf >>= len2;
+                n -= len2;
                 dst[w++] = static_cast<std::uint8_t>(value_of(e));
                 continue;
             }
-            if (kind == KIND_END) return w;
-            std::uint32_t x = extra_of(e);
-            const std::uint32_t length = value_of(e) + static_cast<std::uint32_t>(buf & ((1u << x) - 1));
-            buf >>= x;
-            n -= x;
-            used += x;
-            if (n <= 32) {
-                buf |= std::uint64_t(be32(p)) << n;
-                p += 4;
-                n += 32;
-            }
-            e = dist.primary[buf & 1023];
-            len = length_of(e);
-            if (kind_of(e) == KIND_LINK) {
-                e = dist.secondary[value_of(e) + ((buf >> 10) & ((std::uint64_t{1} << extra_of(e)) - 1))];
-                len = 10 + length_of(e);
-            }
-            if (e == 0) return FormatError::damaged(kBadCode);
-            buf >>= len;
-            n -= len;
-            x = extra_of(e);
-            const std::uint32_t distance = value_of(e) + static_cast<std::uint32_t>(buf & ((1u << x) - 1));
-            buf >>= x;
-            n -= x;
-            used += len + x;
-            if (distance > w) return FormatError::damaged("text record match distance");
-            std::uint8_t* d = dst + w;
-            const std::uint8_t* s = d - distance;
-            if (distance >= 8) {
-                // Chunks of 8 never overlap within themselves; the last may write past
-                // the match into room the loop condition keeps free.
-                for (std::uint32_t k = 0; k < length; k += 8) std::memcpy(d + k, s + k, 8);
-            } else if (distance == 1) {
-                std::memset(d, *s, length);
-            } else {
-                for (std::uint32_t k = 0; k < length; ++k) d[k] = s[k];
-            }
-            w += length;
         }
-        // Hand the state over as if every read had been careful.
-        r.p = p;
-        r.buf = buf;
-        r.n = n;
-        r.consumed = used;
+        std::uint32_t len = length_of(e);
+        if (kind_of(e) == KIND_LINK) {
+            // In range by construction: a link's run holds 2^S entries.
+            e = lit.secondary[value_of(e) + ((buf >> 10) & ((std::uint64_t{1} << extra_of(e)) - 1))];
+            len = 10 + length_of(e);
+        }
+        if (e == 0) {
+            done = FormatError::damaged(kBadCode);
+            break;
+        }
+        buf >>= len;
+        n -= len;
+        const std::uint32_t kind = kind_of(e);
+        if (kind == KIND_LITERAL) {
+            if (kTail && w == cap) {
+                done = FormatError::damaged(overflow);
+                break;
+            }
+            dst[w++] = static_cast<std::uint8_t>(value_of(e));
+            continue;
+        }
+        if (kind == KIND_END) {
+            done = w;
+            break;
+        }
+        std::uint32_t x = extra_of(e);
+        const std::uint32_t length = value_of(e) + static_cast<std::uint32_t>(buf & ((1u << x) - 1));
+        buf >>= x;
+        n -= x;
+        refill();
+        e = dist.primary[buf & 1023];
+        len = length_of(e);
+        if (kind_of(e) == KIND_LINK) {
+            e = dist.secondary[value_of(e) + ((buf >> 10) & ((std::uint64_t{1} << extra_of(e)) - 1))];
+            len = 10 + length_of(e);
+        }
+        if (e == 0) {
+            done = FormatError::damaged(kBadCode);
+            break;
+        }
+        buf >>= len;
+        n -= len;
+        x = extra_of(e);
+        const std::uint32_t distance = value_of(e) + static_cast<std::uint32_t>(buf & ((1u << x) - 1));
+        buf >>= x;
+        n -= x;
+        if (distance > w) {
+            done = FormatError::damaged("text record match distance");
+            break;
+        }
+        std::uint8_t* d = dst + w;
+        const std::uint8_t* src = d - distance;
+        if (kTail) {
+            if (length > cap - w) {
+                done = FormatError::damaged(overflow);
+                break;
+            }
+            for (std::uint32_t k = 0; k < length; ++k) d[k] = src[k];
+        } else if (distance >= 8) {
+            // Chunks of 8 never overlap within themselves; the last may write past
+            // the match into room the loop condition keeps free.
+            for (std::uint32_t k = 0; k < length; k += 8) std::memcpy(d + k, src + k, 8);
+        } else if (distance == 1) {
+            std::memset(d, *src, length);
+        } else {
+            for (std::uint32_t k = 0; k < length; ++k) d[k] = src[k];
+        }
+        w += length;
     }
+    st.p = p;
+    st.buf = buf;
+    st.n = n;
+    st.w = w;
+    return done;
+}
+
+}  // namespace
+
+Result<std::size_t> decode_block(const TextDecoder& decoder, ByteSpan segment, std::span<std::uint8_t> out,
+                                 std::string_view overflow) {
+    BitReader r(segment);
+    FastState st{r.p, r.words_end, 0, 0, out.data(), out.size(), 0};
+    while (st.wend - st.p >= 8 && st.n <= 32) {
+        st.buf |= std::uint64_t(be32(st.p)) << st.n;
+        st.p += 4;
+        st.n += 32;
+    }
+    if (auto done = decode_fast<false>(decoder, st, overflow)) return *done;
+    if (auto done = decode_fast<true>(decoder, st, overflow)) return *done;
+    // The careful loop takes over the state as if every read had been careful.
+    r.p = st.p;
+    r.buf = st.buf;
+    r.n = st.n;
+    r.consumed = std::uint64_t(st.p - segment.data()) * 8 - st.n;
+    const DecodeTable& lit = decoder.literals;
+    const DecodeTable& dist = decoder.distances;
+    std::uint8_t* const dst = out.data();
+    const std::size_t cap = out.size();
+    std::size_t w = st.w;
 
     for (;;) {
         if (!r.refill()) return FormatError::truncated(kBlockTruncated);
