@@ -9,8 +9,9 @@ namespace qr::read::palmdoc {
 
 Result<void> decode_lz77(std::span<const std::uint8_t> record, std::size_t max_size, std::vector<std::uint8_t>& out) {
     const std::size_t base = out.size();
-    // One token writes at most 10 bytes, and the size is checked after each token.
-    out.resize(base + max_size + 10);
+    // One token writes at most 10 bytes, and the size is checked after each token;
+    // the wide copies below may write up to 16 bytes past the output so far.
+    out.resize(base + max_size + 16);
     std::uint8_t* const dst = out.data() + base;
     const std::uint8_t* const in = record.data();
     const std::size_t size = record.size();
@@ -24,7 +25,11 @@ Result<void> decode_lz77(std::span<const std::uint8_t> record, std::size_t max_s
         const std::uint8_t b = in[i++];
         if (b >= 0x01 && b <= 0x08) {
             if (b > size - i) return fail(FormatError::truncated("PalmDoc literal run"));
-            std::memcpy(dst + w, in + i, b);
+            if (size - i >= 8) {
+                std::memcpy(dst + w, in + i, 8);  // the bytes past the run are overwritten later or cut
+            } else {
+                std::memcpy(dst + w, in + i, b);
+            }
             i += b;
             w += b;
         } else if (b < 0x80) {
@@ -35,8 +40,12 @@ Result<void> decode_lz77(std::span<const std::uint8_t> record, std::size_t max_s
             const std::size_t distance = (v >> 3) & 0x7FF;
             const std::size_t length = (v & 7) + 3;
             if (distance == 0 || distance > w) return fail(FormatError::damaged("PalmDoc back-reference before its record"));
-            // Byte by byte: a copy may overlap its own output.
-            for (std::size_t k = 0; k < length; ++k) dst[w + k] = dst[w + k - distance];
+            if (distance >= 16) {
+                std::memcpy(dst + w, dst + w - distance, 16);  // no overlap; the excess is overwritten later or cut
+            } else {
+                // Byte by byte: a copy may overlap its own output.
+                for (std::size_t k = 0; k < length; ++k) dst[w + k] = dst[w + k - distance];
+            }
             w += length;
         } else {
             dst[w++] = 0x20;
