@@ -290,8 +290,9 @@ struct FastState {
 
 // Decodes while two whole words of input remain, so that no step can run out of
 // input and no zero word is ever supplied. The main loop also keeps room for
-// the longest match plus the 8-byte overshoot of the wide copy, so it checks no
-// output bound; the tail loop (kTail) checks them as the careful loop does.
+// the longest match plus the overshoot of the wide copies (up to 15 bytes), so
+// it checks no output bound; the tail loop (kTail) checks them as the careful
+// loop does.
 // Gives a result when the block ends or fails, nothing when the loop runs out.
 template <bool kTail>
 inline std::optional<Result<std::size_t>> decode_fast(const TextDecoder& decoder, FastState& st,
@@ -316,7 +317,7 @@ inline std::optional<Result<std::size_t>> decode_fast(const TextDecoder& decoder
     // from every other kind and from an unassigned (zero) entry.
     auto is_literal = [](std::uint32_t e) { return (e & 0xFF) - 1u < 31u; };
     std::optional<Result<std::size_t>> done;
-    while (wend - p >= 8 && (kTail || cap - w >= 258 + 8)) {
+    while (wend - p >= 8 && (kTail || cap - w >= 258 + 16)) {
         refill();
         std::uint32_t e = lit.primary[buf & 1023];
         if (is_literal(e)) {
@@ -400,9 +401,11 @@ inline std::optional<Result<std::size_t>> decode_fast(const TextDecoder& decoder
                 break;
             }
             for (std::uint32_t k = 0; k < length; ++k) d[k] = src[k];
+        } else if (distance >= 16) {
+            // Chunks never overlap within themselves; the last may write past the
+            // match into room the loop condition keeps free.
+            for (std::uint32_t k = 0; k < length; k += 16) std::memcpy(d + k, src + k, 16);
         } else if (distance >= 8) {
-            // Chunks of 8 never overlap within themselves; the last may write past
-            // the match into room the loop condition keeps free.
             for (std::uint32_t k = 0; k < length; k += 8) std::memcpy(d + k, src + k, 8);
         } else if (distance == 1) {
             std::memset(d, *src, length);
