@@ -126,7 +126,10 @@ struct Mesh {
         vertices.push_back({{r.max.x, r.min.y}, {uv.max.x, uv.min.y}, c});
         vertices.push_back({r.max, uv.max, c});
         vertices.push_back({{r.min.x, r.max.y}, {uv.min.x, uv.max.y}, c});
-        indices.insert(indices.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
+        std::size_t i = indices.size();
+        indices.resize(i + 6);
+        std::uint32_t* d = indices.data() + i;
+        d[0] = base; d[1] = base + 1; d[2] = base + 2; d[3] = base; d[4] = base + 2; d[5] = base + 3;
     }
     void translate(Vec2 d) {
         for (auto& v : vertices) v.pos += d;

@@ -282,6 +282,7 @@ const AtlasGlyph* Fonts::Impl::atlas_glyph(const GlyphKey& key, bool& atlas_full
         g.x = at->first;
         g.y = at->second;
         g.has_image = true;
+        g.uv = atlas.uv_rect(g.x, g.y, g.w, g.h);
         atlas.write(g.x, g.y, g.w, g.h, rgba.data());
     }
     return &atlas_glyphs.emplace(key, g).first->second;

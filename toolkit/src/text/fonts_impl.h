@@ -81,6 +81,7 @@ struct AtlasGlyph {
     std::uint32_t x = 0, y = 0, w = 0, h = 0;  // atlas pixels
     float left_px = 0, top_px = 0;              // bearing: quad's left-top from the pen, device pixels (y down)
     float width_px = 0, height_px = 0;          // quad size, device pixels
+    gfx::Rect uv;                               // normalised
 };
 
 struct HookKey {

@@ -18,10 +18,14 @@ bool Galley::is_empty() const {
 }
 
 void Galley::recompute_bounds() {
+    for (auto& r : rows) r.recompute_mesh_bounds();
+    recompute_galley_bounds();
+}
+
+void Galley::recompute_galley_bounds() {
     rect = gfx::Rect::nothing();
     mesh_bounds = gfx::Rect::nothing();
-    for (auto& r : rows) {
-        r.recompute_mesh_bounds();
+    for (const auto& r : rows) {
         rect = rect.union_with(r.rect());
         if (r.visuals.mesh_bounds.min.x <= r.visuals.mesh_bounds.max.x)
             mesh_bounds = mesh_bounds.union_with(r.visuals.mesh_bounds.translate(r.pos.to_vec2()));

@@ -88,6 +88,8 @@ struct Galley {
     gfx::Rect pos_from_cursor(CCursor c) const;
     // After edits: each row's mesh bounds from its vertices, then the galley's rect and mesh bounds.
     void recompute_bounds();
+    // The galley's rect and mesh bounds from the rows as they are (row mesh bounds kept).
+    void recompute_galley_bounds();
 };
 
 using GalleyPtr = std::shared_ptr<const Galley>;

@@ -69,6 +69,13 @@ bool is_mark(char32_t c) {
            cat == HB_UNICODE_GENERAL_CATEGORY_SPACING_MARK;
 }
 
+// Round half away from zero without a library call on the common range.
+inline float round_half_away(float v) {
+    double d = v;
+    if (d > -2.0e9 && d < 2.0e9) return static_cast<float>(static_cast<long long>(d + (d >= 0 ? 0.5 : -0.5)));
+    return std::round(v);
+}
+
 float sane_size(float s) { return std::isfinite(s) && s > 0 ? std::min(s, 1.0e7f) : 0.0f; }
 
 std::uint32_t to_64(float px) {
@@ -117,7 +124,7 @@ GalleyPtr Fonts::Impl::layout(std::shared_ptr<TextJob> job) {
         job->sections.push_back(s);
     }
     const float ppp_ = ppp;
-    auto round_px = [ppp_](float v) { return std::round(v * ppp_) / ppp_; };
+    auto round_px = [ppp_](float v) { return round_half_away(v * ppp_) / ppp_; };
     const auto& sections = job->sections;
 
     // Characters and their sections. Text outside every section takes the previous section's
@@ -176,16 +183,19 @@ GalleyPtr Fonts::Impl::layout(std::shared_ptr<TextJob> job) {
                 Face* face;
                 std::uint32_t glyph;  // nominal glyph when not shaped
                 std::uint32_t hook;   // answer id
-                enum Kind : std::uint8_t { Shape, Single, Control, Tab, Hook } kind;
+                enum Kind : std::uint32_t { Shape, Single, Control, Tab, Hook } kind;
             };
             std::size_t n = end - i;
             std::vector<Pick> picks(n);
             p.glyphs.resize(n);
+            Face* metrics_face = nullptr;
+            std::uint32_t metrics_section = 0;
             for (std::size_t k = 0; k < n; ++k) {
                 const Char& ch = chars[i + k];
                 const auto& chain = *chains[ch.section];
                 Face* first = chain.empty() ? nullptr : chain.front();
-                Pick pick{first, 0, 0, Pick::Single};
+                Pick& pick = picks[k];
+                pick = Pick{first, 0, 0, Pick::Single};
                 if (is_control(ch.c)) {
                     pick.kind = Pick::Control;
                 } else if (ch.c == U'\t') {
@@ -209,31 +219,43 @@ GalleyPtr Fonts::Impl::layout(std::shared_ptr<TextJob> job) {
                         if (pick.hook) pick.kind = Pick::Hook;
                     }
                 }
-                picks[k] = pick;
                 PGlyph& g = p.glyphs[k];
-                g.chr = ch.c;
-                g.section = ch.section;
                 float size = sizes[ch.section] * (pick.face ? pick.face->tweak().scale : 1.0f);
                 if (pick.face) {
-                    g.ascent = pick.face->ascent(size);
-                    g.font_height = g.ascent + pick.face->descent(size);
-                    g.underline = pick.face->underline_offset(size);
-                    g.y_tweak = pick.face->tweak().y_offset + pick.face->tweak().y_offset_factor * size;
-                    const auto& f = sections[ch.section].format;
-                    g.line_height = f.line_height ? *f.line_height : pick.face->row_height(size);
-                    g.key = {pick.face->id(), pick.glyph, to_64(size * ppp_), false};
+                    // Metrics depend on section and face only: reuse the previous glyph's.
+                    if (k > 0 && metrics_face == pick.face && metrics_section == ch.section) {
+                        g = p.glyphs[k - 1];
+                        g.offset = {};
+                        g.adv = 0;
+                        g.ink = true;
+                    } else {
+                        g.ascent = pick.face->ascent(size);
+                        g.font_height = g.ascent + pick.face->descent(size);
+                        g.underline = pick.face->underline_offset(size);
+                        g.y_tweak = pick.face->tweak().y_offset + pick.face->tweak().y_offset_factor * size;
+                        const auto& f = sections[ch.section].format;
+                        g.line_height = f.line_height ? *f.line_height : pick.face->row_height(size);
+                        g.key = {pick.face->id(), 0, to_64(size * ppp_), false};
+                        metrics_face = pick.face;
+                        metrics_section = ch.section;
+                    }
+                    g.key.glyph = pick.glyph;
                     float scale = pick.face->units_to_pt(size);
                     if (pick.kind == Pick::Single) g.adv = static_cast<float>(pick.face->advance_units(pick.glyph)) * scale;
                     if (pick.kind == Pick::Tab) g.adv = 4.0f * static_cast<float>(pick.face->advance_units(pick.glyph)) * scale;
                 } else {
+                    metrics_face = nullptr;
                     LineBox lb = line_box(ch.section);
                     g.ascent = lb.ascent;
                     g.font_height = size;
                     g.line_height = lb.line_height;
                     g.ink = false;
                 }
+                g.chr = ch.c;
+                g.section = ch.section;
                 if (pick.kind == Pick::Control) g.ink = false;
                 if (pick.kind == Pick::Hook) {
+                    metrics_face = nullptr;
                     const GlyphAnswer& a = answers.at(pick.hook);
                     g.adv = a.advance_px / ppp_;
                     g.key = {pick.hook, 0, 0, true};
@@ -473,11 +495,19 @@ GalleyPtr Fonts::Impl::layout(std::shared_ptr<TextJob> job) {
     const gfx::Rect white_uv{white, white};
     for (int attempt = 0; attempt < 2; ++attempt) {
         bool full = false;
+        // Small direct-mapped cache in front of the glyph map: a paragraph repeats few glyphs.
+        struct Recent {
+            GlyphKey key;
+            const AtlasGlyph* glyph = nullptr;
+        };
+        std::vector<Recent> recent(256);
         for (std::size_t ri = 0; ri < out->rows.size(); ++ri) {
             Row& row = out->rows[ri];
             const auto& src = sources[ri];
             gfx::Mesh& mesh = row.visuals.mesh;
             mesh = gfx::Mesh{};
+            mesh.vertices.reserve(row.glyphs.size() * 4 + 8);
+            mesh.indices.reserve(row.glyphs.size() * 6 + 12);
             // Section backgrounds, per run of glyphs of one section.
             for (std::size_t k = 0; k < row.glyphs.size();) {
                 std::size_t e = k + 1;
@@ -496,22 +526,32 @@ GalleyPtr Fonts::Impl::layout(std::shared_ptr<TextJob> job) {
                 k = e;
             }
             row.visuals.glyph_vertex_begin = static_cast<std::uint32_t>(mesh.vertices.size());
+            gfx::Rect bounds = gfx::Rect::nothing();
+            for (std::size_t v = 0; v < mesh.vertices.size(); ++v) bounds.extend_with(mesh.vertices[v].pos);
             for (std::size_t k = 0; k < row.glyphs.size(); ++k) {
                 Glyph& gl = row.glyphs[k];
                 gl.first_vertex = static_cast<std::uint32_t>(mesh.vertices.size());
                 const PGlyph& s = *src[k];
                 const auto& f = sections[gl.section_index].format;
                 if (!s.ink || f.color.is_transparent()) continue;
-                const AtlasGlyph* ag = atlas_glyph(gl.key, full);
+                Recent& slot = recent[(gl.key.glyph ^ (gl.key.face * 31u) ^ (gl.key.size_64 >> 3)) & 255u];
+                const AtlasGlyph* ag = slot.glyph;
+                if (!ag || !(slot.key == gl.key)) {
+                    ag = atlas_glyph(gl.key, full);
+                    slot = {gl.key, ag};
+                }
                 if (!ag || !ag->has_image) continue;
                 float left = round_px(gl.pos.x + s.offset.x + ag->left_px / ppp_);
                 float top = round_px(gl.pos.y + s.offset.y + s.y_tweak + ag->top_px / ppp_);
                 gfx::Rect r{{left, top}, {left + ag->width_px / ppp_, top + ag->height_px / ppp_}};
                 gfx::Color32 c = gl.key.hook ? gfx::Color32::WHITE : f.color;
                 std::size_t v0 = mesh.vertices.size();
-                mesh.add_rect_with_uv(r, atlas.uv_rect(ag->x, ag->y, ag->w, ag->h), c);
+                mesh.add_rect_with_uv(r, ag->uv, c);
                 if (f.italics) {
                     for (std::size_t v = v0; v < v0 + 4; ++v) mesh.vertices[v].pos.x += 0.25f * (gl.pos.y - mesh.vertices[v].pos.y);
+                    for (std::size_t v = v0; v < v0 + 4; ++v) bounds.extend_with(mesh.vertices[v].pos);
+                } else {
+                    bounds = bounds.union_with(r);
                 }
             }
             row.visuals.glyph_vertex_end = static_cast<std::uint32_t>(mesh.vertices.size());
@@ -531,12 +571,13 @@ GalleyPtr Fonts::Impl::layout(std::shared_ptr<TextJob> job) {
                     float t = round_px(yc - st.width * 0.5f);
                     gfx::Rect r{{row.glyphs[k].pos.x, t}, {row.glyphs[e - 1].max_x(), t + st.width}};
                     mesh.add_rect_with_uv(r, white_uv, st.color);
+                    bounds = bounds.union_with(r);
                 };
                 line(f.underline, baseline + under);
                 line(f.strikethrough, baseline - 0.3f * ascent);
                 k = e;
             }
-            row.recompute_mesh_bounds();
+            row.visuals.mesh_bounds = bounds;
         }
         if (!full) break;
         forget_glyphs();
@@ -544,7 +585,7 @@ GalleyPtr Fonts::Impl::layout(std::shared_ptr<TextJob> job) {
 
     out->atlas_generation = atlas.generation();
     out->job = std::move(job);
-    out->recompute_bounds();
+    out->recompute_galley_bounds();
     if (out->job->round_output_size && out->rect.min.x <= out->rect.max.x) {
         gfx::Rect& r = out->rect;
         r.min = {std::round(r.min.x), std::round(r.min.y)};
