@@ -14,7 +14,7 @@ constexpr std::uint32_t kUnknownGlyph = 0xFFFFFFFFu;
 
 Face::Face(std::uint32_t id, FT_Library lib, std::shared_ptr<const std::vector<std::uint8_t>> bytes, std::uint32_t index,
            FontTweak tweak)
-    : id_(id), bytes_(std::move(bytes)), tweak_(tweak) {
+    : id_(id), bytes_(std::move(bytes)), index_(index), tweak_(tweak) {
     if (!bytes_ || bytes_->empty()) return;
     if (FT_New_Memory_Face(lib, bytes_->data(), static_cast<FT_Long>(bytes_->size()), static_cast<FT_Long>(index), &ft_) != 0) {
         ft_ = nullptr;
@@ -98,6 +98,11 @@ Fonts::Impl::~Impl() {
 
 Face* Fonts::Impl::make_face(const std::shared_ptr<const std::vector<std::uint8_t>>& bytes, std::uint32_t index,
                              const FontTweak& tweak, bool provided) {
+    // Providers hand the same font bytes out for many families: one face per source.
+    for (const auto& [name, f] : named_faces)
+        if (f->same_source(bytes.get(), index, tweak)) return f.get();
+    for (const auto& f : provided_faces)
+        if (f->same_source(bytes.get(), index, tweak)) return f.get();
     auto face = std::make_unique<Face>(next_face_id++, ft, bytes, index, tweak);
     if (!face->ok()) return nullptr;
     Face* raw = face.get();

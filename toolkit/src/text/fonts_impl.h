@@ -34,6 +34,10 @@ public:
 
     bool ok() const { return ft_ != nullptr && hb_font_ != nullptr; }
     std::uint32_t id() const { return id_; }
+    // True when this face was made from the same bytes (same buffer), index and tweak.
+    bool same_source(const std::vector<std::uint8_t>* bytes, std::uint32_t index, const FontTweak& tweak) const {
+        return bytes_.get() == bytes && index_ == index && tweak_ == tweak;
+    }
     // Nominal glyph of a character; 0 when the face has none.
     std::uint32_t glyph_for(char32_t c);
     std::int32_t advance_units(std::uint32_t glyph) const { return hb_font_get_glyph_h_advance(hb_font_, glyph); }
@@ -56,6 +60,7 @@ public:
 private:
     std::uint32_t id_;
     std::shared_ptr<const std::vector<std::uint8_t>> bytes_;
+    std::uint32_t index_;
     FontTweak tweak_;
     FT_Face ft_ = nullptr;
     hb_blob_t* hb_blob_ = nullptr;

@@ -80,7 +80,7 @@ struct Galley {
     float pixels_per_point = 1.0f;
     std::uint64_t atlas_generation = 0;            // atlas uvs are valid while the atlas has this generation
 
-    gfx::Vec2 size() const { return rect.is_positive() || rect.width() >= 0 ? rect.size() : gfx::Vec2{}; }
+    gfx::Vec2 size() const { return rect.min.x <= rect.max.x ? rect.size() : gfx::Vec2{}; }
     bool is_empty() const;
     // Nearest character index to a point given relative to the galley's origin.
     CCursor cursor_from_pos(gfx::Vec2 pos) const;

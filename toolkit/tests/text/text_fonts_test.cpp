@@ -230,6 +230,8 @@ TEST(TextFonts, FontProviderSuppliesUnknownFamilies) {
         auto g = fonts.layout(one_line("il", c.family));
         EXPECT_FLOAT_EQ(advance(*g, 0), advance(*c.like, 0));
         EXPECT_FLOAT_EQ(advance(*g, 1), advance(*c.like, 1));
+        // Faces from the same bytes are one face: same glyph keys, one atlas image.
+        EXPECT_EQ(g->rows[0].glyphs[0].key, c.like->rows[0].glyphs[0].key);
         EXPECT_EQ(provider->asked.size(), c.asks ? 1u : 0u);
         fonts.layout(one_line("il", c.family));  // answers are kept
         EXPECT_EQ(provider->asked.size(), c.asks ? 1u : 0u);
