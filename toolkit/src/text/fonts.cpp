@@ -278,6 +278,10 @@ const AtlasGlyph* Fonts::Impl::atlas_glyph(const GlyphKey& key, bool& atlas_full
             }
         }
     }
+    g.left_pt = g.left_px / ppp;
+    g.top_pt = g.top_px / ppp;
+    g.width_pt = g.width_px / ppp;
+    g.height_pt = g.height_px / ppp;
     if (g.w > 0 && g.h > 0 && g.w < atlas.width() && g.h < atlas.height()) {
         auto at = atlas.allocate(g.w, g.h);
         if (!at) {

@@ -86,6 +86,7 @@ struct AtlasGlyph {
     std::uint32_t x = 0, y = 0, w = 0, h = 0;  // atlas pixels
     float left_px = 0, top_px = 0;              // bearing: quad's left-top from the pen, device pixels (y down)
     float width_px = 0, height_px = 0;          // quad size, device pixels
+    float left_pt = 0, top_pt = 0, width_pt = 0, height_pt = 0;  // the same in points (ppp is fixed per atlas)
     gfx::Rect uv;                               // normalised
 };
 

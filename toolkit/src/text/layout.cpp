@@ -413,6 +413,7 @@ GalleyPtr Fonts::Impl::layout(std::shared_ptr<TextJob> job) {
     // Rows: glyphs in galley x, justification, alignment, heights and baselines.
     std::vector<std::vector<const PGlyph*>> sources(spans.size());
     float y = 0;
+    float widest = 0;  // widest glyph: a row may exceed the width by one glyph
     for (std::size_t ri = 0; ri < spans.size(); ++ri) {
         const RowSpan& sp = spans[ri];
         const auto& pg = paragraphs[sp.paragraph].glyphs;
@@ -461,6 +462,7 @@ GalleyPtr Fonts::Impl::layout(std::shared_ptr<TextJob> job) {
         for (auto& gl : row.glyphs) {
             gl.pos.x -= left;
             max_x = std::max(max_x, gl.pos.x + gl.advance_width + left);
+            widest = std::max(widest, gl.advance_width);
         }
         row.pos.x = left;
         if (job->halign != Align::Left) {
@@ -491,6 +493,11 @@ GalleyPtr Fonts::Impl::layout(std::shared_ptr<TextJob> job) {
     }
 
     // Meshes. An atlas that fills up is emptied and the rows are drawn again once.
+    bool any_background = false, any_line = false;
+    for (const auto& sec : sections) {
+        any_background |= !sec.format.background.is_transparent();
+        any_line |= sec.format.underline.width > 0 || sec.format.strikethrough.width > 0;
+    }
     const gfx::Pos2 white = atlas.white_uv();
     const gfx::Rect white_uv{white, white};
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -509,7 +516,7 @@ GalleyPtr Fonts::Impl::layout(std::shared_ptr<TextJob> job) {
             mesh.vertices.reserve(row.glyphs.size() * 4 + 8);
             mesh.indices.reserve(row.glyphs.size() * 6 + 12);
             // Section backgrounds, per run of glyphs of one section.
-            for (std::size_t k = 0; k < row.glyphs.size();) {
+            for (std::size_t k = 0; any_background && k < row.glyphs.size();) {
                 std::size_t e = k + 1;
                 while (e < row.glyphs.size() && row.glyphs[e].section_index == row.glyphs[k].section_index) ++e;
                 const auto& f = sections[row.glyphs[k].section_index].format;
@@ -541,9 +548,9 @@ GalleyPtr Fonts::Impl::layout(std::shared_ptr<TextJob> job) {
                     slot = {gl.key, ag};
                 }
                 if (!ag || !ag->has_image) continue;
-                float left = round_px(gl.pos.x + s.offset.x + ag->left_px / ppp_);
-                float top = round_px(gl.pos.y + s.offset.y + s.y_tweak + ag->top_px / ppp_);
-                gfx::Rect r{{left, top}, {left + ag->width_px / ppp_, top + ag->height_px / ppp_}};
+                float left = round_px(gl.pos.x + s.offset.x + ag->left_pt);
+                float top = round_px(gl.pos.y + s.offset.y + s.y_tweak + ag->top_pt);
+                gfx::Rect r{{left, top}, {left + ag->width_pt, top + ag->height_pt}};
                 gfx::Color32 c = gl.key.hook ? gfx::Color32::WHITE : f.color;
                 std::size_t v0 = mesh.vertices.size();
                 mesh.add_rect_with_uv(r, ag->uv, c);
@@ -556,7 +563,7 @@ GalleyPtr Fonts::Impl::layout(std::shared_ptr<TextJob> job) {
             }
             row.visuals.glyph_vertex_end = static_cast<std::uint32_t>(mesh.vertices.size());
             // Underline and strikethrough drawn by the toolkit (width > 0 only).
-            for (std::size_t k = 0; k < row.glyphs.size();) {
+            for (std::size_t k = 0; any_line && k < row.glyphs.size();) {
                 std::size_t e = k + 1;
                 while (e < row.glyphs.size() && row.glyphs[e].section_index == row.glyphs[k].section_index) ++e;
                 const auto& f = sections[row.glyphs[k].section_index].format;
@@ -591,9 +598,6 @@ GalleyPtr Fonts::Impl::layout(std::shared_ptr<TextJob> job) {
         r.min = {std::round(r.min.x), std::round(r.min.y)};
         r.max = {std::round(r.max.x), std::round(r.max.y)};
         if (wraps) {
-            float widest = 0;
-            for (const auto& row : out->rows)
-                for (const auto& gl : row.glyphs) widest = std::max(widest, gl.advance_width);
             float limit = std::max(std::floor(r.min.x + max_width), std::ceil(r.min.x + widest));
             r.max.x = std::min(r.max.x, limit);
         }
