@@ -372,9 +372,11 @@ GalleyPtr Fonts::layout_cached(TextJob job) const {
             }
         }
     }
-    GalleyPtr g = layout(job);
+    // The key is the job as asked: layout may complete it (a job without sections gets one).
+    auto key = std::make_shared<const TextJob>(job);
+    GalleyPtr g = layout(std::move(job));
     std::lock_guard cache(impl_->cache_mutex);
-    impl_->layout_cache.emplace(h, Impl::CachedLayout{g->job, g, impl_->current_frame});
+    impl_->layout_cache.emplace(h, Impl::CachedLayout{std::move(key), g, impl_->current_frame});
     return g;
 }
 

@@ -167,6 +167,7 @@ GalleyPtr Fonts::Impl::layout(std::shared_ptr<TextJob> job) {
 
     // Paragraphs.
     std::vector<Paragraph> paragraphs;
+    std::vector<hb_codepoint_t> codepoints;
     {
         std::size_t i = 0;
         std::uint32_t last_newline_section = 0;
@@ -274,7 +275,11 @@ GalleyPtr Fonts::Impl::layout(std::shared_ptr<TextJob> job) {
                 float scale = face->units_to_pt(size);
                 hb_buffer_clear_contents(buffer);
                 hb_buffer_set_content_type(buffer, HB_BUFFER_CONTENT_TYPE_UNICODE);
-                for (std::size_t r = k; r < e; ++r) hb_buffer_add(buffer, chars[i + r].c, static_cast<unsigned>(r - k));
+                codepoints.clear();
+                for (std::size_t r = k; r < e; ++r) codepoints.push_back(chars[i + r].c);
+                // Clusters are indices into the run.
+                hb_buffer_add_codepoints(buffer, codepoints.data(), static_cast<int>(codepoints.size()), 0,
+                                         static_cast<int>(codepoints.size()));
                 hb_buffer_guess_segment_properties(buffer);
                 hb_buffer_set_direction(buffer, HB_DIRECTION_LTR);
                 hb_buffer_set_cluster_level(buffer, HB_BUFFER_CLUSTER_LEVEL_CHARACTERS);

@@ -391,6 +391,11 @@ TEST(TextFonts, CachedLayoutsLiveWhileUsed) {
     fonts.end_frame(3);
     fonts.end_frame(4);
     EXPECT_NE(fonts.layout_cached(a), ga) << "unused for frames: laid out again";
+    // A job without sections is completed by layout, and still found again.
+    TextJob bare;
+    bare.text = "bare";
+    auto gb = fonts.layout_cached(bare);
+    EXPECT_EQ(fonts.layout_cached(bare), gb);
     auto again = fonts.layout_cached(a);
     fonts.clear_caches();
     EXPECT_NE(fonts.layout_cached(a), again) << "emptied atlas: cached galleys dropped";
