@@ -76,6 +76,12 @@ inline float round_half_away(float v) {
     return std::round(v);
 }
 
+// Format characters and variation selectors: invisible and zero-width when no font draws them.
+bool is_invisible(char32_t c) {
+    if ((c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0100 && c <= 0xE01EF)) return true;
+    return hb_unicode_general_category(hb_unicode_funcs_get_default(), c) == HB_UNICODE_GENERAL_CATEGORY_FORMAT;
+}
+
 float sane_size(float s) { return std::isfinite(s) && s > 0 ? std::min(s, 1.0e7f) : 0.0f; }
 
 std::uint32_t to_64(float px) {
@@ -211,6 +217,8 @@ GalleyPtr Fonts::Impl::layout(std::shared_ptr<TextJob> job) {
                     if (face) {
                         pick.face = face;
                         pick.kind = Pick::Shape;
+                    } else if (is_invisible(ch.c)) {
+                        pick.kind = Pick::Control;  // zero-width format characters never show a box
                     } else if (first) {
                         pick.glyph = first->replacement_glyph();
                     }

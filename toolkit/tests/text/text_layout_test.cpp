@@ -357,6 +357,15 @@ TEST(TextLayout, GlyphChoiceKeepsNominalFormsAndTabWidths) {
     auto cjk = one("日");
     EXPECT_EQ(cjk->rows[0].glyphs[0].chr, U'日');
     EXPECT_EQ(cjk->rows[0].glyphs[0].key.glyph, one("\u25A1")->rows[0].glyphs[0].key.glyph);
+    // Invisible format characters keep their glyph but take no room and draw nothing.
+    // Those no font has (U+E0001, U+E0100, U+1D173, U+061C) too.
+    for (const char* s : {"a\u200Bb", "a\uFEFFb", "a\uFE0Fb", "a\U000E0001b", "a\U000E0100b", "a\U0001D173b", "a\u061Cb"}) {
+        auto z = one(s);
+        ASSERT_EQ(z->rows[0].glyphs.size(), 3u) << s;
+        EXPECT_FLOAT_EQ(z->rows[0].glyphs[1].advance_width, 0.0f) << s;
+        auto [b, e] = z->rows[0].glyph_vertices(1);
+        EXPECT_EQ(b, e) << s;
+    }
     // Kerning applies between shaped neighbours.
     EXPECT_LT(width_of("AV"), width_of("A") + width_of("V"));
 }
@@ -478,4 +487,75 @@ TEST(TextLayout, EditedCopyRecomputesBounds) {
     EXPECT_FLOAT_EQ(copy.rect.min.x, -7);
     EXPECT_FLOAT_EQ(copy.rows[0].visuals.mesh_bounds.min.y, g->rows[0].visuals.mesh_bounds.min.y - 5);
     EXPECT_FLOAT_EQ(copy.mesh_bounds.max.y, g->mesh_bounds.max.y + 10);
+}
+
+TEST(TextLayout, OutputRoundingOfTheBlock) {
+    struct Case {
+        const char* name;
+        std::string text;
+        float width;
+        bool round_output;
+        float leading;
+    };
+    const float w = width_of("aaa") + 0.3f;
+    const std::vector<Case> cases = {
+        {"hanging spaces clamped to the width", "aaa      aaa", w, true, 0},
+        {"hanging spaces kept without rounding", "aaa      aaa", w, false, 0},
+        {"negative indent starts left of 0", "aaa aaa aaa", w + 20, true, -20.3f},
+        {"one glyph wider than the width", "W", 3, true, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TextJob job;
+        job.append(c.text, c.leading, format());
+        job.wrap.max_width = c.width;
+        job.round_output_size = c.round_output;
+        auto g = fonts()->layout(job);
+        float raw_max = -INFINITY, raw_min = INFINITY;
+        for (const auto& row : g->rows) {
+            raw_max = std::max(raw_max, row.pos.x + row.size.x);
+            raw_min = std::min(raw_min, row.pos.x);
+        }
+        if (!c.round_output) {
+            EXPECT_FLOAT_EQ(g->rect.max.x, raw_max);
+            EXPECT_GT(g->rect.max.x, c.width) << "trailing spaces count without rounding";
+            continue;
+        }
+        for (float v : {g->rect.min.x, g->rect.min.y, g->rect.max.x, g->rect.max.y}) EXPECT_EQ(v, std::round(v));
+        EXPECT_FLOAT_EQ(g->rect.min.x, std::round(raw_min));
+        float widest = g->rows[0].glyphs[0].advance_width;
+        float limit = std::max(std::floor(g->rect.min.x + c.width), std::ceil(g->rect.min.x + widest));
+        EXPECT_LE(g->rect.max.x, limit);
+        EXPECT_GE(g->rect.max.x, std::min(limit, std::round(raw_max)));
+    }
+}
+
+TEST(TextLayout, GeometrySnapsToDevicePixels) {
+    for (float ppp : {1.0f, 1.5f, 2.0f}) {
+        SCOPED_TRACE(ppp);
+        Fonts f(FontDefinitions::builtin(), ppp);
+        TextJob job;
+        job.append("Snapped rows of mixed ", 7, format(13));
+        job.append("sizes and baselines ", 0, format(19.3f));
+        job.append("wrap here and there.\nNext.", 0, format(11));
+        job.wrap.max_width = 150;
+        auto g = f.layout(job);
+        ASSERT_GT(g->rows.size(), 2u);
+        EXPECT_FLOAT_EQ(g->pixels_per_point, ppp);
+        auto on_grid = [ppp](float v) { return std::fabs(v * ppp - std::round(v * ppp)) < 1e-3; };
+        for (const auto& row : g->rows) {
+            EXPECT_TRUE(on_grid(row.pos.y)) << row.pos.y;
+            EXPECT_TRUE(on_grid(row.size.y)) << row.size.y;
+            for (std::size_t k = 0; k < row.glyphs.size(); ++k) {
+                EXPECT_TRUE(on_grid(row.glyphs[k].pos.y));
+                auto [b, e] = row.glyph_vertices(k);
+                if (b == e) continue;
+                const auto& v = row.visuals.mesh.vertices[b];
+                EXPECT_TRUE(on_grid(v.pos.x) && on_grid(v.pos.y)) << v.pos.x << "," << v.pos.y;
+                // Quad size is the bitmap's size in device pixels.
+                const auto& v2 = row.visuals.mesh.vertices[b + 2];
+                EXPECT_TRUE(on_grid(v2.pos.x - v.pos.x) && on_grid(v2.pos.y - v.pos.y));
+            }
+        }
+    }
 }
