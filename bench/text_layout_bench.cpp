@@ -7,6 +7,8 @@
 #include <hb.h>
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 
 namespace {
@@ -51,6 +53,26 @@ void BM_LayoutParagraph(benchmark::State& state) {
 }
 BENCHMARK(BM_LayoutParagraph)->Name("text_layout/subject")->Unit(benchmark::kMicrosecond);
 
+// The same with a glyph rasteriser registered that answers nothing for this family, as the
+// reader's ClearType rasteriser does for the toolkit's own families: the cost of asking.
+class NoAnswer : public text::GlyphRasterizer {
+public:
+    std::optional<text::GlyphAnswer> rasterize(const text::GlyphRequest&) override { return std::nullopt; }
+};
+
+void BM_LayoutParagraphWithRasterizer(benchmark::State& state) {
+    text::Fonts fonts(text::FontDefinitions::builtin());
+    fonts.register_glyph_rasterizer("bench", std::make_shared<NoAnswer>());
+    const text::TextJob j = job();
+    fonts.layout(j);
+    for (auto _ : state) {
+        auto g = fonts.layout(j);
+        benchmark::DoNotOptimize(g.get());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(j.text.size()));
+}
+BENCHMARK(BM_LayoutParagraphWithRasterizer)->Name("text_layout_rasterizer/subject")->Unit(benchmark::kMicrosecond);
+
 // Baseline: one HarfBuzz shaping call over the whole text, same face, same features.
 void BM_ShapeParagraph(benchmark::State& state) {
     const auto defs = text::FontDefinitions::builtin();
@@ -83,5 +105,6 @@ void BM_ShapeParagraph(benchmark::State& state) {
     hb_blob_destroy(blob);
 }
 BENCHMARK(BM_ShapeParagraph)->Name("text_layout/baseline")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ShapeParagraph)->Name("text_layout_rasterizer/baseline")->Unit(benchmark::kMicrosecond);
 
 }  // namespace

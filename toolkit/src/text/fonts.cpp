@@ -196,17 +196,21 @@ std::uint32_t to_64(float px) {
 }
 }  // namespace
 
-std::uint32_t Fonts::Impl::hook_glyph(const FontFamily& family, float size_px, char32_t c) {
-    if (rasterizers.empty()) return 0;
-    std::uint32_t size_64 = to_64(size_px);
-    for (const auto& r : rasterizers) {
-        HookKey key{r.registration, std::string(family.name_view()) + static_cast<char>('0' + static_cast<int>(family.kind)),
-                    size_64, c};
-        auto it = hook_answers.find(key);
-        if (it == hook_answers.end()) {
+std::vector<HookTable*> Fonts::Impl::hook_tables(const FontFamily& family, float size_px) {
+    std::vector<HookTable*> tables;
+    std::string name = std::to_string(static_cast<int>(family.kind)) + std::string(family.name_view());
+    for (const auto& r : rasterizers) tables.push_back(&hook_answers[HookFamilyKey{r.registration, name, to_64(size_px)}]);
+    return tables;
+}
+
+std::uint32_t Fonts::Impl::hook_glyph(const std::vector<HookTable*>& tables, const FontFamily& family, float size_px,
+                                      char32_t c) {
+    for (std::size_t i = 0; i < tables.size() && i < rasterizers.size(); ++i) {
+        auto it = tables[i]->find(c);
+        if (it == tables[i]->end()) {
             std::string s = utf8_of(c);
             std::optional<GlyphAnswer> answer =
-                r.impl->rasterize(GlyphRequest{s, family, static_cast<float>(size_64) / 64.0f});
+                rasterizers[i].impl->rasterize(GlyphRequest{s, family, static_cast<float>(to_64(size_px)) / 64.0f});
             std::uint32_t id = 0;
             if (answer) {
                 // A malformed answer keeps its advance but shows no image.
@@ -217,7 +221,7 @@ std::uint32_t Fonts::Impl::hook_glyph(const FontFamily& family, float size_px, c
                 id = next_answer_id++;
                 answers.emplace(id, std::move(*answer));
             }
-            it = hook_answers.emplace(std::move(key), id).first;
+            it = tables[i]->emplace(c, id).first;
         }
         if (it->second != 0) return it->second;
     }

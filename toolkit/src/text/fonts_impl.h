@@ -90,17 +90,18 @@ struct AtlasGlyph {
     gfx::Rect uv;                               // normalised
 };
 
-struct HookKey {
+// Rasteriser answers of one (registration, family, size): character -> answer id (0 = none).
+using HookTable = std::unordered_map<char32_t, std::uint32_t>;
+struct HookFamilyKey {
     std::uint64_t registration;
-    std::string family;
+    std::string family;  // kind digit + name
     std::uint32_t size_64;
-    char32_t chr;
-    bool operator==(const HookKey&) const = default;
+    bool operator==(const HookFamilyKey&) const = default;
 };
-struct HookKeyHash {
-    std::size_t operator()(const HookKey& k) const {
+struct HookFamilyKeyHash {
+    std::size_t operator()(const HookFamilyKey& k) const {
         return std::hash<std::string>()(k.family) ^ (k.registration * 0x9E3779B97F4A7C15ull) ^
-               (static_cast<std::uint64_t>(k.size_64) << 21) ^ k.chr;
+               (static_cast<std::uint64_t>(k.size_64) << 21);
     }
 };
 
@@ -126,7 +127,7 @@ struct Fonts::Impl {
     };
     std::vector<Rasterizer> rasterizers;
     std::uint64_t next_registration = 1;
-    std::unordered_map<HookKey, std::uint32_t, HookKeyHash> hook_answers;  // 0 = no answer, else answer id
+    std::unordered_map<HookFamilyKey, HookTable, HookFamilyKeyHash> hook_answers;
     std::unordered_map<std::uint32_t, GlyphAnswer> answers;                // ids are never reused
     std::uint32_t next_answer_id = 1;
 
@@ -153,8 +154,10 @@ struct Fonts::Impl {
                     const FontTweak& tweak, bool provided);
     const std::vector<Face*>& faces_of(const FontFamily& family);
     Face* provider_fallback(char32_t c);
-    // Id of the answer of the first rasteriser answering, 0 for none.
-    std::uint32_t hook_glyph(const FontFamily& family, float size_px, char32_t c);
+    // The answer tables of every rasteriser, in registration order, for a family and size.
+    std::vector<HookTable*> hook_tables(const FontFamily& family, float size_px);
+    // Id of the answer of the first rasteriser answering, 0 for none; asks each at most once.
+    std::uint32_t hook_glyph(const std::vector<HookTable*>& tables, const FontFamily& family, float size_px, char32_t c);
     // Atlas entry for a glyph, rasterising it on first use; null when the atlas is full.
     const AtlasGlyph* atlas_glyph(const GlyphKey& key, bool& atlas_full);
     GalleyPtr layout(std::shared_ptr<TextJob> job);

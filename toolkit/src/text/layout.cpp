@@ -197,6 +197,8 @@ GalleyPtr Fonts::Impl::layout(std::shared_ptr<TextJob> job) {
             p.glyphs.resize(n);
             Face* metrics_face = nullptr;
             std::uint32_t metrics_section = 0;
+            std::vector<HookTable*> tables;  // rasteriser answers of hook_section
+            std::uint32_t hook_section = UINT32_MAX;
             for (std::size_t k = 0; k < n; ++k) {
                 const Char& ch = chars[i + k];
                 const auto& chain = *chains[ch.section];
@@ -224,7 +226,11 @@ GalleyPtr Fonts::Impl::layout(std::shared_ptr<TextJob> job) {
                     }
                     if (!rasterizers.empty()) {
                         const auto& fmt = sections[ch.section].format;
-                        pick.hook = hook_glyph(fmt.font_id.family, sizes[ch.section] * ppp_, ch.c);
+                        if (hook_section != ch.section || k == 0) {
+                            tables = hook_tables(fmt.font_id.family, sizes[ch.section] * ppp_);
+                            hook_section = ch.section;
+                        }
+                        pick.hook = hook_glyph(tables, fmt.font_id.family, sizes[ch.section] * ppp_, ch.c);
                         if (pick.hook) pick.kind = Pick::Hook;
                     }
                 }
