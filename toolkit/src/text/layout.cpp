@@ -140,13 +140,13 @@ GalleyPtr Fonts::Impl::layout(std::shared_ptr<TextJob> job) {
     {
         std::vector<std::size_t> starts(sections.size());
         for (std::size_t s = 0; s < sections.size(); ++s) starts[s] = char_boundary(job->text, sections[s].byte_range.start);
-        std::size_t cur = 0;
-        std::uint32_t prev = UINT32_MAX;
+        std::size_t cur = 0, started = SIZE_MAX;
         for (auto& ch : chars) {
             while (cur + 1 < sections.size() && starts[cur + 1] <= ch.byte) ++cur;
             ch.section = static_cast<std::uint32_t>(cur);
-            ch.section_start = ch.section != prev && ch.byte >= starts[cur];
-            prev = ch.section;
+            // Text before the first section has no leading space; the section's first own character does.
+            ch.section_start = started != cur && ch.byte >= starts[cur];
+            if (ch.section_start) started = cur;
         }
     }
 
@@ -352,11 +352,13 @@ GalleyPtr Fonts::Impl::layout(std::shared_ptr<TextJob> job) {
     const bool wraps = std::isfinite(max_width);
     const float wrap_at = job->round_output_size ? max_width + 0.5f : max_width;
     std::vector<RowSpan> spans;
-    for (std::size_t pi = 0; pi < paragraphs.size(); ++pi) {
+    const std::size_t max_rows = std::max<std::uint32_t>(job->wrap.max_rows, 1);
+    // Rows past the limit plus one are never looked at: a one-row label of a long text stops early.
+    for (std::size_t pi = 0; pi < paragraphs.size() && spans.size() <= max_rows; ++pi) {
         const auto& g = paragraphs[pi].glyphs;
         std::size_t start = 0, opp = 0;
         float shift = 0;
-        for (std::size_t i = 0; wraps && i < g.size(); ++i) {
+        for (std::size_t i = 0; wraps && i < g.size() && spans.size() <= max_rows; ++i) {
             bool can_break = i > start && !is_mark(g[i].chr);
             if (can_break && (job->wrap.break_anywhere || is_space(g[i - 1].chr) || is_ideographic(g[i].chr) ||
                               is_ideographic(g[i - 1].chr)))
@@ -384,7 +386,6 @@ GalleyPtr Fonts::Impl::layout(std::shared_ptr<TextJob> job) {
 
     // Row limit: drop what follows, cut the last row until the overflow character fits.
     std::optional<PGlyph> overflow;
-    std::size_t max_rows = std::max<std::uint32_t>(job->wrap.max_rows, 1);
     if (spans.size() > max_rows) {
         spans.resize(max_rows);
         out->elided = true;

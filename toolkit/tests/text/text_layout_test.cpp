@@ -420,6 +420,15 @@ TEST(TextLayout, SectionsFormatsAndByteRanges) {
     EXPECT_EQ(gl[1].section_index, 1u);
     EXPECT_EQ(gl[2].section_index, 1u);
     EXPECT_EQ(gl[3].section_index, 1u);
+    // Text before the first section: that section's format, its leading space before its own first character.
+    TextJob late;
+    late.text = "xy";
+    late.sections.push_back({{1, 2}, 10, format(20)});
+    auto l = fonts()->layout(late);
+    ASSERT_EQ(l->rows[0].glyphs.size(), 2u);
+    EXPECT_FLOAT_EQ(l->rows[0].glyphs[0].pos.x, 0);
+    EXPECT_FLOAT_EQ(l->rows[0].glyphs[1].pos.x, l->rows[0].glyphs[0].advance_width + 10);
+    EXPECT_FLOAT_EQ(l->rows[0].glyphs[0].advance_width, fonts()->glyph_advance({20, FontFamily::proportional()}, U'x'));
     // No sections at all: the default format, one section covering the text.
     TextJob bare;
     bare.text = "plain";
