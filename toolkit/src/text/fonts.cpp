@@ -206,12 +206,12 @@ std::vector<HookTable*> Fonts::Impl::hook_tables(const FontFamily& family, float
 std::uint32_t Fonts::Impl::hook_glyph(const std::vector<HookTable*>& tables, const FontFamily& family, float size_px,
                                       char32_t c) {
     for (std::size_t i = 0; i < tables.size() && i < rasterizers.size(); ++i) {
-        auto it = tables[i]->find(c);
-        if (it == tables[i]->end()) {
+        std::uint32_t* known = tables[i]->find(c);
+        std::uint32_t id = known ? *known : 0;
+        if (!known) {
             std::string s = utf8_of(c);
             std::optional<GlyphAnswer> answer =
                 rasterizers[i].impl->rasterize(GlyphRequest{s, family, static_cast<float>(to_64(size_px)) / 64.0f});
-            std::uint32_t id = 0;
             if (answer) {
                 // A malformed answer keeps its advance but shows no image.
                 if (static_cast<std::uint64_t>(answer->width) * answer->height != answer->rgba_premultiplied.size()) {
@@ -221,9 +221,9 @@ std::uint32_t Fonts::Impl::hook_glyph(const std::vector<HookTable*>& tables, con
                 id = next_answer_id++;
                 answers.emplace(id, std::move(*answer));
             }
-            it = tables[i]->emplace(c, id).first;
+            tables[i]->set(c, id);
         }
-        if (it->second != 0) return it->second;
+        if (id != 0) return id;
     }
     return 0;
 }

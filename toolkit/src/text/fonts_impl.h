@@ -7,6 +7,7 @@
 #include FT_FREETYPE_H
 #include <hb.h>
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -91,7 +92,22 @@ struct AtlasGlyph {
 };
 
 // Rasteriser answers of one (registration, family, size): character -> answer id (0 = none).
-using HookTable = std::unordered_map<char32_t, std::uint32_t>;
+// Latin-1 sits in a flat table: most text asks for it, once per glyph.
+struct HookTable {
+    static constexpr std::uint32_t kUnasked = 0xFFFFFFFFu;
+    std::array<std::uint32_t, 256> low;
+    std::unordered_map<char32_t, std::uint32_t> rest;
+    HookTable() { low.fill(kUnasked); }
+    std::uint32_t* find(char32_t c) {
+        if (c < 256) return low[c] == kUnasked ? nullptr : &low[c];
+        auto it = rest.find(c);
+        return it == rest.end() ? nullptr : &it->second;
+    }
+    void set(char32_t c, std::uint32_t id) {
+        if (c < 256) low[c] = id;
+        else rest[c] = id;
+    }
+};
 struct HookFamilyKey {
     std::uint64_t registration;
     std::string family;  // kind digit + name
