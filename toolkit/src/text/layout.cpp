@@ -130,7 +130,14 @@ GalleyPtr Fonts::Impl::layout(std::shared_ptr<TextJob> job) {
         job->sections.push_back(s);
     }
     const float ppp_ = ppp;
-    auto round_px = [ppp_](float v) { return round_half_away(v * ppp_) / ppp_; };
+    // Whole device pixels. A power-of-two scale divides exactly by multiplying.
+    int exponent = 0;
+    const bool exact_inverse = std::frexp(ppp_, &exponent) == 0.5f;
+    const float inv_ppp = 1.0f / ppp_;
+    auto round_px = [ppp_, exact_inverse, inv_ppp](float v) {
+        float r = round_half_away(v * ppp_);
+        return exact_inverse ? r * inv_ppp : r / ppp_;
+    };
     const auto& sections = job->sections;
 
     // Characters and their sections. Text outside every section takes the previous section's
@@ -195,8 +202,9 @@ GalleyPtr Fonts::Impl::layout(std::shared_ptr<TextJob> job) {
             std::size_t n = end - i;
             std::vector<Pick> picks(n);
             p.glyphs.resize(n);
-            Face* metrics_face = nullptr;
+            Face* metrics_face = nullptr;  // metrics below hold for this face and section
             std::uint32_t metrics_section = 0;
+            PGlyph metrics{};
             std::vector<HookTable*> tables;  // rasteriser answers of hook_section
             std::uint32_t hook_section = UINT32_MAX;
             for (std::size_t k = 0; k < n; ++k) {
@@ -238,22 +246,27 @@ GalleyPtr Fonts::Impl::layout(std::shared_ptr<TextJob> job) {
                 float size = sizes[ch.section] * (pick.face ? pick.face->tweak().scale : 1.0f);
                 if (pick.face) {
                     // Metrics depend on section and face only: reuse the previous glyph's.
-                    if (k > 0 && metrics_face == pick.face && metrics_section == ch.section) {
-                        g = p.glyphs[k - 1];
-                        g.offset = {};
-                        g.adv = 0;
-                        g.ink = true;
-                    } else {
-                        g.ascent = pick.face->ascent(size);
-                        g.font_height = g.ascent + pick.face->descent(size);
-                        g.underline = pick.face->underline_offset(size);
-                        g.y_tweak = pick.face->tweak().y_offset + pick.face->tweak().y_offset_factor * size;
+                    if (metrics_face != pick.face || metrics_section != ch.section) {
+                        metrics = PGlyph{};
+                        metrics.ascent = pick.face->ascent(size);
+                        metrics.font_height = metrics.ascent + pick.face->descent(size);
+                        metrics.underline = pick.face->underline_offset(size);
+                        metrics.y_tweak = pick.face->tweak().y_offset + pick.face->tweak().y_offset_factor * size;
                         const auto& f = sections[ch.section].format;
-                        g.line_height = f.line_height ? *f.line_height : pick.face->row_height(size);
-                        g.key = {pick.face->id(), 0, to_64(size * ppp_), false};
+                        metrics.line_height = f.line_height ? *f.line_height : pick.face->row_height(size);
+                        metrics.key = {pick.face->id(), 0, to_64(size * ppp_), false};
                         metrics_face = pick.face;
                         metrics_section = ch.section;
                     }
+                    // Field by field: a whole-struct copy from the stack stalls on store forwarding.
+                    g.ascent = metrics.ascent;
+                    g.font_height = metrics.font_height;
+                    g.underline = metrics.underline;
+                    g.y_tweak = metrics.y_tweak;
+                    g.line_height = metrics.line_height;
+                    g.key.face = metrics.key.face;
+                    g.key.size_64 = metrics.key.size_64;
+                    g.key.hook = false;
                     g.key.glyph = pick.glyph;
                     float scale = pick.face->units_to_pt(size);
                     if (pick.kind == Pick::Single) g.adv = static_cast<float>(pick.face->advance_units(pick.glyph)) * scale;
@@ -502,10 +515,18 @@ GalleyPtr Fonts::Impl::layout(std::shared_ptr<TextJob> job) {
         if (ri == 0) h = std::max(h, job->first_row_min_height);
         h = std::max(0.0f, round_px(h));
         row.size.y = h;
-        for (auto& gl : row.glyphs) {
-            Align va = sections[gl.section_index].format.valign;
-            float f = va == Align::Min ? 0.0f : va == Align::Center ? 0.5f : 1.0f;
-            gl.pos.y = round_px(gl.font_ascent + f * (h - gl.line_height));
+        float last_ascent = NAN, last_line = NAN, last_y = 0;
+        std::uint32_t last_section = UINT32_MAX;
+        for (auto& gl : row.glyphs) {  // neighbours mostly share their baseline
+            if (gl.section_index != last_section || gl.font_ascent != last_ascent || gl.line_height != last_line) {
+                Align va = sections[gl.section_index].format.valign;
+                float f = va == Align::Min ? 0.0f : va == Align::Center ? 0.5f : 1.0f;
+                last_y = round_px(gl.font_ascent + f * (h - gl.line_height));
+                last_section = gl.section_index;
+                last_ascent = gl.font_ascent;
+                last_line = gl.line_height;
+            }
+            gl.pos.y = last_y;
         }
         row.pos.y = y;
         y = round_px(y + h);
