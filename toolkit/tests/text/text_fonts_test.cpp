@@ -287,6 +287,19 @@ TEST(TextFonts, AtlasFillGenerationAndDelta) {
             EXPECT_LE(y, d.y + d.image.height + 1e-3);
         }
     }
+    // The delta carries the atlas pixels themselves.
+    fonts.layout(one_line("W", FontFamily::proportional(), 33));
+    AtlasDelta d = fonts.take_atlas_delta();
+    ASSERT_GT(d.image.width, 0u);
+    std::size_t differing = fonts.with_atlas([&](const FontAtlas& a) {
+        std::size_t n = 0;
+        for (std::uint32_t y = 0; y < d.image.height; ++y)
+            for (std::uint32_t x = 0; x < d.image.width * 4; ++x)
+                n += d.image.rgba[y * d.image.width * 4 + x] != a.image().rgba[((d.y + y) * a.width() + d.x) * 4 + x];
+        return n;
+    });
+    EXPECT_EQ(differing, 0u);
+    fill = fonts.atlas_fill_ratio();
     // The same glyphs again add nothing.
     fonts.layout(one_line("Quorvin glyphs 0123456789", FontFamily::proportional(), 40));
     EXPECT_EQ(fonts.atlas_fill_ratio(), fill);
@@ -467,4 +480,43 @@ TEST(TextFonts, ContextDataHoldsTypedSharedValues) {
     EXPECT_TRUE(data.remove(1));
     EXPECT_EQ(*held, 7);
     EXPECT_FALSE(data.remove(1));
+}
+
+TEST(TextFonts, FaceTweaksAndLetterSpacing) {
+    const FontDefinitions builtin = FontDefinitions::builtin();
+    Fonts plain(builtin);
+    auto base = plain.layout(one_line("Hm", FontFamily::proportional(), 20));
+    auto quad_top = [](const Galley& g, std::size_t k) {
+        auto [b, e] = g.rows[0].glyph_vertices(k);
+        return e > b ? g.rows[0].visuals.mesh.vertices[b].pos.y : NAN;
+    };
+    struct Case {
+        const char* name;
+        FontTweak tweak;
+        float spacing;
+        float advance_factor, advance_extra, quad_shift;
+    };
+    const std::vector<Case> cases = {
+        {"no tweak", {}, 0, 1, 0, 0},
+        {"scaled face", {1.5f, 0, 0}, 0, 1.5f, 0, NAN},
+        {"moved down by points", {1, 0, 3}, 0, 1, 0, 3},
+        {"moved down by a share of the size", {1, 0.25f, 0}, 0, 1, 0, 5},
+        {"letter spacing", {}, 2.5f, 1, 2.5f, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FontDefinitions d = builtin;
+        d.font_data["dejavu-sans"].tweak = c.tweak;
+        Fonts fonts(d);
+        TextJob job = one_line("Hm", FontFamily::proportional(), 20);
+        job.sections[0].format.extra_letter_spacing = c.spacing;
+        auto g = fonts.layout(job);
+        for (std::size_t k = 0; k < 2; ++k) {
+            EXPECT_NEAR(advance(*g, k), advance(*base, k) * c.advance_factor + c.advance_extra, 1e-3);
+            if (!std::isnan(c.quad_shift)) {
+                EXPECT_FLOAT_EQ(quad_top(*g, k) - quad_top(*base, k), c.quad_shift);
+            }
+        }
+        EXPECT_NEAR(g->rows[0].glyphs[1].pos.x, g->rows[0].glyphs[0].max_x(), 1e-3);
+    }
 }
