@@ -254,12 +254,12 @@ void Context::ensure_imgui_frame() {
 
 FrameOutput Context::end_frame() {
     ensure_imgui_frame();
-    ImGuiIO& io = ImGui::GetIO();
     popup_open_ = ImGui::IsPopupOpen(0u, ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
     ImGuiMouseCursor mc = ImGui::GetMouseCursor();
+    // A text field that was active in this frame asked for the keyboard for the next one.
+    wants_keyboard_ = ImGui::GetCurrentContext()->WantTextInputNextFrame == 1;
     ImGui::Render();
     paste_text_.reset();
-    wants_keyboard_ = io.WantTextInput;
     imgui_frame_ = false;
     in_frame_ = false;
     ++frame_nr_;

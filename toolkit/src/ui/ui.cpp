@@ -45,6 +45,8 @@ Response Ui::interact(Rect rect, Id id, Sense sense) {
     const ImRect bb = im(rect);
     r.access_activated = ctx_->input().access_click(id);
     if (!ImGui::ItemAdd(bb, iid)) return r;
+    // A held interaction stays active across frames only when told it is still there.
+    if (g.ActiveId == iid) ImGui::KeepAliveID(iid);
 
     bool hovered = false, held = false, pressed = false;
     if (sense.click || sense.drag) {
@@ -57,16 +59,13 @@ Response Ui::interact(Rect rect, Id id, Sense sense) {
     }
     r.hovered = hovered;
     if (pressed && sense.click) {
-        bool any_release = false;
-        for (int b = 0; b < 3; ++b) {
-            if (io.MouseReleased[b] && g.ActiveIdMouseButton == b) {
-                r.clicked[b] = true;
-                any_release = true;
-            }
-        }
-        // No button released: keyboard activation, which counts as a primary click.
-        if (!any_release) r.clicked[0] = true;
-        r.double_clicked = r.clicked[0] && any_release && io.MouseClickedLastCount[0] == 2;
+        // The button that was released over the item made the click; none released
+        // means keyboard activation, which counts as a primary click.
+        int released = -1;
+        for (int b = 0; b < 3 && released < 0; ++b)
+            if (io.MouseReleased[b]) released = b;
+        r.clicked[released < 0 ? 0 : released] = true;
+        r.double_clicked = released == 0 && io.MouseClickedLastCount[0] == 2;
     }
     if (sense.drag) {
         bool& dragging = ctx_->dragging_[iid];
