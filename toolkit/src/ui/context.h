@@ -11,6 +11,7 @@
 #include "ui/repaint.h"
 #include "ui/texture.h"
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -113,6 +114,24 @@ class Context {
     float animate_bool(Id id, bool value, float seconds);
 
     Painter layer_painter(Layer layer);
+
+    // Seconds an animated scroll takes; 0 makes every scroll instant.
+    float scroll_animation_time() const { return scroll_animation_time_; }
+    void set_scroll_animation_time(float seconds) { scroll_animation_time_ = std::max(0.0f, seconds); }
+
+    // Remembered state of the page scroll areas.
+    struct ScrollState {
+        Vec2 offset;
+        Vec2 velocity;               // points per second while an eased scroll runs
+        Vec2 content_size;
+        Vec2 pending;                // instant scrolls asked since the last show
+        std::optional<Vec2> anim_from, anim_to;
+        double anim_start = 0;
+        bool bar_dragging = false;
+        float bar_grab = 0;
+    };
+    ScrollState& scroll_state(Id id) { return scroll_states_[id.value()]; }
+    void forget_scroll_state(Id id) { scroll_states_.erase(id.value()); }
     ImGuiContext* imgui() const { return imgui_; }
 
   private:
@@ -146,6 +165,8 @@ class Context {
     struct Anim { float value; double time; bool target; };
     std::unordered_map<uint64_t, Anim> anims_;
     std::unordered_map<uint32_t, bool> dragging_;  // interactions whose drag has started
+    std::unordered_map<uint64_t, ScrollState> scroll_states_;
+    float scroll_animation_time_ = 0.1f;
 };
 
 }  // namespace ui

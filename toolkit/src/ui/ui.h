@@ -49,9 +49,13 @@ class Ui {
     // Reserves space at the cursor without sensing.
     Rect allocate_space(Vec2 size);
     std::pair<Rect, Response> allocate_exact_size(Vec2 size, Id id, Sense sense);
+    // For a scroll area's content: at least this tall, whatever was allocated.
+    void set_min_content_height(float h) { min_content_height_ = std::max(min_content_height_, h); }
+    float min_content_height() const { return min_content_height_; }
 
   private:
     Context* ctx_;
+    float min_content_height_ = 0;
 };
 
 }  // namespace ui
