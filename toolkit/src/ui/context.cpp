@@ -160,6 +160,7 @@ void Context::begin_frame(RawInput raw) {
     commands_.clear();
     copied_.reset();
     cursor_.reset();
+    access_.clear();
     in_frame_ = true;
     imgui_frame_ = false;
 }

@@ -5,6 +5,7 @@
 // application does before its first panel sees the events ImGui has not yet seen.
 #pragma once
 
+#include "ui/access.h"
 #include "ui/geom.h"
 #include "ui/id.h"
 #include "ui/input.h"
@@ -114,6 +115,8 @@ class Context {
     float animate_bool(Id id, bool value, float seconds);
 
     Painter layer_painter(Layer layer);
+    // This frame's widgets as assistive technology would see them.
+    AccessTree& access() { return access_; }
 
     // Seconds an animated scroll takes; 0 makes every scroll instant.
     float scroll_animation_time() const { return scroll_animation_time_; }
@@ -166,6 +169,7 @@ class Context {
     std::unordered_map<uint64_t, Anim> anims_;
     std::unordered_map<uint32_t, bool> dragging_;  // interactions whose drag has started
     std::unordered_map<uint64_t, ScrollState> scroll_states_;
+    AccessTree access_;
     float scroll_animation_time_ = 0.1f;
 };
 

@@ -83,6 +83,11 @@ Response Ui::interact(Rect rect, Id id, Sense sense) {
     return r;
 }
 
+Response Ui::interact_labelled(Rect rect, Id id, Sense sense, AccessRole role, std::string_view label) {
+    ctx_->access().add({id, role, std::string(label), rect, sense.click});
+    return interact(rect, id, sense);
+}
+
 Rect Ui::allocate_space(Vec2 size) {
     ImVec2 p = ImGui::GetCursorScreenPos();
     Rect rect = Rect::from_min_size({p.x, p.y}, size);

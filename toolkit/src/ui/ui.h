@@ -46,6 +46,8 @@ class Ui {
     Vec2 available_size() const;
     Painter painter() const;
     Response interact(Rect rect, Id id, Sense sense);
+    // interact, and the widget recorded in the access tree under its role and label.
+    Response interact_labelled(Rect rect, Id id, Sense sense, AccessRole role, std::string_view label);
     // Reserves space at the cursor without sensing.
     Rect allocate_space(Vec2 size);
     std::pair<Rect, Response> allocate_exact_size(Vec2 size, Id id, Sense sense);

@@ -229,3 +229,30 @@ TEST(Input, ZoomAndWheelSumOverTheFrame) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Access, AnActionActivatesTheNamedWidgetOnly) {
+    uitest::Harness h;
+    int done = 0, cancel = 0;
+    auto body = uitest::Harness::in_window([&](ui::Context& ctx) {
+        ui::Ui u(ctx);
+        done += u.interact_labelled({{10, 10}, {90, 30}}, ui::Id::from("done"), ui::Sense::clicks(), ui::AccessRole::Button, "Terminé")
+                    .primary_clicked();
+        cancel += u.interact_labelled({{100, 10}, {180, 30}}, ui::Id::from("cancel"), ui::Sense::clicks(), ui::AccessRole::Button,
+                                      "Annuler")
+                      .primary_clicked();
+    });
+    h.settle(body);
+    auto node = h.ctx.access().find(ui::AccessRole::Button, "Terminé");
+    ASSERT_TRUE(node.has_value());
+    EXPECT_EQ(node->rect, (ui::Rect{{10, 10}, {90, 30}}));
+    EXPECT_FALSE(h.ctx.access().find(ui::AccessRole::Link, "Terminé").has_value());
+    h.frame({ui::ev::AccessAction{node->id}}, body);
+    h.settle(body);
+    EXPECT_EQ(done, 1);
+    EXPECT_EQ(cancel, 0);
+    EXPECT_EQ(h.ctx.access().nodes().size(), 2u) << "recorded afresh each frame";
+}
+
+}  // namespace
