@@ -333,6 +333,8 @@ LaunchResult run_native(const std::string& app_name, NativeOptions o, AppCreator
     if (app == nullptr) return LaunchError{Kind::Other, "the application creator gave no application"};
     Frame frame{cc.gpu, cc.gl};
 
+    Storage storage;
+    auto next_save = ui::RepaintHandle::Clock::now() + app->auto_save_interval();
     GLFWcursor* cursors[8] = {};
     Windowed windowed;
     bool follow_up = true;  // the first frame, and one more after any input
@@ -453,8 +455,13 @@ LaunchResult run_native(const std::string& app_name, NativeOptions o, AppCreator
             repaint.request();
         }
         follow_up = had_input || out.repaint;
+        if (auto t = ui::RepaintHandle::Clock::now(); t >= next_save) {
+            app->save(storage);
+            next_save = t + app->auto_save_interval();
+        }
     }
 
+    app->save(storage);
     app->on_exit();
     app.reset();
     repaint.set_waker(nullptr);

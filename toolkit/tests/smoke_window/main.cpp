@@ -34,6 +34,7 @@ struct Shared {
     std::string written;  // the failure text, or empty
     bool done = false;
     float ppp = 0;
+    bool native_scale = false;  // draw at the display's scale; only size and ink are checked
 };
 
 class Smoke final : public shell::Application {
@@ -54,10 +55,8 @@ class Smoke final : public shell::Application {
     void update(ui::Context& ctx, shell::Frame&) override {
         ++frames_;
         // One point per pixel, so the checks below can name exact pixels.
-        if (ctx.pixels_per_point() != 1) {
-            shared_.ppp = ctx.native_pixels_per_point();
-            ctx.set_pixels_per_point(1);
-        }
+        shared_.ppp = ctx.native_pixels_per_point();
+        if (!shared_.native_scale && ctx.pixels_per_point() != 1) ctx.set_pixels_per_point(1);
         ctx.ensure_imgui_frame();
         ImGuiStyle& style = ImGui::GetStyle();
         style.Colors[ImGuiCol_WindowBg] = ImColor(int(PANEL.r), int(PANEL.g), int(PANEL.b));
@@ -165,12 +164,15 @@ int main(int argc, char** argv) {
     std::string out = argv[1];
     std::string expect_renderer;
     float expect_scale = 0;
-    for (int i = 2; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--expect-renderer") == 0) expect_renderer = argv[i + 1];
-        if (std::strcmp(argv[i], "--expect-scale") == 0) expect_scale = std::stof(argv[i + 1]);
+    bool native_scale = false;
+    for (int i = 2; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--native-scale") == 0) native_scale = true;
+        if (i + 1 < argc && std::strcmp(argv[i], "--expect-renderer") == 0) expect_renderer = argv[++i];
+        if (i + 1 < argc && std::strcmp(argv[i], "--expect-scale") == 0) expect_scale = std::stof(argv[++i]);
     }
 
     Shared shared;
+    shared.native_scale = native_scale;
     std::string used;
     auto creator = [&](shell::CreationContext& cc) -> std::unique_ptr<shell::Application> {
         if (cc.gpu != nullptr) {
@@ -195,6 +197,7 @@ int main(int argc, char** argv) {
         std::printf("warning: GPU renderer unavailable (%s); trying the OpenGL renderer\n", r.error().text.c_str());
         options.renderer = shell::RendererKind::OpenGl;
         shared = Shared{};
+        shared.native_scale = native_scale;
         r = shell::run_native("smoke", options, creator);
     }
     std::fflush(stdout);
@@ -212,6 +215,14 @@ int main(int argc, char** argv) {
     if (img->size[0] != WIDTH || img->size[1] != HEIGHT)
         return fail("PNG is " + std::to_string(img->size[0]) + "x" + std::to_string(img->size[1]));
     if (!same(img->pixel(8, HEIGHT - 8), PANEL)) return fail("panel fill differs");
+    if (native_scale) {
+        // Points are larger than pixels here: the French line starts at 1.5 × its point position.
+        ui::Rect scaled{TEXT_RECT.min * shared.ppp, TEXT_RECT.max * shared.ppp};
+        scaled.max.x = std::min(scaled.max.x, float(WIDTH));
+        if (int n = ink(*img, scaled, ui::WHITE); n < 200) return fail("the scaled French line is blank");
+        std::printf("screenshot checked at scale %.2f: %s\n", shared.ppp, out.c_str());
+        return 0;
+    }
     if (!same(img->pixel(uint32_t(IMAGE_RECT.min.x) + 2, uint32_t(IMAGE_RECT.min.y) + 2), CHECK_A) ||
         !same(img->pixel(uint32_t(IMAGE_RECT.min.x) + 18, uint32_t(IMAGE_RECT.min.y) + 2), CHECK_B) ||
         !same(img->pixel(uint32_t(IMAGE_RECT.max.x) - 2, uint32_t(IMAGE_RECT.max.y) - 2), CHECK_A))
