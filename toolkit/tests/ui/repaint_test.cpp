@@ -74,3 +74,36 @@ TEST(Textures, ReleasedHandlesAreFreedOnlyAfterTheFrame) {
 }
 
 }  // namespace
+
+#include "ui/context.h"
+
+namespace {
+
+TEST(Animation, BoolFollowsItsFlagOverTheGivenTime) {
+    struct Case { float seconds; double step; std::vector<float> want; };
+    const Case cases[] = {
+        {0.0f, 0.05, {0, 1, 1}},           // no animation time: jumps
+        {0.2f, 0.05, {0, 0.25f, 0.5f}},    // a quarter per 50 ms
+        {0.2f, 0.5, {0, 1, 1}},            // a long frame ends it at once
+    };
+    for (const Case& c : cases) {
+        ui::Context ctx;
+        const ui::Id id = ui::Id::from("overlay");
+        double t = 1;
+        std::vector<float> got;
+        for (size_t i = 0; i < c.want.size(); ++i) {
+            ui::RawInput raw;
+            raw.time = t;
+            raw.screen_rect = {{0, 0}, {100, 100}};
+            ctx.begin_frame(std::move(raw));
+            got.push_back(ctx.animate_bool(id, i > 0, c.seconds));
+            bool moving = got.back() != float(i > 0);
+            EXPECT_EQ(ctx.repaint_handle().due(ui::RepaintHandle::Clock::now()), moving) << "frames asked only while moving";
+            ctx.end_frame();
+            t += c.step;
+        }
+        for (size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], c.want[i], 1e-4) << c.seconds << " frame " << i;
+    }
+}
+
+}  // namespace
