@@ -66,15 +66,15 @@ ui::TextureId GlRenderer::create(const std::string&, const ui::ColorImage& image
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    const bool ok = image.size[0] > 0 && image.size[1] > 0 && image.rgba.size() == size_t(image.size[0]) * image.size[1] * 4;
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, ok ? GLsizei(image.size[0]) : 1, ok ? GLsizei(image.size[1]) : 1, 0, GL_RGBA,
+    const bool ok = image.width > 0 && image.height > 0 && image.rgba.size() == size_t(image.width) * image.height * 4;
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, ok ? GLsizei(image.width) : 1, ok ? GLsizei(image.height) : 1, 0, GL_RGBA,
                  GL_UNSIGNED_BYTE, ok ? image.rgba.data() : nullptr);
     glBindTexture(GL_TEXTURE_2D, GLuint(last));
-    return tex;
+    return {ui::TextureId::Kind::User, tex};
 }
 
 void GlRenderer::destroy(ui::TextureId id) {
-    GLuint tex = GLuint(id);
+    GLuint tex = GLuint(id.id);
     glDeleteTextures(1, &tex);
 }
 
@@ -93,7 +93,8 @@ void GlRenderer::render(ImDrawData* data, int fb_width, int fb_height, std::arra
 ui::ColorImage GlRenderer::read_back(int w, int h) {
     ui::ColorImage img;
     if (w <= 0 || h <= 0) return img;
-    img.size = {uint32_t(w), uint32_t(h)};
+    img.width = uint32_t(w);
+    img.height = uint32_t(h);
     std::vector<uint8_t> rows(size_t(w) * h * 4);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadBuffer(GL_BACK);

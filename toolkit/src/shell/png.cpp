@@ -21,7 +21,7 @@ std::string sys_error(const std::string& path, int err) { return path + ": " + s
 }  // namespace
 
 std::optional<std::string> png_encode(const std::string& path, const ui::ColorImage& image) {
-    const uint32_t w = image.size[0], h = image.size[1];
+    const uint32_t w = image.width, h = image.height;
     if (w == 0 || h == 0 || image.rgba.size() != size_t(w) * h * 4) return std::string("image has no pixels or a wrong size");
 
     // The temporary file lives in the target's folder so the rename stays on one file system.
@@ -84,7 +84,8 @@ std::optional<ui::ColorImage> png_decode(std::span<const uint8_t> bytes) {
     }
     img.format = PNG_FORMAT_RGBA;
     ui::ColorImage out;
-    out.size = {img.width, img.height};
+    out.width = img.width;
+    out.height = img.height;
     out.rgba.resize(size_t(img.width) * img.height * 4);
     if (!png_image_finish_read(&img, nullptr, out.rgba.data(), png_int_32(img.width * 4), nullptr)) {
         png_image_free(&img);

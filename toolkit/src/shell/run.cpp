@@ -270,9 +270,9 @@ LaunchResult run_native(const std::string& app_name, NativeOptions o, AppCreator
     if (o.viewport.min_inner_size.x > 0 || o.viewport.min_inner_size.y > 0)
         glfwSetWindowSizeLimits(win, std::max(1, int(o.viewport.min_inner_size.x)), std::max(1, int(o.viewport.min_inner_size.y)),
                                 GLFW_DONT_CARE, GLFW_DONT_CARE);
-    if (o.viewport.icon && o.viewport.icon->size[0] > 0 &&
-        o.viewport.icon->rgba.size() == size_t(o.viewport.icon->size[0]) * o.viewport.icon->size[1] * 4) {
-        GLFWimage image{int(o.viewport.icon->size[0]), int(o.viewport.icon->size[1]),
+    if (o.viewport.icon && o.viewport.icon->width > 0 &&
+        o.viewport.icon->rgba.size() == size_t(o.viewport.icon->width) * o.viewport.icon->height * 4) {
+        GLFWimage image{int(o.viewport.icon->width), int(o.viewport.icon->height),
                         const_cast<unsigned char*>(o.viewport.icon->rgba.data())};
         glfwSetWindowIcon(win, 1, &image);
     }

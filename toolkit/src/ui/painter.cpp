@@ -27,6 +27,11 @@ int arc_segments(float radius, float ppp) {
 
 }  // namespace
 
+ImTextureID to_imgui_texture(TextureId t) {
+    if (t.kind == TextureId::Kind::User) return reinterpret_cast<ImTextureID>(uintptr_t(t.id));
+    return ImGui::GetIO().Fonts->TexID;  // the atlas ImGui's text uses
+}
+
 uint32_t to_imgui_color(Color32 c) {
     if (c.a == 0) return 0;
     if (c.a == 255) return IM_COL32(c.r, c.g, c.b, 255);
@@ -36,7 +41,7 @@ uint32_t to_imgui_color(Color32 c) {
 
 Painter::Painter(ImDrawList* list, Rect clip, float pixels_per_point) : list_(list), clip_(clip), ppp_(pixels_per_point) {}
 
-Painter Painter::with_clip_rect(Rect clip) const { return Painter(list_, clip_.intersect(clip), ppp_); }
+Painter Painter::with_clip_rect(Rect clip) const { return Painter(list_, intersect(clip_, clip), ppp_); }
 
 float Painter::round_to_pixel(float v) const { return std::round(v * ppp_) / ppp_; }
 
@@ -74,7 +79,7 @@ void Painter::rect_stroke(Rect rect, CornerRadius radius, Stroke stroke, StrokeK
     if (stroke.width <= 0 || stroke.color.a == 0) return;
     // ImGui strokes are centred on the path: move the path by half the width.
     float d = kind == StrokeKind::Inside ? stroke.width * 0.5f : kind == StrokeKind::Outside ? -stroke.width * 0.5f : 0.0f;
-    Rect r = rect.shrink(d);
+    Rect r = shrink(rect, d);
     if (!(r.max.x >= r.min.x && r.max.y >= r.min.y)) return;
     auto adj = [d](float v) { return std::max(0.0f, v - d); };
     CornerRadius cr{adj(radius.nw), adj(radius.ne), adj(radius.sw), adj(radius.se)};
@@ -116,8 +121,8 @@ void Painter::polyline(std::span<const Pos2> points, Stroke stroke, bool closed)
 void Painter::mesh(const Mesh& mesh) const {
     if (mesh.indices.size() < 3 || mesh.vertices.empty()) return;
     push_clip();
-    bool own_texture = mesh.texture != 0;
-    if (own_texture) list_->PushTextureID(reinterpret_cast<ImTextureID>(uintptr_t(mesh.texture)));
+    bool own_texture = mesh.texture_id != TextureId::font_atlas();
+    if (own_texture) list_->PushTextureID(to_imgui_texture(mesh.texture_id));
     const ImVec2 white = list_->_Data->TexUvWhitePixel;
 
     std::vector<uint32_t> stamp(mesh.vertices.size(), 0);  // chunk number + 1 that holds the vertex
@@ -170,7 +175,7 @@ void Painter::mesh(const Mesh& mesh) const {
 void Painter::image(TextureId texture, Rect rect, Rect uv, Color32 tint) const {
     if (!rect.is_positive()) return;
     push_clip();
-    list_->AddImage(reinterpret_cast<ImTextureID>(uintptr_t(texture)), im(rect.min), im(rect.max), im(uv.min), im(uv.max),
+    list_->AddImage(to_imgui_texture(texture), im(rect.min), im(rect.max), im(uv.min), im(uv.max),
                     to_imgui_color(tint));
     pop_clip();
 }
@@ -179,8 +184,8 @@ void Painter::shadow(Rect rect, CornerRadius radius, Shadow sh) const {
     if (sh.color.a == 0) return;
     Rect outer_shape = rect.translate(sh.offset).expand(sh.spread);
     float b = std::max(0.0f, sh.blur);
-    Rect core = outer_shape.shrink(b * 0.5f);
-    if (!(core.max.x > core.min.x && core.max.y > core.min.y)) core = Rect{core.center(), core.center()};
+    Rect core = shrink(outer_shape, b * 0.5f);
+    if (!(core.max.x > core.min.x && core.max.y > core.min.y)) core = Rect{center(core), center(core)};
     CornerRadius r = clamp_radius(radius, outer_shape);
     auto adj = [b](float v) { return std::max(0.0f, v - b * 0.5f); };
     const float cr[4] = {adj(r.nw), adj(r.ne), adj(r.se), adj(r.sw)};
@@ -227,7 +232,7 @@ void Painter::shadow(Rect rect, CornerRadius radius, Shadow sh) const {
 
 void Painter::dashed_rect(Rect rect, Stroke stroke, float dash, float gap) const {
     if (stroke.width <= 0 || dash <= 0 || gap < 0) return;
-    Rect r = rect.shrink(stroke.width * 0.5f);
+    Rect r = shrink(rect, stroke.width * 0.5f);
     auto dashes = [&](Pos2 a, Pos2 b) {
         float len = std::hypot(b.x - a.x, b.y - a.y);
         if (len <= 0) return;

@@ -15,6 +15,8 @@ enum class StrokeKind : uint8_t { Inside, Middle, Outside };
 
 // ImGui's packed straight-alpha colour for a premultiplied one.
 uint32_t to_imgui_color(Color32 c);
+// ImGui's texture name (the renderer's) for a texture id.
+void* to_imgui_texture(TextureId t);
 
 class Painter {
   public:

@@ -5,8 +5,9 @@
 namespace ui {
 
 TextureId NullTextureBackend::create(const std::string&, const ColorImage&, TextureOptions) {
-    live_.push_back(next_);
-    return next_++;
+    TextureId id{TextureId::Kind::User, next_++};
+    live_.push_back(id);
+    return id;
 }
 
 void NullTextureBackend::destroy(TextureId id) { std::erase(live_, id); }
@@ -24,7 +25,7 @@ TextureHandle TextureManager::alloc(const std::string& name, const ColorImage& i
     TextureHandle h;
     h.s_ = std::make_shared<TextureHandle::State>();
     h.s_->id = backend_->create(name, image, options);
-    h.s_->size = image.size;
+    h.s_->size = {image.width, image.height};
     h.s_->queue = queue_;
     return h;
 }

@@ -30,7 +30,7 @@ class NullTextureBackend final : public TextureBackend {
     size_t live() const { return live_.size(); }
 
   private:
-    TextureId next_ = 1000;
+    uint64_t next_ = 1000;
     std::vector<TextureId> live_;
 };
 
@@ -40,7 +40,7 @@ class TextureManager;
 class TextureHandle {
   public:
     TextureHandle() = default;
-    TextureId id() const { return s_ ? s_->id : 0; }
+    TextureId id() const { return s_ ? s_->id : TextureId{}; }
     std::array<uint32_t, 2> size() const { return s_ ? s_->size : std::array<uint32_t, 2>{0, 0}; }
     explicit operator bool() const { return s_ != nullptr; }
 
@@ -51,7 +51,7 @@ class TextureHandle {
         std::vector<TextureId> ids;
     };
     struct State {
-        TextureId id = 0;
+        TextureId id;
         std::array<uint32_t, 2> size{0, 0};
         std::shared_ptr<FreeQueue> queue;
         ~State();

@@ -19,7 +19,8 @@ std::vector<uint8_t> read_all(const fs::path& p) {
 
 ui::ColorImage gradient(uint32_t w, uint32_t h) {
     ui::ColorImage img;
-    img.size = {w, h};
+    img.width = w;
+    img.height = h;
     for (uint32_t y = 0; y < h; ++y)
         for (uint32_t x = 0; x < w; ++x) img.rgba.insert(img.rgba.end(), {uint8_t(x * 7), uint8_t(y * 13), uint8_t(x ^ y), uint8_t(255 - x)});
     return img;

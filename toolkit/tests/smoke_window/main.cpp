@@ -41,7 +41,8 @@ class Smoke final : public shell::Application {
   public:
     Smoke(shell::CreationContext& cc, Shared& shared, std::string out) : shared_(shared), out_(std::move(out)) {
         ui::ColorImage checker;
-        checker.size = {16, 16};
+        checker.width = 16;
+        checker.height = 16;
         for (uint32_t y = 0; y < 16; ++y)
             for (uint32_t x = 0; x < 16; ++x) {
                 ui::Color32 c = ((x / 4 + y / 4) % 2 == 0) ? CHECK_A : CHECK_B;
@@ -151,7 +152,7 @@ int ink(const ui::ColorImage& img, ui::Rect r, ui::Color32 bg) {
     int n = 0;
     for (uint32_t y = uint32_t(r.min.y); y < uint32_t(r.max.y); ++y)
         for (uint32_t x = uint32_t(r.min.x); x < uint32_t(r.max.x); ++x) {
-            auto p = img.pixel(x, y);
+            auto p = ui::pixel(img, x, y);
             if (std::abs(p[0] - bg.r) + std::abs(p[1] - bg.g) + std::abs(p[2] - bg.b) > 96) ++n;
         }
     return n;
@@ -212,23 +213,23 @@ int main(int argc, char** argv) {
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     auto img = shell::png_decode(bytes);
     if (!img) return fail("the PNG does not decode");
-    if (img->size[0] != WIDTH || img->size[1] != HEIGHT)
-        return fail("PNG is " + std::to_string(img->size[0]) + "x" + std::to_string(img->size[1]));
-    if (!same(img->pixel(8, HEIGHT - 8), PANEL)) return fail("panel fill differs");
+    if (img->width != WIDTH || img->height != HEIGHT)
+        return fail("PNG is " + std::to_string(img->width) + "x" + std::to_string(img->height));
+    if (!same(ui::pixel(*img, 8, HEIGHT - 8), PANEL)) return fail("panel fill differs");
     if (native_scale) {
         // Points are larger than pixels here: the French line starts at 1.5 × its point position.
-        ui::Rect scaled{TEXT_RECT.min * shared.ppp, TEXT_RECT.max * shared.ppp};
+        ui::Rect scaled{{TEXT_RECT.min.x * shared.ppp, TEXT_RECT.min.y * shared.ppp}, {TEXT_RECT.max.x * shared.ppp, TEXT_RECT.max.y * shared.ppp}};
         scaled.max.x = std::min(scaled.max.x, float(WIDTH));
         if (int n = ink(*img, scaled, ui::WHITE); n < 200) return fail("the scaled French line is blank");
         std::printf("screenshot checked at scale %.2f: %s\n", shared.ppp, out.c_str());
         return 0;
     }
-    if (!same(img->pixel(uint32_t(IMAGE_RECT.min.x) + 2, uint32_t(IMAGE_RECT.min.y) + 2), CHECK_A) ||
-        !same(img->pixel(uint32_t(IMAGE_RECT.min.x) + 18, uint32_t(IMAGE_RECT.min.y) + 2), CHECK_B) ||
-        !same(img->pixel(uint32_t(IMAGE_RECT.max.x) - 2, uint32_t(IMAGE_RECT.max.y) - 2), CHECK_A))
+    if (!same(ui::pixel(*img, uint32_t(IMAGE_RECT.min.x) + 2, uint32_t(IMAGE_RECT.min.y) + 2), CHECK_A) ||
+        !same(ui::pixel(*img, uint32_t(IMAGE_RECT.min.x) + 18, uint32_t(IMAGE_RECT.min.y) + 2), CHECK_B) ||
+        !same(ui::pixel(*img, uint32_t(IMAGE_RECT.max.x) - 2, uint32_t(IMAGE_RECT.max.y) - 2), CHECK_A))
         return fail("image pixels differ");
     if (int n = ink(*img, TEXT_RECT, ui::WHITE); n < 200) return fail("the French line is blank (" + std::to_string(n) + ")");
-    if (int n = ink(*img, BUTTON_RECT.shrink(4), {226, 240, 236, 255}); n < 100)
+    if (int n = ink(*img, ui::shrink(BUTTON_RECT, 4), {226, 240, 236, 255}); n < 100)
         return fail("the button label is blank (" + std::to_string(n) + ")");
     if (int n = ink(*img, {{0, 0}, {float(WIDTH), 18}}, ui::WHITE); n < 50) return fail("the menu bar is blank");
     if (int n = ink(*img, {{4, 22}, {60, 46}}, ui::WHITE); n < 30) return fail("the opened menu is blank");

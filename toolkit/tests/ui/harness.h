@@ -24,7 +24,7 @@ class Harness {
         ui::RawInput raw;
         raw.events = std::move(events);
         raw.time = time;
-        raw.screen_rect = {{0, 0}, screen_};
+        raw.screen_rect = ui::Rect::from_min_size({0, 0}, screen_);
         time += dt;
         ctx.begin_frame(std::move(raw));
         body(ctx);

@@ -56,7 +56,8 @@ TEST(Textures, ReleasedHandlesAreFreedOnlyAfterTheFrame) {
     ui::NullTextureBackend backend;
     ui::TextureManager m(&backend);
     ui::ColorImage img;
-    img.size = {2, 2};
+    img.width = 2;
+    img.height = 2;
     img.rgba.assign(16, 255);
     ui::TextureHandle a = m.alloc("quorvin-image-0", img, {});
     ui::TextureHandle b = m.alloc("quorvin-image-1", img, {});
