@@ -10,6 +10,27 @@
 #include <limits>
 #include <vector>
 
+#if __has_include("gfx/gfx.h")
+#include "gfx/gfx.h"
+
+namespace ui {
+
+using gfx::Color32;
+using gfx::ColorImage;
+using gfx::CornerRadius;
+using gfx::Mesh;
+using gfx::Pos2;
+using gfx::Rect;
+using gfx::Stroke;
+using gfx::TextureFilter;
+using gfx::TextureId;
+using gfx::TextureOptions;
+using gfx::TextureWrap;
+using gfx::Vec2;
+using gfx::Vertex;
+
+#else
+
 namespace ui {
 
 struct Vec2 {
@@ -126,6 +147,8 @@ struct ColorImage {
     std::vector<std::uint8_t> rgba;
     bool operator==(const ColorImage&) const = default;
 };
+
+#endif
 
 // ---- the immediate-mode layer's own helpers
 
