@@ -78,6 +78,29 @@ void GlRenderer::destroy(ui::TextureId id) {
     glDeleteTextures(1, &tex);
 }
 
+void* GlRenderer::create_atlas(uint32_t width, uint32_t height) {
+    ui::ColorImage empty;
+    empty.width = width;
+    empty.height = height;
+    empty.rgba.assign(size_t(width) * height * 4, 0);
+    // Linear: equal to nearest for pixel-aligned quads, kinder to the italic skew.
+    atlas_ = GLuint(create("glyph-atlas", empty, {ui::TextureFilter::Linear, ui::TextureFilter::Linear}).id);
+    return reinterpret_cast<void*>(uintptr_t(atlas_));
+}
+
+void GlRenderer::upload_atlas(uint32_t x, uint32_t y, const ui::ColorImage& pixels) {
+    if (atlas_ == 0 || pixels.width == 0 || pixels.height == 0 || pixels.rgba.size() != size_t(pixels.width) * pixels.height * 4)
+        return;
+    GLint last = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &last);
+    glBindTexture(GL_TEXTURE_2D, atlas_);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, GLint(x), GLint(y), GLsizei(pixels.width), GLsizei(pixels.height), GL_RGBA, GL_UNSIGNED_BYTE,
+                    pixels.rgba.data());
+    glBindTexture(GL_TEXTURE_2D, GLuint(last));
+}
+
 void GlRenderer::upload_fonts() {
     ImGui_ImplOpenGL3_DestroyFontsTexture();
     ImGui_ImplOpenGL3_CreateFontsTexture();

@@ -23,6 +23,9 @@ class GlRenderer final : public ui::TextureBackend {
     uint32_t max_texture_side() const override { return max_side_; }
 
     void upload_fonts();
+    // The glyph atlas texture: made once at the atlas's fixed size, then updated in place.
+    void* create_atlas(uint32_t width, uint32_t height);
+    void upload_atlas(uint32_t x, uint32_t y, const ui::ColorImage& pixels);
     void render(ImDrawData* data, int fb_width, int fb_height, std::array<float, 4> clear);
     // The back buffer as straight RGBA rows from the top, alpha forced opaque.
     ui::ColorImage read_back(int fb_width, int fb_height);
@@ -32,6 +35,7 @@ class GlRenderer final : public ui::TextureBackend {
 
   private:
     uint32_t max_side_ = 0;
+    unsigned atlas_ = 0;
     bool initialised_ = false;
     using ResetStatusFn = unsigned (*)();
     ResetStatusFn get_reset_status_ = nullptr;

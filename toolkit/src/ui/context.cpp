@@ -84,6 +84,7 @@ Context::Context(ContextOptions options, TextureBackend* textures)
     // Painter meshes and dense pages need more than 65 536 vertices per list.
     io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
     io.ClipboardUserData = this;
+    io.UserData = &text_atlas_texture_;
     io.GetClipboardTextFn = &Context::clipboard_get;
     io.SetClipboardTextFn = &Context::clipboard_set;
     map_keys(io);
@@ -241,6 +242,12 @@ void Context::ensure_imgui_frame() {
     ImGuiIO& io = ImGui::GetIO();
     float ppp = pixels_per_point();
     if (ppp != font_ppp_) rebuild_fonts();
+#ifdef UI_HAS_TEXT_ENGINE
+    if (text_.fonts && text_.fonts->pixels_per_point() != ppp) {
+        text_.fonts->set_pixels_per_point(ppp);
+        text_.pixels_per_point = ppp;
+    }
+#endif
     Vec2 size = input_.screen_rect.size();
     io.DisplaySize = ImVec2(std::max(1.0f, size.x), std::max(1.0f, size.y));
     io.DisplayFramebufferScale = ImVec2(ppp, ppp);
@@ -288,6 +295,13 @@ FrameOutput Context::end_frame() {
     out.repaint = !feed_queue_.empty();
     out.font_texture_changed = fonts_changed_;
     fonts_changed_ = false;
+#ifdef UI_HAS_TEXT_ENGINE
+    if (text_.fonts) {
+        text::AtlasDelta delta = text_.fonts->take_atlas_delta();
+        if (delta.whole || !delta.image.rgba.empty()) out.atlas_delta = std::move(delta);
+        text_.fonts->end_frame(frame_nr_);
+    }
+#endif
     return out;
 }
 
@@ -330,7 +344,23 @@ namespace ui {
 Painter Context::layer_painter(Layer layer) {
     ensure_imgui_frame();
     ImDrawList* list = layer == Layer::Background ? ImGui::GetBackgroundDrawList() : ImGui::GetForegroundDrawList();
+#ifdef UI_HAS_TEXT_ENGINE
+    return Painter(list, input_.screen_rect, pixels_per_point(), text_.fonts.get());
+#else
     return Painter(list, input_.screen_rect, pixels_per_point());
+#endif
 }
+
+#ifdef UI_HAS_TEXT_ENGINE
+text::TextContext& Context::text() {
+    if (!text_.fonts) {
+        float ppp = pixels_per_point();
+        text_.fonts = std::make_shared<text::Fonts>(text::FontDefinitions::builtin(), ppp, max_texture_side());
+        text_.pixels_per_point = ppp;
+        text_.data = std::make_shared<text::ContextData>();
+    }
+    return text_;
+}
+#endif
 
 }  // namespace ui

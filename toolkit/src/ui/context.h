@@ -13,6 +13,10 @@
 #include "ui/texture.h"
 
 #include <algorithm>
+#ifdef UI_HAS_TEXT_ENGINE
+#include "text/fonts.h"
+#endif
+
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -53,6 +57,9 @@ struct FrameOutput {
     std::vector<ViewportCommand> commands;
     bool repaint = false;                  // another frame wanted at once
     bool font_texture_changed = false;     // ImGui's font atlas was rebuilt: upload it again
+#ifdef UI_HAS_TEXT_ENGINE
+    std::optional<text::AtlasDelta> atlas_delta;  // glyph atlas pixels to upload before rendering
+#endif
 };
 
 struct ContextOptions {
@@ -115,6 +122,14 @@ class Context {
     float animate_bool(Id id, bool value, float seconds);
 
     Painter layer_painter(Layer layer);
+#ifdef UI_HAS_TEXT_ENGINE
+    // Fonts and shared data for laying text out; made at first use, sized to the renderer's
+    // largest texture.
+    text::TextContext& text();
+    text::ContextData& data() { return *text().data; }
+#endif
+    // The renderer's texture holding the text engine's glyph atlas (none: ImGui's own atlas).
+    void set_text_atlas_texture(void* texture) { text_atlas_texture_ = texture; }
     // This frame's widgets as assistive technology would see them.
     AccessTree& access() { return access_; }
 
@@ -170,6 +185,10 @@ class Context {
     std::unordered_map<uint32_t, bool> dragging_;  // interactions whose drag has started
     std::unordered_map<uint64_t, ScrollState> scroll_states_;
     AccessTree access_;
+    void* text_atlas_texture_ = nullptr;  // io.UserData points here
+#ifdef UI_HAS_TEXT_ENGINE
+    text::TextContext text_;
+#endif
     float scroll_animation_time_ = 0.1f;
 };
 

@@ -10,6 +10,10 @@
 #include <limits>
 #include <vector>
 
+#if __has_include("text/galley.h")
+#define UI_HAS_TEXT_ENGINE 1  // galleys, the glyph atlas and the text context are available
+#endif
+
 #if __has_include("gfx/gfx.h")
 #include "gfx/gfx.h"
 

@@ -15,6 +15,13 @@ constexpr float PI = std::numbers::pi_v<float>;
 
 ImVec2 im(Pos2 p) { return ImVec2(p.x, p.y); }
 
+}  // namespace
+
+ImTextureID atlas_texture();
+bool atlas_is_imguis();
+
+namespace {
+
 CornerRadius clamp_radius(CornerRadius r, Rect rect) {
     float m = std::max(0.0f, std::min(rect.width(), rect.height()) * 0.5f);
     auto c = [m](float v) { return std::clamp(v, 0.0f, m); };
@@ -27,9 +34,21 @@ int arc_segments(float radius, float ppp) {
 
 }  // namespace
 
+// The text engine's glyph atlas once the renderer holds it, else ImGui's own font texture.
+ImTextureID atlas_texture() {
+    ImGuiIO& io = ImGui::GetIO();
+    auto* text_atlas = static_cast<ImTextureID*>(io.UserData);
+    return text_atlas != nullptr && *text_atlas != nullptr ? *text_atlas : io.Fonts->TexID;
+}
+
+bool atlas_is_imguis() {
+    auto* text_atlas = static_cast<ImTextureID*>(ImGui::GetIO().UserData);
+    return text_atlas == nullptr || *text_atlas == nullptr;
+}
+
 ImTextureID to_imgui_texture(TextureId t) {
     if (t.kind == TextureId::Kind::User) return reinterpret_cast<ImTextureID>(uintptr_t(t.id));
-    return ImGui::GetIO().Fonts->TexID;  // the atlas ImGui's text uses
+    return atlas_texture();
 }
 
 uint32_t to_imgui_color(Color32 c) {
@@ -41,7 +60,11 @@ uint32_t to_imgui_color(Color32 c) {
 
 Painter::Painter(ImDrawList* list, Rect clip, float pixels_per_point) : list_(list), clip_(clip), ppp_(pixels_per_point) {}
 
-Painter Painter::with_clip_rect(Rect clip) const { return Painter(list_, intersect(clip_, clip), ppp_); }
+Painter Painter::with_clip_rect(Rect clip) const {
+    Painter p = *this;
+    p.clip_ = intersect(clip_, clip);
+    return p;
+}
 
 float Painter::round_to_pixel(float v) const { return std::round(v * ppp_) / ppp_; }
 
@@ -121,8 +144,10 @@ void Painter::polyline(std::span<const Pos2> points, Stroke stroke, bool closed)
 void Painter::mesh(const Mesh& mesh) const {
     if (mesh.indices.size() < 3 || mesh.vertices.empty()) return;
     push_clip();
-    bool own_texture = mesh.texture_id != TextureId::font_atlas();
-    if (own_texture) list_->PushTextureID(to_imgui_texture(mesh.texture_id));
+    const bool own_texture = mesh.texture_id != TextureId::font_atlas();
+    list_->PushTextureID(to_imgui_texture(mesh.texture_id));
+    // uv (0,0) is white in the text engine's atlas; ImGui's own atlas keeps white elsewhere.
+    const bool map_white = !own_texture && atlas_is_imguis();
     const ImVec2 white = list_->_Data->TexUvWhitePixel;
 
     std::vector<uint32_t> stamp(mesh.vertices.size(), 0);  // chunk number + 1 that holds the vertex
@@ -137,7 +162,7 @@ void Painter::mesh(const Mesh& mesh) const {
         const uint32_t base = list_->_VtxCurrentIdx;
         for (uint32_t v : chunk_vertices) {
             const Vertex& vx = mesh.vertices[v];
-            ImVec2 uv = (!own_texture && vx.uv.x == 0 && vx.uv.y == 0) ? white : im(vx.uv);
+            ImVec2 uv = (map_white && vx.uv.x == 0 && vx.uv.y == 0) ? white : im(vx.uv);
             list_->_VtxWritePtr->pos = im(vx.pos);
             list_->_VtxWritePtr->uv = uv;
             list_->_VtxWritePtr->col = to_imgui_color(vx.color);
@@ -168,7 +193,7 @@ void Painter::mesh(const Mesh& mesh) const {
         }
     }
     flush();
-    if (own_texture) list_->PopTextureID();
+    list_->PopTextureID();
     pop_clip();
 }
 

@@ -7,6 +7,13 @@
 
 #include <span>
 
+#ifdef UI_HAS_TEXT_ENGINE
+#include "text/galley.h"
+namespace text {
+class Fonts;
+}
+#endif
+
 struct ImDrawList;
 
 namespace ui {
@@ -21,6 +28,14 @@ void* to_imgui_texture(TextureId t);
 class Painter {
   public:
     Painter(ImDrawList* list, Rect clip, float pixels_per_point);
+#ifdef UI_HAS_TEXT_ENGINE
+    // `fonts` re-resolves glyphs of galleys laid out before the atlas was last emptied.
+    Painter(ImDrawList* list, Rect clip, float pixels_per_point, const text::Fonts* fonts)
+        : list_(list), clip_(clip), ppp_(pixels_per_point), fonts_(fonts) {}
+    // Draws laid-out text with its top-left at `pos` (snapped to device pixels); the
+    // placeholder colour becomes `fallback`.
+    void galley(Pos2 pos, const text::GalleyPtr& galley, Color32 fallback) const;
+#endif
 
     Rect clip_rect() const { return clip_; }
     float pixels_per_point() const { return ppp_; }
@@ -53,6 +68,9 @@ class Painter {
     ImDrawList* list_;
     Rect clip_;
     float ppp_;
+#ifdef UI_HAS_TEXT_ENGINE
+    const text::Fonts* fonts_ = nullptr;
+#endif
 };
 
 }  // namespace ui

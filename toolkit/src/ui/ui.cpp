@@ -33,7 +33,13 @@ Vec2 Ui::available_size() const {
     return {a.x, a.y};
 }
 
-Painter Ui::painter() const { return Painter(ImGui::GetWindowDrawList(), clip_rect(), ctx_->pixels_per_point()); }
+Painter Ui::painter() const {
+#ifdef UI_HAS_TEXT_ENGINE
+    return Painter(ImGui::GetWindowDrawList(), clip_rect(), ctx_->pixels_per_point(), ctx_->text().fonts.get());
+#else
+    return Painter(ImGui::GetWindowDrawList(), clip_rect(), ctx_->pixels_per_point());
+#endif
+}
 
 Response Ui::interact(Rect rect, Id id, Sense sense) {
     ImGuiContext& g = *ImGui::GetCurrentContext();
