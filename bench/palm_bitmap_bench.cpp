@@ -53,8 +53,8 @@ struct Fixture {
             const std::uint16_t n = db.add(tile_record(bm.build()));
             if (k == 0) first = n;
         }
-        TableRecordSpec table;
-        TableEntrySpec e;
+        ImageTableRecord table;
+        ImageEntryFields e;
         e.width = p.width;
         e.height = p.height;
         e.first_tile_record = first;

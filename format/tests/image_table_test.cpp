@@ -40,7 +40,7 @@ struct ImageDoc {
     // Adds the table records and a directory listing them as kind 9, plus the
     // given other entries before it.
     void set_table(const std::vector<Bytes>& records, Bytes widths = {8, 4, 4},
-                   std::vector<DirectoryEntrySpec> others = {}) {
+                   std::vector<DirectoryEntryFields> others = {}) {
         const std::uint16_t first = db.next();
         for (const Bytes& r : records) db.add(r);
         others.push_back({9, first, static_cast<std::uint16_t>(records.size()), std::move(widths)});
@@ -54,27 +54,27 @@ struct ImageDoc {
     }
 };
 
-TableRecordSpec table_of(std::uint16_t first_id, std::vector<TableEntrySpec> entries) {
-    TableRecordSpec t;
+ImageTableRecord table_of(std::uint16_t first_id, std::vector<ImageEntryFields> entries) {
+    ImageTableRecord t;
     t.first_id = first_id;
     t.entries = std::move(entries);
     return t;
 }
 
 // Entries 0..n-1 of width 10 + id, height 1.
-std::vector<TableEntrySpec> simple_entries(std::size_t n, std::uint16_t base = 0) {
-    std::vector<TableEntrySpec> v;
+std::vector<ImageEntryFields> simple_entries(std::size_t n, std::uint16_t base = 0) {
+    std::vector<ImageEntryFields> v;
     for (std::size_t i = 0; i < n; ++i) v.push_back({static_cast<std::uint16_t>(10 + base + i), 1, 2});
     return v;
 }
 
 TEST(ImageTable, DecodesEntriesWithAndWithoutTheirColumns) {
     ImageDoc d;
-    TableEntrySpec plain{200, 100, 7, 0xBEEF};
-    TableEntrySpec wide{300, 0x1234, 9, 0x0102, 8, 5, true, 0, 0};
-    TableEntrySpec carried{1, 2, 3, 4};
+    ImageEntryFields plain{200, 100, 7, 0xBEEF};
+    ImageEntryFields wide{300, 0x1234, 9, 0x0102, 8, 5, true, 0, 0};
+    ImageEntryFields carried{1, 2, 3, 4};
     carried.carried_byte = 0x5A;
-    TableEntrySpec both{0x0180, 0x0280, 11, 0, 16, 20, true, 0, 0x77};
+    ImageEntryFields both{0x0180, 0x0280, 11, 0, 16, 20, true, 0, 0x77};
     d.set_table({table_of(0, {plain, wide, carried, both}).build()});
     auto document = d.open();
     const image::ImageTable& t = image::read_image_table(*document);
@@ -99,14 +99,14 @@ TEST(ImageTable, KeepsTheEntriesReadBeforeAFailure) {
     auto second = [&](Bytes bad) {
         return [good, bad](ImageDoc& d) { d.set_table({good, bad}); };
     };
-    auto edited = [](TableRecordSpec t, std::size_t at, std::uint8_t v) {
+    auto edited = [](ImageTableRecord t, std::size_t at, std::uint8_t v) {
         Bytes b = t.build();
         b[at] = v;
         return b;
     };
     Bytes cut_main = table_of(3, simple_entries(2)).build();
     cut_main.pop_back();
-    TableRecordSpec cut_column = table_of(3, {{300, 5, 1}});
+    ImageTableRecord cut_column = table_of(3, {{300, 5, 1}});
     cut_column.column1_offset_override = 0;  // no column-1 values: the offset is not read
     Bytes cut_column0 = cut_column.build();
     cut_column0.pop_back();
@@ -145,7 +145,7 @@ TEST(ImageTable, KeepsTheEntriesReadBeforeAFailure) {
          Failure{Kind::Unsupported, "04 05 of another type than the image table"}},
         {"second ends before it starts",
          [&](ImageDoc& d) {
-             TableRecordSpec t = table_of(3, simple_entries(1));
+             ImageTableRecord t = table_of(3, simple_entries(1));
              t.last_id_override = 2;
              d.set_table({good, t.build()});
          },
@@ -280,58 +280,58 @@ TEST(DecodeImage, ChecksTheEntryAndItsTilesBeforeDecoding) {
     };
     struct Case {
         const char* what;
-        std::function<TableEntrySpec(ImageDoc&)> build;
+        std::function<ImageEntryFields(ImageDoc&)> build;
         std::optional<Failure> failure;  // nothing: decodes to the entry's size
     };
     const Case cases[] = {
-        {"one record, not tiled", [&](ImageDoc& d) { return TableEntrySpec{20, 10, d.add(bitmap(20, 10))}; }, {}},
+        {"one record, not tiled", [&](ImageDoc& d) { return ImageEntryFields{20, 10, d.add(bitmap(20, 10))}; }, {}},
         {"tile logs of 16 and more are one tile",
-         [&](ImageDoc& d) { return TableEntrySpec{300, 70, d.add(bitmap(300, 70)), 0, 16, 200, true}; }, {}},
+         [&](ImageDoc& d) { return ImageEntryFields{300, 70, d.add(bitmap(300, 70)), 0, 16, 200, true}; }, {}},
         {"tile logs without the tiled flag are not read",
-         [&](ImageDoc& d) { return TableEntrySpec{30, 7, d.add(bitmap(30, 7)), 0, 2, 2, false}; }, {}},
+         [&](ImageDoc& d) { return ImageEntryFields{30, 7, d.add(bitmap(30, 7)), 0, 2, 2, false}; }, {}},
         {"second column tile of full width",
          [&](ImageDoc& d) {
              const std::uint16_t first = d.add(bitmap(256, 4));
              d.add(bitmap(256, 4));
-             return TableEntrySpec{300, 4, first, 0, 8, 2, true};
+             return ImageEntryFields{300, 4, first, 0, 8, 2, true};
          },
          Failure{Kind::Damaged, "image tile of another size than its place in the grid"}},
         {"tile of another height",
-         [&](ImageDoc& d) { return TableEntrySpec{20, 10, d.add(bitmap(20, 11))}; },
+         [&](ImageDoc& d) { return ImageEntryFields{20, 10, d.add(bitmap(20, 11))}; },
          Failure{Kind::Damaged, "image tile of another size than its place in the grid"}},
         {"second tile is the table record",
          [&](ImageDoc& d) {
              const std::uint16_t first = d.add(bitmap(256, 4));
-             return TableEntrySpec{300, 4, first, 0, 8, 2, true};
+             return ImageEntryFields{300, 4, first, 0, 8, 2, true};
          },
          Failure{Kind::Damaged, "image tile not a 04 04 record"}},
-        {"first tile past the last record", [&](ImageDoc&) { return TableEntrySpec{5, 5, 60000}; },
+        {"first tile past the last record", [&](ImageDoc&) { return ImageEntryFields{5, 5, 60000}; },
          Failure{Kind::Damaged, "image tiles past the last record"}},
         {"65535 + 65535 × 2 tiles does not wrap",
-         [&](ImageDoc&) { return TableEntrySpec{65535, 2, 65535, 0, 0, 0, true}; },
+         [&](ImageDoc&) { return ImageEntryFields{65535, 2, 65535, 0, 0, 0, true}; },
          Failure{Kind::Damaged, "image tiles past the last record"}},
         {"4097 × 4096 pixels",
-         [&](ImageDoc& d) { return TableEntrySpec{4097, 4096, d.add(Bytes{4, 4}), 0, 16, 16, true}; },
+         [&](ImageDoc& d) { return ImageEntryFields{4097, 4096, d.add(Bytes{4, 4}), 0, 16, 16, true}; },
          Failure{Kind::Unsupported, "image above 64 MiB"}},
-        {"tile not a 04 04", [&](ImageDoc& d) { return TableEntrySpec{2, 2, d.add(Bytes{4, 5, 0, 0})}; },
+        {"tile not a 04 04", [&](ImageDoc& d) { return ImageEntryFields{2, 2, d.add(Bytes{4, 5, 0, 0})}; },
          Failure{Kind::Damaged, "image tile not a 04 04 record"}},
-        {"empty tile record", [&](ImageDoc& d) { return TableEntrySpec{2, 2, d.add(Bytes{})}; },
+        {"empty tile record", [&](ImageDoc& d) { return ImageEntryFields{2, 2, d.add(Bytes{})}; },
          Failure{Kind::Damaged, "image tile not a 04 04 record"}},
-        {"tile without a bitmap", [&](ImageDoc& d) { return TableEntrySpec{2, 2, d.add(Bytes{4, 4, 0, 0})}; },
+        {"tile without a bitmap", [&](ImageDoc& d) { return ImageEntryFields{2, 2, d.add(Bytes{4, 4, 0, 0})}; },
          Failure{Kind::Truncated, "04 04 bitmap header"}},
         {"tile of a failing bitmap",
          [&](ImageDoc& d) {
              Bytes t = bitmap(2, 2);
              t[4 + 9] = 1;  // version 1
-             return TableEntrySpec{2, 2, d.add(t)};
+             return ImageEntryFields{2, 2, d.add(t)};
          },
          Failure{Kind::Unsupported, "Palm bitmap version other than 2"}},
-        {"source 3", [&](ImageDoc& d) { return TableEntrySpec{2, 2, d.add(bitmap(2, 2)), 0, 0, 0, false, 3}; },
+        {"source 3", [&](ImageDoc& d) { return ImageEntryFields{2, 2, d.add(bitmap(2, 2)), 0, 0, 0, false, 3}; },
          Failure{Kind::Unsupported, "image entry of an unknown source (byte +5 above 2)"}},
     };
     for (const Case& c : cases) {
         ImageDoc d;
-        TableEntrySpec e = c.build(d);
+        ImageEntryFields e = c.build(d);
         d.set_table({table_of(0, {e}).build()});
         auto document = d.open();
         auto img = image::decode_image(*document, 0);

@@ -205,7 +205,7 @@ inline Bytes bitmap_family(std::vector<PalmBitmap> bitmaps) {
 
 // One image-table entry as written: column 0 holds the high bytes and tile logs,
 // column 1 the carried byte; each is written only when needed or forced.
-struct TableEntrySpec {
+struct ImageEntryFields {
     std::uint16_t width = 0, height = 0;
     std::uint16_t first_tile_record = 0;
     std::uint16_t carried_value = 0;
@@ -222,16 +222,16 @@ struct TableEntrySpec {
 };
 
 // A 04 05 image-table record for ids first .. first + entries − 1.
-struct TableRecordSpec {
+struct ImageTableRecord {
     std::uint16_t first_id = 0;
-    std::vector<TableEntrySpec> entries;
+    std::vector<ImageEntryFields> entries;
     std::optional<std::uint16_t> last_id_override;
     std::optional<std::uint16_t> column1_offset_override;
     std::uint8_t type = 0;
 
     Bytes build() const {
         Bytes main, col0, col1;
-        for (const TableEntrySpec& e : entries) {
+        for (const ImageEntryFields& e : entries) {
             std::uint8_t flags = e.tiled ? 1 : 0;
             if (e.column0()) flags |= 0x10;
             if (e.column1()) flags |= 0x20;
@@ -269,14 +269,14 @@ struct TableRecordSpec {
 };
 
 // One entry of a 04 06 property directory.
-struct DirectoryEntrySpec {
+struct DirectoryEntryFields {
     std::uint8_t kind = 9;
     std::uint16_t first_record = 0;
     std::uint16_t record_count = 0;
     Bytes widths = {8, 4, 4};
 };
 
-inline Bytes directory_record(const std::vector<DirectoryEntrySpec>& entries,
+inline Bytes directory_record(const std::vector<DirectoryEntryFields>& entries,
                               std::optional<std::uint8_t> count_override = std::nullopt) {
     Bytes b;
     put_u16(b, 0x0406);
@@ -285,7 +285,7 @@ inline Bytes directory_record(const std::vector<DirectoryEntrySpec>& entries,
     put_u8(b, 0);
     put_u8(b, count_override.value_or(static_cast<std::uint8_t>(entries.size())));
     put_u8(b, 8);
-    for (const DirectoryEntrySpec& e : entries) {
+    for (const DirectoryEntryFields& e : entries) {
         put_u8(b, e.kind);
         put_u8(b, static_cast<std::uint8_t>(e.widths.size() - 1));
         put_u16(b, 0);
