@@ -1,5 +1,6 @@
 #include "ui/context.h"
 
+#include "ui/font_bridge.h"
 #include "ui/painter.h"
 
 #include <imgui.h>
@@ -248,6 +249,18 @@ void Context::ensure_imgui_frame() {
         text_.pixels_per_point = ppp;
     }
 #endif
+#ifdef UI_HAS_TEXT_ENGINE
+    // Standard widgets draw from the engine's atlas too: one texture for all text.
+    {
+        text::TextContext& t = text();
+        if (!bridge_) bridge_ = std::make_unique<FontBridge>();
+        bridge_->sync_generation(*t.fonts);
+        io.FontDefault = bridge_->imfont(*t.fonts, io.Fonts, {options_.font_size, text::FontFamily::proportional()}, ppp);
+        io.Fonts->TexID = text_atlas_texture_;
+        Pos2 white = t.fonts->with_atlas([](const text::FontAtlas& a) { return a.white_uv(); });
+        io.Fonts->TexUvWhitePixel = ImVec2(white.x, white.y);
+    }
+#endif
     Vec2 size = input_.screen_rect.size();
     io.DisplaySize = ImVec2(std::max(1.0f, size.x), std::max(1.0f, size.y));
     io.DisplayFramebufferScale = ImVec2(ppp, ppp);
@@ -352,6 +365,17 @@ Painter Context::layer_painter(Layer layer) {
 }
 
 #ifdef UI_HAS_TEXT_ENGINE
+ImFont* Context::imfont(const text::FontId& id) {
+    if (!bridge_) bridge_ = std::make_unique<FontBridge>();
+    return bridge_->imfont(*text().fonts, ImGui::GetIO().Fonts, id, pixels_per_point());
+}
+
+void Context::ensure_glyphs(std::string_view utf8, ImFont* font) {
+    if (!bridge_) bridge_ = std::make_unique<FontBridge>();
+    if (font == nullptr) font = imfont({options_.font_size, text::FontFamily::proportional()});
+    bridge_->ensure(*text().fonts, font, utf8);
+}
+
 text::TextContext& Context::text() {
     if (!text_.fonts) {
         float ppp = pixels_per_point();

@@ -27,6 +27,7 @@
 #include <vector>
 
 struct ImGuiContext;
+struct ImFont;
 struct ImDrawData;
 struct ImDrawList;
 
@@ -127,6 +128,11 @@ class Context {
     // largest texture.
     text::TextContext& text();
     text::ContextData& data() { return *text().data; }
+    // ImGui's font for a text-engine font at the current scale (standard widgets draw with it).
+    ImFont* imfont(const text::FontId& id);
+    // Makes sure the font (the default one when null) has every character of `utf8`;
+    // call with each string handed to a standard widget.
+    void ensure_glyphs(std::string_view utf8, ImFont* font = nullptr);
 #endif
     // The renderer's texture holding the text engine's glyph atlas (none: ImGui's own atlas).
     void set_text_atlas_texture(void* texture) { text_atlas_texture_ = texture; }
@@ -188,6 +194,7 @@ class Context {
     void* text_atlas_texture_ = nullptr;  // io.UserData points here
 #ifdef UI_HAS_TEXT_ENGINE
     text::TextContext text_;
+    std::unique_ptr<class FontBridge> bridge_;
 #endif
     float scroll_animation_time_ = 0.1f;
 };

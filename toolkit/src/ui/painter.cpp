@@ -42,8 +42,11 @@ ImTextureID atlas_texture() {
 }
 
 bool atlas_is_imguis() {
-    auto* text_atlas = static_cast<ImTextureID*>(ImGui::GetIO().UserData);
-    return text_atlas == nullptr || *text_atlas == nullptr;
+#ifdef UI_HAS_TEXT_ENGINE
+    return false;  // the engine's atlas stands in for ImGui's: uv (0,0) is its white block
+#else
+    return true;
+#endif
 }
 
 ImTextureID to_imgui_texture(TextureId t) {

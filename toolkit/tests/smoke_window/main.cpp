@@ -67,6 +67,9 @@ class Smoke final : public shell::Application {
         style.Colors[ImGuiCol_PopupBg] = ImColor(255, 255, 255);
 
         // The first menu opens by program, as a scripted run asks for.
+#ifdef UI_HAS_TEXT_ENGINE
+        ctx.ensure_glyphs("Справка");
+#endif
         if (ImGui::BeginMainMenuBar()) {
             if (frames_ == 3) ImGui::OpenPopupEx(ImGui::GetID("Fichier"));
             if (ImGui::BeginMenu("Fichier")) {
@@ -96,6 +99,9 @@ class Smoke final : public shell::Application {
         ImGui::SetNextWindowSize(ImVec2(BUTTON_RECT.width() + 16, BUTTON_RECT.height() + 16));
         ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
         ImGui::Begin("##buttons", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoSavedSettings);
+#ifdef UI_HAS_TEXT_ENGINE
+        ctx.ensure_glyphs("Открыть · Ouvrir Справка");
+#endif
         ImGui::Button("Открыть · Ouvrir", ImVec2(BUTTON_RECT.width(), BUTTON_RECT.height()));
         ImGui::End();
         ImGui::PopStyleVar();
