@@ -1,6 +1,5 @@
 #include "ui/font_bridge.h"
 
-#ifdef UI_HAS_TEXT_ENGINE
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -165,4 +164,3 @@ void FontBridge::add(text::Fonts& fonts, Entry& e, const std::set<char32_t>& cha
 
 }  // namespace ui
 
-#endif

@@ -5,7 +5,6 @@
 
 #include "ui/geom.h"
 
-#ifdef UI_HAS_TEXT_ENGINE
 
 #include "text/fonts.h"
 
@@ -45,4 +44,3 @@ class FontBridge {
 
 }  // namespace ui
 
-#endif

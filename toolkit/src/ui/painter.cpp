@@ -15,13 +15,6 @@ constexpr float PI = std::numbers::pi_v<float>;
 
 ImVec2 im(Pos2 p) { return ImVec2(p.x, p.y); }
 
-}  // namespace
-
-ImTextureID atlas_texture();
-bool atlas_is_imguis();
-
-namespace {
-
 CornerRadius clamp_radius(CornerRadius r, Rect rect) {
     float m = std::max(0.0f, std::min(rect.width(), rect.height()) * 0.5f);
     auto c = [m](float v) { return std::clamp(v, 0.0f, m); };
@@ -39,14 +32,6 @@ ImTextureID atlas_texture() {
     ImGuiIO& io = ImGui::GetIO();
     auto* text_atlas = static_cast<ImTextureID*>(io.UserData);
     return text_atlas != nullptr && *text_atlas != nullptr ? *text_atlas : io.Fonts->TexID;
-}
-
-bool atlas_is_imguis() {
-#ifdef UI_HAS_TEXT_ENGINE
-    return false;  // the engine's atlas stands in for ImGui's: uv (0,0) is its white block
-#else
-    return true;
-#endif
 }
 
 ImTextureID to_imgui_texture(TextureId t) {
@@ -147,11 +132,7 @@ void Painter::polyline(std::span<const Pos2> points, Stroke stroke, bool closed)
 void Painter::mesh(const Mesh& mesh) const {
     if (mesh.indices.size() < 3 || mesh.vertices.empty()) return;
     push_clip();
-    const bool own_texture = mesh.texture_id != TextureId::font_atlas();
     list_->PushTextureID(to_imgui_texture(mesh.texture_id));
-    // uv (0,0) is white in the text engine's atlas; ImGui's own atlas keeps white elsewhere.
-    const bool map_white = !own_texture && atlas_is_imguis();
-    const ImVec2 white = list_->_Data->TexUvWhitePixel;
 
     std::vector<uint32_t> stamp(mesh.vertices.size(), 0);  // chunk number + 1 that holds the vertex
     std::vector<uint32_t> local(mesh.vertices.size(), 0);
@@ -165,9 +146,8 @@ void Painter::mesh(const Mesh& mesh) const {
         const uint32_t base = list_->_VtxCurrentIdx;
         for (uint32_t v : chunk_vertices) {
             const Vertex& vx = mesh.vertices[v];
-            ImVec2 uv = (map_white && vx.uv.x == 0 && vx.uv.y == 0) ? white : im(vx.uv);
             list_->_VtxWritePtr->pos = im(vx.pos);
-            list_->_VtxWritePtr->uv = uv;
+            list_->_VtxWritePtr->uv = im(vx.uv);
             list_->_VtxWritePtr->col = to_imgui_color(vx.color);
             ++list_->_VtxWritePtr;
         }

@@ -2,7 +2,6 @@
 // placeholder colour replaced, glyphs of an older atlas looked up again.
 #include "ui/painter.h"
 
-#ifdef UI_HAS_TEXT_ENGINE
 
 #include "text/fonts.h"
 
@@ -86,4 +85,3 @@ void Painter::galley(Pos2 pos, const text::GalleyPtr& galley, Color32 fallback) 
 
 }  // namespace ui
 
-#endif

@@ -1,6 +1,5 @@
 #include "ui/geom.h"
 
-#ifdef UI_HAS_TEXT_ENGINE
 
 #include "harness.h"
 
@@ -90,9 +89,7 @@ TEST(GalleyPaint, GlyphsOfAnEmptiedAtlasAreLookedUpAgain) {
 
 }  // namespace
 
-#endif
 
-#ifdef UI_HAS_TEXT_ENGINE
 namespace {
 
 TEST(FontBridge, StandardWidgetsGetTheEnginesGlyphsAsTheyNeedThem) {
@@ -139,4 +136,3 @@ TEST(FontBridge, StandardWidgetsGetTheEnginesGlyphsAsTheyNeedThem) {
 }
 
 }  // namespace
-#endif
