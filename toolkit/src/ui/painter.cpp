@@ -56,8 +56,23 @@ Painter Painter::with_clip_rect(Rect clip) const {
 
 float Painter::round_to_pixel(float v) const { return std::round(v * ppp_) / ppp_; }
 
-void Painter::push_clip() const { list_->PushClipRect(im(clip_.min), im(clip_.max), false); }
-void Painter::pop_clip() const { list_->PopClipRect(); }
+Painter::Scope::Scope(const Painter& p, void* tex) : list(p.list_) {
+    const ImVec4 want(p.clip_.min.x, p.clip_.min.y, p.clip_.max.x, p.clip_.max.y);
+    const ImVec4& cur = list->_CmdHeader.ClipRect;
+    if (cur.x != want.x || cur.y != want.y || cur.z != want.z || cur.w != want.w) {
+        list->PushClipRect(ImVec2(want.x, want.y), ImVec2(want.z, want.w), false);
+        clip = true;
+    }
+    if (tex != nullptr && list->_CmdHeader.TextureId != tex) {
+        list->PushTextureID(tex);
+        texture = true;
+    }
+}
+
+Painter::Scope::~Scope() {
+    if (texture) list->PopTextureID();
+    if (clip) list->PopClipRect();
+}
 
 void Painter::path_rect(Rect rect, CornerRadius radius) const {
     CornerRadius r = clamp_radius(radius, rect);
@@ -80,10 +95,9 @@ void Painter::path_rect(Rect rect, CornerRadius radius) const {
 
 void Painter::rect_filled(Rect rect, CornerRadius radius, Color32 color) const {
     if (color.a == 0 || !rect.is_positive()) return;
-    push_clip();
+    Scope scope(*this);
     path_rect(rect, radius);
     list_->PathFillConvex(to_imgui_color(color));
-    pop_clip();
 }
 
 void Painter::rect_stroke(Rect rect, CornerRadius radius, Stroke stroke, StrokeKind kind) const {
@@ -94,45 +108,40 @@ void Painter::rect_stroke(Rect rect, CornerRadius radius, Stroke stroke, StrokeK
     if (!(r.max.x >= r.min.x && r.max.y >= r.min.y)) return;
     auto adj = [d](float v) { return std::max(0.0f, v - d); };
     CornerRadius cr{adj(radius.nw), adj(radius.ne), adj(radius.sw), adj(radius.se)};
-    push_clip();
+    Scope scope(*this);
     path_rect(r, cr);
     list_->PathStroke(to_imgui_color(stroke.color), ImDrawFlags_Closed, stroke.width);
-    pop_clip();
 }
 
 void Painter::ellipse_filled(Pos2 center, Vec2 radius, Color32 color) const {
     if (color.a == 0 || radius.x <= 0 || radius.y <= 0) return;
     int n = std::clamp(int(std::ceil(std::max(radius.x, radius.y) * ppp_ * 0.5f)) * 4, 32, 512);
-    push_clip();
+    Scope scope(*this);
     for (int i = 0; i < n; ++i) {
         float a = 2 * PI * float(i) / float(n);
         list_->PathLineTo(ImVec2(center.x + radius.x * std::cos(a), center.y + radius.y * std::sin(a)));
     }
     list_->PathFillConvex(to_imgui_color(color));
-    pop_clip();
 }
 
 void Painter::circle_filled(Pos2 center, float radius, Color32 color) const { ellipse_filled(center, {radius, radius}, color); }
 
 void Painter::line_segment(Pos2 a, Pos2 b, Stroke stroke) const {
     if (stroke.width <= 0 || stroke.color.a == 0) return;
-    push_clip();
+    Scope scope(*this);
     list_->AddLine(im(a), im(b), to_imgui_color(stroke.color), stroke.width);
-    pop_clip();
 }
 
 void Painter::polyline(std::span<const Pos2> points, Stroke stroke, bool closed) const {
     if (stroke.width <= 0 || stroke.color.a == 0 || points.size() < 2) return;
-    push_clip();
+    Scope scope(*this);
     for (Pos2 p : points) list_->PathLineTo(im(p));
     list_->PathStroke(to_imgui_color(stroke.color), closed ? ImDrawFlags_Closed : 0, stroke.width);
-    pop_clip();
 }
 
 void Painter::mesh(const Mesh& mesh) const {
     if (mesh.indices.size() < 3 || mesh.vertices.empty()) return;
-    push_clip();
-    list_->PushTextureID(to_imgui_texture(mesh.texture_id));
+    Scope scope(*this, to_imgui_texture(mesh.texture_id));
 
     std::vector<uint32_t> stamp(mesh.vertices.size(), 0);  // chunk number + 1 that holds the vertex
     std::vector<uint32_t> local(mesh.vertices.size(), 0);
@@ -176,16 +185,14 @@ void Painter::mesh(const Mesh& mesh) const {
         }
     }
     flush();
-    list_->PopTextureID();
-    pop_clip();
+
 }
 
 void Painter::image(TextureId texture, Rect rect, Rect uv, Color32 tint) const {
     if (!rect.is_positive()) return;
-    push_clip();
+    Scope scope(*this);
     list_->AddImage(to_imgui_texture(texture), im(rect.min), im(rect.max), im(uv.min), im(uv.max),
                     to_imgui_color(tint));
-    pop_clip();
 }
 
 void Painter::shadow(Rect rect, CornerRadius radius, Shadow sh) const {
@@ -214,7 +221,7 @@ void Painter::shadow(Rect rect, CornerRadius radius, Shadow sh) const {
     const ImU32 solid = to_imgui_color(sh.color);
     const ImU32 clear = solid & ~IM_COL32_A_MASK;
     const ImVec2 uv = list_->_Data->TexUvWhitePixel;
-    push_clip();
+    Scope scope(*this);
     // Core fan (n - 2 triangles) and a ring of 2n triangles out to the fringe.
     list_->PrimReserve((n - 2) * 3 + n * 6, n * 2);
     const uint32_t base = list_->_VtxCurrentIdx;
@@ -235,7 +242,6 @@ void Painter::shadow(Rect rect, CornerRadius radius, Shadow sh) const {
         list_->PrimWriteIdx(ImDrawIdx(base + n + j));
         list_->PrimWriteIdx(ImDrawIdx(base + j));
     }
-    pop_clip();
 }
 
 void Painter::dashed_rect(Rect rect, Stroke stroke, float dash, float gap) const {

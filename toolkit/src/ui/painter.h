@@ -57,8 +57,16 @@ class Painter {
     static constexpr size_t MAX_CHUNK_VERTICES = 65532;
 
   private:
-    void push_clip() const;
-    void pop_clip() const;
+    // Pushes the painter's clip (and a texture) only where the list's current ones differ,
+    // so consecutive calls keep adding to one draw command.
+    struct Scope {
+        Scope(const Painter& p, void* texture = nullptr);
+        ~Scope();
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+        ImDrawList* list;
+        bool clip = false, texture = false;
+    };
     void path_rect(Rect rect, CornerRadius radius) const;
 
     ImDrawList* list_;
