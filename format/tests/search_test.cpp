@@ -3,6 +3,7 @@
 // works on Unicode characters with ICU's lower-case mapping.
 #include "read/search.h"
 
+#include "read/doc.h"
 #include "read/mbcs.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,8 @@
 #include <set>
 #include <string>
 #include <vector>
+
+#include "vazir.h"
 
 namespace search = qr::read::search;
 namespace charset = qr::read::charset;
@@ -393,4 +396,86 @@ TEST(SearchHits, MatchAPlainReferenceInEveryKindOfCharacterSet) {
             ASSERT_EQ(whole.marks, buffers.marks);
         }
     }
+}
+
+namespace {
+
+using namespace testsupport;
+
+// Section 4 marks inline objects at 5, 4100 and 9000; the second group record
+// holds a table group (starts 4090, 4200, 5000 with lengths 20, 1, 8192) and a
+// group whose rows have no second value.
+testsupport::Bytes boundary_document(std::uint16_t text_flags, bool damaged_section4) {
+    VazirDb db;
+    db.record0.text_flags = text_flags;
+    db.record0.text_length = 3 * 4096;
+    TableSpec objects;
+    objects.keys = {5, 4100, 9000};
+    objects.values = {1, 2, 3};
+    const std::uint16_t objects_record = db.add(damaged_section4 ? testsupport::Bytes{0x04, 0x02, 0, 0} : objects.build());
+    db.record0.section(4, objects_record, 1);
+    TableSpec tables;
+    tables.layout = 2;
+    tables.keys = {4090, 4200, 5000};
+    tables.values = {20, 1, 8192};
+    tables.second = {{1, 1, 1}};
+    TableSpec plain;
+    plain.keys = {4095};
+    plain.values = {10};
+    const std::uint16_t group_record_number = db.next();
+    db.add(group_record({{std::uint16_t(group_record_number + 1), 1}, {std::uint16_t(group_record_number + 2), 1}}, 1));
+    db.add(tables.build());
+    db.add(plain.build());
+    db.record0.second_group = group_record_number;
+    return db.build();
+}
+
+}  // namespace
+
+TEST(SearchFeed, BoundariesFromTheSectionTablesBlockByBlock) {
+    struct Case {
+        std::uint16_t text_flags;
+        std::vector<std::uint32_t> after_first, after_second;
+    };
+    const Case cases[] = {
+        {0, {5, 4090}, {5, 4090, 4100, 4109, 5000}},
+        {0x10, {5, 4090}, {5, 4090, 4100, 4108, 5000}},  // UTF-16: the last character is two bytes
+    };
+    for (const Case& c : cases) {
+        auto d = qr::read::doc::classify_document(boundary_document(c.text_flags, false));
+        ASSERT_TRUE(d) << d.error().fmt();
+        const auto& document = **d;
+        search::Searcher s(charset::text_charset(document.text_flags, document.mib_enum), true);
+        search::SearchBuffers buffers;
+        const Bytes block(4096, 'x');
+        auto r = s.feed_block(document, buffers, block);
+        ASSERT_TRUE(r) << r.error().fmt();
+        EXPECT_EQ(buffers.boundaries, c.after_first);
+        r = s.feed_block(document, buffers, block);
+        ASSERT_TRUE(r) << r.error().fmt();
+        EXPECT_EQ(buffers.boundaries, c.after_second);
+        EXPECT_EQ(buffers.bytes.size(), 8192u);
+    }
+}
+
+TEST(SearchFeed, ADamagedSectionFailsTheBlockAfterAppendingIt) {
+    auto d = qr::read::doc::classify_document(boundary_document(0, true));
+    ASSERT_TRUE(d) << d.error().fmt();
+    search::Searcher s({TextCharset::Windows1252, 0}, true);
+    search::SearchBuffers buffers;
+    const auto r = s.feed_block(**d, buffers, Bytes{'A', 'B'});
+    EXPECT_FALSE(r);
+    EXPECT_EQ(buffers.bytes, (Bytes{'a', 'b'}));
+    EXPECT_TRUE(buffers.boundaries.empty());
+}
+
+TEST(SearchFeed, APalmDocTextHasNoBoundaries) {
+    qr::read::doc::DocFields fields;
+    fields.text_length = 4096;
+    const qr::read::doc::Document palmdoc({0, 0}, {}, fields, std::vector<std::uint8_t>(4096, 'x'));
+    search::Searcher s({TextCharset::Windows1252, 0}, false);
+    search::SearchBuffers buffers;
+    EXPECT_TRUE(s.feed_block(palmdoc, buffers, Bytes(4096, 'x')));
+    EXPECT_TRUE(buffers.boundaries.empty());
+    EXPECT_EQ(buffers.bytes.size(), 4096u);
 }

@@ -2,7 +2,9 @@
 
 #include "read/charset_tables.h"
 #include "read/cp1252.h"
+#include "read/doc.h"
 #include "read/mbcs.h"
+#include "read/sections.h"
 
 #include <algorithm>
 #include <cstring>
@@ -257,6 +259,45 @@ void Searcher::append_block(SearchBuffers& buffers, std::span<const std::uint8_t
         if ((buffers.offset + start) % 2 != 0) start = start > 0 ? start - 1 : 1;
     }
     fold_case(buffers.bytes.data(), end, start);
+}
+
+Result<void> Searcher::feed_block(const doc::Document& document, SearchBuffers& buffers,
+                                  std::span<const std::uint8_t> block) const {
+    const std::uint64_t start = std::uint64_t(buffers.offset) + buffers.bytes.size();
+    append_block(buffers, block);
+    const auto e = static_cast<std::uint32_t>(std::min<std::uint64_t>(start, 0xFFFFFFFF));
+    const auto g = static_cast<std::uint32_t>(std::min<std::uint64_t>(start + block.size(), 0xFFFFFFFF));
+    if (e >= g || document.is_palmdoc()) return {};
+
+    std::vector<std::uint32_t> found;
+    auto inside = [e, g](std::uint64_t v) { return v >= e && v < g; };
+    // Characters that stand for inline objects.
+    auto objects = tables::section_table(document, 4, e, g);
+    if (!objects) return objects.error();
+    for (const tables::TableRow& row : objects->rows) {
+        if (inside(row.key)) found.push_back(row.key);
+    }
+    // The first and last characters of table texts, every nesting depth.
+    const std::uint32_t width = char_width();
+    const auto& groups = tables::read_section_directory(document).second_group;
+    if (groups && groups->ok()) {
+        const std::size_t count = groups->value().groups.size();
+        for (std::size_t j = 0; j < count; ++j) {
+            auto rows = tables::group_table(document, tables::WhichGroupRecord::Second, static_cast<std::uint32_t>(j), e, g);
+            if (!rows) return rows.error();
+            for (const tables::TableRow& row : rows->rows) {
+                if (!row.has_end) break;
+                if (row.value < 2 * width) continue;
+                const std::uint64_t last = std::min<std::uint64_t>(std::uint64_t(row.key) + row.value, 0xFFFFFFFF) - width;
+                if (inside(row.key)) found.push_back(row.key);
+                if (inside(last)) found.push_back(static_cast<std::uint32_t>(last));
+            }
+        }
+    }
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+    buffers.boundaries.insert(buffers.boundaries.end(), found.begin(), found.end());
+    return {};
 }
 
 std::size_t settled_end(const Searcher& searcher, const SearchBuffers& buffers) {
