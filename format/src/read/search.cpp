@@ -63,9 +63,9 @@ void fold_utf8(std::uint8_t* bytes, std::size_t end, std::size_t start) {
     const auto& table = fold_table();
     for (std::size_t i = start; i < end; ++i) {
         const std::uint8_t b = bytes[i];
-        if (b >= 'A' && b <= 'Z') {
-            bytes[i] = static_cast<std::uint8_t>(b + 0x20);
-        } else if (b >= 0x80 && b <= 0xBF && i > 0 && bytes[i - 1] >= 0xC2 && bytes[i - 1] <= 0xDF) {
+        if (b < 0x80) {
+            bytes[i] = static_cast<std::uint8_t>(b + (static_cast<unsigned>(b - 'A') < 26u ? 0x20 : 0));
+        } else if (b <= 0xBF && i > 0 && bytes[i - 1] >= 0xC2 && bytes[i - 1] <= 0xDF) {
             const std::uint16_t f = table[(bytes[i - 1] & 0x1Fu) << 6 | (b & 0x3Fu)];
             if (f != 0) {
                 bytes[i - 1] = static_cast<std::uint8_t>(0xC0 | (f >> 6));
