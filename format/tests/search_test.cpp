@@ -215,7 +215,8 @@ TEST(SearchPattern, SingleByteTablesGiveTheFirstByteOfACharacter) {
         for (unsigned b = 1; b < 256; ++b) {
             const std::uint16_t c = charset::single_byte_char(t, static_cast<std::uint8_t>(b));
             if (c == 0) continue;
-            search::PatternIterator it(charset::decode_text(cs, Bytes{std::uint8_t(b)}));
+            const std::string text = charset::decode_text(cs, Bytes{std::uint8_t(b)});
+            search::PatternIterator it(text);
             const auto got = search::next_single_byte(it, cs);
             ASSERT_EQ(got.status, search::PatternByte::Byte) << int(t) << " " << b;
             EXPECT_EQ(got.byte, b) << int(t);
