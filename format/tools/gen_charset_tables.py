@@ -10,6 +10,12 @@ Sources: the WHATWG encoding indexes and the Unicode mapping files (vendor
 tables, Windows best-fit byte-to-Unicode sections). Where the reader's table
 departs from a source, the departure is written out below, next to the source
 it overrides. Lower-case forms come from ICU's u_tolower (simple mapping).
+
+Choices: Shift_JIS and EUC-JP share the WHATWG jis0208 index (the code page 932
+mapping, NEC rows included); EUC-KR is the WHATWG euc-kr index on the 94 x 94
+area with the user-defined rows of the Windows best-fit table; GB follows the
+current WHATWG gb18030 index (the GB18030-2022 edition); Big5 is the byte-to-
+Unicode part of the Windows best-fit table for code page 950.
 """
 import ctypes
 import ctypes.util
