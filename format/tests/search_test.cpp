@@ -456,6 +456,17 @@ TEST(SearchFeed, BoundariesFromTheSectionTablesBlockByBlock) {
         ASSERT_TRUE(r) << r.error().fmt();
         EXPECT_EQ(buffers.boundaries, c.after_second);
         EXPECT_EQ(buffers.bytes.size(), 8192u);
+        // Blocks cut anywhere collect the same boundaries as whole ones.
+        std::mt19937 rng(c.text_flags);
+        for (int round = 0; round < 20; ++round) {
+            search::SearchBuffers pieces;
+            for (std::size_t fed = 0; fed < 8192;) {
+                const std::size_t n = std::min<std::size_t>(8192 - fed, 1 + rng() % 3000);
+                ASSERT_TRUE(s.feed_block(document, pieces, Bytes(n, 'x')));
+                fed += n;
+            }
+            EXPECT_EQ(pieces.boundaries, c.after_second);
+        }
     }
 }
 
