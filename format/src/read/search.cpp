@@ -301,7 +301,9 @@ Result<void> Searcher::feed_block(const doc::Document& document, SearchBuffers& 
 }
 
 std::size_t settled_end(const Searcher& searcher, const SearchBuffers& buffers) {
-    if (searcher.charset().kind == TextCharset::MultiByte) return std::min(buffers.walked, buffers.bytes.size());
+    if (searcher.charset().kind == TextCharset::MultiByte) {
+        return std::min({buffers.walked, buffers.marks.size(), buffers.bytes.size()});
+    }
     return buffers.bytes.size();
 }
 
