@@ -322,19 +322,68 @@ def write_charset(tables, lower):
         f.write('\n'.join(out))
 
 
+def pack(values):
+    """Runs of four or more consecutive code points (or unmapped entries) as
+    (0x8000 | length, first value); other entries as (length, values...)."""
+    out, literal = [], []
+
+    def flush():
+        if literal:
+            out.append(len(literal))
+            out.extend(literal)
+            literal.clear()
+    i = 0
+    while i < len(values):
+        j = i + 1
+        while j < len(values) and j - i < 0x7FFF and (
+                (values[i] == UNMAPPED and values[j] == UNMAPPED) or
+                (values[i] != UNMAPPED and values[j] == values[j - 1] + 1)):
+            j += 1
+        if j - i >= 4:
+            flush()
+            out.extend([0x8000 | (j - i), values[i]])
+        else:
+            literal.extend(values[i:j])
+            if len(literal) >= 0x7FFF - 4:
+                flush()
+        i = j
+    flush()
+    assert unpack(out) == values
+    return out
+
+
+def unpack(packed):
+    out, i = [], 0
+    while i < len(packed):
+        h = packed[i]
+        if h & 0x8000:
+            n, v = h & 0x7FFF, packed[i + 1]
+            out.extend([UNMAPPED] * n if v == UNMAPPED else range(v, v + n))
+            i += 2
+        else:
+            out.extend(packed[i + 1:i + 1 + h])
+            i += 1 + h
+    return out
+
+
+def packed_array(name, values):
+    packed = pack(values)
+    return u16_array(name + '_packed', packed) + '\nconst std::size_t %s_packed_size = %d;' % (name, len(packed))
+
+
 def write_mbcs():
     out = [HEADER]
-    out.append(u16_array('jis0208', jis0208()))
-    out.append(u16_array('jis0212', jis0212()))
-    out.append(u16_array('ksx1001', ksx1001()))
-    out.append(u16_array('gb_two_byte', gb_two_byte()))
+    out.append(packed_array('jis0208', jis0208()))
+    out.append(packed_array('jis0212', jis0212()))
+    out.append(packed_array('ksx1001', ksx1001()))
+    out.append(packed_array('gb_two_byte', gb_two_byte()))
     rng = gb_ranges()
     out.append('const GbRange gb_ranges[%d] = {' % len(rng))
     for i in range(0, len(rng), 6):
         out.append('    ' + ' '.join('{%d, 0x%x},' % r for r in rng[i:i + 6]))
     out.append('};')
     out.append('const std::size_t gb_range_count = %d;' % len(rng))
-    out.append(u16_array('big5', big5()))
+    out.append(packed_array('big5', big5()))
     out.append('\n}  // namespace qr::read::charset_data\n')
     with open(os.path.join(OUT, 'mbcs_tables.cpp'), 'w') as f:
         f.write('\n'.join(out))

@@ -36,13 +36,22 @@ extern const std::uint16_t single_byte_first_run[20];  // table t: runs [first[t
 extern const LowerRun lower_runs[];
 extern const std::size_t lower_run_count;
 
-// 94 x 94, indexed (row - 1) * 94 + (cell - 1); 0xFFFF: unmapped.
-extern const std::uint16_t jis0208[8836];
-extern const std::uint16_t jis0212[8836];
-extern const std::uint16_t ksx1001[8836];
-extern const std::uint16_t gb_two_byte[23940];
+// The multi-byte tables, packed: a word 0x8000 | n is followed by the first of
+// n consecutive code points (0xFFFF: n unmapped entries); a word n below 0x8000
+// is followed by n entries. Unpacked they are the 94 x 94 tables (index
+// (row - 1) * 94 + cell - 1), the GB two-byte index (23940 entries) and the
+// Big5 index (19782 entries); 0xFFFF is unmapped.
+extern const std::uint16_t jis0208_packed[];
+extern const std::size_t jis0208_packed_size;
+extern const std::uint16_t jis0212_packed[];
+extern const std::size_t jis0212_packed_size;
+extern const std::uint16_t ksx1001_packed[];
+extern const std::size_t ksx1001_packed_size;
+extern const std::uint16_t gb_two_byte_packed[];
+extern const std::size_t gb_two_byte_packed_size;
+extern const std::uint16_t big5_packed[];
+extern const std::size_t big5_packed_size;
 extern const GbRange gb_ranges[];
 extern const std::size_t gb_range_count;
-extern const std::uint16_t big5[19782];
 
 }  // namespace qr::read::charset_data

@@ -17,6 +17,51 @@ constexpr std::uint32_t kGbLastSupplementary = 1237575;
 
 bool in(std::uint8_t b, std::uint8_t lo, std::uint8_t hi) { return b >= lo && b <= hi; }
 
+// Unpacks a generated table once; entries the packed form does not reach stay unmapped.
+template <std::size_t N>
+std::array<std::uint16_t, N> unpack(const std::uint16_t* packed, std::size_t size) {
+    std::array<std::uint16_t, N> out;
+    out.fill(kUnmapped);
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < size && at < N;) {
+        const std::uint16_t head = packed[i];
+        if (head & 0x8000) {
+            const std::size_t n = std::min<std::size_t>(head & 0x7FFF, N - at);
+            const std::uint16_t first = i + 1 < size ? packed[i + 1] : kUnmapped;
+            for (std::size_t k = 0; k < n; ++k) out[at + k] = first == kUnmapped ? kUnmapped : std::uint16_t(first + k);
+            at += n;
+            i += 2;
+        } else {
+            const std::size_t n = std::min<std::size_t>({head, N - at, size - i - 1});
+            std::copy(packed + i + 1, packed + i + 1 + n, out.begin() + static_cast<std::ptrdiff_t>(at));
+            at += n;
+            i += 1 + head;
+        }
+    }
+    return out;
+}
+
+const std::uint16_t* jis0208() {
+    static const auto t = unpack<8836>(charset_data::jis0208_packed, charset_data::jis0208_packed_size);
+    return t.data();
+}
+const std::uint16_t* jis0212() {
+    static const auto t = unpack<8836>(charset_data::jis0212_packed, charset_data::jis0212_packed_size);
+    return t.data();
+}
+const std::uint16_t* ksx1001() {
+    static const auto t = unpack<8836>(charset_data::ksx1001_packed, charset_data::ksx1001_packed_size);
+    return t.data();
+}
+const std::uint16_t* gb_two_byte() {
+    static const auto t = unpack<23940>(charset_data::gb_two_byte_packed, charset_data::gb_two_byte_packed_size);
+    return t.data();
+}
+const std::uint16_t* big5() {
+    static const auto t = unpack<19782>(charset_data::big5_packed, charset_data::big5_packed_size);
+    return t.data();
+}
+
 Decoded table_char(const std::uint16_t* table, std::size_t index, std::uint8_t used) {
     const std::uint16_t c = table[index];
     if (c == kUnmapped) return {0, 1};
@@ -39,7 +84,7 @@ Decoded decode_shift_jis(std::span<const std::uint8_t> b) {
     if (!in(trail, 0x40, 0x7E) && !in(trail, 0x80, 0xFC)) return {0, 1};
     const unsigned row = lead - (lead < 0xA0 ? 0x81 : 0xC1);
     const unsigned cell = trail - (trail < 0x7F ? 0x40 : 0x41);
-    return table_char(charset_data::jis0208, row * 188u + cell, 2);
+    return table_char(jis0208(), row * 188u + cell, 2);
 }
 
 Decoded decode_euc_jp(std::span<const std::uint8_t> b) {
@@ -56,16 +101,16 @@ Decoded decode_euc_jp(std::span<const std::uint8_t> b) {
         if (!in(b[1], 0xA1, 0xFE)) return {0, 1};
         if (b.size() < 3) return {0, 0};
         if (!in(b[2], 0xA1, 0xFE)) return {0, 1};
-        return table_char(charset_data::jis0212, (b[1] - 0xA1) * 94u + (b[2] - 0xA1), 3);
+        return table_char(jis0212(), (b[1] - 0xA1) * 94u + (b[2] - 0xA1), 3);
     }
-    if (in(lead, 0xA1, 0xFE)) return decode_94x94(charset_data::jis0208, b);
+    if (in(lead, 0xA1, 0xFE)) return decode_94x94(jis0208(), b);
     return {0, 1};
 }
 
 Decoded decode_euc_kr(std::span<const std::uint8_t> b) {
     const std::uint8_t lead = b[0];
     if (lead <= 0x8D) return {lead, 1};
-    if (in(lead, 0xA1, 0xFE)) return decode_94x94(charset_data::ksx1001, b);
+    if (in(lead, 0xA1, 0xFE)) return decode_94x94(ksx1001(), b);
     return {0, 1};
 }
 
@@ -89,7 +134,7 @@ Decoded decode_gb(std::span<const std::uint8_t> b) {
     if (b.size() < 2) return {0, 0};
     const std::uint8_t b1 = b[1];
     if (in(b1, 0x40, 0x7E) || in(b1, 0x80, 0xFE)) {
-        return table_char(charset_data::gb_two_byte, (lead - 0x81) * 190u + b1 - (b1 < 0x7F ? 0x40 : 0x41), 2);
+        return table_char(gb_two_byte(), (lead - 0x81) * 190u + b1 - (b1 < 0x7F ? 0x40 : 0x41), 2);
     }
     if (!in(b1, 0x30, 0x39)) return {0, 1};
     if (b.size() < 3) return {0, 0};
@@ -113,7 +158,7 @@ Decoded decode_big5(std::span<const std::uint8_t> b) {
     if (b.size() < 2) return {0, 0};
     const std::uint8_t trail = b[1];
     if (!in(trail, 0x40, 0x7E) && !in(trail, 0xA1, 0xFE)) return {0, 1};
-    return table_char(charset_data::big5, (lead - 0x81) * 157u + trail - (trail < 0x7F ? 0x40 : 0x62), 2);
+    return table_char(big5(), (lead - 0x81) * 157u + trail - (trail < 0x7F ? 0x40 : 0x62), 2);
 }
 
 bool is_text_char(std::uint32_t c) { return c != 0 && !(c >= 0xD800 && c <= 0xDFFF) && c <= 0x10FFFF; }
