@@ -2,7 +2,7 @@
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 find_package(ZLIB REQUIRED)
-# The document reader needs ICU's character properties, fuzz builds included.
+# ICU in every build, fuzz included: the reader's and sys's character properties use it.
 pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
 
 if(QR_BUILD_TESTS OR QR_FUZZ)
