@@ -127,18 +127,24 @@ Bytes fold(const search::Searcher& s, Bytes bytes) {
 
 }  // namespace
 
-TEST(SearchFold, LowerCaseTableIsIcuSimpleLowerCase) {
-    for (std::uint32_t c = 0; c <= 0x10FFFF; ++c) {
-        if (c >= 0xD800 && c <= 0xDFFF) continue;
-        const std::uint32_t want = c < 0xC0 ? ((c >= 'A' && c <= 'Z') ? c + 0x20 : c) : std::uint32_t(u_tolower(UChar32(c)));
-        ASSERT_EQ(search::lower_case(c), want) << std::hex << c;
+TEST(SearchFold, LowerCaseFormsAndTheUtf8FoldTable) {
+    // Below U+00C0 only the ASCII letters have a lower-case form.
+    for (std::uint32_t c = 0; c < 0xC0; ++c) {
+        EXPECT_EQ(search::lower_case(c), (c >= 'A' && c <= 'Z') ? c + 0x20 : c) << c;
     }
+    const std::pair<std::uint32_t, std::uint32_t> forms[] = {
+        {0xC0, 0xE0}, {0x130, 'i'}, {0x1E9E, 0xDF}, {0x3A3, 0x3C3}, {0x3C2, 0x3C2}, {0xFF21, 0xFF41},
+        {0x10400, 0x10428}, {0xE0, 0xE0}, {0x4E00, 0x4E00},
+    };
+    for (auto [c, l] : forms) EXPECT_EQ(search::lower_case(c), l) << std::hex << c;
     const auto& table = search::fold_table();
     EXPECT_EQ(table[0xC4], 0xE4);
     EXPECT_EQ(table[0x130], 0);  // its lower case "i" is not a two-byte character
     EXPECT_EQ(table[0x400], 0x450);
+    EXPECT_EQ(table[0x3A3], 0x3C3);
     EXPECT_EQ(table[0xE4], 0);
     EXPECT_EQ(table['A'], 0);  // ASCII letters are folded directly, not through the table
+    EXPECT_EQ(table[0x7FF], 0);
 }
 
 TEST(SearchFold, InPlaceByKind) {

@@ -9,7 +9,7 @@ committed, so the project builds without the mapping files.
 Sources: the WHATWG encoding indexes and the Unicode mapping files (vendor
 tables, Windows best-fit byte-to-Unicode sections). Where the reader's table
 departs from a source, the departure is written out below, next to the source
-it overrides. Lower-case forms come from ICU's u_tolower (simple mapping).
+it overrides.
 
 Choices: Shift_JIS and EUC-JP share the WHATWG jis0208 index (the code page 932
 mapping, NEC rows included); EUC-KR is the WHATWG euc-kr index on the 94 x 94
@@ -17,8 +17,6 @@ area with the user-defined rows of the Windows best-fit table; GB follows the
 current WHATWG gb18030 index (the GB18030-2022 edition); Big5 is the byte-to-
 Unicode part of the Windows best-fit table for code page 950.
 """
-import ctypes
-import ctypes.util
 import os
 import re
 import sys
@@ -182,46 +180,6 @@ def expand_runs(runs):
     return out
 
 
-# ---------------------------------------------------------------- lower case
-
-def simple_lower_runs():
-    lib = ctypes.CDLL(ctypes.util.find_library('icuuc') or 'libicuuc.so.72')
-    fn = None
-    for v in range(80, 60, -1):
-        try:
-            fn = getattr(lib, 'u_tolower_%d' % v)
-            break
-        except AttributeError:
-            continue
-    fn = fn or lib.u_tolower
-    fn.restype = ctypes.c_int32
-    fn.argtypes = [ctypes.c_int32]
-    pairs = []
-    for c in range(0xC0, 0x110000):
-        if 0xD800 <= c <= 0xDFFF:
-            continue
-        lc = fn(c)
-        if lc != c:
-            pairs.append((c, lc))
-    # runs of (first, count, stride, delta)
-    runs = []
-    for c, lc in pairs:
-        d = lc - c
-        if runs:
-            f, n, s, rd = runs[-1]
-            last = f + (n - 1) * s
-            if rd == d and ((n == 1 and c - last in (1, 2)) or (n > 1 and c - last == s)):
-                runs[-1] = (f, n + 1, c - last if n == 1 else s, rd)
-                continue
-        runs.append((c, 1, 1, d))
-    check = {}
-    for f, n, s, d in runs:
-        for k in range(n):
-            check[f + k * s] = f + k * s + d
-    assert check == dict(pairs)
-    return runs
-
-
 # ---------------------------------------------------------------- multi-byte
 
 def jis0208():
@@ -296,7 +254,7 @@ def u16_array(name, values, per_line=16):
     return '\n'.join(lines)
 
 
-def write_charset(tables, lower):
+def write_charset(tables):
     out = [HEADER]
     pool, run_rows, firsts = [], [], []
     for t in tables:
@@ -312,11 +270,6 @@ def write_charset(tables, lower):
     out.extend(run_rows)
     out.append('};')
     out.append('const std::uint16_t single_byte_first_run[%d] = {%s};' % (len(firsts), ', '.join(map(str, firsts))))
-    out.append('const LowerRun lower_runs[%d] = {' % len(lower))
-    for f, n, s, d in lower:
-        out.append('    {0x%x, %d, %d, %d},' % (f, n, s, d))
-    out.append('};')
-    out.append('const std::size_t lower_run_count = %d;' % len(lower))
     out.append('\n}  // namespace qr::read::charset_data\n')
     with open(os.path.join(OUT, 'charset_tables.cpp'), 'w') as f:
         f.write('\n'.join(out))
@@ -390,7 +343,7 @@ def write_mbcs():
 
 
 def main():
-    write_charset(single_byte_tables(), simple_lower_runs())
+    write_charset(single_byte_tables())
     write_mbcs()
 
 

@@ -1,4 +1,4 @@
-// The generated tables behind read::charset, read::mbcs and read::search
+// The generated tables behind read::charset and read::mbcs
 // (format/tools/gen_charset_tables.py writes their definitions).
 #pragma once
 
@@ -17,14 +17,6 @@ struct SingleByteRun {
     std::uint16_t base;
 };
 
-// `count` code points first, first + stride, ... lower-case to themselves + delta.
-struct LowerRun {
-    std::uint32_t first;
-    std::uint16_t count;
-    std::uint8_t stride;
-    std::int32_t delta;
-};
-
 struct GbRange {
     std::uint32_t pointer;
     std::uint32_t code_point;
@@ -33,8 +25,6 @@ struct GbRange {
 extern const std::uint16_t single_byte_pool[];
 extern const SingleByteRun single_byte_runs[];
 extern const std::uint16_t single_byte_first_run[20];  // table t: runs [first[t], first[t + 1])
-extern const LowerRun lower_runs[];
-extern const std::size_t lower_run_count;
 
 // The multi-byte tables, packed: a word 0x8000 | n is followed by the first of
 // n consecutive code points (0xFFFF: n unmapped entries); a word n below 0x8000

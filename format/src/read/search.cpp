@@ -1,10 +1,10 @@
 #include "read/search.h"
 
-#include "read/charset_tables.h"
 #include "read/cp1252.h"
 #include "read/doc.h"
 #include "read/mbcs.h"
 #include "read/sections.h"
+#include "sys/unicode.h"
 
 #include <algorithm>
 #include <cstring>
@@ -114,15 +114,7 @@ PatternByte next_utf16le_byte(PatternIterator& it) {
 
 std::uint32_t lower_case(std::uint32_t c) {
     if (c < 0xC0) return (c >= 'A' && c <= 'Z') ? c + 0x20 : c;
-    const charset_data::LowerRun* first = charset_data::lower_runs;
-    const charset_data::LowerRun* last = first + charset_data::lower_run_count;
-    const charset_data::LowerRun* run =
-        std::upper_bound(first, last, c, [](std::uint32_t v, const charset_data::LowerRun& r) { return v < r.first; });
-    if (run == first) return c;
-    --run;
-    const std::uint32_t k = c - run->first;
-    if (k % run->stride != 0 || k / run->stride >= run->count) return c;
-    return static_cast<std::uint32_t>(static_cast<std::int64_t>(c) + run->delta);
+    return sys::simple_lower_case(c);
 }
 
 const std::array<std::uint16_t, 2048>& fold_table() {
