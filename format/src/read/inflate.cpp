@@ -112,9 +112,18 @@ inline std::uint32_t reverse_bits(std::uint32_t code, std::uint32_t len) {
 // The table must be empty (all zero) on entry.
 template <class EntryOf>
 bool build_table(std::span<const std::uint8_t> lengths, EntryOf entry_of, DecodeTable& t) {
+    // Four counters per length: runs of equal lengths do not wait on one another.
+    std::uint32_t counts[4][16] = {};
+    std::size_t k4 = 0;
+    for (; k4 + 4 <= lengths.size(); k4 += 4) {
+        ++counts[0][lengths[k4]];
+        ++counts[1][lengths[k4 + 1]];
+        ++counts[2][lengths[k4 + 2]];
+        ++counts[3][lengths[k4 + 3]];
+    }
+    for (; k4 < lengths.size(); ++k4) ++counts[0][lengths[k4]];
     std::uint32_t count[16] = {};
-    for (std::uint8_t l : lengths) ++count[l];
-    count[0] = 0;
+    for (std::uint32_t l = 1; l <= 15; ++l) count[l] = counts[0][l] + counts[1][l] + counts[2][l] + counts[3][l];
     std::uint32_t left = 0;
     std::uint32_t max_len = 0;
     for (std::uint32_t l = 1; l <= 15; ++l) {
