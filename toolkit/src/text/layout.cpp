@@ -590,7 +590,9 @@ GalleyPtr Fonts::Impl::layout(std::shared_ptr<TextJob> job) {
                 }
                 if (!ag || !ag->has_image) continue;
                 float left = round_px(gl.pos.x + s.offset.x + ag->left_pt);
-                float top = round_px(gl.pos.y + s.offset.y + s.y_tweak + ag->top_pt);
+                // Baseline and bearing are whole pixels already; with an exact scale their sum is too.
+                float top = exact_inverse && s.offset.y == 0 && s.y_tweak == 0 ? gl.pos.y + ag->top_pt
+                                                                               : round_px(gl.pos.y + s.offset.y + s.y_tweak + ag->top_pt);
                 gfx::Rect r{{left, top}, {left + ag->width_pt, top + ag->height_pt}};
                 gfx::Color32 c = gl.key.hook ? gfx::Color32::WHITE : f.color;
                 std::size_t v0 = mesh.vertices.size();
