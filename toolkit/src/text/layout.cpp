@@ -576,12 +576,20 @@ GalleyPtr Fonts::Impl::layout(std::shared_ptr<TextJob> job) {
             row.visuals.glyph_vertex_begin = static_cast<std::uint32_t>(mesh.vertices.size());
             gfx::Rect bounds = gfx::Rect::nothing();
             for (std::size_t v = 0; v < mesh.vertices.size(); ++v) bounds.extend_with(mesh.vertices[v].pos);
+            const TextFormat* fmt = nullptr;
+            std::uint32_t fmt_section = UINT32_MAX;
+            bool visible = false;
             for (std::size_t k = 0; k < row.glyphs.size(); ++k) {
                 Glyph& gl = row.glyphs[k];
                 gl.first_vertex = static_cast<std::uint32_t>(mesh.vertices.size());
+                if (gl.section_index != fmt_section) {
+                    fmt_section = gl.section_index;
+                    fmt = &sections[fmt_section].format;
+                    visible = !fmt->color.is_transparent();
+                }
+                const TextFormat& f = *fmt;
                 const PGlyph& s = *src[k];
-                const auto& f = sections[gl.section_index].format;
-                if (!s.ink || f.color.is_transparent()) continue;
+                if (!s.ink || !visible) continue;
                 Recent& slot = recent[(gl.key.glyph ^ (gl.key.face * 31u) ^ (gl.key.size_64 >> 3)) & 255u];
                 const AtlasGlyph* ag = slot.glyph;
                 if (!ag || !(slot.key == gl.key)) {
