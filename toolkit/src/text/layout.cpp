@@ -315,8 +315,22 @@ GalleyPtr Fonts::Impl::layout(std::shared_ptr<TextJob> job) {
                 const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &len);
                 const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &len);
                 std::size_t m = e - k;
-                // One glyph per character: a cluster of one character and one glyph keeps the
-                // shaper's glyph; any other cluster falls back to nominal glyphs and advances.
+                // Usual case: glyph i is character i.
+                bool direct = len == m;
+                for (unsigned gi = 0; direct && gi < len; ++gi) direct = info[gi].cluster == gi;
+                if (direct) {
+                    for (unsigned gi = 0; gi < len; ++gi) {
+                        PGlyph& g = p.glyphs[k + gi];
+                        g.key.glyph = info[gi].codepoint;
+                        g.adv = static_cast<float>(pos[gi].x_advance) * scale;
+                        if (pos[gi].x_offset != 0 || pos[gi].y_offset != 0)
+                            g.offset = {static_cast<float>(pos[gi].x_offset) * scale, -static_cast<float>(pos[gi].y_offset) * scale};
+                    }
+                    k = e;
+                    continue;
+                }
+                // Otherwise a cluster of one character and one glyph keeps the shaper's glyph;
+                // any other cluster falls back to nominal glyphs and advances (one glyph per character).
                 std::vector<std::uint32_t> count(m, 0), first(m, 0);
                 for (unsigned gi = 0; gi < len; ++gi) {
                     std::uint32_t cl = info[gi].cluster;
@@ -444,7 +458,12 @@ GalleyPtr Fonts::Impl::layout(std::shared_ptr<TextJob> job) {
     }
 
     // Rows: glyphs in galley x, justification, alignment, heights and baselines.
-    std::vector<std::vector<const PGlyph*>> sources(spans.size());
+    // The placed glyph behind glyph k of row ri: the paragraph's, or the overflow character.
+    auto source = [&](std::size_t ri, std::size_t k) -> const PGlyph& {
+        const RowSpan& sp = spans[ri];
+        if (sp.begin + k < sp.end) return paragraphs[sp.paragraph].glyphs[sp.begin + k];
+        return *overflow;
+    };
     float y = 0;
     float widest = 0;  // widest glyph: a row may exceed the width by one glyph
     for (std::size_t ri = 0; ri < spans.size(); ++ri) {
@@ -452,15 +471,14 @@ GalleyPtr Fonts::Impl::layout(std::shared_ptr<TextJob> job) {
         const auto& pg = paragraphs[sp.paragraph].glyphs;
         Row row;
         row.ends_with_newline = sp.ends_with_newline;
-        auto& src = sources[ri];
-        for (std::size_t k = sp.begin; k < sp.end; ++k) src.push_back(&pg[k]);
-        if (overflow && ri + 1 == spans.size()) src.push_back(&*overflow);
-        row.glyphs.resize(src.size());
-        for (std::size_t k = 0; k < src.size(); ++k) {
-            const PGlyph& s = *src[k];
+        const bool with_overflow = overflow && ri + 1 == spans.size();
+        row.glyphs.resize(sp.end - sp.begin + (with_overflow ? 1 : 0));
+        for (std::size_t k = 0; k < row.glyphs.size(); ++k) {
+            const bool is_overflow = sp.begin + k >= sp.end;
+            const PGlyph& s = is_overflow ? *overflow : pg[sp.begin + k];
             Glyph& gl = row.glyphs[k];
             gl.chr = s.chr;
-            gl.pos.x = overflow && &s == &*overflow ? s.x : s.x - sp.shift;
+            gl.pos.x = is_overflow ? s.x : s.x - sp.shift;
             gl.advance_width = s.adv;
             gl.line_height = s.line_height;
             gl.font_ascent = s.ascent;
@@ -551,7 +569,6 @@ GalleyPtr Fonts::Impl::layout(std::shared_ptr<TextJob> job) {
         std::vector<Recent> recent(256);
         for (std::size_t ri = 0; ri < out->rows.size(); ++ri) {
             Row& row = out->rows[ri];
-            const auto& src = sources[ri];
             gfx::Mesh& mesh = row.visuals.mesh;
             mesh = gfx::Mesh{};
             mesh.vertices.reserve(row.glyphs.size() * 4 + 8);
@@ -588,7 +605,7 @@ GalleyPtr Fonts::Impl::layout(std::shared_ptr<TextJob> job) {
                     visible = !fmt->color.is_transparent();
                 }
                 const TextFormat& f = *fmt;
-                const PGlyph& s = *src[k];
+                const PGlyph& s = source(ri, k);
                 if (!s.ink || !visible) continue;
                 Recent& slot = recent[(gl.key.glyph ^ (gl.key.face * 31u) ^ (gl.key.size_64 >> 3)) & 255u];
                 const AtlasGlyph* ag = slot.glyph;
@@ -622,7 +639,7 @@ GalleyPtr Fonts::Impl::layout(std::shared_ptr<TextJob> job) {
                 for (std::size_t q = k; q < e; ++q) {
                     baseline = std::max(baseline, row.glyphs[q].pos.y);
                     ascent = std::max(ascent, row.glyphs[q].font_ascent);
-                    under = std::max(under, src[q]->underline);
+                    under = std::max(under, source(ri, q).underline);
                 }
                 auto line = [&](const gfx::Stroke& st, float yc) {
                     if (!(st.width > 0) || !std::isfinite(st.width)) return;
