@@ -1,0 +1,532 @@
+#include "deflate/deflate.h"
+
+#include <algorithm>
+#include <bit>
+#include <cassert>
+#include <cstring>
+
+namespace deflate {
+
+// [SECTION] record framing --------------------------------------------------
+
+namespace {
+
+constexpr std::array<std::uint32_t, 256> make_crc_table() {
+    std::array<std::uint32_t, 256> t{};
+    for (std::uint32_t i = 0; i < 256; ++i) {
+        std::uint32_t c = i;
+        for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
+        t[i] = c;
+    }
+    return t;
+}
+constexpr auto kCrcTable = make_crc_table();
+
+}  // namespace
+
+std::uint32_t crc_update(std::uint32_t reg, std::span<const std::uint8_t> bytes) {
+    for (std::uint8_t b : bytes) reg = (reg >> 8) ^ kCrcTable[(reg ^ b) & 0xFFu];
+    return reg;
+}
+
+std::uint16_t record_check(std::span<const std::uint8_t> payload) {
+    return static_cast<std::uint16_t>(crc_update(0xFFFFFFFFu, payload) & 0xFFFFu);
+}
+
+Bytes frame_record(std::uint8_t kind, std::span<const std::uint8_t> payload) {
+    Bytes out;
+    out.reserve(payload.size() + 4);
+    const std::uint16_t check = record_check(payload);
+    out.push_back(0x04);
+    out.push_back(kind);
+    out.push_back(static_cast<std::uint8_t>(check >> 8));
+    out.push_back(static_cast<std::uint8_t>(check & 0xFF));
+    out.insert(out.end(), payload.begin(), payload.end());
+    return out;
+}
+
+// [SECTION] match search ----------------------------------------------------
+
+namespace {
+
+constexpr std::uint16_t kNone = 0xFFFF;  // no position: 0 is a real position
+constexpr unsigned kHashSize = 8192;
+constexpr unsigned kMaxCandidates = 384;
+constexpr unsigned kLazyLimit = 128;
+
+class MatchFinder {
+public:
+    explicit MatchFinder(std::span<const std::uint8_t> b) : b_(b), n_(static_cast<unsigned>(b.size())) {
+        head_.fill(kNone);
+    }
+
+    Tokens run() {
+        Tokens out;
+        out.reserve(n_ / 2 + 1);
+        unsigned p = 0;
+        while (p < n_) {
+            const Found m = longest(p);
+            if (m.length == 0) {
+                insert(p);
+                out.push_back(Token::literal(b_[p]));
+                p += 1;
+                continue;
+            }
+            insert(p);
+            if (m.length <= kLazyLimit && p + 1 < n_) {
+                if (longest(p + 1).length > m.length) {
+                    out.push_back(Token::literal(b_[p]));
+                    p += 1;
+                    continue;
+                }
+            }
+            out.push_back(Token::match(static_cast<std::uint16_t>(m.length), static_cast<std::uint16_t>(m.distance)));
+            for (unsigned q = p + 1; q < p + m.length; ++q) insert(q);
+            p += m.length;
+        }
+        return out;
+    }
+
+private:
+    struct Found {
+        unsigned length = 0;  // 0 = none
+        unsigned distance = 0;
+    };
+
+    unsigned hash(unsigned p) const {
+        return ((b_[p] & 0x7Fu) << 6) ^ (static_cast<unsigned>(b_[p + 1]) << 3) ^ b_[p + 2];
+    }
+
+    void insert(unsigned p) {
+        if (p + 3 > n_) return;
+        const unsigned h = hash(p);
+        prev_[p] = head_[h];
+        head_[h] = static_cast<std::uint16_t>(p);
+    }
+
+    // Equal bytes of b[c..] and b[p..], at most `max` (p + max <= n).
+    unsigned common(unsigned c, unsigned p, unsigned max) const {
+        const std::uint8_t* x = b_.data() + c;
+        const std::uint8_t* y = b_.data() + p;
+        unsigned i = 0;
+        while (i + 8 <= max) {
+            std::uint64_t u, v;
+            std::memcpy(&u, x + i, 8);
+            std::memcpy(&v, y + i, 8);
+            if (const std::uint64_t d = u ^ v; d != 0) {
+                if constexpr (std::endian::native == std::endian::little)
+                    return i + static_cast<unsigned>(std::countr_zero(d)) / 8;
+                else
+                    return i + static_cast<unsigned>(std::countl_zero(d)) / 8;
+            }
+            i += 8;
+        }
+        while (i < max && x[i] == y[i]) ++i;
+        return i;
+    }
+
+    Found longest(unsigned p) const {
+        if (p + 3 > n_) return {};
+        const unsigned max = std::min<unsigned>(kMaxMatch, n_ - p);
+        // Only a strictly longer candidate wins, so starting just below the
+        // shortest match changes nothing but skips hopeless compares.
+        unsigned best = kMinMatch - 1;
+        unsigned best_pos = 0;
+        unsigned c = head_[hash(p)];
+        for (unsigned seen = 0; c != kNone && seen < kMaxCandidates; ++seen, c = prev_[c]) {
+            // A candidate longer than `best` must agree at byte `best`.
+            if (b_[c + best] != b_[p + best]) continue;
+            const unsigned len = common(c, p, max);
+            if (len > best) {
+                best = len;
+                best_pos = c;
+                if (len == max) break;
+            }
+        }
+        if (best < kMinMatch) return {};
+        return {best, p - best_pos};
+    }
+
+    std::span<const std::uint8_t> b_;
+    unsigned n_;
+    std::array<std::uint16_t, kHashSize> head_;
+    std::array<std::uint16_t, kBlockSize> prev_;
+};
+
+}  // namespace
+
+Tokens find_matches(std::span<const std::uint8_t> block) {
+    assert(block.size() <= kBlockSize);
+    MatchFinder f(block.first(std::min(block.size(), kBlockSize)));
+    return f.run();
+}
+
+// [SECTION] symbols -----------------------------------------------------------
+
+namespace {
+
+constexpr std::array<std::uint16_t, 29> kLengthBase = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                                       31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+constexpr std::array<std::uint8_t, 29> kLengthExtra = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                                       2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+constexpr std::array<std::uint16_t, 30> kDistBase = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,
+                                                     33,  49,  65,  97,  129, 193,  257,  385,  513,  769,
+                                                     1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+constexpr std::array<std::uint8_t, 30> kDistExtra = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+                                                     6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+
+constexpr std::array<std::uint8_t, kCodeLengthSymbols> kCodeLengthOrder = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                                                           11, 4,  12, 3, 13, 2, 14, 1, 15};
+
+constexpr unsigned kEndOfBlock = 256;
+
+}  // namespace
+
+unsigned length_symbol(unsigned length) {
+    // The last base not above the length; 258 has its own symbol.
+    unsigned i = static_cast<unsigned>(std::upper_bound(kLengthBase.begin(), kLengthBase.end(), length) -
+                                       kLengthBase.begin()) - 1;
+    return 257 + i;
+}
+
+unsigned distance_symbol(unsigned distance) {
+    return static_cast<unsigned>(std::upper_bound(kDistBase.begin(), kDistBase.end(), distance) - kDistBase.begin()) -
+           1;
+}
+
+SymbolCounts tally_symbols(std::span<const Tokens> blocks) {
+    SymbolCounts c;
+    for (const Tokens& block : blocks) {
+        for (const Token& t : block) {
+            if (t.is_literal()) {
+                ++c.lit[t.value];
+            } else {
+                ++c.lit[length_symbol(t.length)];
+                ++c.dist[distance_symbol(t.value)];
+            }
+        }
+        ++c.lit[kEndOfBlock];
+    }
+    return c;
+}
+
+// [SECTION] code lengths --------------------------------------------------------
+
+std::vector<std::uint8_t> code_lengths(std::span<const std::uint32_t> counts, unsigned limit) {
+    const std::size_t n = counts.size();
+    std::vector<std::uint8_t> lengths(n, 0);
+
+    // Nodes 0..n-1 are the symbols, the rest the merged nodes.
+    std::vector<std::uint32_t> count(2 * n, 0);
+    std::vector<std::uint8_t> depth(2 * n, 0);
+    std::vector<std::size_t> parent(2 * n, 0);
+    std::vector<std::size_t> heap(1, 0);  // 1-based
+    for (std::size_t s = 0; s < n; ++s) count[s] = counts[s];
+
+    for (std::size_t s = 0; s < n; ++s) {
+        if (counts[s] == 0) continue;
+        heap.push_back(s);
+        std::size_t i = heap.size() - 1;
+        while (i > 1 && count[heap[i / 2]] > count[s]) {
+            heap[i] = heap[i / 2];
+            i /= 2;
+        }
+        heap[i] = s;
+    }
+    std::size_t size = heap.size() - 1;
+
+    if (size < 2) {
+        if (size == 1) {
+            const std::size_t x = heap[1];
+            lengths[x] = 1;
+            lengths[x == 0 ? 1 : 0] = 1;
+        } else {
+            lengths[0] = 1;
+            lengths[1] = 1;
+        }
+        return lengths;
+    }
+
+    auto before = [&](std::size_t a, std::size_t b) {
+        return count[a] < count[b] || (count[a] == count[b] && depth[a] <= depth[b]);
+    };
+    auto sift_down = [&] {
+        const std::size_t v = heap[1];
+        std::size_t k = 1;
+        while (2 * k <= size) {
+            std::size_t j = 2 * k;
+            if (j + 1 <= size) {
+                const std::size_t l = heap[j], r = heap[j + 1];
+                if (count[r] < count[l] || (count[r] == count[l] && depth[r] < depth[l])) ++j;
+            }
+            if (before(v, heap[j])) break;
+            heap[k] = heap[j];
+            k = j;
+        }
+        heap[k] = v;
+    };
+
+    std::vector<std::size_t> removed;
+    removed.reserve(2 * n);
+    std::size_t next = n;
+    while (size >= 2) {
+        const std::size_t m1 = heap[1];
+        heap[1] = heap[size];
+        --size;
+        sift_down();
+        const std::size_t m2 = heap[1];
+        const std::size_t node = next++;
+        count[node] = count[m1] + count[m2];
+        depth[node] = static_cast<std::uint8_t>(std::max(depth[m1], depth[m2]) + 1);
+        parent[m1] = node;
+        parent[m2] = node;
+        heap[1] = node;
+        sift_down();
+        removed.push_back(m1);
+        removed.push_back(m2);
+    }
+
+    std::vector<unsigned> node_len(2 * n, 0);
+    std::vector<unsigned> tally(limit + 1, 0);
+    int overflow = 0;
+    node_len[heap[1]] = 0;
+    for (std::size_t i = removed.size(); i-- > 0;) {
+        const std::size_t v = removed[i];
+        unsigned bits = node_len[parent[v]] + 1;
+        if (bits > limit) {
+            bits = limit;
+            ++overflow;  // internal nodes count too
+        }
+        node_len[v] = bits;
+        if (v < n) {
+            lengths[v] = static_cast<std::uint8_t>(bits);
+            ++tally[bits];
+        }
+    }
+
+    if (overflow > 0) {
+        do {
+            unsigned bits = limit - 1;
+            while (bits > 0 && tally[bits] == 0) --bits;
+            if (bits == 0) break;  // cannot happen: the clamped leaves sit above a shorter one
+            --tally[bits];
+            tally[bits + 1] += 2;
+            --tally[limit];
+            overflow -= 2;
+        } while (overflow > 0);
+        // Least frequent symbols (removed first) get the longest codes.
+        std::size_t h = 0;
+        for (unsigned bits = limit; bits != 0; --bits) {
+            for (unsigned k = tally[bits]; k != 0;) {
+                const std::size_t v = removed[h++];
+                if (v >= n) continue;
+                lengths[v] = static_cast<std::uint8_t>(bits);
+                --k;
+            }
+        }
+    }
+    return lengths;
+}
+
+std::vector<std::uint16_t> canonical_codes(std::span<const std::uint8_t> lengths) {
+    std::array<unsigned, 16> bl_count{};
+    for (std::uint8_t l : lengths) ++bl_count[l];
+    bl_count[0] = 0;
+    std::array<unsigned, 16> next{};
+    unsigned code = 0;
+    for (unsigned bits = 1; bits < 16; ++bits) {
+        code = (code + bl_count[bits - 1]) << 1;
+        next[bits] = code;
+    }
+    std::vector<std::uint16_t> codes(lengths.size(), 0);
+    for (std::size_t s = 0; s < lengths.size(); ++s) {
+        const unsigned len = lengths[s];
+        if (len == 0) continue;
+        unsigned c = next[len]++;
+        unsigned r = 0;
+        for (unsigned i = 0; i < len; ++i) {
+            r = (r << 1) | (c & 1);
+            c >>= 1;
+        }
+        codes[s] = static_cast<std::uint16_t>(r);
+    }
+    return codes;
+}
+
+Codes count_symbols(std::span<const Tokens> blocks) {
+    const SymbolCounts c = tally_symbols(blocks);
+    Codes codes;
+    codes.lit.lengths = code_lengths(c.lit, kMaxBits);
+    codes.lit.codes = canonical_codes(codes.lit.lengths);
+    codes.dist.lengths = code_lengths(c.dist, kMaxBits);
+    codes.dist.codes = canonical_codes(codes.dist.lengths);
+    return codes;
+}
+
+// [SECTION] bit output --------------------------------------------------------
+
+namespace {
+
+class BitWriter {
+public:
+    void put(std::uint32_t value, unsigned bits) {
+        acc_ |= static_cast<std::uint64_t>(value) << fill_;
+        fill_ += bits;
+        total_ += bits;
+        if (fill_ >= 32) {
+            for (int i = 0; i < 4; ++i) {
+                out_.push_back(static_cast<std::uint8_t>(acc_ & 0xFF));
+                acc_ >>= 8;
+            }
+            fill_ -= 32;
+        }
+    }
+    std::size_t bit_count() const { return total_; }
+    // Completes the last byte with zero bits.
+    Bytes finish() {
+        while (fill_ > 0) {
+            out_.push_back(static_cast<std::uint8_t>(acc_ & 0xFF));
+            acc_ >>= 8;
+            fill_ = fill_ > 8 ? fill_ - 8 : 0;
+        }
+        return std::move(out_);
+    }
+
+private:
+    Bytes out_;
+    std::uint64_t acc_ = 0;
+    unsigned fill_ = 0;  // below 32 between calls, so a put of up to 32 bits fits
+    std::size_t total_ = 0;
+};
+
+struct Item {
+    std::uint8_t symbol;
+    std::uint8_t extra;
+};
+
+void run_length_items(std::span<const std::uint8_t> lengths, std::vector<Item>& items) {
+    std::size_t i = 0;
+    while (i < lengths.size()) {
+        const std::uint8_t v = lengths[i];
+        std::size_t n = 1;
+        while (i + n < lengths.size() && lengths[i + n] == v) ++n;
+        i += n;
+        if (v != 0) {
+            items.push_back({v, 0});
+            std::size_t rem = n - 1;
+            while (rem >= 7) {
+                items.push_back({16, 3});
+                rem -= 6;
+            }
+            if (rem >= 3) {
+                items.push_back({16, static_cast<std::uint8_t>(rem - 3)});
+            } else {
+                for (; rem > 0; --rem) items.push_back({v, 0});
+            }
+        } else if (n <= 2) {
+            for (std::size_t k = 0; k < n; ++k) items.push_back({0, 0});
+        } else {
+            std::size_t rem = n;
+            while (rem >= 139) {
+                items.push_back({18, 127});
+                rem -= 138;
+            }
+            if (rem >= 11) {
+                items.push_back({18, static_cast<std::uint8_t>(rem - 11)});
+            } else if (rem >= 3) {
+                items.push_back({17, static_cast<std::uint8_t>(rem - 3)});
+            } else {
+                for (; rem > 0; --rem) items.push_back({0, 0});
+            }
+        }
+    }
+}
+
+std::size_t used_count(const std::vector<std::uint8_t>& lengths) {
+    std::size_t n = lengths.size();
+    while (n > 0 && lengths[n - 1] == 0) --n;
+    return n;
+}
+
+}  // namespace
+
+Model build_codes(const Codes& codes) {
+    const std::size_t nlit = std::max<std::size_t>(257, used_count(codes.lit.lengths));
+    const std::size_t ndist = used_count(codes.dist.lengths);
+
+    std::vector<Item> items;
+    run_length_items(std::span(codes.lit.lengths).first(nlit), items);
+    run_length_items(std::span(codes.dist.lengths).first(ndist), items);
+
+    std::array<std::uint32_t, kCodeLengthSymbols> cl_counts{};
+    for (const Item& it : items) ++cl_counts[it.symbol];
+    const std::vector<std::uint8_t> cl_lengths = code_lengths(cl_counts, kMaxCodeLengthBits);
+    const std::vector<std::uint16_t> cl_codes = canonical_codes(cl_lengths);
+
+    std::size_t ncl = kCodeLengthSymbols;
+    while (ncl > 4 && cl_lengths[kCodeLengthOrder[ncl - 1]] == 0) --ncl;
+
+    BitWriter w;
+    w.put(static_cast<std::uint32_t>(nlit - 257), 5);
+    w.put(static_cast<std::uint32_t>(ndist - 1), 5);
+    w.put(static_cast<std::uint32_t>(ncl - 4), 4);
+    for (std::size_t i = 0; i < ncl; ++i) w.put(cl_lengths[kCodeLengthOrder[i]], 3);
+    for (const Item& it : items) {
+        w.put(cl_codes[it.symbol], cl_lengths[it.symbol]);
+        if (it.symbol == 16) w.put(it.extra, 2);
+        else if (it.symbol == 17) w.put(it.extra, 3);
+        else if (it.symbol == 18) w.put(it.extra, 7);
+    }
+    Model m;
+    m.bit_count = w.bit_count();
+    m.bytes = w.finish();
+    return m;
+}
+
+Bytes encode_block(std::span<const Token> tokens, const Codes& codes) {
+    BitWriter w;
+    const auto& ll = codes.lit.lengths;
+    const auto& lc = codes.lit.codes;
+    const auto& dl = codes.dist.lengths;
+    const auto& dc = codes.dist.codes;
+    for (const Token& t : tokens) {
+        if (t.is_literal()) {
+            w.put(lc[t.value], ll[t.value]);
+            continue;
+        }
+        const unsigned ls = length_symbol(t.length);
+        w.put(lc[ls], ll[ls]);
+        if (const unsigned e = kLengthExtra[ls - 257]; e != 0) w.put(t.length - kLengthBase[ls - 257], e);
+        const unsigned ds = distance_symbol(t.value);
+        w.put(dc[ds], dl[ds]);
+        if (const unsigned e = kDistExtra[ds]; e != 0) w.put(t.value - kDistBase[ds], e);
+    }
+    w.put(lc[kEndOfBlock], ll[kEndOfBlock]);
+    return w.finish();
+}
+
+// [SECTION] layout --------------------------------------------------------------
+
+std::uint8_t pad_words(Bytes& bytes, std::uint32_t offset) {
+    const std::uint64_t len = bytes.size();
+    const unsigned p = static_cast<unsigned>((4 - (offset + len) % 4) % 4);
+    if (p == 0) return 0;
+    std::array<std::uint8_t, 3> pad{0x83, 0x54, 0xCD};
+    if (len >= p) {
+        std::uint64_t d = offset % len;
+        if (len - d < p) d = len - p;
+        for (unsigned k = 0; k < p; ++k) pad[k] = bytes[d + k] ^ bytes[k];
+    }
+    bytes.insert(bytes.end(), pad.begin(), pad.begin() + p);
+    return static_cast<std::uint8_t>(p);
+}
+
+void reverse_words(std::span<std::uint8_t> bytes) {
+    assert(bytes.size() % 4 == 0);
+    for (std::size_t i = 0; i + 4 <= bytes.size(); i += 4) {
+        std::swap(bytes[i], bytes[i + 3]);
+        std::swap(bytes[i + 1], bytes[i + 2]);
+    }
+}
+
+}  // namespace deflate
