@@ -254,6 +254,20 @@ TEST(CodeLengths, RepairKeepsTheLimitAndACompleteCode) {
     }
 }
 
+TEST(Symbols, LengthAndDistanceSymbolsCoverTheirRanges) {
+    // RFC 1951 3.2.5 base values; each symbol covers [base, next base).
+    const unsigned length_base[] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23,  27,
+                                    31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258, 259};
+    for (unsigned s = 0; s < 29; ++s)
+        for (unsigned len = length_base[s]; len < length_base[s + 1]; ++len)
+            ASSERT_EQ(deflate::length_symbol(len), 257 + s) << len;
+    const unsigned dist_base[] = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,    33,
+                                  49,   65,   97,   129,  193,  257,  385,  513,   769,   1025,  1537,
+                                  2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577, 32769};
+    for (unsigned s = 0; s < 30; ++s)
+        for (unsigned d = dist_base[s]; d < dist_base[s + 1]; ++d) ASSERT_EQ(deflate::distance_symbol(d), s) << d;
+}
+
 TEST(CanonicalCodes, Rfc1951Example) {
     // RFC 1951 3.2.2: lengths (3,3,3,3,3,2,4,4) give 010 011 100 101 110 00 1110 1111.
     const std::vector<std::uint8_t> lengths{3, 3, 3, 3, 3, 2, 4, 4};

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cassert>
 #include <cstring>
+#include <optional>
 
 namespace deflate {
 
@@ -22,10 +23,25 @@ constexpr std::array<std::uint32_t, 256> make_crc_table() {
 }
 constexpr auto kCrcTable = make_crc_table();
 
+// Tables for four bytes per step: kCrc4[k][i] is byte i followed by k zero bytes.
+constexpr std::array<std::array<std::uint32_t, 256>, 4> kCrc4 = [] {
+    std::array<std::array<std::uint32_t, 256>, 4> t{};
+    t[0] = kCrcTable;
+    for (unsigned k = 1; k < 4; ++k)
+        for (unsigned i = 0; i < 256; ++i) t[k][i] = (t[k - 1][i] >> 8) ^ kCrcTable[t[k - 1][i] & 0xFF];
+    return t;
+}();
+
 }  // namespace
 
 std::uint32_t crc_update(std::uint32_t reg, std::span<const std::uint8_t> bytes) {
-    for (std::uint8_t b : bytes) reg = (reg >> 8) ^ kCrcTable[(reg ^ b) & 0xFFu];
+    const std::uint8_t* p = bytes.data();
+    std::size_t n = bytes.size();
+    for (; n >= 4; n -= 4, p += 4) {
+        reg ^= std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
+        reg = kCrc4[3][reg & 0xFF] ^ kCrc4[2][reg >> 8 & 0xFF] ^ kCrc4[1][reg >> 16 & 0xFF] ^ kCrc4[0][reg >> 24];
+    }
+    for (; n > 0; --n, ++p) reg = (reg >> 8) ^ kCrcTable[(reg ^ *p) & 0xFFu];
     return reg;
 }
 
@@ -64,8 +80,12 @@ public:
         Tokens out;
         out.reserve(n_ / 2 + 1);
         unsigned p = 0;
+        // The look-ahead's search runs after insert(p), exactly as the next
+        // round's search at p + 1 would: when it wins, its result is reused.
+        std::optional<Found> ahead;
         while (p < n_) {
-            const Found m = longest(p);
+            const Found m = ahead ? *ahead : longest(p, kMinMatch - 1);
+            ahead.reset();
             if (m.length == 0) {
                 insert(p);
                 out.push_back(Token::literal(b_[p]));
@@ -74,9 +94,11 @@ public:
             }
             insert(p);
             if (m.length <= kLazyLimit && p + 1 < n_) {
-                if (longest(p + 1).length > m.length) {
+                // Only a longer match matters here, so shorter candidates are skipped.
+                if (const Found next = longest(p + 1, m.length); next.length > m.length) {
                     out.push_back(Token::literal(b_[p]));
                     p += 1;
+                    ahead = next;
                     continue;
                 }
             }
@@ -95,6 +117,12 @@ private:
 
     unsigned hash(unsigned p) const {
         return ((b_[p] & 0x7Fu) << 6) ^ (static_cast<unsigned>(b_[p + 1]) << 3) ^ b_[p + 2];
+    }
+
+    static std::uint16_t load16(const std::uint8_t* x) {
+        std::uint16_t v;
+        std::memcpy(&v, x, 2);
+        return v;
     }
 
     void insert(unsigned p) {
@@ -125,22 +153,31 @@ private:
         return i;
     }
 
-    Found longest(unsigned p) const {
+    // The longest match at p, or none, when it is longer than `floor`. Only a
+    // strictly longer candidate replaces the best, so starting from `floor`
+    // gives the same first candidate of the greatest length, and skips
+    // compares that cannot win.
+    Found longest(unsigned p, unsigned floor) const {
         if (p + 3 > n_) return {};
         const unsigned max = std::min<unsigned>(kMaxMatch, n_ - p);
-        // Only a strictly longer candidate wins, so starting just below the
-        // shortest match changes nothing but skips hopeless compares.
-        unsigned best = kMinMatch - 1;
+        if (floor >= max) return {};
+        unsigned best = floor;
         unsigned best_pos = 0;
+        const std::uint8_t* bp = b_.data() + p;
+        const std::uint16_t start = load16(bp);
+        // A candidate longer than `best` (at least 2) must agree on bytes
+        // 0..best: checked first on the first two and the last two of them.
+        std::uint16_t tail = load16(bp + best - 1);
         unsigned c = head_[hash(p)];
         for (unsigned seen = 0; c != kNone && seen < kMaxCandidates; ++seen, c = prev_[c]) {
-            // A candidate longer than `best` must agree at byte `best`.
-            if (b_[c + best] != b_[p + best]) continue;
+            const std::uint8_t* bc = b_.data() + c;
+            if (load16(bc + best - 1) != tail || load16(bc) != start) continue;
             const unsigned len = common(c, p, max);
             if (len > best) {
                 best = len;
                 best_pos = c;
                 if (len == max) break;
+                tail = load16(bp + best - 1);
             }
         }
         if (best < kMinMatch) return {};
@@ -182,16 +219,40 @@ constexpr unsigned kEndOfBlock = 256;
 
 }  // namespace
 
-unsigned length_symbol(unsigned length) {
-    // The last base not above the length; 258 has its own symbol.
-    unsigned i = static_cast<unsigned>(std::upper_bound(kLengthBase.begin(), kLengthBase.end(), length) -
-                                       kLengthBase.begin()) - 1;
-    return 257 + i;
-}
+namespace {
+
+// Symbol of each match length (3..258): the last base not above it.
+constexpr std::array<std::uint16_t, kMaxMatch + 1> kLengthSymbol = [] {
+    std::array<std::uint16_t, kMaxMatch + 1> t{};
+    unsigned i = 0;
+    for (unsigned len = kMinMatch; len <= kMaxMatch; ++len) {
+        while (i + 1 < kLengthBase.size() && kLengthBase[i + 1] <= len) ++i;
+        t[len] = static_cast<std::uint16_t>(257 + i);
+    }
+    return t;
+}();
+
+// Symbol of each distance 1..32768, by distance - 1 below 256, else by
+// (distance - 1) >> 7 (the symbols above 15 span whole multiples of 128).
+constexpr std::array<std::uint8_t, 512> kDistSymbol = [] {
+    std::array<std::uint8_t, 512> t{};
+    auto symbol = [](unsigned d) {
+        unsigned i = 0;
+        while (i + 1 < kDistBase.size() && kDistBase[i + 1] <= d) ++i;
+        return static_cast<std::uint8_t>(i);
+    };
+    for (unsigned d = 1; d <= 256; ++d) t[d - 1] = symbol(d);
+    for (unsigned k = 2; k < 256; ++k) t[256 + k] = symbol((k << 7) + 1);
+    return t;
+}();
+
+}  // namespace
+
+unsigned length_symbol(unsigned length) { return kLengthSymbol[length]; }
 
 unsigned distance_symbol(unsigned distance) {
-    return static_cast<unsigned>(std::upper_bound(kDistBase.begin(), kDistBase.end(), distance) - kDistBase.begin()) -
-           1;
+    const unsigned d = distance - 1;
+    return d < 256 ? kDistSymbol[d] : kDistSymbol[256 + (d >> 7)];
 }
 
 SymbolCounts tally_symbols(std::span<const Tokens> blocks) {
@@ -369,6 +430,7 @@ namespace {
 
 class BitWriter {
 public:
+    explicit BitWriter(std::size_t expected_bytes = 0) { out_.reserve(expected_bytes + 8); }
     void put(std::uint32_t value, unsigned bits) {
         acc_ |= static_cast<std::uint64_t>(value) << fill_;
         fill_ += bits;
@@ -484,7 +546,7 @@ Model build_codes(const Codes& codes) {
 }
 
 Bytes encode_block(std::span<const Token> tokens, const Codes& codes) {
-    BitWriter w;
+    BitWriter w(kBlockSize);
     const auto& ll = codes.lit.lengths;
     const auto& lc = codes.lit.codes;
     const auto& dl = codes.dist.lengths;

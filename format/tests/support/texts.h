@@ -40,7 +40,9 @@ inline constexpr std::array<std::string_view, 64> kWords = {
     "evening", "letters", "window", "morning", "mountain", "question", "harbour", "silent", "library", "distant",
     "journey", "orchard", "lantern", "quietly"};
 
-inline void append(std::vector<std::uint8_t>& out, std::string_view s) { out.insert(out.end(), s.begin(), s.end()); }
+inline void append(std::vector<std::uint8_t>& out, std::string_view s) {
+    for (char c : s) out.push_back(static_cast<std::uint8_t>(c));
+}
 
 inline std::vector<std::uint8_t> prose(std::size_t size, std::uint64_t seed = 1) {
     Rng r(seed);
