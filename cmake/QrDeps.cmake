@@ -2,6 +2,8 @@
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 find_package(ZLIB REQUIRED)
+# ICU in every build, fuzz included: the reader's and sys's character properties use it.
+pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
 
 if(QR_BUILD_TESTS OR QR_FUZZ)
   find_package(GTest REQUIRED)
@@ -13,7 +15,6 @@ if(NOT QR_FUZZ)
   pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
   pkg_check_modules(HARFBUZZ REQUIRED IMPORTED_TARGET harfbuzz)
   pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
-  pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
   find_package(PNG REQUIRED)
   if(QR_BUILD_GUI)
     pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)

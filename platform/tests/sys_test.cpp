@@ -30,6 +30,18 @@ TEST(Sys, EnvTellsUnsetFromEmpty) {
     EXPECT_EQ(sys::env("QR_TEST_UNSET"), std::nullopt);
 }
 
+// The arguments as the kernel handed them over, even after the test runner has
+// taken its own options out of argv.
+TEST(Sys, CommandLineIsTheArgumentsAfterTheProgram) {
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    std::vector<std::string> expected;
+    std::string arg;
+    while (std::getline(in, arg, '\0')) expected.push_back(arg);
+    ASSERT_FALSE(expected.empty());
+    expected.erase(expected.begin());
+    EXPECT_EQ(sys::command_line(), expected);
+}
+
 TEST(Sys, ReadFileWholeAndAtLimit) {
     TempDir dir;
     fs::path p = dir.path / "f.bin";

@@ -11,6 +11,27 @@
 
 namespace sys {
 
+namespace {
+
+// glibc hands every .init_array function the program's arguments, so they can be
+// had later without main passing them along. They are copied at once, before
+// anything (an option parser) rearranges the array.
+std::vector<std::string>& saved_arguments() {
+    static std::vector<std::string> args;
+    return args;
+}
+
+void keep_arguments(int argc, char** argv, char**) {
+    auto& args = saved_arguments();
+    for (int i = 1; i < argc && argv != nullptr && argv[i] != nullptr; ++i) args.emplace_back(argv[i]);
+}
+
+[[gnu::used, gnu::section(".init_array")]] void (*const keep_arguments_entry)(int, char**, char**) = keep_arguments;
+
+}  // namespace
+
+std::vector<std::string> command_line() { return saved_arguments(); }
+
 std::optional<std::string> env(const char* name) {
     const char* v = std::getenv(name);
     if (v == nullptr) return std::nullopt;

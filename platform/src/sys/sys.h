@@ -41,4 +41,31 @@ ReadResult read_file(const std::string& path, std::uint64_t limit);
 // The system's text for an errno value.
 std::string error_text(int error_number);
 
+// The program's arguments after its own name, as the bytes the kernel handed
+// over (already split; no quoting rules apply, and they need not be UTF-8).
+std::vector<std::string> command_line();
+
+// Nothing to do: a process inherits its parent's standard output and error.
+inline void attach_parent_console() {}
+
+struct Colour {
+    std::uint8_t r = 0, g = 0, b = 0, a = 0;
+    friend bool operator==(const Colour&, const Colour&) = default;
+};
+
+// The light theme's page background: opaque white, the usual window colour.
+// The desktop is not asked; the dark theme is the reader's own setting.
+inline Colour window_colour() { return {255, 255, 255, 255}; }
+
+// The COM apartment calls have nothing to set up here; they succeed so that
+// callers keep their pairing and their checks.
+namespace com {
+using HResult = std::int32_t;
+inline constexpr HResult S_OK = 0;
+inline constexpr std::uint32_t COINIT_APARTMENTTHREADED = 0x2;
+inline constexpr std::uint32_t COINIT_DISABLE_OLE1DDE = 0x4;
+inline HResult co_initialize_ex(void* /*reserved*/, std::uint32_t /*flags*/) { return S_OK; }
+inline void co_uninitialize() {}
+}  // namespace com
+
 }  // namespace sys

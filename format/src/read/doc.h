@@ -1,0 +1,172 @@
+// The shared, read-only view of one opened file: the Palm database container,
+// the fields of record 0, and the lazily computed tables every other module of
+// the reader fills on first use.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "read/bytes.h"
+#include "read/error.h"
+#include "read/lazy.h"
+#include "read/text_cache.h"
+
+namespace qr::read {
+// The tables computed on demand; each module owns the definition of its own.
+namespace tables { struct SectionDirectory; }
+namespace props { struct Properties; }
+namespace names {
+struct DocumentBookmark;
+struct NameChunkList;
+struct LinkNameTable;
+}  // namespace names
+namespace cells { struct Classes; }
+namespace image { struct ImageTable; }
+namespace page { struct LinkTargetIndex; }
+}  // namespace qr::read
+
+namespace qr::read::doc {
+
+enum class DocumentKind { Vazir3, PalmDoc };
+
+// The document date, as stored (no range check).
+struct DocDate {
+    std::uint16_t year = 0;
+    std::uint8_t month = 0;
+    std::uint8_t day = 0;
+    std::uint8_t hour = 0;
+    std::uint8_t minute = 0;
+    std::uint8_t second = 0;
+    bool operator==(const DocDate&) const = default;
+};
+
+using TypeCreator = std::array<std::uint8_t, 8>;
+
+// What the 78-byte database header gives.
+struct PdbHeader {
+    std::string name;  // UTF-8, decoded from windows-1252
+    TypeCreator type_creator{};
+    std::uint16_t attributes = 0;
+    std::uint32_t created = 0;   // seconds since 1904-01-01
+    std::uint32_t modified = 0;  // seconds since 1904-01-01
+};
+
+// One of the 18 sections named in record 0.
+struct SectionRange {
+    std::uint16_t first = 0;  // first record
+    std::uint16_t count = 0;  // number of records
+    bool operator==(const SectionRange&) const = default;
+};
+
+constexpr std::size_t kSectionCount = 18;
+
+// One entry per record, then the file length: record i is [offsets[i], offsets[i + 1]).
+using RecordOffsets = std::vector<std::uint64_t>;
+using FileImage = std::vector<std::uint8_t>;
+
+// The scalar fields of a Document, in the Document's order.
+struct DocFields {
+    std::string name;
+    TypeCreator type_creator{};
+    DocDate date;
+    std::array<SectionRange, kSectionCount> sections{};
+    std::uint32_t created = 0;
+    std::uint32_t modified = 0;
+    std::uint32_t record_count = 0;
+    std::uint32_t text_length = 0;
+    std::uint16_t closing_record = 0;
+    std::uint16_t bookmark_record = 0;
+    std::uint16_t attributes = 0;
+    std::uint16_t value_24 = 0;  // record 0 values kept but read by no operation
+    std::uint16_t value_26 = 0;
+    std::uint16_t value_30 = 0;
+    std::uint16_t text_flags = 0;  // 0x10 UTF-16BE, 0x08 UTF-8
+    std::uint16_t mib_enum = 0;    // character set
+    std::uint16_t value_64 = 0;
+    std::uint16_t property_directory = 0;
+    std::uint16_t value_136 = 0;
+};
+
+class Document {
+public:
+    // Takes the checked record offsets (with the file length appended) and the file
+    // image; every lazily computed table starts empty. A PalmDoc text marks the
+    // document as one.
+    Document(RecordOffsets record_offsets, FileImage file_image, DocFields fields,
+             std::optional<std::vector<std::uint8_t>> palmdoc_text = std::nullopt);
+    Document(const Document&) = delete;
+    Document& operator=(const Document&) = delete;
+
+    // The bytes of record n (a slice of the file image), or nothing when the record
+    // list does not hold it within the file; callers report their own error.
+    std::optional<ByteSpan> record(std::uint32_t n) const;
+
+    // The whole file.
+    ByteSpan image() const { return file_image; }
+    bool is_palmdoc() const { return palmdoc_text.has_value(); }
+
+    // Text range [start, end) of a page; nothing when the page starts failed or
+    // the page is past the last one.
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> page_range(std::uint32_t page) const;
+    // The page that holds a text offset (0 when the page starts failed).
+    std::uint32_t page_of_offset(std::uint32_t offset) const;
+
+    const RecordOffsets record_offsets;
+    const std::string name;
+    const TypeCreator type_creator;
+    const DocDate date;
+    const std::array<SectionRange, kSectionCount> sections;
+    const std::uint32_t created;
+    const std::uint32_t modified;
+    const std::uint32_t record_count;
+    const std::uint32_t text_length;
+    const std::uint16_t closing_record;
+    const std::uint16_t bookmark_record;
+    const std::uint16_t attributes;
+    const std::uint16_t value_24;
+    const std::uint16_t value_26;
+    const std::uint16_t value_30;
+    const std::uint16_t text_flags;
+    const std::uint16_t mib_enum;
+    const std::uint16_t value_64;
+    const std::uint16_t property_directory;
+    const std::uint16_t value_136;
+    const FileImage file_image;
+
+    // Lazily computed tables: each is filled once, by the module that owns it,
+    // and keeps its failure.
+    Lazy<tables::SectionDirectory> section_directory;
+    Lazy<props::Properties> properties;
+    Lazy<std::vector<names::DocumentBookmark>> bookmarks;
+    Lazy<names::NameChunkList> name_chunks;
+    Lazy<names::LinkNameTable> link_names;
+    Lazy<cells::Classes> classes;
+    Lazy<image::ImageTable> image_table;
+    Lazy<std::vector<std::uint32_t>> page_starts;
+    Lazy<page::LinkTargetIndex> link_targets;
+
+    mutable page::TextBlockCache text_cache;
+
+    // The decoded text of a PalmDoc document (absent for an vAzir document).
+    const std::optional<std::vector<std::uint8_t>> palmdoc_text;
+};
+
+// Reads the 78-byte header: a Palm database of a kind we read, or why not.
+Result<DocumentKind> document_kind(ByteSpan bytes);
+
+// Checks the whole file and builds its Document; the image is released on failure.
+Result<std::shared_ptr<const Document>> classify_document(FileImage file_image);
+
+Result<PdbHeader> read_pdb_header(ByteSpan bytes);
+
+// The record offsets, checked to lie in order within the file, with the file
+// length appended.
+Result<RecordOffsets> read_record_list(ByteSpan bytes);
+
+}  // namespace qr::read::doc

@@ -1,0 +1,25 @@
+// PalmDoc texts: a "TEXt" database decoded whole when it is opened.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "read/doc.h"
+
+namespace qr::read::doc {
+
+// What a decoded PalmDoc text gives the Document.
+struct PalmDocText {
+    DocFields fields;                       // header fields, text length, date, character set
+    std::vector<std::uint8_t> text;         // exactly fields.text_length bytes
+    std::vector<std::uint32_t> page_starts;
+};
+
+// Decodes the text records of a PalmDoc database and cuts it into pages.
+// `record_offsets` are checked (read_record_list). Fails with the FormatError
+// of the first problem met; never throws.
+Result<PalmDocText> read_palmdoc(ByteSpan file, std::span<const std::uint64_t> record_offsets,
+                                 const PdbHeader& header);
+
+}  // namespace qr::read::doc

@@ -1,0 +1,105 @@
+#include "sys/unicode.h"
+
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+#include <unicode/utf16.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace sys {
+
+namespace {
+
+bool is_character(char32_t c) { return c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF); }
+
+// Runs an ICU string function that reports the length it needs when the
+// buffer is short.
+template <class Char, class Fn>
+bool fill(std::vector<Char>& out, Fn fn) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        UErrorCode status = U_ZERO_ERROR;
+        int32_t n = fn(out.data(), static_cast<int32_t>(out.size()), &status);
+        if (status == U_BUFFER_OVERFLOW_ERROR) {
+            out.resize(static_cast<std::size_t>(n));
+            continue;
+        }
+        if (U_FAILURE(status)) return false;
+        out.resize(static_cast<std::size_t>(n));
+        return true;
+    }
+    return false;
+}
+
+std::vector<UChar> lower_utf16(const UChar* src, int32_t len) {
+    std::vector<UChar> out(static_cast<std::size_t>(len) + 8);
+    if (!fill(out, [&](UChar* d, int32_t cap, UErrorCode* st) { return u_strToLower(d, cap, src, len, "", st); }))
+        out.assign(src, src + len);
+    return out;
+}
+
+}  // namespace
+
+std::u32string lower_case(char32_t c) {
+    if (!is_character(c)) return std::u32string(1, c);
+    UChar src[2];
+    int32_t len = 0;
+    U16_APPEND_UNSAFE(src, len, static_cast<UChar32>(c));
+    std::vector<UChar> low = lower_utf16(src, len);
+    std::u32string out;
+    for (int32_t i = 0; i < static_cast<int32_t>(low.size());) {
+        UChar32 cp;
+        U16_NEXT(low.data(), i, static_cast<int32_t>(low.size()), cp);
+        out.push_back(static_cast<char32_t>(cp));
+    }
+    return out;
+}
+
+char32_t simple_lower_case(char32_t c) {
+    if (!is_character(c)) return c;
+    return static_cast<char32_t>(u_tolower(static_cast<UChar32>(c)));
+}
+
+std::string lower_case(std::string_view utf8) {
+    if (utf8.empty()) return {};
+    if (utf8.size() > static_cast<std::size_t>(INT32_MAX / 4)) return std::string(utf8);
+    const auto len8 = static_cast<int32_t>(utf8.size());
+    std::vector<UChar> wide(utf8.size());
+    if (!fill(wide, [&](UChar* d, int32_t cap, UErrorCode* st) {
+            int32_t n = 0;
+            u_strFromUTF8WithSub(d, cap, &n, utf8.data(), len8, 0xFFFD, nullptr, st);
+            return n;
+        }))
+        return std::string(utf8);
+    std::vector<UChar> low = lower_utf16(wide.data(), static_cast<int32_t>(wide.size()));
+    std::vector<char> out(low.size() * 3);
+    if (!fill(out, [&](char* d, int32_t cap, UErrorCode* st) {
+            int32_t n = 0;
+            u_strToUTF8(d, cap, &n, low.data(), static_cast<int32_t>(low.size()), st);
+            return n;
+        }))
+        return std::string(utf8);
+    return std::string(out.begin(), out.end());
+}
+
+bool is_white_space(char32_t c) {
+    return is_character(c) && u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
+}
+
+bool is_alphabetic(char32_t c) {
+    return is_character(c) && u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC);
+}
+
+bool is_numeric(char32_t c) {
+    if (!is_character(c)) return false;
+    switch (u_charType(static_cast<UChar32>(c))) {
+        case U_DECIMAL_DIGIT_NUMBER:
+        case U_LETTER_NUMBER:
+        case U_OTHER_NUMBER:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace sys

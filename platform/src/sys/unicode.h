@@ -1,0 +1,32 @@
+// Unicode character properties and case mapping (ICU's data).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace sys {
+
+// The full lower-case mapping of one character, without context: "İ" gives
+// "i\u0307", "Σ" gives "σ". A code point that is not a character (a surrogate,
+// above U+10FFFF) maps to itself.
+std::u32string lower_case(char32_t c);
+
+// The simple (one-character) lower-case mapping: "İ" gives "i"; characters
+// without one map to themselves.
+char32_t simple_lower_case(char32_t c);
+
+// Full lower-casing of UTF-8 text, language-neutral, with the final-sigma rule
+// ("ΟΔΟΣ" → "οδος"). Invalid UTF-8 sequences become U+FFFD first.
+std::string lower_case(std::string_view utf8);
+
+// The White_Space property (tab..CR, space, U+0085, U+00A0, U+1680, U+2000..U+200A,
+// U+2028, U+2029, U+202F, U+205F, U+3000).
+bool is_white_space(char32_t c);
+
+// The Alphabetic property.
+bool is_alphabetic(char32_t c);
+
+// A number character: general category Nd, Nl or No ("7", "Ⅻ", "½").
+bool is_numeric(char32_t c);
+
+}  // namespace sys

@@ -1,0 +1,83 @@
+#include "sys/unicode.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+namespace {
+
+std::string hex(char32_t c) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "U+%04X", static_cast<unsigned>(c));
+    return buf;
+}
+
+TEST(SysUnicode, CharacterTable) {
+    struct Case {
+        char32_t c;
+        std::u32string lower;  // full mapping
+        char32_t simple;       // one-character mapping
+        bool white_space, alphabetic, numeric;
+    };
+    const Case cases[] = {
+        {U'A', U"a", U'a', false, true, false},
+        {U'z', U"z", U'z', false, true, false},
+        {U'\u0130', U"i\u0307", U'i', false, true, false},  // İ: two characters in full, one in simple
+        {U'\u00DF', U"\u00DF", U'\u00DF', false, true, false},  // ß is already lower case
+        {U'\u1E9E', U"\u00DF", U'\u00DF', false, true, false},  // capital sharp s
+        {U'\u03A3', U"\u03C3", U'\u03C3', false, true, false},  // Σ alone: no final form without context
+        {U'\u00C9', U"\u00E9", U'\u00E9', false, true, false},
+        {U'\u0410', U"\u0430", U'\u0430', false, true, false},  // Cyrillic А
+        {U'\u05D0', U"\u05D0", U'\u05D0', false, true, false},  // Hebrew alef: no case
+        {U'7', U"7", U'7', false, false, true},
+        {U'\u0663', U"\u0663", U'\u0663', false, false, true},  // Arabic-Indic three (Nd)
+        {U'\u2167', U"\u2177", U'\u2177', false, true, true},   // Roman numeral eight (Nl), has a lower case
+        {U'\u00BD', U"\u00BD", U'\u00BD', false, false, true},  // ½ (No)
+        {U'_', U"_", U'_', false, false, false},
+        {U' ', U" ", U' ', true, false, false},
+        {U'\t', U"\t", U'\t', true, false, false},
+        {U'\u000B', U"\u000B", U'\u000B', true, false, false},
+        {U'\u0085', U"\u0085", U'\u0085', true, false, false},
+        {U'\u00A0', U"\u00A0", U'\u00A0', true, false, false},  // no-break space
+        {U'\u2007', U"\u2007", U'\u2007', true, false, false},
+        {U'\u202F', U"\u202F", U'\u202F', true, false, false},
+        {U'\u3000', U"\u3000", U'\u3000', true, false, false},
+        {U'\u200B', U"\u200B", U'\u200B', false, false, false},  // zero width space is not white space
+        {U'\u180E', U"\u180E", U'\u180E', false, false, false},  // no longer white space
+        {U'\uFEFF', U"\uFEFF", U'\uFEFF', false, false, false},
+        {U'\U0001D7CE', U"\U0001D7CE", U'\U0001D7CE', false, false, true},  // mathematical bold zero
+        {U'\U00010400', U"\U00010428", U'\U00010428', false, true, false},  // Deseret: outside the BMP
+        {char32_t{0xD800}, std::u32string(1, char32_t{0xD800}), char32_t{0xD800}, false, false, false},
+        {char32_t{0x110000}, std::u32string(1, char32_t{0x110000}), char32_t{0x110000}, false, false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(sys::lower_case(c.c), c.lower) << hex(c.c);
+        EXPECT_EQ(sys::simple_lower_case(c.c), c.simple) << hex(c.c);
+        EXPECT_EQ(sys::is_white_space(c.c), c.white_space) << hex(c.c);
+        EXPECT_EQ(sys::is_alphabetic(c.c), c.alphabetic) << hex(c.c);
+        EXPECT_EQ(sys::is_numeric(c.c), c.numeric) << hex(c.c);
+    }
+}
+
+TEST(SysUnicode, TextLowerCasing) {
+    struct Case {
+        std::string text, lower;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"C:\\Docs\\A.PDB", "c:\\docs\\a.pdb"},
+        {"\u0130stanbul", "i\u0307stanbul"},                 // grows by one character
+        {"STRASSE \u1E9E", "strasse \u00DF"},
+        {"\u039F\u0394\u039F\u03A3", "\u03BF\u03B4\u03BF\u03C2"},  // ΟΔΟΣ: final sigma at the end
+        {"\u03A3\u0391", "\u03C3\u03B1"},                     // ΣΑ: not final at the start
+        {"\u03A9 \u03A3\u0391\u03A3.", "\u03C9 \u03C3\u03B1\u03C2."},  // final before a full stop
+        {"\u00C9T\u00C9 \U00010400", "\u00E9t\u00E9 \U00010428"},
+        {"ABC\xFF" "DEF", "abc\uFFFD" "def"},                // invalid byte
+        {"\xC3", "\uFFFD"},                                  // cut character
+        {"\xED\xA0\x80x", "\uFFFD\uFFFD\uFFFDx"},            // encoded surrogate
+        {std::string("A\0B", 3), std::string("a\0b", 3)},
+    };
+    for (const Case& c : cases) EXPECT_EQ(sys::lower_case(c.text), c.lower) << c.text;
+}
+
+}  // namespace
