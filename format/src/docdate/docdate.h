@@ -1,21 +1,15 @@
-// The document date and its packed 64-bit form, in which the converter hands
+// The packed 64-bit form of the document date, in which the converter hands
 // it to the writer: year in bits 0-15, month 16-23, day 24-31, hour 32-39,
-// minute 40-47, second 48-55.
+// minute 40-47, second 48-55. The date itself is the reader's DocDate.
 #pragma once
+
+#include "read/doc.h"
 
 #include <cstdint>
 
 namespace docdate {
 
-struct DocDate {
-    std::uint16_t year = 0;
-    std::uint8_t month = 0;
-    std::uint8_t day = 0;
-    std::uint8_t hour = 0;
-    std::uint8_t minute = 0;
-    std::uint8_t second = 0;
-    friend bool operator==(const DocDate&, const DocDate&) = default;
-};
+using DocDate = qr::read::doc::DocDate;
 
 constexpr std::uint64_t pack(const DocDate& d) {
     return std::uint64_t{d.year} | std::uint64_t{d.month} << 16 | std::uint64_t{d.day} << 24 |
@@ -24,9 +18,14 @@ constexpr std::uint64_t pack(const DocDate& d) {
 
 // Bits 56-63 are not part of the date and are ignored.
 constexpr DocDate unpack(std::uint64_t v) {
-    return DocDate{static_cast<std::uint16_t>(v & 0xFFFF),     static_cast<std::uint8_t>(v >> 16 & 0xFF),
-                   static_cast<std::uint8_t>(v >> 24 & 0xFF), static_cast<std::uint8_t>(v >> 32 & 0xFF),
-                   static_cast<std::uint8_t>(v >> 40 & 0xFF), static_cast<std::uint8_t>(v >> 48 & 0xFF)};
+    DocDate d;
+    d.year = static_cast<std::uint16_t>(v & 0xFFFF);
+    d.month = static_cast<std::uint8_t>(v >> 16 & 0xFF);
+    d.day = static_cast<std::uint8_t>(v >> 24 & 0xFF);
+    d.hour = static_cast<std::uint8_t>(v >> 32 & 0xFF);
+    d.minute = static_cast<std::uint8_t>(v >> 40 & 0xFF);
+    d.second = static_cast<std::uint8_t>(v >> 48 & 0xFF);
+    return d;
 }
 
 }  // namespace docdate
