@@ -325,6 +325,33 @@ TEST(Compressor, EveryCodedBlockInflatesWithZlib) {
     }
 }
 
+TEST(Compressor, RepairedCodeStillDecodes) {
+    // With the end-of-block as the first 1, the counts are the Fibonacci
+    // numbers: an unlimited code would be 22 bits deep.
+    Tokens tokens;
+    Bytes text;
+    std::uint32_t a = 1, b = 2;
+    for (unsigned i = 0; i < 22; ++i) {
+        for (std::uint32_t k = 0; k < a; ++k) {
+            tokens.push_back(Token::literal(static_cast<std::uint8_t>('A' + i)));
+            text.push_back(static_cast<std::uint8_t>('A' + i));
+        }
+        const std::uint32_t next = a + b;
+        a = b;
+        b = next;
+    }
+    const auto codes = deflate::count_symbols(std::span(&tokens, 1));
+    unsigned deepest = 0;
+    for (auto l : codes.lit.lengths) deepest = std::max<unsigned>(deepest, l);
+    EXPECT_EQ(deepest, 15u);
+    EXPECT_EQ(kraft_scaled(codes.lit.lengths), 1u << 15);
+    const auto model = deflate::build_codes(codes);
+    const auto back =
+        testsupport::zlib_decode_block(model.bytes, model.bit_count, deflate::encode_block(tokens, codes), text.size());
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(*back, text);
+}
+
 TEST(Compressor, ModelHeaderCounts) {
     struct Case {
         std::string name;
