@@ -135,6 +135,11 @@ TEST(FindMatches, AgreesWithNaiveSearch) {
     Bytes high(4096);
     for (auto& x : high) x = static_cast<std::uint8_t>((r.below(2) << 7) | r.below(2));
     blocks.push_back(high);
+    // Two bytes that differ only in the high bit: every chain is over 384
+    // long and half of it is strangers that still count.
+    Bytes strangers(4096);
+    for (auto& x : strangers) x = r.below(2) ? 0x80 : 0x00;
+    blocks.push_back(strangers);
     blocks.push_back(testsupport::prose(4096));
     blocks.push_back(testsupport::html(4096));
     blocks.push_back(testsupport::cjk_utf8(4096));

@@ -74,6 +74,7 @@ class MatchFinder {
 public:
     explicit MatchFinder(std::span<const std::uint8_t> b) : b_(b), n_(static_cast<unsigned>(b.size())) {
         head_.fill(kNone);
+        count_.fill(0);
     }
 
     Tokens run() {
@@ -125,11 +126,23 @@ private:
         return v;
     }
 
+    // The chains of the format run over positions of equal hash; a candidate
+    // can only win when its first three bytes are equal, and those all share
+    // one hash. So the positions are chained by their three bytes instead (a
+    // finer key, so few strangers), and each keeps its rank in its hash chain:
+    // the candidates the format examines are the equal ones whose rank is
+    // among the last 384 of that chain. Same result, far fewer steps.
+    unsigned key(unsigned p) const {
+        const std::uint32_t v = std::uint32_t{b_[p]} | std::uint32_t{b_[p + 1]} << 8 | std::uint32_t{b_[p + 2]} << 16;
+        return (v * 0x9E3779B1u) >> (32 - kKeyBits);
+    }
+
     void insert(unsigned p) {
         if (p + 3 > n_) return;
-        const unsigned h = hash(p);
-        prev_[p] = head_[h];
-        head_[h] = static_cast<std::uint16_t>(p);
+        rank_[p] = count_[hash(p)]++;
+        const unsigned k = key(p);
+        prev_[p] = head_[k];
+        head_[k] = static_cast<std::uint16_t>(p);
     }
 
     // Equal bytes of b[c..] and b[p..], at most `max` (p + max <= n).
@@ -165,13 +178,17 @@ private:
         unsigned best_pos = 0;
         const std::uint8_t* bp = b_.data() + p;
         const std::uint16_t start = load16(bp);
+        const std::uint8_t third = bp[2];
+        const unsigned chain = count_[hash(p)];
+        const unsigned oldest = chain > kMaxCandidates ? chain - kMaxCandidates : 0;
         // A candidate longer than `best` (at least 2) must agree on bytes
-        // 0..best: checked first on the first two and the last two of them.
+        // 0..best: checked first on the first three and the last two of them.
         std::uint16_t tail = load16(bp + best - 1);
-        unsigned c = head_[hash(p)];
-        for (unsigned seen = 0; c != kNone && seen < kMaxCandidates; ++seen, c = prev_[c]) {
+        for (unsigned c = head_[key(p)]; c != kNone; c = prev_[c]) {
             const std::uint8_t* bc = b_.data() + c;
-            if (load16(bc + best - 1) != tail || load16(bc) != start) continue;
+            if (load16(bc) != start || bc[2] != third) continue;  // another key's position
+            if (rank_[c] < oldest) break;                         // past the 384 candidates
+            if (load16(bc + best - 1) != tail) continue;
             const unsigned len = common(c, p, max);
             if (len > best) {
                 best = len;
@@ -186,8 +203,11 @@ private:
 
     std::span<const std::uint8_t> b_;
     unsigned n_;
-    std::array<std::uint16_t, kHashSize> head_;
+    static constexpr unsigned kKeyBits = 14;
+    std::array<std::uint16_t, std::size_t{1} << kKeyBits> head_;  // by three-byte key
     std::array<std::uint16_t, kBlockSize> prev_;
+    std::array<std::uint16_t, kHashSize> count_;                 // positions inserted per hash
+    std::array<std::uint16_t, kBlockSize> rank_;                 // a position's rank in its hash chain
 };
 
 }  // namespace
@@ -246,14 +266,19 @@ constexpr std::array<std::uint8_t, 512> kDistSymbol = [] {
     return t;
 }();
 
-}  // namespace
+// Internal forms the compiler may inline (the exported ones can be interposed).
+inline unsigned length_sym(unsigned length) { return kLengthSymbol[length]; }
 
-unsigned length_symbol(unsigned length) { return kLengthSymbol[length]; }
-
-unsigned distance_symbol(unsigned distance) {
+inline unsigned dist_sym(unsigned distance) {
     const unsigned d = distance - 1;
     return d < 256 ? kDistSymbol[d] : kDistSymbol[256 + (d >> 7)];
 }
+
+}  // namespace
+
+unsigned length_symbol(unsigned length) { return length_sym(length); }
+
+unsigned distance_symbol(unsigned distance) { return dist_sym(distance); }
 
 SymbolCounts tally_symbols(std::span<const Tokens> blocks) {
     SymbolCounts c;
@@ -262,8 +287,8 @@ SymbolCounts tally_symbols(std::span<const Tokens> blocks) {
             if (t.is_literal()) {
                 ++c.lit[t.value];
             } else {
-                ++c.lit[length_symbol(t.length)];
-                ++c.dist[distance_symbol(t.value)];
+                ++c.lit[length_sym(t.length)];
+                ++c.dist[dist_sym(t.value)];
             }
         }
         ++c.lit[kEndOfBlock];
@@ -556,10 +581,10 @@ Bytes encode_block(std::span<const Token> tokens, const Codes& codes) {
             w.put(lc[t.value], ll[t.value]);
             continue;
         }
-        const unsigned ls = length_symbol(t.length);
+        const unsigned ls = length_sym(t.length);
         w.put(lc[ls], ll[ls]);
         if (const unsigned e = kLengthExtra[ls - 257]; e != 0) w.put(t.length - kLengthBase[ls - 257], e);
-        const unsigned ds = distance_symbol(t.value);
+        const unsigned ds = dist_sym(t.value);
         w.put(dc[ds], dl[ds]);
         if (const unsigned e = kDistExtra[ds]; e != 0) w.put(t.value - kDistBase[ds], e);
     }
