@@ -2,11 +2,10 @@
 // database, opened by the document reader and decoded back to the same bytes.
 #include "zuvu.h"
 
-#include "deflate/deflate.h"
 #include "palmdb.h"
 #include "read/doc.h"
+#include "read/inflate.h"
 #include "texts.h"
-#include "zlib_oracle.h"
 
 #include <gtest/gtest.h>
 
@@ -41,24 +40,19 @@ std::uint16_t be16(std::span<const std::uint8_t> b, std::size_t at) {
     return static_cast<std::uint16_t>(b[at] << 8 | b[at + 1]);
 }
 
-// The text of every record of section 0, decoded block by block. The zlib
-// oracle needs the model's exact bit length, which is taken from the expected
-// text; the reader's own decoder replaces it when it lands.
-std::optional<Bytes> decode_text(const rd::Document& doc, const Bytes& expected) {
+// The text of every block of every record of section 0, through the
+// document reader's decoder.
+std::optional<Bytes> decode_text(const rd::Document& doc) {
     Bytes out;
     const std::uint32_t records = (doc.text_length + 0x7FFF) / 0x8000;
     for (std::uint32_t k = 0; k < records; ++k) {
-        const auto rec = doc.record(std::uint32_t{doc.sections[0].first} + k);
-        if (!rec) return std::nullopt;
-        const std::size_t from = std::size_t{k} * 0x8000;
-        const auto part = std::span(expected).subspan(from, std::min<std::size_t>(0x8000, expected.size() - from));
-        std::vector<deflate::Tokens> tokens;
-        for (std::size_t at = 0; at < part.size(); at += 4096)
-            tokens.push_back(deflate::find_matches(part.subspan(at, std::min<std::size_t>(4096, part.size() - at))));
-        const std::size_t bits = deflate::build_codes(deflate::count_symbols(tokens)).bit_count;
-        const auto text = testsupport::zlib_decode_text_record(*rec, bits);
-        if (!text) return std::nullopt;
-        out.insert(out.end(), text->begin(), text->end());
+        for (std::uint32_t j = 0; j < 8; ++j) {
+            const auto done = qr::read::inflate::decode_text_record(doc, k, j, out);
+            if (!done) {
+                ADD_FAILURE() << "record " << k << " block " << j << ": " << done.error().fmt();
+                return std::nullopt;
+            }
+        }
     }
     return out;
 }
@@ -112,7 +106,7 @@ TEST(RoundTrip, AssembledTextOpensAndDecodesToTheSameBytes) {
         // No page starts: one page over the whole text.
         EXPECT_EQ(doc.page_range(0), (std::pair<std::uint32_t, std::uint32_t>{0, static_cast<std::uint32_t>(s.text.size())}));
 
-        const auto text = decode_text(doc, s.text);
+        const auto text = decode_text(doc);
         ASSERT_TRUE(text.has_value());
         EXPECT_TRUE(*text == s.text);
     }

@@ -4,6 +4,7 @@
 
 #include "deflate/deflate.h"
 #include "palmdb.h"
+#include "read/inflate.h"
 #include "texts.h"
 #include "zlib_oracle.h"
 
@@ -133,6 +134,20 @@ TEST(TextRecord, HeadAndPiecesByteByByte) {
         const auto back = testsupport::zlib_decode_text_record(rec, p.model.bit_count);
         ASSERT_TRUE(back.has_value());
         EXPECT_EQ(*back, c.text);
+
+        // And through the document reader's decoder.
+        namespace inf = qr::read::inflate;
+        const auto header = inf::parse_text_record(rec);
+        ASSERT_TRUE(header.ok()) << header.error().fmt();
+        EXPECT_EQ(header->segment_count, 8u);
+        const auto decoder = inf::read_model(header->model);
+        ASSERT_TRUE(decoder.ok()) << decoder.error().fmt();
+        Bytes text;
+        for (std::size_t i = 0; i < 8; ++i) {
+            const auto done = inf::decode_segment(&decoder.value(), header.value(), i, text);
+            ASSERT_TRUE(done.ok()) << i << ": " << done.error().fmt();
+        }
+        EXPECT_EQ(text, c.text);
     }
 }
 

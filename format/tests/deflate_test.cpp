@@ -3,6 +3,8 @@
 // optimal Huffman cost.
 #include "deflate/deflate.h"
 
+#include "read/inflate.h"
+
 #include "texts.h"
 #include "zlib_oracle.h"
 
@@ -287,6 +289,30 @@ TEST(CanonicalCodes, Rfc1951Example) {
 
 // ---- models and blocks through zlib ---------------------------------------------
 
+// A coded block through the document reader's decoder: the model and the
+// block padded and stored as big-endian words, as a text record holds them.
+std::optional<Bytes> reader_decode(const deflate::Model& model, Bytes block, std::size_t max_out) {
+    namespace inf = qr::read::inflate;
+    Bytes m = model.bytes;
+    deflate::pad_words(m, 0);
+    deflate::reverse_words(m);
+    deflate::pad_words(block, 0);
+    deflate::reverse_words(block);
+    const auto decoder = inf::read_model(m);
+    if (!decoder) {
+        ADD_FAILURE() << decoder.error().fmt();
+        return std::nullopt;
+    }
+    Bytes out(max_out);
+    const auto n = inf::decode_block(*decoder, block, out, "too long");
+    if (!n) {
+        ADD_FAILURE() << n.error().fmt();
+        return std::nullopt;
+    }
+    out.resize(*n);
+    return out;
+}
+
 struct Sample {
     std::string name;
     Bytes text;
@@ -310,7 +336,7 @@ std::vector<Sample> samples() {
     };
 }
 
-TEST(Compressor, EveryCodedBlockInflatesWithZlib) {
+TEST(Compressor, EveryCodedBlockDecodesWithZlibAndTheReader) {
     for (const Sample& s : samples()) {
         std::vector<Bytes> blocks;
         for (std::size_t at = 0; at < s.text.size(); at += 4096)
@@ -326,6 +352,7 @@ TEST(Compressor, EveryCodedBlockInflatesWithZlib) {
             const auto back = testsupport::zlib_decode_block(model.bytes, model.bit_count, coded);
             ASSERT_TRUE(back.has_value()) << s.name << " block " << j;
             EXPECT_EQ(*back, blocks[j]) << s.name << " block " << j;
+            EXPECT_EQ(reader_decode(model, coded, 4096), blocks[j]) << s.name << " block " << j;
         }
     }
 }
@@ -355,6 +382,7 @@ TEST(Compressor, RepairedCodeStillDecodes) {
         testsupport::zlib_decode_block(model.bytes, model.bit_count, deflate::encode_block(tokens, codes), text.size());
     ASSERT_TRUE(back.has_value());
     EXPECT_EQ(*back, text);
+    EXPECT_EQ(reader_decode(model, deflate::encode_block(tokens, codes), text.size()), text);
 }
 
 TEST(Compressor, ModelHeaderCounts) {
