@@ -5,6 +5,7 @@
 #include "palmdb.h"
 #include "read/doc.h"
 #include "read/inflate.h"
+#include "read/text_cache.h"
 #include "texts.h"
 
 #include <gtest/gtest.h>
@@ -109,6 +110,12 @@ TEST(RoundTrip, AssembledTextOpensAndDecodesToTheSameBytes) {
         const auto text = decode_text(doc);
         ASSERT_TRUE(text.has_value());
         EXPECT_TRUE(*text == s.text);
+
+        // The page text reader, across record boundaries, gives the same.
+        Bytes pages;
+        const auto read = qr::read::page::text_blocks(doc, 0, static_cast<std::uint32_t>(s.text.size()), pages);
+        ASSERT_TRUE(read.ok()) << read.error().fmt();
+        EXPECT_TRUE(pages == s.text);
     }
 }
 
