@@ -4,17 +4,21 @@
 #include "read/search.h"
 
 #include "read/doc.h"
+#include "read/inflate.h"
+#include "read/text_cache.h"
 #include "read/mbcs.h"
 
 #include <gtest/gtest.h>
 #include <unicode/uchar.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "text_encoder.h"
 #include "vazir.h"
 
 namespace search = qr::read::search;
@@ -496,4 +500,144 @@ TEST(SearchFeed, APalmDocTextHasNoBoundaries) {
     EXPECT_TRUE(s.feed_block(palmdoc, buffers, Bytes(4096, 'x')));
     EXPECT_TRUE(buffers.boundaries.empty());
     EXPECT_EQ(buffers.bytes.size(), 4096u);
+}
+
+namespace {
+
+struct SearchDocument {
+    std::shared_ptr<const qr::read::doc::Document> document;
+    std::vector<std::uint32_t> boundaries;  // what the section tables give, sorted
+};
+
+// A document holding the text in section 0 with an inline object at every 97th
+// character and tables over some character ranges (the second group record).
+SearchDocument search_document(std::uint16_t flags, std::uint16_t mib, const Generated& text, std::mt19937& rng) {
+    const std::uint32_t width = (flags & 0x10) || mib == 1014 ? 2 : 1;
+    VazirDb db;
+    db.record0.text_flags = flags;
+    db.record0.mib_enum = mib;
+    db.record0.text_length = static_cast<std::uint32_t>(text.bytes.size());
+    std::vector<Bytes> records;
+    for (auto& r : textenc::encode_text(text.bytes, {.store_chance = 0.3, .seed = static_cast<std::uint32_t>(rng())})) records.push_back(r.bytes);
+    db.record0.section(0, db.next(), static_cast<std::uint16_t>(records.size()));
+    for (const Bytes& r : records) db.add(r);
+
+    SearchDocument out;
+    TableSpec objects;
+    for (std::size_t i = 50; i < text.starts.size(); i += 97) {
+        objects.keys.push_back(static_cast<std::uint32_t>(text.starts[i]));
+        objects.values.push_back(1);
+        out.boundaries.push_back(objects.keys.back());
+    }
+    db.record0.section(4, db.add(objects.build()), 1);
+    TableSpec tables;
+    tables.layout = 2;
+    for (std::size_t i = 10; i + 8 < text.starts.size(); i += 300 + rng() % 300) {
+        const std::size_t chars = 1 + rng() % 6;
+        const auto start = static_cast<std::uint32_t>(text.starts[i]);
+        const auto length = static_cast<std::uint32_t>(text.starts[i + chars] - text.starts[i]);
+        tables.keys.push_back(start);
+        tables.values.push_back(length);
+        if (length >= 2 * width) {
+            out.boundaries.push_back(start);
+            out.boundaries.push_back(start + length - width);
+        }
+    }
+    tables.second = std::vector<std::uint32_t>(tables.keys.size(), 1);
+    const std::uint16_t groups = db.next();
+    db.add(group_record({{std::uint16_t(groups + 1), 1}}, 1));
+    db.add(tables.build());
+    db.record0.second_group = groups;
+    std::sort(out.boundaries.begin(), out.boundaries.end());
+    out.boundaries.erase(std::unique(out.boundaries.begin(), out.boundaries.end()), out.boundaries.end());
+    auto d = qr::read::doc::classify_document(db.build());
+    if (!d) ADD_FAILURE() << d.error().fmt();
+    out.document = d ? *d : nullptr;
+    return out;
+}
+
+}  // namespace
+
+// A worker's search over a document: blocks decoded from the text records and
+// fed with their boundaries find exactly what a search over the characters of
+// the decoded text finds, less the hits that contain a boundary.
+TEST(SearchHits, MatchAPlainReferenceOverWholeDocuments) {
+    struct Kind {
+        std::uint16_t flags, mib;
+        std::u32string alphabet;
+    };
+    const Kind kinds[] = {
+        {0, 2252, U"aAbB \u00C9\u00E9\u0160\u0161"},
+        {0, 2254, U"iIaA \u0130\u0131\u015E\u015F"},
+        {0x08, 0, U"aAbB \u00C4\u00E4\u0400\u0450\u1E00\u1E01\U0001F600"},
+        {0x10, 0, U"aA \u0130\u0410\u0430\U00010400\u4E00"},
+        {0, 1014, U"aA \u00C9\u00E9\uFF21\uFF41\U0001F600"},
+        {0, 17, U"aA \uFF21\uFF41\u0410\u0430\u3042\u30A2"},
+        {0, 18, U"aA \uFF21\uFF41\u0386\u03AC\u02D8"},
+        {0, 38, U"aA \uFF21\uFF41\u0391\u03B1\uAC00"},
+        {0, 114, U"aA \uFF21\uFF41\u00DC\u00FC\U00010400\U00010428"},
+        {0, 2026, U"aA \uFF21\uFF41\u0391\u03B1\u4E2D"},
+    };
+    std::mt19937 rng(2106);
+    std::size_t found = 0, rejected = 0;
+    for (const Kind& k : kinds) {
+        const TextCharset cs = charset::text_charset(k.flags, k.mib);
+        const Generated text = generate(cs, k.alphabet, 9000 + rng() % 4000, rng);
+        const SearchDocument sd = search_document(k.flags, k.mib, text, rng);
+        ASSERT_TRUE(sd.document);
+        const auto& document = *sd.document;
+
+        // The decoded text is the generated characters.
+        Bytes whole;
+        ASSERT_TRUE(qr::read::page::text_blocks(document, 0, document.text_length, whole));
+        ASSERT_EQ(whole, text.bytes);
+        std::u32string chars(text.chars.begin(), text.chars.end());
+        ASSERT_EQ(charset::decode_text(cs, whole), utf8(chars)) << "flags " << k.flags << " MIBenum " << k.mib;
+
+        for (int round = 0; round < 6; ++round) {
+            const bool fold = round % 2 == 0;
+            const std::size_t len = 1 + rng() % 3;
+            const std::size_t at = rng() % (text.chars.size() - len);
+            std::vector<char32_t> pattern(text.chars.begin() + at, text.chars.begin() + at + len);
+            for (char32_t& c : pattern) {
+                if (rng() % 2) c = static_cast<char32_t>(u_toupper(UChar32(c)));
+                if (encode(cs, c).empty()) c = 'a';
+            }
+            search::Searcher s(cs, fold);
+            ASSERT_EQ(s.set_pattern(utf8(std::u32string(pattern.begin(), pattern.end()))),
+                      search::Searcher::PatternStatus::Ok);
+            search::SearchBuffers buffers;
+            std::set<std::size_t> got;
+            std::size_t from = 0;
+            const std::uint32_t records = (document.text_length + 32767) / 32768;
+            for (std::uint32_t rec = 0; rec < records; ++rec) {
+                for (std::uint32_t j = 0; j < 8; ++j) {
+                    Bytes block;
+                    ASSERT_TRUE(qr::read::inflate::decode_text_record(document, rec, j, block));
+                    ASSERT_TRUE(s.feed_block(document, buffers, block));
+                    while (auto p = search::find_hit(s, buffers, from)) {
+                        got.insert(*p);
+                        from = *p + 1;
+                    }
+                    const std::size_t settled = search::settled_end(s, buffers);
+                    if (settled + 1 >= s.pattern().size()) from = std::max(from, settled + 1 - s.pattern().size());
+                }
+            }
+            EXPECT_EQ(buffers.boundaries, sd.boundaries);
+            std::set<std::size_t> want;
+            for (std::size_t hit : reference_hits(cs, fold, text, pattern)) {
+                auto b = std::lower_bound(sd.boundaries.begin(), sd.boundaries.end(), hit);
+                if (b == sd.boundaries.end() || *b >= hit + s.pattern().size()) {
+                    want.insert(hit);
+                } else {
+                    ++rejected;
+                }
+            }
+            ASSERT_EQ(got, want) << "flags " << k.flags << " MIBenum " << k.mib << " fold " << fold;
+            found += got.size();
+        }
+    }
+    // Both sides of the boundary rule were exercised.
+    EXPECT_GT(found, 1000u);
+    EXPECT_GT(rejected, 10u);
 }
