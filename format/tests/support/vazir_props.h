@@ -172,7 +172,7 @@ struct SpanSpec {
 // A class-1 entry; flags bit 0 writes the wide head, bit 4 leaves out the span
 // list, bit 5 writes 2-byte span numbers.
 struct GroupShape {
-    std::uint8_t flags = 0x02;  // single format
+    std::uint8_t flags = 0x12;  // single format, no span list
     std::uint16_t cell_count = 1, row_count = 1;
     Bytes formats = single_number(0);
     std::vector<SpanSpec> spans;
