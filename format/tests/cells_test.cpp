@@ -284,7 +284,11 @@ TEST(TableInstance, DamagedTablesFailWithTheirOwnText) {
          "damaged file: cell outside the table's columns and rows"},
         {"cell before the previous", [](Plain& p) { p.starts = cat(numbers(4, {110}), numbers(4, {112, 115})); },
          "damaged file: cell starts out of order or outside the table"},
-        {"cell before the table text", [](Plain& p) { p.starts = cat(numbers(4, {110}), numbers(4, {100, 115})); },
+        {"cell before the table text",
+         [](Plain& p) {
+             p.instance.caption = 1;
+             p.starts = cat(numbers(4, {100, 110}), numbers(4, {105, 115}));
+         },
          "damaged file: cell starts out of order or outside the table"},
         {"cell past the table", [](Plain& p) { p.starts = cat(numbers(4, {110}), numbers(4, {105, 120})); },
          "damaged file: cell starts out of order or outside the table"},
@@ -644,6 +648,11 @@ TEST(ClassEntries, DecodeRowGroups) {
              .build(),
          0x101, 0x102, std::vector<std::uint16_t>(0x101, 4), std::vector<cells::CellSpan>(0x101, {0x300, 1, 1, 1}),
          nullptr},
+        {"odd byte list, then its pad and the spans",
+         GroupShape{.flags = 0x04, .cell_count = 3, .row_count = 1, .formats = number_list({1, 2, 3}, false),
+                    .spans = {{0, 0, 1, 1}, {1, 0, 1, 1}, {2, 0, 1, 1}}}
+             .build(),
+         3, 1, {1, 2, 3}, std::vector<cells::CellSpan>{{0, 0, 1, 1}, {1, 0, 1, 1}, {2, 0, 1, 1}}, nullptr},
         {"3 bytes", Bytes{4, 0, 1}, 0, 0, {}, std::nullopt, "truncated file: class-1 row-group entry"},
         {"wide, 5 bytes", Bytes{4, 1, 1, 1, 0}, 0, 0, {}, std::nullopt, "truncated file: class-1 row-group entry"},
         {"head 5", Bytes{5, 0x12, 1, 1, 0, 0}, 0, 0, {}, std::nullopt, "damaged file: class-1 entry head"},

@@ -117,6 +117,7 @@ std::shared_ptr<const doc::Document> styled_document() {
                                    e({0, 0}, Bytes{0, 0, 0, 5}),
                                    e({0, 9}, Bytes{0x02, 3, 1, 7}),
                                    e({0, 0}, Bytes{0x00, 0, 9, 0}),
+                                   e({0, 0}, Bytes{0x03, 0, 0, 9}),
                                },
                                2)});
     return d.open();
@@ -277,6 +278,10 @@ TEST(Properties, CellFormatsNeverFailButReportTheirProblems) {
     f4.width_mode = 2;
     props::CellFormat f5;
     f5.width_mode = 2;
+    props::CellFormat f6;  // flags 3 with a width: still mode 2
+    f6.cell_flags = 3;
+    f6.width = 9;
+    f6.width_mode = 2;
 
     struct Case {
         const props::Properties* props;
@@ -292,7 +297,8 @@ TEST(Properties, CellFormatsNeverFailButReportTheirProblems) {
         {&p, 3, f3, nullptr},
         {&p, 4, f4, "damaged file: kind-5 index past the last borders"},
         {&p, 5, f5, "damaged file: kind-1 index past the last colour"},
-        {&p, 6, {}, "damaged file: kind-8 index past the last cell format"},
+        {&p, 6, f6, nullptr},
+        {&p, 7, {}, "damaged file: kind-8 index past the last cell format"},
         {&p, 0x10000, {}, "damaged file: kind-8 index past the last cell format"},
         {&p, 0x10001, {}, "damaged file: kind-8 index past the last cell format"},  // not index 1 in 16 bits
     };
