@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <random>
+#include <thread>
 
 #include "vazir.h"
 #include "vazir_props.h"
@@ -486,6 +487,29 @@ TEST(TableInstance, ADamagedLayoutFailsOnlyItsTableAndTheFailureStays) {
     ASSERT_TRUE(good) << good.error().fmt();
     EXPECT_EQ(good->cells, kPlainCells);
     EXPECT_EQ(classes, &cells::read_classes(*document));  // built once
+}
+
+TEST(TableInstance, ConcurrentFirstCallersShareOneBuild) {
+    Plain p;
+    TableDoc d = p.doc();
+    const auto document = d.open();
+    std::vector<const cells::Classes*> seen(8);
+    std::vector<int> decoded(8);  // not vector<bool>: each thread writes its own element
+    {
+        std::vector<std::jthread> threads;
+        for (std::size_t i = 0; i < seen.size(); ++i) {
+            threads.emplace_back([&, i] {
+                auto t = cells::table_instance(*document, p.request);
+                decoded[i] = t && t->cells == kPlainCells;
+                seen[i] = &cells::read_classes(*document);
+            });
+        }
+    }
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        EXPECT_TRUE(decoded[i]) << i;
+        EXPECT_EQ(seen[i], seen[0]) << i;
+    }
+    EXPECT_EQ(&props::read_properties(*document), &props::read_properties(*document));
 }
 
 // [SECTION] Regions
