@@ -765,6 +765,21 @@ TEST(ClassRecords, AFailingRecordEndsItsClassOnly) {
     EXPECT_EQ(classes.problems[1].error.fmt(), "truncated file: class-2 page state");
 }
 
+TEST(ClassRecords, ReadsTheWritersPageStates) {
+    // The writer's header record (kind 07, skipped) and its one-lot class record for class 2.
+    VazirDb db;
+    const std::uint16_t first = db.add(Bytes{0x04, 0x07, 0xCC, 0xCC, 0x02, 0x02, 0x00, 0x00, 0x00, 0x01});
+    db.add(Bytes{0x04, 0x08, 0xCC, 0xCC, 0x06, 0x02, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x06,
+                 0x06, 0x02, 0x00, 0x00, 0x00, 0x00});
+    db.record0.section(13, first, 2);
+    const auto document = open(db);
+    const auto& classes = cells::read_classes(*document);
+    EXPECT_TRUE(classes.problems.empty());
+    ASSERT_EQ(classes.page_states.size(), 1u);
+    EXPECT_TRUE(classes.page_states[0].present);
+    EXPECT_EQ(classes.page_states[0].state, 0x02);
+}
+
 TEST(ClassRecords, BadEntriesStayInvalidAtTheirPlace) {
     TableDoc d;
     d.tables = {TableShape{}.build(), Bytes{14, 0}, TableShape{.columns = 7}.build()};

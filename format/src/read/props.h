@@ -177,7 +177,8 @@ Result<Margins> margins(const std::vector<std::uint8_t>& kind3_entries, std::uin
 Result<Padding> padding(const std::vector<std::uint8_t>& kind4_entries, std::uint16_t index);
 Result<Borders> borders(const Properties& props, std::uint16_t index);
 
-// The block style of the last row at or before the offset (rows in key order):
+// The block style of the last of a page's section-2 rows (in key order) at or
+// before the offset:
 // the default style when there is none, or when its index is past the list or
 // names an invalid style.
 BlockStyle block_style_at(const std::vector<tables::TableRow>& rows, const Properties& props, std::uint32_t offset);
