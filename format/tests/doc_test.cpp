@@ -1,7 +1,9 @@
 // The container layer: header, record list, record 0, the error texts and the
 // run-once cells every table of a document sits in.
+#include "read/bookmarks.h"
 #include "read/cp1252.h"
 #include "read/doc.h"
+#include "read/sections.h"
 
 #include <gtest/gtest.h>
 
@@ -181,6 +183,36 @@ TEST(ClassifyDocument, KeepsEveryFieldOfTheHeaderAndRecord0) {
     EXPECT_FALSE(d.section_directory.filled());
     EXPECT_FALSE(d.page_starts.filled());
     EXPECT_FALSE(d.bookmarks.filled());
+}
+
+TEST(ClassifyDocument, APalmDocTextComesWithItsPagesAndNoBookmarks) {
+    PalmDb db;
+    db.type = "TEXt";
+    db.creator = "REAd";
+    Bytes r0;
+    put_u16(r0, 1);     // no compression
+    put_u16(r0, 0);
+    put_u32(r0, 5);     // text length
+    put_u16(r0, 1);     // one text record
+    put_u16(r0, 4096);  // record size
+    put_u32(r0, 0);
+    db.add(r0).add(bytes_of("hello"));
+    auto r = doc::classify_document(db.build());
+    if (!r && r.error().label() == "PalmDoc texts are not read yet") GTEST_SKIP() << "no PalmDoc decoder in this build";
+    ASSERT_TRUE(r) << r.error().fmt();
+    const doc::Document& d = **r;
+    EXPECT_TRUE(d.is_palmdoc());
+    EXPECT_EQ(*d.palmdoc_text, bytes_of("hello"));
+    EXPECT_EQ(d.mib_enum, 2252);
+    EXPECT_EQ(d.record_count, 2u);
+    EXPECT_EQ(d.text_length, 5u);
+    EXPECT_EQ(d.sections, (std::array<doc::SectionRange, doc::kSectionCount>{}));
+    EXPECT_TRUE(d.page_starts.filled());
+    EXPECT_TRUE(d.bookmarks.filled());
+    EXPECT_EQ(qr::read::page::page_starts(d).value(), std::vector<std::uint32_t>{0});
+    ASSERT_TRUE(qr::read::names::bookmarks(d));
+    EXPECT_TRUE(qr::read::names::bookmarks(d)->empty());
+    EXPECT_EQ(d.page_range(0), (std::optional<std::pair<std::uint32_t, std::uint32_t>>{{0, 5}}));
 }
 
 TEST(ReadPdbHeader, NameStopsAtTheFirstNulOrKeepsAll32Bytes) {

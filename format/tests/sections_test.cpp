@@ -124,7 +124,7 @@ TEST(ReadTableRecord, ColumnsOfEachLayout) {
 }
 
 TEST(ReadTableRecord, RefusesDamagedRecords) {
-    auto spec = [] {
+    auto plain = [] {
         TableSpec s;
         s.keys = {10, 20};
         s.values = {1, 2};
@@ -146,21 +146,21 @@ TEST(ReadTableRecord, RefusesDamagedRecords) {
         s.values.assign(k.size(), 0);
         return s.build();
     };
-    const std::size_t h = spec().build()[9];  // value area offset
+    const std::size_t h = plain().build()[9];  // value area offset
     const std::pair<Bytes, const char*> cases[] = {
         {Bytes(19, 0), "truncated file: 04 02 table"},
-        {edit(spec().build(), 1, 0x03), "damaged file: not a 04 02 record"},
-        {edit(spec().build(), 4, 15), "damaged file: 04 02 header length"},
-        {edit(spec().build(), 11, 0), "damaged file: 04 02 table without keys"},
+        {edit(plain().build(), 1, 0x03), "damaged file: not a 04 02 record"},
+        {edit(plain().build(), 4, 15), "damaged file: 04 02 header length"},
+        {edit(plain().build(), 11, 0), "damaged file: 04 02 table without keys"},
         {keys({0xFFFFFFFF, 0}), "damaged file: 04 02 keys past 2^32"},  // any delta after 0xFFFFFFFF
         {keys({0x80000000, 0}), "damaged file: 04 02 keys past 2^32"},  // the delta itself carries
-        {edit(edit(spec().build(), 8, 0x01), 9, 0x00), "truncated file: 04 02 table"},  // H past the end
+        {edit(edit(plain().build(), 8, 0x01), 9, 0x00), "truncated file: 04 02 table"},  // H past the end
         {cut(two().build(), two().build().size() - h - 3), "truncated file: 04 02 table"},
         {edit(two().build(), h, 0x05), "damaged file: 04 02 column header"},
         {edit(edit(two().build(), h + 2, 0x01), h + 3, 0x00), "truncated file: 04 02 table"},  // h past the end
         {edit(two().build(), 7, 4), "damaged file: integer list code"},
-        {edit(spec().build(), 6, 0x3C), "damaged file: 04 02 codes"},
-        {cut(spec().build(), 1), "truncated file: integer list"},
+        {edit(plain().build(), 6, 0x3C), "damaged file: 04 02 codes"},
+        {cut(plain().build(), 1), "truncated file: integer list"},
     };
     for (const auto& [bytes, text] : cases) EXPECT_EQ(text_of(tables::read_table_record(bytes)), text) << text;
 }

@@ -147,6 +147,7 @@ Result<std::shared_ptr<const Document>> classify_document(FileImage file_image) 
         auto text = read_palmdoc(file, *offsets, *header);
         if (!text) return text.error();
         DocFields f = std::move(text->fields);
+        f.record_count = record_count;
         f.sections = {};
         f.closing_record = 0;
         f.bookmark_record = 0;

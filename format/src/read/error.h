@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -52,6 +53,8 @@ public:
 private:
     std::variant<Truncated, Damaged, NotVazir, Unsupported, PageTooLarge> v_;
 };
+
+static_assert(std::is_trivially_copyable_v<FormatError>, "kept in tables and copied freely");
 
 // A value or the FormatError that prevented it.
 template <class T>

@@ -1,0 +1,77 @@
+// Inside the GDI layer: the process-wide lock, FreeType faces, the font mapper and glyph loading.
+// Everything here expects detail::mutex() to be held unless it says otherwise.
+#pragma once
+
+#include "gdi/gdi.h"
+#include "gdi/testing.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_SIZES_H
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace gdi {
+
+// An open FreeType face of one font file (one face of a collection), shared by the fonts made from it.
+struct OpenFace {
+    FT_Face face = nullptr;
+    std::string path;
+    long index = 0;
+    int weight = 400;      // OS/2 usWeightClass
+    bool italic = false;
+    ~OpenFace();
+};
+
+// A font: what create_font_indirect makes, and the fallback fonts shaping uses for missing characters.
+struct FontData {
+    LogFont lf;
+    std::shared_ptr<OpenFace> face;
+    FT_Size size = nullptr;
+    int ppem = 0;
+    bool embolden = false;
+    bool oblique = false;
+    std::u16string reported;  // what get_text_face answers
+    TextMetrics tm;
+    mutable std::unordered_map<FT_UInt, int> advances;  // glyph -> whole-pixel advance, filled on use
+    ~FontData();
+};
+
+namespace detail {
+
+std::mutex& mutex();
+FT_Library library();
+bool should_fail(testing::Call call);  // lock not needed
+
+// Opens (or shares) face `index` of `path`; null when FreeType cannot read it as a scalable font.
+std::shared_ptr<OpenFace> open_face(const std::string& path, long index);
+
+// The font mapper: a font for lf, or null.
+std::shared_ptr<FontData> make_font(const LogFont& lf);
+// A font of another face at the size and style of `base` (for fallback characters).
+std::shared_ptr<FontData> make_font_like(const FontData& base, std::shared_ptr<OpenFace> face);
+// A face that holds code point cp, through fontconfig; null when none does. Cached.
+std::shared_ptr<OpenFace> fallback_face(char32_t cp);
+
+// Loads a glyph of `font` into font.face->face->glyph, with bold and italic simulated; hinted for LCD text,
+// which gives every advance, unless `bilevel` asks for the outline hinted for bilevel drawing.
+bool load_glyph(const FontData& font, FT_UInt glyph, bool bilevel = false);
+// Whole-pixel hinted advance of a glyph (0 when it cannot be loaded).
+int glyph_advance(const FontData& font, FT_UInt glyph);
+// The glyph of a code point, 0 when the face lacks it.
+FT_UInt glyph_index(const FontData& font, char32_t cp);
+
+// Rasterising mode, from the smoothing answer.
+enum class RasterMode { Lcd, LcdBgr, Grey, Mono };
+RasterMode raster_mode();
+
+// The characters that need shaping (right-to-left and complex scripts, bidi controls).
+bool needs_shaping(const char16_t* text, std::size_t n);
+
+}  // namespace detail
+}  // namespace gdi
