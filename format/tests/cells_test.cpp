@@ -222,7 +222,8 @@ TEST(TableInstance, CharacterUnitAndGroupsWithoutSpanLists) {
     };
     const Case cases[] = {
         {"windows-1252", 0, 2252, 1}, {"UTF-16BE flag", 0x10, 2252, 2}, {"UTF-8 flag", 0x08, 1013, 1},
-        {"UTF-16 MIBenum", 0, 1013, 2}, {"UTF-16LE MIBenum", 0, 1014, 2},
+        {"UTF-16 MIBenum", 0, 1013, 2}, {"UTF-16LE MIBenum", 0, 1014, 2}, {"UTF-16LE 1015", 0, 1015, 2},
+        {"Shift_JIS", 0, 17, 1},        {"UTF-8 MIBenum", 0, 106, 1},
     };
     for (const auto& c : cases) {
         // The writer's row group 04 12 03 01 00 05: three cells in one row, format 5.

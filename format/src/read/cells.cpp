@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "read/cells.h"
+#include "read/charset.h"
 
 namespace qr::read::cells {
 namespace {
@@ -16,10 +17,8 @@ constexpr std::uint8_t kSpread = 0x08;        // numbers run over consecutive re
 
 // The byte size of one character of the document's text.
 std::uint32_t character_unit(const doc::Document& doc) {
-    if (doc.text_flags & 0x10) return 2;
-    if (doc.text_flags & 0x08) return 1;
-    const std::uint16_t mib = doc.mib_enum;
-    return (mib == 1013 || mib == 1014 || mib == 1015) ? 2 : 1;
+    const auto kind = charset::text_charset(doc.text_flags, doc.mib_enum).kind;
+    return kind == TextCharset::Utf16Be || kind == TextCharset::Utf16Le ? 2 : 1;
 }
 
 FormatError short_layout() { return FormatError::truncated("04 09 cell layout"); }
