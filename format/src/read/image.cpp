@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "read/props.h"
+
 namespace qr::read::image {
 namespace {
 
@@ -77,6 +79,14 @@ Result<void> read_table_record(const doc::Document& doc, std::uint32_t number, s
 std::uint32_t tile_side(std::uint8_t log) { return log < 16 ? (1u << log) : 65536u; }
 
 }  // namespace
+
+Result<std::optional<ImageTableLocation>> image_table_location(const doc::Document& doc) {
+    const auto& props = props::read_properties(doc);
+    if (!props) return props.error();
+    const props::DirectoryEntry* entry = props->find(props::kImageTableKind);
+    if (entry == nullptr) return std::optional<ImageTableLocation>{};
+    return std::optional<ImageTableLocation>(ImageTableLocation{entry->first_record, entry->record_count, entry->widths});
+}
 
 ImageTable build_image_table(const doc::Document& doc) {
     ImageTable table;
