@@ -44,14 +44,17 @@ function(qr_tests target)
     DISCOVERY_TIMEOUT 60)
 endfunction()
 
-# qr_gui_test(<name> LABEL <label> [NO_GLX] COMMAND <cmd>...)
+# qr_gui_test(<name> LABEL <label> [NO_GLX] [DPI <n>] COMMAND <cmd>...)
 # Runs a program under its own Xvfb server; NO_GLX starts the server without GLX
-# so the renderer fallback is exercised for real.
+# so the renderer fallback is exercised for real; DPI sets Xft.dpi (144 = 150 %).
 function(qr_gui_test name)
-  cmake_parse_arguments(A "NO_GLX" "LABEL" "COMMAND" ${ARGN})
+  cmake_parse_arguments(A "NO_GLX" "LABEL;DPI" "COMMAND" ${ARGN})
   set(flags)
   if(A_NO_GLX)
     set(flags --no-glx)
+  endif()
+  if(A_DPI)
+    list(APPEND flags --dpi ${A_DPI})
   endif()
   add_test(NAME ${name}
     COMMAND ${CMAKE_SOURCE_DIR}/scripts/with-xvfb ${flags} -- ${A_COMMAND})

@@ -1,5 +1,6 @@
 #include "main.h"
 
+#include "read/doc.h"
 #include "sys/sys.h"
 
 #include <cstdio>
@@ -18,24 +19,22 @@ int run(const std::vector<std::string>& args) {
         std::printf("no document given; the reading window is not built yet\n");
         return 0;
     }
-    // Until the document reader and the window exist, show what a file holds at the
-    // container level so the run path is exercised end to end.
+    // Until the window exists, open the document with the reader and say what it holds,
+    // so the run path is exercised end to end.
     const std::string& path = args[0];
     auto r = sys::read_file(path, std::uint64_t{4} << 30);
     if (!r.ok()) {
         std::fprintf(stderr, "error: cannot read %s\n", path.c_str());
         return 1;
     }
-    const auto& b = r.bytes;
-    if (b.size() < 78) {
-        std::printf("%s: not a Palm database (%zu bytes)\n", path.c_str(), b.size());
-        return 0;
+    auto opened = qr::read::doc::classify_document(std::move(r.bytes));
+    if (!opened) {
+        std::printf("%s: %s\n", path.c_str(), opened.error().fmt().c_str());
+        return 1;
     }
-    std::string type(b.begin() + 60, b.begin() + 64);
-    unsigned records = (unsigned(b[76]) << 8) | b[77];
-    const char* kind = type == "TEXt" ? "PalmDoc" : type == "ZUvu" ? "vAzir" : "other";
-    std::printf("%s: %s, %zu bytes, %u records; the reading window is not built yet\n", path.c_str(), kind,
-                b.size(), records);
+    const auto& d = **opened;
+    std::printf("%s: %s \"%s\", %u records, %u bytes of text; the reading window is not built yet\n", path.c_str(),
+                d.is_palmdoc() ? "PalmDoc text" : "vAzir document", d.name.c_str(), d.record_count, d.text_length);
     return 0;
 }
 

@@ -22,4 +22,12 @@ struct PalmDocText {
 Result<PalmDocText> read_palmdoc(ByteSpan file, std::span<const std::uint64_t> record_offsets,
                                  const PdbHeader& header);
 
+// Page starts of a PalmDoc text: pages of at most 65536 bytes, cut after the
+// last line feed of the second half of that span where there is one.
+std::vector<std::uint32_t> palmdoc_page_starts(std::span<const std::uint8_t> text);
+
+// A Palm date (seconds since 1904-01-01 00:00:00) in the proleptic Gregorian
+// calendar; 0 gives the all-zero date.
+DocDate palm_date(std::uint32_t seconds);
+
 }  // namespace qr::read::doc

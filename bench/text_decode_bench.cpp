@@ -1,0 +1,182 @@
+// Decoding compressed text records, against zlib's raw inflate of the very same
+// blocks (the model's bits and each segment's bits, behind a DEFLATE block
+// header); and PalmDoc LZ77 decoding against copying its output in memory.
+// Throughput is counted in bytes of decoded text.
+#include "read/inflate.h"
+#include "read/palmdoc_lz77.h"
+
+#include <benchmark/benchmark.h>
+#include <zlib.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "../format/tests/support/lz77_encoder.h"
+#include "../format/tests/support/text_encoder.h"
+
+namespace {
+
+using namespace testsupport::textenc;
+namespace tr = qr::read::inflate;
+
+// About 1 MiB of mixed text: prose, markup and UTF-8 CJK.
+Bytes sample_text() {
+    Bytes text;
+    std::uint32_t seed = 1;
+    while (text.size() < (1u << 20)) {
+        for (Kind k : {Kind::Prose, Kind::Markup, Kind::Prose, Kind::Cjk}) {
+            Bytes part = generate(k, 24000, seed++);
+            text.insert(text.end(), part.begin(), part.end());
+        }
+    }
+    text.resize(1u << 20);
+    return text;
+}
+
+struct TextFixture {
+    Bytes text;
+    std::vector<EncodedRecord> records;
+    std::vector<Bytes> deflate_blocks;  // one raw DEFLATE stream per coded block
+
+    TextFixture() : text(sample_text()), records(encode_text(text)) {
+        for (const EncodedRecord& rec : records) {
+            auto h = tr::parse_text_record(rec.bytes);
+            if (!h) std::abort();
+            for (std::size_t b = 0; b < h->segment_count; ++b) {
+                auto seg = h->segment(b);
+                if (seg.empty()) continue;
+                BitString bs;
+                bs.put(1, 1);
+                bs.put(2, 2);
+                Bytes m = swap_words(Bytes(h->model.begin(), h->model.end()));
+                for (std::size_t i = 0; i < rec.model_bits; ++i) bs.put((m[i / 8] >> (i % 8)) & 1, 1);
+                Bytes s = swap_words(Bytes(seg.begin(), seg.end()));
+                for (std::size_t i = 0; i < s.size() * 8; ++i) bs.put((s[i / 8] >> (i % 8)) & 1, 1);
+                deflate_blocks.push_back(bs.bytes);
+            }
+        }
+    }
+};
+
+TextFixture& text_fixture() {
+    static TextFixture f;
+    return f;
+}
+
+// As the text-block cache decodes a record: the model once, then every block.
+void BM_TextBlocks(benchmark::State& state) {
+    TextFixture& f = text_fixture();
+    std::vector<std::uint8_t> out;
+    out.reserve(4096 * 8);
+    for (auto _ : state) {
+        std::size_t total = 0;
+        for (const EncodedRecord& rec : f.records) {
+            auto h = tr::parse_text_record(rec.bytes);
+            auto d = tr::read_model(h->model);
+            if (!h || !d) state.SkipWithError("decode failed");
+            for (std::size_t b = 0; b < h->segment_count; ++b) {
+                out.clear();
+                if (!tr::decode_segment(&*d, *h, b, out)) state.SkipWithError("decode failed");
+                total += out.size();
+            }
+        }
+        benchmark::DoNotOptimize(total);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(f.text.size()));
+}
+BENCHMARK(BM_TextBlocks)->Name("text_blocks/subject")->Unit(benchmark::kMillisecond);
+
+// One block at a time, reading the model for each block as a lone block read does.
+void BM_TextBlockAlone(benchmark::State& state) {
+    TextFixture& f = text_fixture();
+    std::vector<std::uint8_t> out;
+    out.reserve(4096);
+    for (auto _ : state) {
+        std::size_t total = 0;
+        for (const EncodedRecord& rec : f.records) {
+            auto h = tr::parse_text_record(rec.bytes);
+            for (std::size_t b = 0; b < h->segment_count; ++b) {
+                auto d = tr::read_model(h->model);
+                out.clear();
+                if (!d || !tr::decode_segment(&*d, *h, b, out)) state.SkipWithError("decode failed");
+                total += out.size();
+            }
+        }
+        benchmark::DoNotOptimize(total);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(f.text.size()));
+}
+BENCHMARK(BM_TextBlockAlone)->Name("text_block_alone/subject")->Unit(benchmark::kMillisecond);
+
+// Baseline for both: zlib inflating each block as its own raw DEFLATE stream
+// (DEFLATE has no way to share one code between blocks).
+void BM_ZlibBlocks(benchmark::State& state) {
+    TextFixture& f = text_fixture();
+    z_stream z{};
+    if (inflateInit2(&z, -15) != Z_OK) std::abort();
+    std::vector<std::uint8_t> out(4096 + 1);
+    for (auto _ : state) {
+        std::size_t total = 0;
+        for (const Bytes& blk : f.deflate_blocks) {
+            inflateReset(&z);
+            z.next_in = const_cast<Bytef*>(blk.data());
+            z.avail_in = static_cast<uInt>(blk.size());
+            z.next_out = out.data();
+            z.avail_out = static_cast<uInt>(out.size());
+            if (inflate(&z, Z_FINISH) != Z_STREAM_END) state.SkipWithError("zlib failed");
+            total += z.total_out;
+        }
+        benchmark::DoNotOptimize(total);
+    }
+    inflateEnd(&z);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(f.text.size()));
+}
+BENCHMARK(BM_ZlibBlocks)->Name("text_blocks/baseline")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZlibBlocks)->Name("text_block_alone/baseline")->Unit(benchmark::kMillisecond);
+
+struct PalmFixture {
+    Bytes text;
+    std::vector<Bytes> records;
+    PalmFixture() {
+        text = generate(Kind::Prose, 1u << 20, 5);
+        for (std::size_t at = 0; at < text.size(); at += 4096) {
+            records.push_back(testsupport::lz77::compress(Bytes(text.begin() + at, text.begin() + std::min(text.size(), at + 4096))));
+        }
+    }
+};
+
+PalmFixture& palm_fixture() {
+    static PalmFixture f;
+    return f;
+}
+
+void BM_PalmDoc(benchmark::State& state) {
+    PalmFixture& f = palm_fixture();
+    for (auto _ : state) {
+        std::vector<std::uint8_t> out;
+        out.reserve(f.text.size());
+        for (const Bytes& r : f.records) {
+            if (!qr::read::palmdoc::decode_lz77(r, 4096, out)) state.SkipWithError("decode failed");
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(f.text.size()));
+}
+BENCHMARK(BM_PalmDoc)->Name("palmdoc_decode/subject")->Unit(benchmark::kMillisecond);
+
+// Baseline: a fresh buffer of the text filled by memcpy, one record's output at a time.
+void BM_PalmDocMemcpy(benchmark::State& state) {
+    PalmFixture& f = palm_fixture();
+    for (auto _ : state) {
+        std::vector<std::uint8_t> out(f.text.size());
+        for (std::size_t at = 0; at < f.text.size(); at += 4096) {
+            std::memcpy(out.data() + at, f.text.data() + at, std::min<std::size_t>(4096, f.text.size() - at));
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(f.text.size()));
+}
+BENCHMARK(BM_PalmDocMemcpy)->Name("palmdoc_decode/baseline")->Unit(benchmark::kMillisecond);
+
+}  // namespace

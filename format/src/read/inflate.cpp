@@ -1,0 +1,541 @@
+#include "read/inflate.h"
+
+#include <cstring>
+
+#include "read/doc.h"
+
+namespace qr::read::inflate {
+namespace {
+
+constexpr std::string_view kBlockTruncated = "text record block";
+constexpr std::string_view kBadCode = "text record Huffman code";
+
+// RFC 1951's bases and extra bits for length symbols 257..285 and distance symbols 0..29.
+constexpr std::uint16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                           31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+constexpr std::uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                           2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+constexpr std::uint16_t kDistBase[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
+                                         193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+constexpr std::uint8_t kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6,
+                                         6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+
+// Order in which the model lists the code lengths of the code-length alphabet.
+constexpr std::uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+
+inline std::uint32_t be32(const std::uint8_t* p) {
+    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | std::uint32_t(p[3]);
+}
+
+constexpr std::uint32_t entry(std::uint32_t value, std::uint32_t kind, std::uint32_t extra) {
+    return (value << 16) | (extra << 8) | (kind << 5);
+}
+constexpr std::uint32_t kind_of(std::uint32_t e) { return (e >> 5) & 7; }
+constexpr std::uint32_t length_of(std::uint32_t e) { return e & 31; }
+constexpr std::uint32_t extra_of(std::uint32_t e) { return (e >> 8) & 15; }
+constexpr std::uint32_t value_of(std::uint32_t e) { return e >> 16; }
+
+// Bits of whole big-endian words, least significant bit first. Past the last
+// whole word it supplies at most two zero words; needing a third is a cut input.
+struct BitReader {
+    const std::uint8_t* p;
+    const std::uint8_t* words_end;
+    std::uint64_t buf = 0;
+    std::uint32_t n = 0;       // bits held
+    std::uint32_t zeros = 0;   // zero words supplied
+    std::uint64_t consumed = 0;
+    std::uint64_t real_bits;
+
+    explicit BitReader(ByteSpan data)
+        : p(data.data()), words_end(data.data() + (data.size() & ~std::size_t{3})), real_bits((data.size() & ~std::size_t{3}) * 8) {}
+
+    // Tops the buffer up while 32 bits or fewer remain; false when a third zero word is needed.
+    bool refill() {
+        while (n <= 32) {
+            std::uint32_t w = 0;
+            if (p != words_end) {
+                w = be32(p);
+                p += 4;
+            } else {
+                if (zeros == 2) return false;
+                ++zeros;
+            }
+            buf |= std::uint64_t(w) << n;
+            n += 32;
+        }
+        return true;
+    }
+    void drop(std::uint32_t k) {
+        buf >>= k;
+        n -= k;
+        consumed += k;
+    }
+    // True when a bit of the supplied zero words has been taken.
+    bool overran() const { return consumed > real_bits; }
+};
+
+// Looks the next code up in a table, with every check; the input must be refilled.
+Result<std::uint32_t> read_symbol(const DecodeTable& t, BitReader& r) {
+    std::uint32_t e = t.primary[r.buf & 1023];
+    std::uint32_t len = length_of(e);
+    if (kind_of(e) == KIND_LINK) {
+        const std::uint32_t s = extra_of(e);
+        const std::size_t idx = value_of(e) + ((r.buf >> 10) & ((std::uint64_t{1} << s) - 1));
+        if (idx >= t.secondary.size()) return FormatError::damaged(kBadCode);
+        e = t.secondary[idx];
+        len = 10 + length_of(e);
+    }
+    if (e == 0 || len > r.n) return FormatError::damaged(kBadCode);
+    r.drop(len);
+    return e;
+}
+
+constexpr std::array<std::uint8_t, 256> kReversedBytes = [] {
+    std::array<std::uint8_t, 256> t{};
+    for (std::uint32_t i = 0; i < 256; ++i) {
+        std::uint32_t r = 0;
+        for (std::uint32_t b = 0; b < 8; ++b) r |= ((i >> b) & 1) << (7 - b);
+        t[i] = static_cast<std::uint8_t>(r);
+    }
+    return t;
+}();
+
+// The low `len` bits of `code` in reverse order (len 1..15).
+inline std::uint32_t reverse_bits(std::uint32_t code, std::uint32_t len) {
+    const std::uint32_t r16 = (std::uint32_t(kReversedBytes[code & 0xFF]) << 8) | kReversedBytes[(code >> 8) & 0xFF];
+    return r16 >> (16 - len);
+}
+
+// Builds a canonical decode table from code lengths; `entry_of(symbol)` gives a
+// symbol's entry without its length, or 0 for a symbol that takes a code but
+// cannot be decoded. Refuses an over-subscribed code.
+// The table must be empty (all zero) on entry.
+template <class EntryOf>
+bool build_table(std::span<const std::uint8_t> lengths, EntryOf entry_of, DecodeTable& t) {
+    std::uint32_t count[16] = {};
+    for (std::uint8_t l : lengths) ++count[l];
+    count[0] = 0;
+    std::uint32_t left = 0;
+    std::uint32_t max_len = 0;
+    for (std::uint32_t l = 1; l <= 15; ++l) {
+        left = 2 * left + count[l];
+        if (left > (1u << l)) return false;
+        if (count[l]) max_len = l;
+    }
+    std::uint32_t next[16] = {};
+    std::uint32_t code = 0;
+    for (std::uint32_t l = 1; l <= 15; ++l) {
+        code = (code + count[l - 1]) << 1;
+        next[l] = code;
+    }
+    t.secondary_bits = max_len > 10 ? max_len - 10 : 0;
+    const std::uint32_t s = t.secondary_bits;
+    for (std::size_t sym = 0; sym < lengths.size(); ++sym) {
+        const std::uint32_t len = lengths[sym];
+        if (len == 0) continue;
+        const std::uint32_t rev = reverse_bits(next[len]++, len);
+        const std::uint32_t e = entry_of(static_cast<std::uint32_t>(sym));
+        // Symbol 0 may be the byte 0, whose entry less its length is 0 as well.
+        if (e == 0 && sym != 0) continue;
+        if (len <= 10) {
+            for (std::uint32_t i = rev; i < 1024; i += 1u << len) t.primary[i] = e | len;
+            continue;
+        }
+        std::uint32_t& slot = t.primary[rev & 1023];
+        if (slot == 0) {
+            slot = entry(static_cast<std::uint32_t>(t.secondary.size()), KIND_LINK, s) | 10;
+            t.secondary.resize(t.secondary.size() + (std::size_t{1} << s), 0);
+        } else if (kind_of(slot) != KIND_LINK) {
+            continue;  // cannot happen with a code that passed the Kraft check
+        }
+        const std::uint32_t start = value_of(slot);
+        const std::uint32_t rest = len - 10;
+        for (std::uint32_t i = rev >> 10; i < (1u << s); i += 1u << rest) t.secondary[start + i] = e | rest;
+    }
+    return true;
+}
+
+std::uint32_t literal_entry(std::uint32_t sym) {
+    if (sym < 256) return entry(sym, KIND_LITERAL, 0);
+    if (sym == 256) return entry(0, KIND_END, 0);
+    if (sym < 286) return entry(kLengthBase[sym - 257], KIND_LENGTH, kLengthExtra[sym - 257]);
+    return 0;
+}
+std::uint32_t distance_entry(std::uint32_t sym) {
+    if (sym < 30) return entry(kDistBase[sym], KIND_LITERAL, kDistExtra[sym]);
+    return 0;
+}
+
+}  // namespace
+
+Result<TextRecordHeader> parse_text_record(ByteSpan record) {
+    constexpr std::string_view kHeader = "text record header";
+    if (record.size() <= 7) return FormatError::truncated(kHeader);
+    const std::uint32_t c = (std::uint32_t(record[6]) << 8) | record[7];
+    if (record[0] != 0x04 || record[1] != 0x00 || c < 3 || c > 9) return FormatError::damaged(kHeader);
+    TextRecordHeader h;
+    h.record = record;
+    const std::uint32_t g = (4 * c - 11) / 3;
+    h.segment_count = g;
+    if (record.size() < 11 + 3 * std::size_t{g}) return FormatError::truncated(kHeader);
+    for (std::uint32_t i = 0; i <= g; ++i) {
+        const std::size_t at = 8 + 2 * std::size_t{i};
+        h.offsets[i] = ((std::uint32_t(record[at]) << 8) | record[at + 1]) * 4;
+    }
+    for (std::uint32_t i = 0; i < g; ++i) h.flags[i] = record[11 + 2 * std::size_t{g} + i];
+    if (h.offsets[g] > record.size()) return FormatError::truncated("text record");
+    if (h.offsets[0] < 4 * c) return FormatError::damaged("text record segment offsets");
+    for (std::uint32_t i = 1; i <= g; ++i) {
+        if (h.offsets[i] < h.offsets[i - 1]) return FormatError::damaged("text record segment offsets");
+    }
+    h.model = record.subspan(4 * c, h.offsets[0] - 4 * c);
+    return h;
+}
+
+Result<TextDecoder> read_model(ByteSpan model) {
+    constexpr std::string_view kModel = "text record model";
+    BitReader r(model);
+    auto bits = [&r](std::uint32_t k, std::uint32_t& v) {
+        if (!r.refill()) return false;
+        v = static_cast<std::uint32_t>(r.buf & ((std::uint64_t{1} << k) - 1));
+        r.drop(k);
+        return true;
+    };
+    std::uint32_t hlit = 0, hdist = 0, hclen = 0;
+    if (!bits(5, hlit) || !bits(5, hdist) || !bits(4, hclen)) return FormatError::truncated(kBlockTruncated);
+    std::uint8_t cl_lengths[19] = {};
+    for (std::uint32_t i = 0; i < hclen + 4; ++i) {
+        std::uint32_t v = 0;
+        if (!bits(3, v)) return FormatError::truncated(kBlockTruncated);
+        cl_lengths[kCodeLengthOrder[i]] = static_cast<std::uint8_t>(v);
+    }
+    // The code-length code has codes of at most 7 bits: one small table does.
+    std::array<std::uint16_t, 128> cl{};  // symbol << 8 | length; 0 = not assigned
+    {
+        std::uint32_t count[8] = {};
+        for (std::uint8_t l : cl_lengths) ++count[l];
+        count[0] = 0;
+        std::uint32_t left = 0, code = 0, next[8] = {};
+        for (std::uint32_t l = 1; l <= 7; ++l) {
+            left = 2 * left + count[l];
+            if (left > (1u << l)) return FormatError::damaged(kBadCode);
+            code = (code + count[l - 1]) << 1;
+            next[l] = code;
+        }
+        for (std::uint32_t sym = 0; sym < 19; ++sym) {
+            const std::uint32_t len = cl_lengths[sym];
+            if (len == 0) continue;
+            for (std::uint32_t k = reverse_bits(next[len]++, len); k < 128; k += 1u << len) {
+                cl[k] = static_cast<std::uint16_t>((sym << 8) | len);
+            }
+        }
+    }
+
+    const std::uint32_t nlit = hlit + 257;
+    const std::uint32_t total = nlit + hdist + 1;
+    std::uint8_t lengths[288 + 32] = {};
+    std::uint32_t i = 0;
+    while (i < total) {
+        if (!r.refill()) return FormatError::truncated(kBlockTruncated);
+        const std::uint32_t e = cl[r.buf & 127];
+        if (e == 0) return FormatError::damaged(kBadCode);
+        r.drop(e & 0xFF);
+        const std::uint32_t s = e >> 8;
+        if (s < 16) {
+            lengths[i++] = static_cast<std::uint8_t>(s);
+            continue;
+        }
+        std::uint32_t rep = 0;
+        std::uint8_t fill = 0;
+        std::uint32_t v = 0;
+        if (s == 16) {
+            if (i == 0) return FormatError::damaged(kModel);
+            if (!bits(2, v)) return FormatError::truncated(kBlockTruncated);
+            rep = 3 + v;
+            fill = lengths[i - 1];
+        } else if (s == 17) {
+            if (!bits(3, v)) return FormatError::truncated(kBlockTruncated);
+            rep = 3 + v;
+        } else {
+            if (!bits(7, v)) return FormatError::truncated(kBlockTruncated);
+            rep = 11 + v;
+        }
+        if (rep > total - i) return FormatError::damaged(kModel);
+        std::memset(lengths + i, fill, rep);
+        i += rep;
+    }
+    if (r.overran()) return FormatError::truncated(kModel);
+
+    TextDecoder d;
+    if (!build_table(std::span(lengths, nlit), [](std::uint32_t sym) { return literal_entry(sym); }, d.literals) ||
+        !build_table(std::span(lengths + nlit, hdist + 1), [](std::uint32_t sym) { return distance_entry(sym); },
+                     d.distances)) {
+        return FormatError::damaged(kBadCode);
+    }
+    return d;
+}
+
+namespace {
+
+// State of the unchecked-input loops: bits held, the next word and the output.
+struct FastState {
+    const std::uint8_t* p;
+    const std::uint8_t* wend;
+    std::uint64_t buf;
+    std::uint32_t n;
+    std::uint8_t* dst;
+    std::size_t cap;
+    std::size_t w;
+};
+
+// Decodes while two whole words of input remain, so that no step can run out of
+// input and no zero word is ever supplied. The main loop also keeps room for
+// the longest match plus the overshoot of the wide copies (up to 15 bytes), so
+// it checks no output bound; the tail loop (kTail) checks them as the careful
+// loop does.
+// Gives a result when the block ends or fails, nothing when the loop runs out.
+template <bool kTail>
+inline std::optional<Result<std::size_t>> decode_fast(const TextDecoder& decoder, FastState& st,
+                                                       std::string_view overflow) {
+    const DecodeTable& lit = decoder.literals;
+    const DecodeTable& dist = decoder.distances;
+    const std::uint8_t* p = st.p;
+    const std::uint8_t* const wend = st.wend;
+    std::uint64_t buf = st.buf;
+    std::uint32_t n = st.n;
+    std::uint8_t* const dst = st.dst;
+    const std::size_t cap = st.cap;
+    std::size_t w = st.w;
+    auto refill = [&] {
+        if (n <= 32) {
+            buf |= std::uint64_t(be32(p)) << n;
+            p += 4;
+            n += 32;
+        }
+    };
+    // A literal entry has kind 0 and a non-zero length: one compare tells it
+    // from every other kind and from an unassigned (zero) entry.
+    auto is_literal = [](std::uint32_t e) { return (e & 0xFF) - 1u < 31u; };
+    std::optional<Result<std::size_t>> done;
+    while (wend - p >= 8 && (kTail || cap - w >= 258 + 16)) {
+        refill();
+        std::uint32_t e = lit.primary[buf & 1023];
+        if (is_literal(e)) {
+            // 33 bits or more were held: a second code of up to 15 bits needs no refill.
+            if (kTail && w == cap) {
+                done = FormatError::damaged(overflow);
+                break;
+            }
+            const std::uint32_t len = length_of(e);
+            buf >>= len;
+            n -= len;
+            dst[w++] = static_cast<std::uint8_t>(value_of(e));
+            e = lit.primary[buf & 1023];
+            if (is_literal(e)) {
+                if (kTail && w == cap) {
+                    done = FormatError::damaged(overflow);
+                    break;
+                }
+                const std::uint32_t len2 = length_of(e);
+                buf >>= len2;
+                n -= len2;
+                dst[w++] = static_cast<std::uint8_t>(value_of(e));
+                continue;
+            }
+        }
+        std::uint32_t len = length_of(e);
+        if (kind_of(e) == KIND_LINK) {
+            // In range by construction: a link's run holds 2^S entries.
+            e = lit.secondary[value_of(e) + ((buf >> 10) & ((std::uint64_t{1} << extra_of(e)) - 1))];
+            len = 10 + length_of(e);
+        }
+        if (e == 0) {
+            done = FormatError::damaged(kBadCode);
+            break;
+        }
+        buf >>= len;
+        n -= len;
+        const std::uint32_t kind = kind_of(e);
+        if (kind == KIND_LITERAL) {
+            if (kTail && w == cap) {
+                done = FormatError::damaged(overflow);
+                break;
+            }
+            dst[w++] = static_cast<std::uint8_t>(value_of(e));
+            continue;
+        }
+        if (kind == KIND_END) {
+            done = w;
+            break;
+        }
+        std::uint32_t x = extra_of(e);
+        const std::uint32_t length = value_of(e) + static_cast<std::uint32_t>(buf & ((1u << x) - 1));
+        buf >>= x;
+        n -= x;
+        refill();
+        e = dist.primary[buf & 1023];
+        len = length_of(e);
+        if (kind_of(e) == KIND_LINK) {
+            e = dist.secondary[value_of(e) + ((buf >> 10) & ((std::uint64_t{1} << extra_of(e)) - 1))];
+            len = 10 + length_of(e);
+        }
+        if (e == 0) {
+            done = FormatError::damaged(kBadCode);
+            break;
+        }
+        buf >>= len;
+        n -= len;
+        x = extra_of(e);
+        const std::uint32_t distance = value_of(e) + static_cast<std::uint32_t>(buf & ((1u << x) - 1));
+        buf >>= x;
+        n -= x;
+        if (distance > w) {
+            done = FormatError::damaged("text record match distance");
+            break;
+        }
+        std::uint8_t* d = dst + w;
+        const std::uint8_t* src = d - distance;
+        if (kTail) {
+            if (length > cap - w) {
+                done = FormatError::damaged(overflow);
+                break;
+            }
+            for (std::uint32_t k = 0; k < length; ++k) d[k] = src[k];
+        } else if (distance >= 16) {
+            // Chunks never overlap within themselves; the last may write past the
+            // match into room the loop condition keeps free.
+            for (std::uint32_t k = 0; k < length; k += 16) std::memcpy(d + k, src + k, 16);
+        } else if (distance >= 8) {
+            for (std::uint32_t k = 0; k < length; k += 8) std::memcpy(d + k, src + k, 8);
+        } else if (distance == 1) {
+            std::memset(d, *src, length);
+        } else {
+            for (std::uint32_t k = 0; k < length; ++k) d[k] = src[k];
+        }
+        w += length;
+    }
+    st.p = p;
+    st.buf = buf;
+    st.n = n;
+    st.w = w;
+    return done;
+}
+
+}  // namespace
+
+Result<std::size_t> decode_block(const TextDecoder& decoder, ByteSpan segment, std::span<std::uint8_t> out,
+                                 std::string_view overflow) {
+    BitReader r(segment);
+    FastState st{r.p, r.words_end, 0, 0, out.data(), out.size(), 0};
+    while (st.wend - st.p >= 8 && st.n <= 32) {
+        st.buf |= std::uint64_t(be32(st.p)) << st.n;
+        st.p += 4;
+        st.n += 32;
+    }
+    if (auto done = decode_fast<false>(decoder, st, overflow)) return *done;
+    if (auto done = decode_fast<true>(decoder, st, overflow)) return *done;
+    // The careful loop takes over the state as if every read had been careful.
+    r.p = st.p;
+    r.buf = st.buf;
+    r.n = st.n;
+    r.consumed = std::uint64_t(st.p - segment.data()) * 8 - st.n;
+    const DecodeTable& lit = decoder.literals;
+    const DecodeTable& dist = decoder.distances;
+    std::uint8_t* const dst = out.data();
+    const std::size_t cap = out.size();
+    std::size_t w = st.w;
+
+    for (;;) {
+        if (!r.refill()) return FormatError::truncated(kBlockTruncated);
+        auto sym = read_symbol(lit, r);
+        if (!sym) return sym.error();
+        const std::uint32_t e = *sym;
+        const std::uint32_t kind = kind_of(e);
+        if (kind == KIND_LITERAL) {
+            if (w == cap) return FormatError::damaged(overflow);
+            dst[w++] = static_cast<std::uint8_t>(value_of(e));
+            continue;
+        }
+        if (kind == KIND_END) {
+            if (r.overran()) return FormatError::truncated(kBlockTruncated);
+            return w;
+        }
+        std::uint32_t x = extra_of(e);
+        if (!r.refill()) return FormatError::truncated(kBlockTruncated);
+        const std::uint32_t length = value_of(e) + static_cast<std::uint32_t>(r.buf & ((1u << x) - 1));
+        r.drop(x);
+        if (!r.refill()) return FormatError::truncated(kBlockTruncated);
+        auto dsym = read_symbol(dist, r);
+        if (!dsym) return dsym.error();
+        x = extra_of(*dsym);
+        if (!r.refill()) return FormatError::truncated(kBlockTruncated);
+        const std::uint32_t distance = value_of(*dsym) + static_cast<std::uint32_t>(r.buf & ((1u << x) - 1));
+        r.drop(x);
+        if (distance > w) return FormatError::damaged("text record match distance");
+        if (length > cap - w) return FormatError::damaged(overflow);
+        for (std::uint32_t k = 0; k < length; ++k) dst[w + k] = dst[w + k - distance];
+        w += length;
+    }
+}
+
+Result<void> decode_segment(const TextDecoder* decoder, const TextRecordHeader& header, std::size_t i,
+                            std::vector<std::uint8_t>& out) {
+    if (i >= header.segment_count) return {};
+    const ByteSpan seg = header.segment(i);
+    if (seg.empty()) return {};
+    if (header.stored(i)) {
+        const std::size_t pad = header.flags[i] & 3;
+        if (seg.size() < pad || seg.size() - pad > BLOCK_SIZE) return FormatError::damaged("text record stored block");
+        out.insert(out.end(), seg.begin(), seg.end() - static_cast<std::ptrdiff_t>(pad));
+        return {};
+    }
+    if (decoder == nullptr) return FormatError::damaged(kBadCode);
+    const std::size_t old = out.size();
+    out.resize(old + BLOCK_SIZE);
+    auto n = decode_block(*decoder, seg, std::span(out.data() + old, BLOCK_SIZE), "text record block longer than 4 KB");
+    if (!n) {
+        out.resize(old);
+        return n.error();
+    }
+    out.resize(old + *n);
+    return {};
+}
+
+Result<void> decode_text_record(const doc::Document& document, std::uint32_t k, std::uint32_t j,
+                                std::vector<std::uint8_t>& out) {
+    if (document.is_palmdoc()) {
+        // A record holds eight blocks: j = 8 is not the next record's first block.
+        if (j >= BLOCKS_PER_RECORD) return {};
+        const auto& text = *document.palmdoc_text;
+        const std::uint64_t at = std::uint64_t{k} * (BLOCK_SIZE * BLOCKS_PER_RECORD) + std::uint64_t{j} * BLOCK_SIZE;
+        if (at >= text.size()) return {};
+        const std::uint64_t until = std::min<std::uint64_t>(at + BLOCK_SIZE, text.size());
+        out.insert(out.end(), text.begin() + static_cast<std::ptrdiff_t>(at), text.begin() + static_cast<std::ptrdiff_t>(until));
+        return {};
+    }
+    const std::uint64_t r = std::uint64_t{document.sections[0].first} + k;
+    const auto record = r <= 0xFFFFFFFF ? document.record(static_cast<std::uint32_t>(r)) : std::nullopt;
+    if (!record) return FormatError::damaged("text record past the last record");
+    auto header = parse_text_record(*record);
+    if (!header) return header.error();
+    if (j >= header->segment_count || header->segment(j).empty()) return {};
+    // The model is needed by a coded block only: a damaged one spares stored blocks.
+    if (header->stored(j)) return decode_segment(nullptr, *header, j, out);
+    auto decoder = read_model(header->model);
+    if (!decoder) return decoder.error();
+    return decode_segment(&*decoder, *header, j, out);
+}
+
+std::optional<std::vector<std::uint8_t>> decode_coded_segment(CodedSegments& state) {
+    if (state.error || state.next >= state.segments.size() || state.decoder == nullptr) return std::nullopt;
+    if (state.scratch.size() != state.max_size) state.scratch.resize(state.max_size);
+    auto n = decode_block(*state.decoder, state.segments[state.next++], state.scratch,
+                          "coded segment longer than its maximum");
+    if (!n) {
+        state.error = n.error();
+        return std::nullopt;
+    }
+    return std::vector<std::uint8_t>(state.scratch.begin(), state.scratch.begin() + static_cast<std::ptrdiff_t>(*n));
+}
+
+}  // namespace qr::read::inflate

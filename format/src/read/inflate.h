@@ -1,0 +1,110 @@
+// Decoder of the compressed text records (04 00): a record holds up to eight
+// blocks, each stored plain or coded with a Huffman code that the record's
+// coded segments share. The code is a DEFLATE code-length header ("model") and
+// each coded segment is DEFLATE data, read from big-endian 32-bit words least
+// significant bit first.
+//
+// Nothing here keeps state between calls or takes a lock: decoders and output
+// buffers belong to the caller, so any number of threads decode at once.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "read/error.h"
+
+namespace qr::read::doc {
+class Document;
+}
+
+namespace qr::read::inflate {
+
+using ByteSpan = std::span<const std::uint8_t>;
+
+// Most bytes one text block holds.
+inline constexpr std::size_t BLOCK_SIZE = 4096;
+// Blocks per text record.
+inline constexpr std::size_t BLOCKS_PER_RECORD = 8;
+
+// The parsed header of one text record. Borrows the record's bytes.
+struct TextRecordHeader {
+    ByteSpan record;
+    ByteSpan model;
+    std::uint32_t segment_count = 0;               // g, at most 8
+    std::array<std::uint32_t, 9> offsets{};        // g + 1 byte offsets into record
+    std::array<std::uint8_t, 8> flags{};           // g flag bytes
+
+    ByteSpan segment(std::size_t i) const {
+        return record.subspan(offsets[i], offsets[i + 1] - offsets[i]);
+    }
+    bool stored(std::size_t i) const { return (flags[i] & 0x04) != 0; }
+};
+
+// The two decode tables built from one record's model. Valid for the segments
+// of that record only.
+//
+// A table entry packs: bits 0..4 the code length to consume, bits 5..7 the kind
+// (KIND_*), bits 8..11 the extra bits (for a link: S), bits 16..31 the literal,
+// the length or distance base, or the start of the secondary run. Zero marks a
+// code that is not assigned. A secondary entry's length counts only the bits
+// after the first 10.
+struct DecodeTable {
+    std::array<std::uint32_t, 1024> primary{};
+    std::vector<std::uint32_t> secondary;
+    std::uint32_t secondary_bits = 0;  // S
+};
+
+inline constexpr std::uint32_t KIND_LITERAL = 0;  // also every distance entry
+inline constexpr std::uint32_t KIND_LENGTH = 1;
+inline constexpr std::uint32_t KIND_END = 2;
+inline constexpr std::uint32_t KIND_LINK = 3;
+
+struct TextDecoder {
+    DecodeTable literals;   // literal/length code
+    DecodeTable distances;  // distance code
+};
+
+// Checks the header of a text record and finds its model and segments.
+// The result borrows `record`. Fails with the header and offset errors.
+Result<TextRecordHeader> parse_text_record(ByteSpan record);
+
+// Reads a model into a new decoder. Fails on a cut or damaged model.
+Result<TextDecoder> read_model(ByteSpan model);
+
+// Decodes one coded segment into `out`, whose size is the most the segment may
+// produce; `overflow` is the label used when it would produce more. Returns the
+// number of bytes written. On failure the contents of `out` are unspecified.
+Result<std::size_t> decode_block(const TextDecoder& decoder, ByteSpan segment, std::span<std::uint8_t> out,
+                                 std::string_view overflow);
+
+// Appends block i of a parsed record to `out` (nothing for an empty segment).
+// `decoder` is read only for a coded segment and may then not be null. On
+// failure `out` is left as it was.
+Result<void> decode_segment(const TextDecoder* decoder, const TextRecordHeader& header, std::size_t i,
+                            std::vector<std::uint8_t>& out);
+
+// Appends block j of text record k of section 0 (for a PalmDoc text, the same
+// slice of its decoded text). A block past the record's segments appends
+// nothing. The model is read only when the block is coded.
+Result<void> decode_text_record(const doc::Document& document, std::uint32_t k, std::uint32_t j,
+                                std::vector<std::uint8_t>& out);
+
+// Steps over coded segments that share one decoder (the coded columns of the
+// name records). Each step gives the next segment's bytes, or nothing at the
+// end; a failure is kept in `error` and ends the sequence.
+struct CodedSegments {
+    const TextDecoder* decoder = nullptr;
+    std::vector<ByteSpan> segments;
+    std::size_t max_size = 0;           // most bytes one segment may decode to
+    std::vector<std::uint8_t> scratch;  // sized max_size on first use
+    std::size_t next = 0;
+    std::optional<FormatError> error;
+};
+std::optional<std::vector<std::uint8_t>> decode_coded_segment(CodedSegments& state);
+
+}  // namespace qr::read::inflate

@@ -1,0 +1,165 @@
+#include "read/palmdoc.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "read/palmdoc_lz77.h"
+
+namespace qr::read::palmdoc {
+
+Result<void> decode_lz77(std::span<const std::uint8_t> record, std::size_t max_size, std::vector<std::uint8_t>& out) {
+    const std::size_t base = out.size();
+    // One token writes at most 10 bytes, and the size is checked after each token;
+    // the wide copies below may write up to 16 bytes past the output so far.
+    out.resize(base + max_size + 16);
+    std::uint8_t* const dst = out.data() + base;
+    const std::uint8_t* const in = record.data();
+    const std::size_t size = record.size();
+    std::size_t i = 0;
+    std::size_t w = 0;
+    auto fail = [&](FormatError e) -> Result<void> {
+        out.resize(base);
+        return e;
+    };
+    while (i < size) {
+        const std::uint8_t b = in[i++];
+        if (b >= 0x01 && b <= 0x08) {
+            if (b > size - i) return fail(FormatError::truncated("PalmDoc literal run"));
+            if (size - i >= 8) {
+                std::memcpy(dst + w, in + i, 8);  // the bytes past the run are overwritten later or cut
+            } else {
+                std::memcpy(dst + w, in + i, b);
+            }
+            i += b;
+            w += b;
+        } else if (b < 0x80) {
+            dst[w++] = b;
+        } else if (b < 0xC0) {
+            if (i == size) return fail(FormatError::truncated("PalmDoc back-reference"));
+            const std::uint32_t v = (std::uint32_t(b) << 8) | in[i++];
+            const std::size_t distance = (v >> 3) & 0x7FF;
+            const std::size_t length = (v & 7) + 3;
+            if (distance == 0 || distance > w) return fail(FormatError::damaged("PalmDoc back-reference before its record"));
+            if (distance >= 16) {
+                std::memcpy(dst + w, dst + w - distance, 16);  // no overlap; the excess is overwritten later or cut
+            } else {
+                // Byte by byte: a copy may overlap its own output.
+                for (std::size_t k = 0; k < length; ++k) dst[w + k] = dst[w + k - distance];
+            }
+            w += length;
+        } else {
+            dst[w++] = 0x20;
+            dst[w++] = b ^ 0x80;
+        }
+        if (w > max_size) return fail(FormatError::damaged("PalmDoc record longer than its maximum size"));
+    }
+    out.resize(base + w);
+    return {};
+}
+
+}  // namespace qr::read::palmdoc
+
+namespace qr::read::doc {
+namespace {
+
+std::optional<ByteSpan> record_of(ByteSpan file, std::span<const std::uint64_t> offsets, std::size_t n) {
+    if (offsets.size() < 2 || n >= offsets.size() - 1) return std::nullopt;
+    const std::uint64_t lo = offsets[n], hi = offsets[n + 1];
+    if (lo > hi || hi > file.size()) return std::nullopt;
+    return file.subspan(lo, hi - lo);
+}
+
+}  // namespace
+
+Result<PalmDocText> read_palmdoc(ByteSpan file, std::span<const std::uint64_t> record_offsets,
+                                 const PdbHeader& header) {
+    const auto r0 = record_of(file, record_offsets, 0);
+    if (!r0) return FormatError::damaged("no PalmDoc record 0");
+    if (r0->size() < 16) return FormatError::truncated("PalmDoc record 0");
+    ByteReader r(*r0);
+    const std::uint16_t compression = r.u16(0);
+    const std::uint32_t text_length = r.u32(4);
+    const std::uint32_t count = r.u16(8);
+    const std::uint32_t record_size = r.u16(10) == 0 ? 4096u : r.u16(10);
+    if (compression != 1 && compression != 2) {
+        return FormatError::unsupported("PalmDoc compression other than 1 (none) and 2 (LZ77)");
+    }
+    const std::uint64_t records = record_offsets.size() - 1;
+    if (count >= records) return FormatError::truncated("PalmDoc text records");
+    // In 64 bits: 65535 x 65535 passes the range of an int.
+    const std::uint64_t file_limit = compression == 1 ? file.size() : 5 * std::uint64_t{file.size()};
+    if (std::uint64_t{record_size} * count < text_length || text_length > file_limit) {
+        return FormatError::damaged("PalmDoc text length larger than its records");
+    }
+
+    PalmDocText out;
+    std::vector<std::uint8_t>& text = out.text;
+    // Bounded by the file's size above; the slack is one record's decoding room.
+    text.reserve(std::size_t{text_length} + record_size + 16);
+    for (std::uint32_t i = 1; i <= count; ++i) {
+        const auto rec = record_of(file, record_offsets, i);
+        if (!rec) return FormatError::truncated("PalmDoc text record");
+        if (compression == 1) {
+            if (rec->size() > record_size) return FormatError::damaged("PalmDoc record longer than its maximum size");
+            text.insert(text.end(), rec->begin(), rec->end());
+        } else {
+            auto decoded = palmdoc::decode_lz77(*rec, record_size, text);
+            if (!decoded) return decoded.error();
+        }
+        if (text.size() >= text_length) break;
+    }
+    if (text.size() < text_length) return FormatError::truncated("PalmDoc text shorter than record 0 says");
+    text.resize(text_length);
+    text.shrink_to_fit();
+
+    out.page_starts = palmdoc_page_starts(text);
+    DocFields& f = out.fields;
+    f.name = header.name;
+    f.type_creator = header.type_creator;
+    f.date = palm_date(header.modified != 0 ? header.modified : header.created);
+    f.created = header.created;
+    f.modified = header.modified;
+    f.record_count = static_cast<std::uint32_t>(records);
+    f.text_length = text_length;
+    f.attributes = header.attributes;
+    f.mib_enum = 2252;  // windows-1252
+    return out;
+}
+
+std::vector<std::uint32_t> palmdoc_page_starts(std::span<const std::uint8_t> text) {
+    std::vector<std::uint32_t> starts{0};
+    std::size_t s = 0;
+    while (text.size() - s > 65536) {
+        const auto first = text.begin() + static_cast<std::ptrdiff_t>(s + 32768);
+        const auto last = text.begin() + static_cast<std::ptrdiff_t>(s + 65536);
+        const auto lf = std::find(std::make_reverse_iterator(last), std::make_reverse_iterator(first), std::uint8_t{0x0A});
+        s = lf == std::make_reverse_iterator(first) ? s + 65536 : static_cast<std::size_t>(lf.base() - text.begin());
+        starts.push_back(static_cast<std::uint32_t>(s));
+    }
+    return starts;
+}
+
+DocDate palm_date(std::uint32_t seconds) {
+    if (seconds == 0) return {};
+    // Days since 1904-01-01 to a civil date (days-from-civil inverted, eras of 400 years).
+    const std::int64_t days = seconds / 86400 + 719468 - 24107;  // shift the epoch to 0000-03-01
+    const std::int64_t era = days / 146097;
+    const std::int64_t doe = days - era * 146097;
+    const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const std::int64_t mp = (5 * doy + 2) / 153;
+    const std::int64_t day = doy - (153 * mp + 2) / 5 + 1;
+    const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
+    const std::int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+    const std::uint32_t rest = seconds % 86400;
+    DocDate d;
+    d.year = static_cast<std::uint16_t>(year);
+    d.month = static_cast<std::uint8_t>(month);
+    d.day = static_cast<std::uint8_t>(day);
+    d.hour = static_cast<std::uint8_t>(rest / 3600);
+    d.minute = static_cast<std::uint8_t>(rest / 60 % 60);
+    d.second = static_cast<std::uint8_t>(rest % 60);
+    return d;
+}
+
+}  // namespace qr::read::doc

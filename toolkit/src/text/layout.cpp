@@ -1,0 +1,664 @@
+// TextJob -> Galley. Steps, in order: characters and their sections; paragraphs at '\n';
+// per character a face (or a rasteriser's answer); shaping of runs; pen positions with leading
+// spaces; wrapping; row limit and elision; justification and alignment; row heights and
+// baselines; row meshes; bounds. Everything runs under the Fonts lock.
+#include "text/fonts_impl.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <limits>
+
+namespace text {
+
+namespace {
+
+// [SECTION] Helpers
+
+struct Char {
+    char32_t c;
+    std::uint32_t byte;
+    std::uint32_t section;
+    bool section_start;  // first character laid out in its section: takes the leading space
+};
+
+// Decodes UTF-8; a byte that starts no valid sequence becomes U+FFFD on its own.
+void decode(const std::string& s, std::vector<Char>& out) {
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    std::size_t n = s.size(), i = 0;
+    out.reserve(n);
+    while (i < n) {
+        unsigned char b = p[i];
+        char32_t c = 0xFFFD;
+        std::size_t len = 1;
+        auto cont = [&](std::size_t k) { return i + k < n && (p[i + k] & 0xC0) == 0x80; };
+        if (b < 0x80) {
+            c = b;
+        } else if (b >= 0xC2 && b < 0xE0 && cont(1)) {
+            c = ((b & 0x1Fu) << 6) | (p[i + 1] & 0x3Fu);
+            len = 2;
+        } else if (b >= 0xE0 && b < 0xF0 && cont(1) && cont(2)) {
+            char32_t v = ((b & 0x0Fu) << 12) | ((p[i + 1] & 0x3Fu) << 6) | (p[i + 2] & 0x3Fu);
+            if (v >= 0x800 && (v < 0xD800 || v > 0xDFFF)) { c = v; len = 3; }
+        } else if (b >= 0xF0 && b < 0xF5 && cont(1) && cont(2) && cont(3)) {
+            char32_t v = ((b & 0x07u) << 18) | ((p[i + 1] & 0x3Fu) << 12) | ((p[i + 2] & 0x3Fu) << 6) | (p[i + 3] & 0x3Fu);
+            if (v >= 0x10000 && v <= 0x10FFFF) { c = v; len = 4; }
+        }
+        out.push_back({c, static_cast<std::uint32_t>(i), 0, false});
+        i += len;
+    }
+}
+
+// Start of the character holding byte b.
+std::size_t char_boundary(const std::string& s, std::size_t b) {
+    b = std::min(b, s.size());
+    while (b > 0 && b < s.size() && (static_cast<unsigned char>(s[b]) & 0xC0) == 0x80) --b;
+    return b;
+}
+
+bool is_space(char32_t c) { return c == U' ' || c == U'\t' || c == 0x3000; }
+bool is_control(char32_t c) { return (c < 0x20 && c != U'\t') || (c >= 0x7F && c <= 0x9F); }
+bool is_ideographic(char32_t c) {
+    return (c >= 0x3040 && c <= 0x30FF) || (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) ||
+           (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x3FFFF);
+}
+bool is_mark(char32_t c) {
+    if (c < 0x300) return false;
+    auto cat = hb_unicode_general_category(hb_unicode_funcs_get_default(), c);
+    return cat == HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK || cat == HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK ||
+           cat == HB_UNICODE_GENERAL_CATEGORY_SPACING_MARK;
+}
+
+// Round half away from zero without a library call on the common range.
+inline float round_half_away(float v) {
+    double d = v;
+    if (d > -2.0e9 && d < 2.0e9) return static_cast<float>(static_cast<long long>(d + (d >= 0 ? 0.5 : -0.5)));
+    return std::round(v);
+}
+
+// Format characters and variation selectors: invisible and zero-width when no font draws them.
+bool is_invisible(char32_t c) {
+    if ((c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0100 && c <= 0xE01EF)) return true;
+    return hb_unicode_general_category(hb_unicode_funcs_get_default(), c) == HB_UNICODE_GENERAL_CATEGORY_FORMAT;
+}
+
+float sane_size(float s) { return std::isfinite(s) && s > 0 ? std::min(s, 1.0e7f) : 0.0f; }
+
+std::uint32_t to_64(float px) {
+    double v = std::round(static_cast<double>(px) * 64.0);
+    if (!(v > 0)) return 0;
+    return v >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(v);
+}
+
+// A glyph while it is being placed; x in paragraph coordinates.
+struct PGlyph {
+    char32_t chr;
+    std::uint32_t section;
+    float x = 0, adv = 0;
+    gfx::Vec2 offset;  // from the shaper (marks), points; moves the quad, not the pen
+    GlyphKey key;
+    bool ink = true;   // false: no quad (controls, hook answers without pixels)
+    float ascent = 0, font_height = 0, line_height = 0;
+    float y_tweak = 0, underline = 0;  // points
+};
+
+struct RowSpan {
+    std::size_t begin, end;  // into the paragraph's glyphs
+    std::size_t paragraph;
+    float shift;             // paragraph x of the row's x = 0
+    bool ends_with_newline, paragraph_last;
+};
+
+struct Paragraph {
+    std::vector<PGlyph> glyphs;
+    std::uint32_t empty_section;  // format of an empty row
+    bool ends_with_newline;
+};
+
+struct LineBox {
+    float ascent, line_height;
+};
+
+}  // namespace
+
+// [SECTION] Layout
+
+GalleyPtr Fonts::Impl::layout(std::shared_ptr<TextJob> job) {
+    if (job->sections.empty()) {
+        TextSection s;
+        s.byte_range = {0, job->text.size()};
+        job->sections.push_back(s);
+    }
+    const float ppp_ = ppp;
+    // Whole device pixels. A power-of-two scale divides exactly by multiplying.
+    int exponent = 0;
+    const bool exact_inverse = std::frexp(ppp_, &exponent) == 0.5f;
+    const float inv_ppp = 1.0f / ppp_;
+    auto round_px = [ppp_, exact_inverse, inv_ppp](float v) {
+        float r = round_half_away(v * ppp_);
+        return exact_inverse ? r * inv_ppp : r / ppp_;
+    };
+    const auto& sections = job->sections;
+
+    // Characters and their sections. Text outside every section takes the previous section's
+    // format (the first section's before the first one).
+    std::vector<Char> chars;
+    decode(job->text, chars);
+    {
+        std::vector<std::size_t> starts(sections.size());
+        for (std::size_t s = 0; s < sections.size(); ++s) starts[s] = char_boundary(job->text, sections[s].byte_range.start);
+        std::size_t cur = 0, started = SIZE_MAX;
+        for (auto& ch : chars) {
+            while (cur + 1 < sections.size() && starts[cur + 1] <= ch.byte) ++cur;
+            ch.section = static_cast<std::uint32_t>(cur);
+            // Text before the first section has no leading space; the section's first own character does.
+            ch.section_start = started != cur && ch.byte >= starts[cur];
+            if (ch.section_start) started = cur;
+        }
+    }
+
+    // Faces per section, looked up once.
+    std::vector<const std::vector<Face*>*> chains(sections.size());
+    std::vector<float> sizes(sections.size());
+    for (std::size_t s = 0; s < sections.size(); ++s) {
+        chains[s] = &faces_of(sections[s].format.font_id.family);
+        sizes[s] = sane_size(sections[s].format.font_id.size);
+    }
+
+    auto line_box = [&](std::uint32_t s) -> LineBox {
+        const auto& chain = *chains[s];
+        const auto& f = sections[s].format;
+        float size = sizes[s];
+        float asc = size * 0.8f, rh = size;
+        if (!chain.empty()) {
+            float sz = size * chain.front()->tweak().scale;
+            asc = chain.front()->ascent(sz);
+            rh = chain.front()->row_height(sz);
+        }
+        return {asc, f.line_height ? *f.line_height : rh};
+    };
+
+    // Paragraphs.
+    std::vector<Paragraph> paragraphs;
+    std::vector<hb_codepoint_t> codepoints;
+    {
+        std::size_t i = 0;
+        std::uint32_t last_newline_section = 0;
+        while (true) {
+            Paragraph p;
+            std::size_t end = i;
+            while (end < chars.size() && !(job->break_on_newline && chars[end].c == U'\n')) ++end;
+            p.ends_with_newline = end < chars.size();
+            p.empty_section = p.ends_with_newline ? chars[end].section : last_newline_section;
+            if (p.ends_with_newline) last_newline_section = chars[end].section;
+
+            // Face or rasteriser answer per character, then runs of one section and face are shaped.
+            struct Pick {
+                Face* face;
+                std::uint32_t glyph;  // nominal glyph when not shaped
+                std::uint32_t hook;   // answer id
+                enum Kind : std::uint32_t { Shape, Single, Control, Tab, Hook } kind;
+            };
+            std::size_t n = end - i;
+            std::vector<Pick> picks(n);
+            p.glyphs.resize(n);
+            Face* metrics_face = nullptr;  // metrics below hold for this face and section
+            std::uint32_t metrics_section = 0;
+            PGlyph metrics{};
+            std::vector<HookTable*> tables;  // rasteriser answers of hook_section
+            std::uint32_t hook_section = UINT32_MAX;
+            for (std::size_t k = 0; k < n; ++k) {
+                const Char& ch = chars[i + k];
+                const auto& chain = *chains[ch.section];
+                Face* first = chain.empty() ? nullptr : chain.front();
+                Pick& pick = picks[k];
+                pick = Pick{first, 0, 0, Pick::Single};
+                if (is_control(ch.c)) {
+                    pick.kind = Pick::Control;
+                } else if (ch.c == U'\t') {
+                    pick.kind = Pick::Tab;
+                    if (first) pick.glyph = first->space_glyph();
+                } else {
+                    Face* face = nullptr;
+                    for (Face* f : chain) {
+                        if (f->glyph_for(ch.c) != 0) { face = f; break; }
+                    }
+                    if (!face) face = provider_fallback(ch.c);
+                    if (face) {
+                        pick.face = face;
+                        pick.kind = Pick::Shape;
+                    } else if (is_invisible(ch.c)) {
+                        pick.kind = Pick::Control;  // zero-width format characters never show a box
+                    } else if (first) {
+                        pick.glyph = first->replacement_glyph();
+                    }
+                    if (!rasterizers.empty()) {
+                        const auto& fmt = sections[ch.section].format;
+                        if (hook_section != ch.section || k == 0) {
+                            tables = hook_tables(fmt.font_id.family, sizes[ch.section] * ppp_);
+                            hook_section = ch.section;
+                        }
+                        pick.hook = hook_glyph(tables, fmt.font_id.family, sizes[ch.section] * ppp_, ch.c);
+                        if (pick.hook) pick.kind = Pick::Hook;
+                    }
+                }
+                PGlyph& g = p.glyphs[k];
+                float size = sizes[ch.section] * (pick.face ? pick.face->tweak().scale : 1.0f);
+                if (pick.face) {
+                    // Metrics depend on section and face only: reuse the previous glyph's.
+                    if (metrics_face != pick.face || metrics_section != ch.section) {
+                        metrics = PGlyph{};
+                        metrics.ascent = pick.face->ascent(size);
+                        metrics.font_height = metrics.ascent + pick.face->descent(size);
+                        metrics.underline = pick.face->underline_offset(size);
+                        metrics.y_tweak = pick.face->tweak().y_offset + pick.face->tweak().y_offset_factor * size;
+                        const auto& f = sections[ch.section].format;
+                        metrics.line_height = f.line_height ? *f.line_height : pick.face->row_height(size);
+                        metrics.key = {pick.face->id(), 0, to_64(size * ppp_), false};
+                        metrics_face = pick.face;
+                        metrics_section = ch.section;
+                    }
+                    // Field by field: a whole-struct copy from the stack stalls on store forwarding.
+                    g.ascent = metrics.ascent;
+                    g.font_height = metrics.font_height;
+                    g.underline = metrics.underline;
+                    g.y_tweak = metrics.y_tweak;
+                    g.line_height = metrics.line_height;
+                    g.key.face = metrics.key.face;
+                    g.key.size_64 = metrics.key.size_64;
+                    g.key.hook = false;
+                    g.key.glyph = pick.glyph;
+                    float scale = pick.face->units_to_pt(size);
+                    if (pick.kind == Pick::Single) g.adv = static_cast<float>(pick.face->advance_units(pick.glyph)) * scale;
+                    if (pick.kind == Pick::Tab) g.adv = 4.0f * static_cast<float>(pick.face->advance_units(pick.glyph)) * scale;
+                } else {
+                    metrics_face = nullptr;
+                    LineBox lb = line_box(ch.section);
+                    g.ascent = lb.ascent;
+                    g.font_height = size;
+                    g.line_height = lb.line_height;
+                    g.ink = false;
+                }
+                g.chr = ch.c;
+                g.section = ch.section;
+                if (pick.kind == Pick::Control) g.ink = false;
+                if (pick.kind == Pick::Hook) {
+                    metrics_face = nullptr;
+                    const GlyphAnswer& a = answers.at(pick.hook);
+                    g.adv = a.advance_px / ppp_;
+                    g.key = {pick.hook, 0, 0, true};
+                    g.y_tweak = 0;
+                    g.ink = a.width > 0 && a.height > 0;
+                }
+            }
+            for (std::size_t k = 0; k < n;) {
+                if (picks[k].kind != Pick::Shape) { ++k; continue; }
+                std::size_t e = k + 1;
+                while (e < n && picks[e].kind == Pick::Shape && picks[e].face == picks[k].face &&
+                       chars[i + e].section == chars[i + k].section)
+                    ++e;
+                Face* face = picks[k].face;
+                float size = sizes[chars[i + k].section] * face->tweak().scale;
+                float scale = face->units_to_pt(size);
+                hb_buffer_clear_contents(buffer);
+                hb_buffer_set_content_type(buffer, HB_BUFFER_CONTENT_TYPE_UNICODE);
+                codepoints.clear();
+                for (std::size_t r = k; r < e; ++r) codepoints.push_back(chars[i + r].c);
+                // Clusters are indices into the run.
+                hb_buffer_add_codepoints(buffer, codepoints.data(), static_cast<int>(codepoints.size()), 0,
+                                         static_cast<int>(codepoints.size()));
+                hb_buffer_guess_segment_properties(buffer);
+                hb_buffer_set_direction(buffer, HB_DIRECTION_LTR);
+                hb_buffer_set_cluster_level(buffer, HB_BUFFER_CLUSTER_LEVEL_CHARACTERS);
+                hb_shape(face->hb_font(), buffer, features.data(), static_cast<unsigned>(features.size()));
+                unsigned len = 0;
+                const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &len);
+                const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &len);
+                std::size_t m = e - k;
+                // One glyph per character: a cluster of one character and one glyph keeps the
+                // shaper's glyph; any other cluster falls back to nominal glyphs and advances.
+                std::vector<std::uint32_t> count(m, 0), first(m, 0);
+                for (unsigned gi = 0; gi < len; ++gi) {
+                    std::uint32_t cl = info[gi].cluster;
+                    if (cl >= m) continue;
+                    if (count[cl]++ == 0) first[cl] = gi;
+                }
+                for (std::size_t r = 0; r < m;) {
+                    std::size_t span = 1;
+                    while (r + span < m && count[r + span] == 0) ++span;
+                    bool keep = count[r] == 1 && span == 1;
+                    for (std::size_t q = r; q < r + span; ++q) {
+                        PGlyph& g = p.glyphs[k + q];
+                        if (keep) {
+                            const auto& gp = pos[first[r]];
+                            g.key.glyph = info[first[r]].codepoint;
+                            g.adv = static_cast<float>(gp.x_advance) * scale;
+                            g.offset = {static_cast<float>(gp.x_offset) * scale, -static_cast<float>(gp.y_offset) * scale};
+                        } else {
+                            g.key.glyph = face->glyph_for(chars[i + k + q].c);
+                            g.adv = static_cast<float>(face->advance_units(g.key.glyph)) * scale;
+                        }
+                    }
+                    r += span;
+                }
+                k = e;
+            }
+            // Pen positions.
+            float pen = 0;
+            for (std::size_t k = 0; k < n; ++k) {
+                const Char& ch = chars[i + k];
+                const auto& sec = sections[ch.section];
+                if (ch.section_start && std::isfinite(sec.leading_space)) pen += sec.leading_space;
+                PGlyph& g = p.glyphs[k];
+                g.x = pen;
+                if (std::isfinite(sec.format.extra_letter_spacing)) g.adv += sec.format.extra_letter_spacing;
+                pen += g.adv;
+            }
+            paragraphs.push_back(std::move(p));
+            if (end >= chars.size()) break;
+            i = end + 1;
+        }
+    }
+
+    // Wrapping.
+    const float max_width = std::isnan(job->wrap.max_width) ? INFINITY : job->wrap.max_width;
+    const bool wraps = std::isfinite(max_width);
+    const float wrap_at = job->round_output_size ? max_width + 0.5f : max_width;
+    std::vector<RowSpan> spans;
+    const std::size_t max_rows = std::max<std::uint32_t>(job->wrap.max_rows, 1);
+    // Rows past the limit plus one are never looked at: a one-row label of a long text stops early.
+    for (std::size_t pi = 0; pi < paragraphs.size() && spans.size() <= max_rows; ++pi) {
+        const auto& g = paragraphs[pi].glyphs;
+        std::size_t start = 0, opp = 0;
+        float shift = 0;
+        for (std::size_t i = 0; wraps && i < g.size() && spans.size() <= max_rows; ++i) {
+            bool can_break = i > start && !is_mark(g[i].chr);
+            if (can_break && (job->wrap.break_anywhere || is_space(g[i - 1].chr) || is_ideographic(g[i].chr) ||
+                              is_ideographic(g[i - 1].chr)))
+                opp = i;
+            if (i == start || is_space(g[i].chr) || g[i].x + g[i].adv - shift <= wrap_at) continue;
+            std::size_t b;
+            if (!job->wrap.break_anywhere && opp > start) {
+                b = opp;
+            } else {  // cut after the last glyph that fits, keeping marks with their base
+                b = i;
+                while (b > start + 1 && is_mark(g[b].chr)) --b;
+                if (b == start) b = start + 1;
+            }
+            spans.push_back({start, b, pi, shift, false, false});
+            start = b;
+            shift = g[b].x;
+            opp = start;
+            i = b;  // b's glyph starts the new row and always fits there
+        }
+        spans.push_back({start, g.size(), pi, shift, paragraphs[pi].ends_with_newline, true});
+    }
+
+    auto out = std::make_shared<Galley>();
+    out->pixels_per_point = ppp_;
+
+    // Row limit: drop what follows, cut the last row until the overflow character fits.
+    std::optional<PGlyph> overflow;
+    if (spans.size() > max_rows) {
+        spans.resize(max_rows);
+        out->elided = true;
+        RowSpan& last = spans.back();
+        last.ends_with_newline = false;
+        last.paragraph_last = false;
+        const auto& g = paragraphs[last.paragraph].glyphs;
+        if (job->wrap.overflow_character) {
+            char32_t oc = *job->wrap.overflow_character;
+            std::uint32_t section = last.end > last.begin ? g[last.end - 1].section
+                                    : last.end < g.size() ? g[last.end].section
+                                                          : paragraphs[last.paragraph].empty_section;
+            const auto& chain = *chains[section];
+            PGlyph o;
+            o.chr = oc;
+            o.section = section;
+            Face* face = nullptr;
+            for (Face* f : chain) {
+                if (f->glyph_for(oc)) { face = f; break; }
+            }
+            if (!face && !chain.empty()) face = chain.front();
+            float size = sizes[section] * (face ? face->tweak().scale : 1.0f);
+            LineBox lb = line_box(section);
+            o.ascent = lb.ascent;
+            o.line_height = lb.line_height;
+            o.font_height = size;
+            o.ink = face != nullptr;
+            if (face) {
+                std::uint32_t gid = face->glyph_for(oc);
+                if (gid == 0) gid = face->replacement_glyph();
+                o.adv = static_cast<float>(face->advance_units(gid)) * face->units_to_pt(size);
+                o.ascent = face->ascent(size);
+                o.font_height = o.ascent + face->descent(size);
+                o.underline = face->underline_offset(size);
+                o.key = {face->id(), gid, to_64(size * ppp_), false};
+            }
+            if (wraps) {
+                while (last.end > last.begin && g[last.end - 1].x + g[last.end - 1].adv - last.shift + o.adv > wrap_at) --last.end;
+            }
+            o.x = last.end > last.begin ? g[last.end - 1].x + g[last.end - 1].adv - last.shift : 0.0f;
+            overflow = o;
+        }
+    }
+
+    // Rows: glyphs in galley x, justification, alignment, heights and baselines.
+    std::vector<std::vector<const PGlyph*>> sources(spans.size());
+    float y = 0;
+    float widest = 0;  // widest glyph: a row may exceed the width by one glyph
+    for (std::size_t ri = 0; ri < spans.size(); ++ri) {
+        const RowSpan& sp = spans[ri];
+        const auto& pg = paragraphs[sp.paragraph].glyphs;
+        Row row;
+        row.ends_with_newline = sp.ends_with_newline;
+        auto& src = sources[ri];
+        for (std::size_t k = sp.begin; k < sp.end; ++k) src.push_back(&pg[k]);
+        if (overflow && ri + 1 == spans.size()) src.push_back(&*overflow);
+        row.glyphs.resize(src.size());
+        for (std::size_t k = 0; k < src.size(); ++k) {
+            const PGlyph& s = *src[k];
+            Glyph& gl = row.glyphs[k];
+            gl.chr = s.chr;
+            gl.pos.x = overflow && &s == &*overflow ? s.x : s.x - sp.shift;
+            gl.advance_width = s.adv;
+            gl.line_height = s.line_height;
+            gl.font_ascent = s.ascent;
+            gl.font_height = s.font_height;
+            gl.section_index = s.section;
+            gl.key = s.key;
+        }
+        // Justify: spread the free width over the spaces between the first and last ink.
+        std::size_t first_ink = 0, last_ink = row.glyphs.size();
+        while (first_ink < row.glyphs.size() && is_space(row.glyphs[first_ink].chr)) ++first_ink;
+        while (last_ink > first_ink && is_space(row.glyphs[last_ink - 1].chr)) --last_ink;
+        float right = last_ink > 0 ? row.glyphs[last_ink - 1].max_x() : 0.0f;
+        if (job->justify && wraps && !sp.ends_with_newline && !sp.paragraph_last && !(out->elided && ri + 1 == spans.size())) {
+            std::size_t spaces = 0;
+            for (std::size_t k = first_ink; k < last_ink; ++k) spaces += row.glyphs[k].chr == U' ';
+            float extra = max_width - right;
+            if (spaces > 0 && extra > 0) {
+                float each = extra / static_cast<float>(spaces), moved = 0;
+                for (std::size_t k = first_ink; k < row.glyphs.size(); ++k) {
+                    row.glyphs[k].pos.x += moved;
+                    if (k < last_ink && row.glyphs[k].chr == U' ') {
+                        row.glyphs[k].advance_width += each;
+                        moved += each;
+                    }
+                }
+                right = max_width;
+            }
+        }
+        // Row box: x = 0 unless a hanging indent reaches left of it.
+        float left = row.glyphs.empty() ? 0.0f : std::min(0.0f, row.glyphs.front().pos.x);
+        float max_x = left;
+        for (auto& gl : row.glyphs) {
+            gl.pos.x -= left;
+            max_x = std::max(max_x, gl.pos.x + gl.advance_width + left);
+            widest = std::max(widest, gl.advance_width);
+        }
+        row.pos.x = left;
+        if (job->halign != Align::Left) {
+            float k = job->halign == Align::Center ? 0.5f : 1.0f;
+            row.pos.x += round_px(wraps ? (max_width - right) * k : -right * k);
+        }
+        row.size.x = max_x - left;
+        // Height: the tallest line box (the first row at least first_row_min_height); an empty
+        // row is as tall as its newline's format.
+        float h = 0;
+        if (row.glyphs.empty()) {
+            std::uint32_t s = paragraphs[sp.paragraph].empty_section;
+            if (sp.begin < paragraphs[sp.paragraph].glyphs.size()) s = paragraphs[sp.paragraph].glyphs[sp.begin].section;
+            h = line_box(s).line_height;
+        }
+        for (const auto& gl : row.glyphs) h = std::max(h, gl.line_height);
+        if (ri == 0) h = std::max(h, job->first_row_min_height);
+        h = std::max(0.0f, round_px(h));
+        row.size.y = h;
+        float last_ascent = NAN, last_line = NAN, last_y = 0;
+        std::uint32_t last_section = UINT32_MAX;
+        for (auto& gl : row.glyphs) {  // neighbours mostly share their baseline
+            if (gl.section_index != last_section || gl.font_ascent != last_ascent || gl.line_height != last_line) {
+                Align va = sections[gl.section_index].format.valign;
+                float f = va == Align::Min ? 0.0f : va == Align::Center ? 0.5f : 1.0f;
+                last_y = round_px(gl.font_ascent + f * (h - gl.line_height));
+                last_section = gl.section_index;
+                last_ascent = gl.font_ascent;
+                last_line = gl.line_height;
+            }
+            gl.pos.y = last_y;
+        }
+        row.pos.y = y;
+        y = round_px(y + h);
+        out->rows.push_back(std::move(row));
+    }
+
+    // Meshes. An atlas that fills up is emptied and the rows are drawn again once.
+    bool any_background = false, any_line = false;
+    for (const auto& sec : sections) {
+        any_background |= !sec.format.background.is_transparent();
+        any_line |= sec.format.underline.width > 0 || sec.format.strikethrough.width > 0;
+    }
+    const gfx::Pos2 white = atlas.white_uv();
+    const gfx::Rect white_uv{white, white};
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        bool full = false;
+        // Small direct-mapped cache in front of the glyph map: a paragraph repeats few glyphs.
+        struct Recent {
+            GlyphKey key;
+            const AtlasGlyph* glyph = nullptr;
+        };
+        std::vector<Recent> recent(256);
+        for (std::size_t ri = 0; ri < out->rows.size(); ++ri) {
+            Row& row = out->rows[ri];
+            const auto& src = sources[ri];
+            gfx::Mesh& mesh = row.visuals.mesh;
+            mesh = gfx::Mesh{};
+            mesh.vertices.reserve(row.glyphs.size() * 4 + 8);
+            mesh.indices.reserve(row.glyphs.size() * 6 + 12);
+            // Section backgrounds, per run of glyphs of one section.
+            for (std::size_t k = 0; any_background && k < row.glyphs.size();) {
+                std::size_t e = k + 1;
+                while (e < row.glyphs.size() && row.glyphs[e].section_index == row.glyphs[k].section_index) ++e;
+                const auto& f = sections[row.glyphs[k].section_index].format;
+                if (!f.background.is_transparent()) {
+                    float top = INFINITY, bottom = -INFINITY;
+                    for (std::size_t q = k; q < e; ++q) {
+                        top = std::min(top, row.glyphs[q].pos.y - row.glyphs[q].font_ascent);
+                        bottom = std::max(bottom, row.glyphs[q].pos.y - row.glyphs[q].font_ascent + row.glyphs[q].line_height);
+                    }
+                    float ex = std::isfinite(f.expand_bg) ? f.expand_bg : 0.0f;
+                    gfx::Rect r{{row.glyphs[k].pos.x, top}, {row.glyphs[e - 1].max_x(), bottom}};
+                    mesh.add_rect_with_uv(r.expand(ex), white_uv, f.background);
+                }
+                k = e;
+            }
+            row.visuals.glyph_vertex_begin = static_cast<std::uint32_t>(mesh.vertices.size());
+            gfx::Rect bounds = gfx::Rect::nothing();
+            for (std::size_t v = 0; v < mesh.vertices.size(); ++v) bounds.extend_with(mesh.vertices[v].pos);
+            for (std::size_t k = 0; k < row.glyphs.size(); ++k) {
+                Glyph& gl = row.glyphs[k];
+                gl.first_vertex = static_cast<std::uint32_t>(mesh.vertices.size());
+                const PGlyph& s = *src[k];
+                const auto& f = sections[gl.section_index].format;
+                if (!s.ink || f.color.is_transparent()) continue;
+                Recent& slot = recent[(gl.key.glyph ^ (gl.key.face * 31u) ^ (gl.key.size_64 >> 3)) & 255u];
+                const AtlasGlyph* ag = slot.glyph;
+                if (!ag || !(slot.key == gl.key)) {
+                    ag = atlas_glyph(gl.key, full);
+                    slot = {gl.key, ag};
+                }
+                if (!ag || !ag->has_image) continue;
+                float left = round_px(gl.pos.x + s.offset.x + ag->left_pt);
+                float top = round_px(gl.pos.y + s.offset.y + s.y_tweak + ag->top_pt);
+                gfx::Rect r{{left, top}, {left + ag->width_pt, top + ag->height_pt}};
+                gfx::Color32 c = gl.key.hook ? gfx::Color32::WHITE : f.color;
+                std::size_t v0 = mesh.vertices.size();
+                mesh.add_rect_with_uv(r, ag->uv, c);
+                if (f.italics) {
+                    for (std::size_t v = v0; v < v0 + 4; ++v) mesh.vertices[v].pos.x += 0.25f * (gl.pos.y - mesh.vertices[v].pos.y);
+                    for (std::size_t v = v0; v < v0 + 4; ++v) bounds.extend_with(mesh.vertices[v].pos);
+                } else {
+                    bounds = bounds.union_with(r);
+                }
+            }
+            row.visuals.glyph_vertex_end = static_cast<std::uint32_t>(mesh.vertices.size());
+            // Underline and strikethrough drawn by the toolkit (width > 0 only).
+            for (std::size_t k = 0; any_line && k < row.glyphs.size();) {
+                std::size_t e = k + 1;
+                while (e < row.glyphs.size() && row.glyphs[e].section_index == row.glyphs[k].section_index) ++e;
+                const auto& f = sections[row.glyphs[k].section_index].format;
+                float baseline = 0, ascent = 0, under = 0;
+                for (std::size_t q = k; q < e; ++q) {
+                    baseline = std::max(baseline, row.glyphs[q].pos.y);
+                    ascent = std::max(ascent, row.glyphs[q].font_ascent);
+                    under = std::max(under, src[q]->underline);
+                }
+                auto line = [&](const gfx::Stroke& st, float yc) {
+                    if (!(st.width > 0) || !std::isfinite(st.width)) return;
+                    float t = round_px(yc - st.width * 0.5f);
+                    gfx::Rect r{{row.glyphs[k].pos.x, t}, {row.glyphs[e - 1].max_x(), t + st.width}};
+                    mesh.add_rect_with_uv(r, white_uv, st.color);
+                    bounds = bounds.union_with(r);
+                };
+                line(f.underline, baseline + under);
+                line(f.strikethrough, baseline - 0.3f * ascent);
+                k = e;
+            }
+            row.visuals.mesh_bounds = bounds;
+        }
+        if (!full) break;
+        forget_glyphs();
+    }
+
+    out->atlas_generation = atlas.generation();
+    out->job = std::move(job);
+    out->recompute_galley_bounds();
+    if (out->job->round_output_size && out->rect.min.x <= out->rect.max.x) {
+        gfx::Rect& r = out->rect;
+        r.min = {std::round(r.min.x), std::round(r.min.y)};
+        r.max = {std::round(r.max.x), std::round(r.max.y)};
+        if (wraps) {
+            float limit = std::max(std::floor(r.min.x + max_width), std::ceil(r.min.x + widest));
+            r.max.x = std::min(r.max.x, limit);
+        }
+    }
+
+#ifndef NDEBUG
+    {  // one glyph per character, in order
+        std::size_t ci = 0;
+        for (const auto& row : out->rows) {
+            for (std::size_t k = 0; k < row.glyphs.size(); ++k) {
+                bool is_overflow = out->elided && &row == &out->rows.back() && k + 1 == row.glyphs.size() && overflow;
+                if (is_overflow) continue;
+                assert(ci < chars.size() && chars[ci].c == row.glyphs[k].chr && "layout broke the glyph-per-character rule");
+                ++ci;
+            }
+            if (row.ends_with_newline) ++ci;
+        }
+    }
+#endif
+    return out;
+}
+
+}  // namespace text

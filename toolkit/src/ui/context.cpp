@@ -1,0 +1,366 @@
+#include "ui/context.h"
+
+#include "ui/painter.h"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <fontconfig/fontconfig.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace ui {
+
+namespace {
+
+// Key values double as indices into io.KeysDown.
+void map_keys(ImGuiIO& io) {
+    auto k = [](Key key) { return int(key); };
+    io.KeyMap[ImGuiKey_Tab] = k(Key::Tab);
+    io.KeyMap[ImGuiKey_LeftArrow] = k(Key::ArrowLeft);
+    io.KeyMap[ImGuiKey_RightArrow] = k(Key::ArrowRight);
+    io.KeyMap[ImGuiKey_UpArrow] = k(Key::ArrowUp);
+    io.KeyMap[ImGuiKey_DownArrow] = k(Key::ArrowDown);
+    io.KeyMap[ImGuiKey_PageUp] = k(Key::PageUp);
+    io.KeyMap[ImGuiKey_PageDown] = k(Key::PageDown);
+    io.KeyMap[ImGuiKey_Home] = k(Key::Home);
+    io.KeyMap[ImGuiKey_End] = k(Key::End);
+    io.KeyMap[ImGuiKey_Insert] = k(Key::Insert);
+    io.KeyMap[ImGuiKey_Delete] = k(Key::Delete);
+    io.KeyMap[ImGuiKey_Backspace] = k(Key::Backspace);
+    io.KeyMap[ImGuiKey_Space] = k(Key::Space);
+    io.KeyMap[ImGuiKey_Enter] = k(Key::Enter);
+    io.KeyMap[ImGuiKey_Escape] = k(Key::Escape);
+    io.KeyMap[ImGuiKey_KeyPadEnter] = k(Key::Enter);
+    io.KeyMap[ImGuiKey_A] = k(Key::A);
+    io.KeyMap[ImGuiKey_C] = k(Key::C);
+    io.KeyMap[ImGuiKey_V] = k(Key::V);
+    io.KeyMap[ImGuiKey_X] = k(Key::X);
+    io.KeyMap[ImGuiKey_Y] = k(Key::Y);
+    io.KeyMap[ImGuiKey_Z] = k(Key::Z);
+}
+
+std::string system_font_file() {
+    std::string path;
+    FcPattern* pat = FcNameParse(reinterpret_cast<const FcChar8*>("DejaVu Sans"));
+    if (pat == nullptr) return path;
+    FcConfigSubstitute(nullptr, pat, FcMatchPattern);
+    FcDefaultSubstitute(pat);
+    FcResult res = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(nullptr, pat, &res);
+    FcChar8* file = nullptr;
+    if (match != nullptr && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch) path = reinterpret_cast<const char*>(file);
+    if (match != nullptr) FcPatternDestroy(match);
+    FcPatternDestroy(pat);
+    return path;
+}
+
+// Latin, Latin-1, Latin Extended-A/B, Greek, Cyrillic, Hebrew, General Punctuation,
+// arrows, the minus sign, geometric shapes.
+const ImWchar FALLBACK_RANGES[] = {0x0020, 0x024F, 0x0370, 0x03FF, 0x0400, 0x052F, 0x0590, 0x05FF, 0x2000, 0x206F,
+                                   0x2190, 0x21FF, 0x2212, 0x2212, 0x25A0, 0x25FF, 0xFFFD, 0xFFFD, 0};
+
+// Which key a Copy/Cut/Paste event stands for when a text field is left to handle it.
+Key clipboard_key(const Event& e) {
+    if (std::holds_alternative<ev::Copy>(e)) return Key::C;
+    if (std::holds_alternative<ev::Cut>(e)) return Key::X;
+    if (std::holds_alternative<ev::Paste>(e)) return Key::V;
+    return Key::None;
+}
+
+}  // namespace
+
+Context::Context(ContextOptions options, TextureBackend* textures)
+    : options_(options), textures_(textures != nullptr ? textures : &null_textures_) {
+    ImGuiContext* prev = ImGui::GetCurrentContext();
+    imgui_ = ImGui::CreateContext();
+    ImGui::SetCurrentContext(imgui_);
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;  // the shell keeps nothing on disk
+    io.LogFilename = nullptr;
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+    // Painter meshes and dense pages need more than 65 536 vertices per list.
+    io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+    io.ClipboardUserData = this;
+    io.UserData = &text_atlas_texture_;
+    io.GetClipboardTextFn = &Context::clipboard_get;
+    io.SetClipboardTextFn = &Context::clipboard_set;
+    map_keys(io);
+    io.DisplaySize = ImVec2(800, 600);
+    rebuild_fonts();
+    if (prev != nullptr) ImGui::SetCurrentContext(prev);
+}
+
+Context::~Context() {
+    if (imgui_frame_) {
+        ImGui::SetCurrentContext(imgui_);
+        ImGui::EndFrame();
+    }
+    ImGui::DestroyContext(imgui_);
+}
+
+void Context::set_texture_backend(TextureBackend* backend) {
+    textures_.set_backend(backend != nullptr ? backend : &null_textures_);
+}
+
+void Context::rebuild_fonts() {
+    ImGuiIO& io = ImGui::GetIO();
+    float ppp = pixels_per_point();
+    io.Fonts->Clear();
+    ImFont* font = nullptr;
+    if (options_.system_font) {
+        std::string file = system_font_file();
+        if (!file.empty()) {
+            ImFontConfig cfg;
+            cfg.OversampleH = 1;
+            cfg.OversampleV = 1;
+            cfg.PixelSnapH = true;
+            font = io.Fonts->AddFontFromFileTTF(file.c_str(), std::round(options_.font_size * ppp), &cfg, FALLBACK_RANGES);
+        }
+    }
+    if (font == nullptr) {
+        ImFontConfig cfg;
+        cfg.SizePixels = std::round(13 * ppp);
+        font = io.Fonts->AddFontDefault(&cfg);
+    }
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    // Glyphs are rasterised at device pixels and drawn in points.
+    io.FontGlobalScale = 1.0f / ppp;
+    font_ppp_ = ppp;
+    fonts_changed_ = true;
+    if (font_uploader_) font_uploader_();
+}
+
+void Context::set_pixels_per_point(float ppp) {
+    if (!(ppp > 0)) return;
+    zoom_ = ppp / native_ppp_;
+    request_repaint();
+}
+
+bool Context::is_popup_open() const {
+    if (imgui_frame_) {
+        ImGuiContext* prev = ImGui::GetCurrentContext();
+        ImGui::SetCurrentContext(imgui_);
+        bool open = ImGui::IsPopupOpen(0u, ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
+        ImGui::SetCurrentContext(prev);
+        return open;
+    }
+    return popup_open_;
+}
+
+void Context::begin_frame(RawInput raw) {
+    ImGui::SetCurrentContext(imgui_);
+    if (raw.viewport.native_pixels_per_point > 0) native_ppp_ = raw.viewport.native_pixels_per_point;
+    viewport_ = raw.viewport;
+    repaint_.frame_started(RepaintHandle::Clock::now());
+    input_.begin(std::move(raw), pixels_per_point());
+    commands_.clear();
+    copied_.reset();
+    cursor_.reset();
+    access_.clear();
+    in_frame_ = true;
+    imgui_frame_ = false;
+}
+
+void Context::feed_imgui() {
+    ImGuiIO& io = ImGui::GetIO();
+    // Events ImGui could not see last frame come first, then what the application left.
+    std::vector<Event> queue = std::move(feed_queue_);
+    feed_queue_.clear();
+    queue.insert(queue.end(), input_.events.begin(), input_.events.end());
+
+    // ImGui 1.86 sees only state per frame: a key or button that changes twice in one
+    // frame would lose a click, so the rest of the events waits for the next frame.
+    bool changed_key[size_t(Key::Count_)] = {};
+    bool changed_button[5] = {};
+    Modifiers mods = input_.modifiers;
+    size_t i = 0;
+    for (; i < queue.size(); ++i) {
+        const Event& e = queue[i];
+        if (const auto* k = std::get_if<ev::Key>(&e)) {
+            size_t idx = size_t(k->key);
+            if (idx == 0 || idx >= size_t(Key::Count_)) continue;
+            if (io.KeysDown[idx] != k->pressed) {
+                if (changed_key[idx]) break;
+                changed_key[idx] = true;
+                io.KeysDown[idx] = k->pressed;
+            } else if (k->pressed && k->repeat) {
+                // ImGui repeats held keys by itself.
+            }
+            mods = k->modifiers;
+        } else if (Key ck = clipboard_key(e); ck != Key::None) {
+            // Left in the list: a text field may take it, as Ctrl+C/X/V.
+            size_t idx = size_t(ck);
+            if (changed_key[idx]) break;
+            changed_key[idx] = true;
+            io.KeysDown[idx] = true;
+            mods = Modifiers::ctrl_only();
+            if (const auto* p = std::get_if<ev::Paste>(&e)) paste_text_ = p->text;
+            // Its release goes to the next frame.
+            feed_queue_.push_back(ev::Key{ck, Modifiers::ctrl_only(), false, false});
+        } else if (const auto* t = std::get_if<ev::Text>(&e)) {
+            io.AddInputCharactersUTF8(t->text.c_str());
+        } else if (const auto* m = std::get_if<ev::PointerMoved>(&e)) {
+            io.MousePos = ImVec2(m->pos.x, m->pos.y);
+        } else if (const auto* b = std::get_if<ev::PointerButton>(&e)) {
+            int bi = int(b->button);
+            if (bi > 4) continue;
+            if (io.MouseDown[bi] != b->pressed) {
+                if (changed_button[bi]) break;
+                changed_button[bi] = true;
+                io.MouseDown[bi] = b->pressed;
+            }
+            io.MousePos = ImVec2(b->pos.x, b->pos.y);
+        } else if (std::holds_alternative<ev::PointerGone>(e)) {
+            io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+        } else if (const auto* w = std::get_if<ev::MouseWheel>(&e)) {
+            float unit = w->unit == WheelUnit::Line ? 1.0f
+                         : w->unit == WheelUnit::Page ? input_.screen_rect.height() / LINE_SCROLL_POINTS
+                                                      : 1.0f / LINE_SCROLL_POINTS;
+            io.MouseWheel += w->delta.y * unit;
+            io.MouseWheelH += w->delta.x * unit;
+        } else if (const auto* f = std::get_if<ev::WindowFocused>(&e)) {
+            io.AddFocusEvent(f->focused);
+        }
+        // Zoom, touch, raw motion and access actions are not ImGui's business.
+    }
+    for (; i < queue.size(); ++i) feed_queue_.push_back(std::move(queue[i]));
+    if (!feed_queue_.empty()) request_repaint();
+    io.KeyCtrl = mods.ctrl || mods.command;
+    io.KeyShift = mods.shift;
+    io.KeyAlt = mods.alt;
+    io.KeySuper = false;
+}
+
+void Context::ensure_imgui_frame() {
+    if (imgui_frame_) return;
+    ImGui::SetCurrentContext(imgui_);
+    ImGuiIO& io = ImGui::GetIO();
+    float ppp = pixels_per_point();
+    if (ppp != font_ppp_) rebuild_fonts();
+#ifdef UI_HAS_TEXT_ENGINE
+    if (text_.fonts && text_.fonts->pixels_per_point() != ppp) {
+        text_.fonts->set_pixels_per_point(ppp);
+        text_.pixels_per_point = ppp;
+    }
+#endif
+    Vec2 size = input_.screen_rect.size();
+    io.DisplaySize = ImVec2(std::max(1.0f, size.x), std::max(1.0f, size.y));
+    io.DisplayFramebufferScale = ImVec2(ppp, ppp);
+    double t = input_.time;
+    io.DeltaTime = float(std::max(1e-4, t - last_imgui_time_));
+    if (frame_nr_ == 0 && last_imgui_time_ == 0) io.DeltaTime = 1.0f / 60;
+    last_imgui_time_ = t;
+    feed_imgui();
+    ImGui::NewFrame();
+    imgui_frame_ = true;
+}
+
+FrameOutput Context::end_frame() {
+    ensure_imgui_frame();
+    popup_open_ = ImGui::IsPopupOpen(0u, ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
+    ImGuiMouseCursor mc = ImGui::GetMouseCursor();
+    // A text field that was active in this frame asked for the keyboard for the next one.
+    wants_keyboard_ = ImGui::GetCurrentContext()->WantTextInputNextFrame == 1;
+    ImGui::Render();
+    paste_text_.reset();
+    imgui_frame_ = false;
+    in_frame_ = false;
+    ++frame_nr_;
+
+    FrameOutput out;
+    out.draw_data = ImGui::GetDrawData();
+    if (cursor_) {
+        out.cursor = *cursor_;
+    } else {
+        switch (mc) {
+            case ImGuiMouseCursor_TextInput: out.cursor = CursorIcon::Text; break;
+            case ImGuiMouseCursor_Hand: out.cursor = CursorIcon::PointingHand; break;
+            case ImGuiMouseCursor_ResizeEW: out.cursor = CursorIcon::ResizeHorizontal; break;
+            case ImGuiMouseCursor_ResizeNS: out.cursor = CursorIcon::ResizeVertical; break;
+            case ImGuiMouseCursor_ResizeAll: out.cursor = CursorIcon::ResizeAll; break;
+            case ImGuiMouseCursor_NotAllowed: out.cursor = CursorIcon::NotAllowed; break;
+            case ImGuiMouseCursor_None: out.cursor = CursorIcon::None; break;
+            default: out.cursor = CursorIcon::Default; break;
+        }
+    }
+    out.copied_text = std::move(copied_);
+    copied_.reset();
+    out.commands = std::move(commands_);
+    commands_.clear();
+    out.repaint = !feed_queue_.empty();
+    out.font_texture_changed = fonts_changed_;
+    fonts_changed_ = false;
+#ifdef UI_HAS_TEXT_ENGINE
+    if (text_.fonts) {
+        text::AtlasDelta delta = text_.fonts->take_atlas_delta();
+        if (delta.whole || !delta.image.rgba.empty()) out.atlas_delta = std::move(delta);
+        text_.fonts->end_frame(frame_nr_);
+    }
+#endif
+    return out;
+}
+
+float Context::animate_bool(Id id, bool value, float seconds) {
+    double now = input_.time;
+    auto [it, inserted] = anims_.try_emplace(id.value(), Anim{value ? 1.0f : 0.0f, now, value});
+    Anim& a = it->second;
+    if (inserted) return a.value;
+    float target = value ? 1.0f : 0.0f;
+    if (seconds <= 0) {
+        a.value = target;
+    } else {
+        float step = float(now - a.time) / seconds;
+        a.value = value ? std::min(1.0f, a.value + step) : std::max(0.0f, a.value - step);
+    }
+    a.time = now;
+    a.target = value;
+    if (a.value != target) request_repaint();
+    return a.value;
+}
+
+const char* Context::clipboard_get(void* user) {
+    auto* self = static_cast<Context*>(user);
+    if (self->paste_text_) {
+        self->clipboard_buffer_ = *self->paste_text_;
+    } else {
+        self->clipboard_buffer_ = self->clipboard_reader_ ? self->clipboard_reader_() : std::string();
+    }
+    return self->clipboard_buffer_.c_str();
+}
+
+void Context::clipboard_set(void* user, const char* text) {
+    static_cast<Context*>(user)->copied_ = std::string(text != nullptr ? text : "");
+}
+
+}  // namespace ui
+
+namespace ui {
+
+Painter Context::layer_painter(Layer layer) {
+    ensure_imgui_frame();
+    ImDrawList* list = layer == Layer::Background ? ImGui::GetBackgroundDrawList() : ImGui::GetForegroundDrawList();
+#ifdef UI_HAS_TEXT_ENGINE
+    return Painter(list, input_.screen_rect, pixels_per_point(), text_.fonts.get());
+#else
+    return Painter(list, input_.screen_rect, pixels_per_point());
+#endif
+}
+
+#ifdef UI_HAS_TEXT_ENGINE
+text::TextContext& Context::text() {
+    if (!text_.fonts) {
+        float ppp = pixels_per_point();
+        text_.fonts = std::make_shared<text::Fonts>(text::FontDefinitions::builtin(), ppp, max_texture_side());
+        text_.pixels_per_point = ppp;
+        text_.data = std::make_shared<text::ContextData>();
+    }
+    return text_;
+}
+#endif
+
+}  // namespace ui

@@ -1,0 +1,109 @@
+#include "ui/ui.h"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <string>
+
+namespace ui {
+
+namespace {
+ImRect im(Rect r) { return ImRect(r.min.x, r.min.y, r.max.x, r.max.y); }
+Rect from(ImRect r) { return {{r.Min.x, r.Min.y}, {r.Max.x, r.Max.y}}; }
+}  // namespace
+
+Response& Response::on_hover_text(std::string_view text) {
+    if (!hovered) return *this;
+    std::string s(text);
+    ImGui::SetTooltip("%s", s.c_str());
+    return *this;
+}
+
+Ui::Ui(Context& ctx) : ctx_(&ctx) { ctx.ensure_imgui_frame(); }
+
+Rect Ui::max_rect() const {
+    ImGuiWindow* w = ImGui::GetCurrentWindow();
+    return from(w->WorkRect);
+}
+
+Rect Ui::clip_rect() const { return from(ImGui::GetCurrentWindow()->ClipRect); }
+
+Vec2 Ui::available_size() const {
+    ImVec2 a = ImGui::GetContentRegionAvail();
+    return {a.x, a.y};
+}
+
+Painter Ui::painter() const {
+#ifdef UI_HAS_TEXT_ENGINE
+    return Painter(ImGui::GetWindowDrawList(), clip_rect(), ctx_->pixels_per_point(), ctx_->text().fonts.get());
+#else
+    return Painter(ImGui::GetWindowDrawList(), clip_rect(), ctx_->pixels_per_point());
+#endif
+}
+
+Response Ui::interact(Rect rect, Id id, Sense sense) {
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    ImGuiIO& io = g.IO;
+    Response r;
+    r.id = id;
+    r.rect = rect;
+    const ImGuiID iid = id.imgui();
+    const ImRect bb = im(rect);
+    r.access_activated = ctx_->input().access_click(id);
+    if (!ImGui::ItemAdd(bb, iid)) return r;
+    // A held interaction stays active across frames only when told it is still there.
+    if (g.ActiveId == iid) ImGui::KeepAliveID(iid);
+
+    bool hovered = false, held = false, pressed = false;
+    if (sense.click || sense.drag) {
+        ImGuiButtonFlags flags = int(ImGuiButtonFlags_AllowItemOverlap) | int(ImGuiButtonFlags_MouseButtonLeft);
+        if (sense.click) flags |= ImGuiButtonFlags_MouseButtonRight | ImGuiButtonFlags_MouseButtonMiddle;
+        pressed = ImGui::ButtonBehavior(bb, iid, &hovered, &held, flags);
+        ImGui::SetItemAllowOverlap();
+    } else {
+        hovered = ImGui::ItemHoverable(bb, iid);
+    }
+    r.hovered = hovered;
+    if (pressed && sense.click) {
+        // The button that was released over the item made the click; none released
+        // means keyboard activation, which counts as a primary click.
+        int released = -1;
+        for (int b = 0; b < 3 && released < 0; ++b)
+            if (io.MouseReleased[b]) released = b;
+        r.clicked[released < 0 ? 0 : released] = true;
+        r.double_clicked = released == 0 && io.MouseClickedLastCount[0] == 2;
+    }
+    if (sense.drag) {
+        bool& dragging = ctx_->dragging_[iid];
+        bool now = held && ImGui::IsMouseDragPastThreshold(ImGuiMouseButton_Left);
+        r.drag_started = now && !dragging;
+        r.dragged = held && (dragging || now);
+        r.drag_stopped = dragging && !held;
+        dragging = held && (dragging || now);
+        if (!dragging && !held) ctx_->dragging_.erase(iid);
+    }
+    if (held || hovered) {
+        if (io.MousePos.x > -FLT_MAX) r.interact_pointer_pos = Pos2{io.MousePos.x, io.MousePos.y};
+    }
+    r.has_focus = g.NavId == iid && g.NavWindow == g.CurrentWindow;
+    return r;
+}
+
+Response Ui::interact_labelled(Rect rect, Id id, Sense sense, AccessRole role, std::string_view label) {
+    ctx_->access().add({id, role, std::string(label), rect, sense.click});
+    return interact(rect, id, sense);
+}
+
+Rect Ui::allocate_space(Vec2 size) {
+    ImVec2 p = ImGui::GetCursorScreenPos();
+    Rect rect = Rect::from_min_size({p.x, p.y}, size);
+    ImGui::ItemSize(ImVec2(size.x, size.y));
+    return rect;
+}
+
+std::pair<Rect, Response> Ui::allocate_exact_size(Vec2 size, Id id, Sense sense) {
+    Rect rect = allocate_space(size);
+    return {rect, interact(rect, id, sense)};
+}
+
+}  // namespace ui

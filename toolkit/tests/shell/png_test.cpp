@@ -1,0 +1,104 @@
+#include "shell/png.h"
+
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<uint8_t> read_all(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+ui::ColorImage gradient(uint32_t w, uint32_t h) {
+    ui::ColorImage img;
+    img.width = w;
+    img.height = h;
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) img.rgba.insert(img.rgba.end(), {uint8_t(x * 7), uint8_t(y * 13), uint8_t(x ^ y), uint8_t(255 - x)});
+    return img;
+}
+
+class PngFiles : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("qr-png-" + std::to_string(::getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    size_t entries() const { return size_t(std::distance(fs::directory_iterator(dir), fs::directory_iterator())); }
+    fs::path dir;
+};
+
+TEST_F(PngFiles, RoundTripKeepsEveryPixelAndRowOrder) {
+    for (auto [w, h] : {std::pair{1u, 1u}, std::pair{37u, 5u}, std::pair{3u, 300u}}) {
+        ui::ColorImage img = gradient(w, h);
+        fs::path p = dir / "out.png";
+        ASSERT_EQ(shell::png_encode(p.string(), img), std::nullopt);
+        auto back = shell::png_decode(read_all(p));
+        ASSERT_TRUE(back.has_value());
+        EXPECT_EQ(*back, img);
+        EXPECT_EQ(entries(), 1u) << "no temporary file left";
+    }
+}
+
+TEST_F(PngFiles, FailuresNameThePathAndKeepTheOlderFile) {
+    fs::path p = dir / "shot.png";
+    ui::ColorImage old = gradient(4, 4);
+    ASSERT_EQ(shell::png_encode(p.string(), old), std::nullopt);
+    const auto before = read_all(p);
+
+    ui::ColorImage broken = gradient(4, 4);
+    broken.rgba.resize(10);  // fewer bytes than the size says
+    EXPECT_TRUE(shell::png_encode(p.string(), broken).has_value());
+    EXPECT_EQ(read_all(p), before);
+    EXPECT_EQ(entries(), 1u);
+
+    fs::path missing = dir / "no-such-folder" / "shot.png";
+    auto err = shell::png_encode(missing.string(), old);
+    ASSERT_TRUE(err.has_value());
+    EXPECT_EQ(*err, missing.string() + ": No such file or directory");
+    EXPECT_FALSE(fs::exists(missing));
+}
+
+// A PNG signature and an IHDR chunk with the given size, then nothing.
+std::vector<uint8_t> header_only(uint32_t w, uint32_t h) {
+    std::vector<uint8_t> b = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+    auto be32 = [&b](uint32_t v) {
+        for (int s = 24; s >= 0; s -= 8) b.push_back(uint8_t(v >> s));
+    };
+    be32(w);
+    be32(h);
+    for (uint8_t v : {8, 6, 0, 0, 0}) b.push_back(v);
+    be32(uint32_t(crc32(0, b.data() + 12, 17)));
+    return b;
+}
+
+TEST(PngDecode, RefusesWhatIsNoUsableImage) {
+    const std::vector<std::vector<uint8_t>> cases = {
+        {},
+        {'n', 'o', 't', ' ', 'p', 'n', 'g'},
+        header_only(16, 16),    // header without image data
+    };
+    for (const auto& bytes : cases) EXPECT_FALSE(shell::png_decode(bytes).has_value()) << bytes.size();
+}
+
+TEST_F(PngFiles, DecodeRefusesSidesBeyondTheTextureLimit) {
+    struct Case { uint32_t w, h; bool decodes; };
+    const Case cases[] = {{16384, 1, true}, {16385, 1, false}, {1, 16385, false}};
+    for (const Case& c : cases) {
+        fs::path p = dir / "wide.png";
+        ASSERT_EQ(shell::png_encode(p.string(), gradient(c.w, c.h)), std::nullopt);
+        EXPECT_EQ(shell::png_decode(read_all(p)).has_value(), c.decodes) << c.w << "x" << c.h;
+    }
+}
+
+}  // namespace

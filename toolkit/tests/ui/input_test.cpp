@@ -1,0 +1,258 @@
+#include "harness.h"
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_stdlib.h>
+
+namespace {
+
+using uitest::Harness;
+using uitest::key;
+using uitest::move;
+using uitest::press;
+
+TEST(Input, ConsumeKeyMatchesModifiersExactly) {
+    const ui::Modifiers ctrl = ui::Modifiers::ctrl_only();
+    ui::Modifiers ctrl_shift = ctrl;
+    ctrl_shift.shift = true;
+    struct Case { std::vector<ui::Event> events; ui::Modifiers want; uint32_t count; size_t left; };
+    const Case cases[] = {
+        {{key(ui::Key::O, true, ctrl)}, ctrl, 1, 0},
+        {{key(ui::Key::O, true, ctrl_shift)}, ctrl, 0, 1},  // Ctrl+Shift+O is another shortcut
+        {{key(ui::Key::O)}, ctrl, 0, 1},
+        {{key(ui::Key::O, true, ctrl), key(ui::Key::O, false, ctrl), key(ui::Key::O, true, ctrl)}, ctrl, 2, 1},  // releases stay
+        {{key(ui::Key::F3), ui::ev::Text{"o"}}, {}, 0, 2},
+    };
+    for (const Case& c : cases) {
+        ui::InputState in;
+        in.events = c.events;
+        EXPECT_EQ(in.consume_key(c.want, ui::Key::O), c.count);
+        EXPECT_EQ(in.events.size(), c.left);
+    }
+}
+
+// A one-line field that takes the keyboard at once with its whole text selected.
+void field(std::string& text) {
+    if (ImGui::GetFrameCount() <= 1) ImGui::SetKeyboardFocusHere();
+    ImGui::InputText("##field", &text, ImGuiInputTextFlags_AutoSelectAll);
+}
+
+TEST(Input, ConsumedCopyNeverReachesAFocusedField) {
+    struct Case { bool consume; std::optional<std::string> copied; };
+    const Case cases[] = {{true, std::nullopt}, {false, std::string("bonjour")}};
+    for (const Case& c : cases) {
+        Harness h;
+        std::string text = "bonjour";
+        auto body = Harness::in_window([&](ui::Context&) { field(text); });
+        h.settle(body);
+        ASSERT_TRUE(h.ctx.wants_keyboard_input()) << "the field holds the keyboard";
+        std::optional<std::string> copied;
+        auto out = h.frame({ui::ev::Copy{}}, [&](ui::Context& ctx) {
+            if (c.consume) ctx.input_mut().retain_events([](const ui::Event& e) { return !std::holds_alternative<ui::ev::Copy>(e); });
+            body(ctx);
+        });
+        copied = out.copied_text;
+        for (int i = 0; i < 3 && !copied; ++i) copied = h.frame({}, body).copied_text;
+        EXPECT_EQ(copied, c.copied) << "consumed: " << c.consume;
+        EXPECT_EQ(text, "bonjour");
+    }
+}
+
+TEST(Input, PasteEventTypesItsTextIntoTheField) {
+    Harness h;
+    std::string text = "avant";
+    auto body = Harness::in_window([&](ui::Context&) { field(text); });
+    h.settle(body);
+    h.frame({ui::ev::Paste{"après"}}, body);
+    h.settle(body);
+    EXPECT_EQ(text, "après");
+}
+
+// Counts the clicks of a button-like interaction at (100,100)-(200,140).
+struct Clicks {
+    int clicks = 0, doubles = 0, hovered = 0;
+    std::function<void(ui::Context&)> body() {
+        return Harness::in_window([this](ui::Context& ctx) {
+            ui::Ui u(ctx);
+            ui::Response r = u.interact({{100, 100}, {200, 140}}, ui::Id::from("target"), ui::Sense::clicks());
+            clicks += r.primary_clicked();
+            doubles += r.double_clicked;
+            hovered += r.hovered;
+        });
+    }
+};
+
+TEST(Input, PressAndReleaseInOneFrameStillClick) {
+    Harness h;
+    Clicks c;
+    auto body = c.body();
+    h.frame({move({150, 120})}, body);
+    auto out = h.frame({press({150, 120}, true), press({150, 120}, false)}, body);
+    EXPECT_TRUE(out.repaint) << "the release waits for a frame of its own";
+    h.settle(body);
+    EXPECT_EQ(c.clicks, 1);
+    // The release outside the target: no click.
+    h.frame({press({150, 120}, true), press({400, 400}, false)}, body);
+    h.settle(body);
+    EXPECT_EQ(c.clicks, 1);
+}
+
+TEST(Input, DoubleClickCountsOnlyQuickSecondClicks) {
+    struct Case { double gap; int doubles; };
+    const Case cases[] = {{0.1, 1}, {0.25, 1}, {0.6, 0}};
+    for (const Case& k : cases) {
+        Harness h;
+        Clicks c;
+        auto body = c.body();
+        h.frame({move({150, 120})}, body);
+        h.frame({press({150, 120}, true), press({150, 120}, false)}, body, 0.01);
+        h.frame({}, body, k.gap);
+        h.frame({press({150, 120}, true), press({150, 120}, false)}, body, 0.01);
+        h.settle(body);
+        EXPECT_EQ(c.clicks, 2) << k.gap;
+        EXPECT_EQ(c.doubles, k.doubles) << k.gap;
+    }
+}
+
+TEST(Input, PointerStateCountsSuccessiveClicks) {
+    ui::InputState in;
+    auto frame = [&](double t, std::vector<ui::Event> ev) {
+        ui::RawInput raw;
+        raw.time = t;
+        raw.events = std::move(ev);
+        in.begin(std::move(raw), 1);
+    };
+    frame(1.0, {press({10, 10}, true), press({10, 10}, false)});
+    EXPECT_EQ(in.pointer.click_count[0], 1u);
+    EXPECT_TRUE(in.pointer.released[0]);
+    frame(1.2, {press({12, 11}, true)});
+    EXPECT_EQ(in.pointer.click_count[0], 2u);
+    frame(1.25, {press({12, 11}, false)});
+    frame(1.3, {press({40, 40}, true)});  // too far away: a new first click
+    EXPECT_EQ(in.pointer.click_count[0], 1u);
+    EXPECT_EQ(in.pointer.press_origin, (ui::Pos2{40, 40}));
+}
+
+TEST(Input, LaterInteractionOnTopWinsTheHover) {
+    Harness h;
+    bool under = false, over = false;
+    int under_clicks = 0, over_clicks = 0;
+    auto body = Harness::in_window([&](ui::Context& ctx) {
+        ui::Ui u(ctx);
+        ui::Response a = u.interact({{0, 0}, {400, 400}}, ui::Id::from("select"), ui::Sense::click_and_drag());
+        ui::Response b = u.interact({{100, 100}, {160, 120}}, ui::Id::from("link"), ui::Sense::clicks());
+        under = a.hovered;
+        over = b.hovered;
+        under_clicks += a.primary_clicked();
+        over_clicks += b.primary_clicked();
+    });
+    h.frame({move({120, 110})}, body);
+    h.settle(body);
+    EXPECT_TRUE(over);
+    EXPECT_FALSE(under);
+    h.frame({press({120, 110}, true), press({120, 110}, false)}, body);
+    h.settle(body);
+    EXPECT_EQ(over_clicks, 1);
+    EXPECT_EQ(under_clicks, 0);
+    h.frame({move({300, 300})}, body);
+    h.settle(body);
+    EXPECT_TRUE(under);
+    EXPECT_FALSE(over);
+}
+
+TEST(Input, DragStartsPastTheThresholdFromThePressOrigin) {
+    Harness h;
+    int started = 0, stopped = 0;
+    std::optional<ui::Pos2> origin;
+    auto body = Harness::in_window([&](ui::Context& ctx) {
+        ui::Ui u(ctx);
+        ui::Response r = u.interact({{0, 0}, {400, 400}}, ui::Id::from("page"), ui::Sense::drags());
+        if (r.drag_started) {
+            ++started;
+            origin = ctx.input().pointer.press_origin;
+        }
+        stopped += r.drag_stopped;
+    });
+    h.frame({move({50, 50})}, body);
+    h.frame({press({50, 50}, true)}, body);
+    h.frame({move({52, 50})}, body);  // within the threshold
+    EXPECT_EQ(started, 0);
+    h.frame({move({90, 60})}, body);
+    h.frame({move({120, 80})}, body);
+    EXPECT_EQ(started, 1);
+    EXPECT_EQ(origin, (ui::Pos2{50, 50}));
+    h.frame({press({120, 80}, false)}, body);
+    h.settle(body);
+    EXPECT_EQ(stopped, 1);
+}
+
+TEST(Input, EscapeIsConsumedOrLeftToTheOpenPopup) {
+    struct Case { bool open_popup; bool consume_always; bool app_took; bool popup_after; };
+    const Case cases[] = {
+        {false, false, true, false},  // nothing open: the application takes Escape
+        {true, false, false, false},  // a popup is open: Escape is left to it and closes it
+        {true, true, true, true},     // consumed before widgets: the popup never sees it
+    };
+    for (const Case& c : cases) {
+        Harness h;
+        bool took = false;
+        bool open_now = false;
+        auto body = [&](ui::Context& ctx) {
+            if (c.consume_always || !ctx.is_popup_open()) took |= ctx.input_mut().consume_key({}, ui::Key::Escape) > 0;
+            Harness::in_window([&](ui::Context&) {
+                if (c.open_popup && ImGui::GetFrameCount() == 1) ImGui::OpenPopup("menu");
+                if (ImGui::BeginPopup("menu")) {
+                    ImGui::TextUnformatted("entrée");
+                    ImGui::EndPopup();
+                }
+            })(ctx);
+            open_now = ctx.is_popup_open();
+        };
+        h.settle(body);
+        h.frame({}, body);
+        ASSERT_EQ(open_now, c.open_popup);
+        h.frame({key(ui::Key::Escape, true)}, body);
+        h.frame({key(ui::Key::Escape, false)}, body);
+        h.settle(body);
+        EXPECT_EQ(took, c.app_took) << c.open_popup << c.consume_always;
+        EXPECT_EQ(open_now, c.popup_after) << c.open_popup << c.consume_always;
+    }
+}
+
+TEST(Input, ZoomAndWheelSumOverTheFrame) {
+    ui::InputState in;
+    in.screen_rect = {{0, 0}, {800, 600}};
+    in.events = {ui::ev::Zoom{1.25f}, ui::ev::MouseWheel{{0, -2}, ui::WheelUnit::Line, {}}, ui::ev::Zoom{2.0f},
+                 ui::ev::MouseWheel{{0, 10}, ui::WheelUnit::Point, {}}};
+    EXPECT_FLOAT_EQ(in.zoom_delta(), 2.5f);
+    EXPECT_FLOAT_EQ(in.raw_scroll_delta().y, -2 * ui::LINE_SCROLL_POINTS + 10);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Access, AnActionActivatesTheNamedWidgetOnly) {
+    uitest::Harness h;
+    int done = 0, cancel = 0;
+    auto body = uitest::Harness::in_window([&](ui::Context& ctx) {
+        ui::Ui u(ctx);
+        done += u.interact_labelled({{10, 10}, {90, 30}}, ui::Id::from("done"), ui::Sense::clicks(), ui::AccessRole::Button, "Terminé")
+                    .primary_clicked();
+        cancel += u.interact_labelled({{100, 10}, {180, 30}}, ui::Id::from("cancel"), ui::Sense::clicks(), ui::AccessRole::Button,
+                                      "Annuler")
+                      .primary_clicked();
+    });
+    h.settle(body);
+    auto node = h.ctx.access().find(ui::AccessRole::Button, "Terminé");
+    ASSERT_TRUE(node.has_value());
+    EXPECT_EQ(node->rect, (ui::Rect{{10, 10}, {90, 30}}));
+    EXPECT_FALSE(h.ctx.access().find(ui::AccessRole::Link, "Terminé").has_value());
+    h.frame({ui::ev::AccessAction{node->id}}, body);
+    h.settle(body);
+    EXPECT_EQ(done, 1);
+    EXPECT_EQ(cancel, 0);
+    EXPECT_EQ(h.ctx.access().nodes().size(), 2u) << "recorded afresh each frame";
+}
+
+}  // namespace
