@@ -249,6 +249,49 @@ TEST(LinkIndex, KeepsTheFirstProblemInItemOrder) {
     EXPECT_EQ(page::gather_link_index(*d, 16), index);
 }
 
+// A chunk of one page whose anchors are named by `width` copies of a letter,
+// coded so that the names take far more room than the record.
+Bytes wide_chunk(char letter, int count, std::size_t width, std::uint32_t first_offset) {
+    std::vector<std::pair<std::string, std::uint32_t>> anchors;
+    for (int i = 0; i < count; ++i) anchors.emplace_back(std::string(width, letter), first_offset + i);
+    craft::NameRecordSpec s;
+    s.columns = {craft::Column{{}, {craft::stored(craft::page_node({{"p", static_cast<std::uint16_t>(count)}}))}},
+                 craft::coded_column({craft::anchor_node(anchors)})};
+    return s.build();
+}
+
+TEST(LinkIndex, NamesPastTheFileLengthAreReadAgainInRecordOrder) {
+    DocSpec spec;
+    // A: 20 names of 200 bytes; B: 40 more, which together pass the file's
+    // length; C: names of one byte that still fit after B is cut; the filler
+    // record sets the file's length.
+    spec.chunks = {wide_chunk('a', 20, 200, 1000), wide_chunk('b', 40, 200, 2000), wide_chunk('c', 5, 1, 3000),
+                   Bytes(9000, 0xEE)};
+    spec.text_length = 100;
+    const auto d = open(spec);
+    const std::size_t file = d->image().size();
+    ASSERT_GT(file, 4000u + 200u);
+    ASSERT_LT(file, 4000u + 40 * 200u);
+    const std::size_t from_b = (file - 4000) / 200;
+    const std::size_t from_c = std::min<std::size_t>(5, file - 4000 - 200 * from_b);
+
+    for (unsigned threads : {1u, 2u, 16u}) {
+        page::IndexRun run;
+        const auto index = page::gather_link_index(*d, threads, &run);
+        EXPECT_TRUE(run.reread);
+        EXPECT_EQ(error_of(index), "damaged file: 04 0f names larger than the file");
+        ASSERT_EQ(index.anchors.size(), 20 + from_b + from_c) << threads;
+        EXPECT_LE(index.anchor_bytes.size(), file);
+        for (std::size_t i = 0; i < index.anchors.size(); ++i) {
+            const auto& a = index.anchors[i];
+            const char letter = i < 20 ? 'a' : i < 20 + from_b ? 'b' : 'c';
+            const std::uint32_t offset = letter == 'a' ? 1000 + i : letter == 'b' ? 2000 + (i - 20) : 3000 + (i - 20 - from_b);
+            EXPECT_EQ(a.offset, offset) << i;
+            EXPECT_EQ(index.name(a), std::string(letter == 'c' ? 1 : 200, letter)) << i;
+        }
+    }
+}
+
 // Many chunks of very different sizes: the large first ones finish last, so a
 // result merged in finishing order would reorder the names and the anchors
 // that share an offset.

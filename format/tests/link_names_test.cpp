@@ -172,6 +172,38 @@ TEST(ReadLinkNames, LeavesOutWhatCannotBeUsedAndSharesEmptyNames) {
     EXPECT_EQ(&names::read_link_names(*d), &t);
 }
 
+TEST(ReadLinkNames, StopsAcceptingRecordsPastTheBudget) {
+    // Each record of 60 leaves of 200 bytes estimates 32 + 2 * (16 + 17) +
+    // 60 * (24 + 216) bytes but takes far less in the file, its leaves coded:
+    // the budget of 32 bytes a byte of file is spent after a few records.
+    std::vector<Bytes> records;
+    for (std::uint32_t i = 0; i < 40; ++i) {
+        std::vector<std::string> leaves;
+        for (int j = 0; j < 60; ++j) leaves.push_back(std::string(200, static_cast<char>('a' + j % 26)));
+        NameRecordSpec s;
+        s.kind = 0x10;
+        s.first_index = 1000 * i;
+        s.columns = {Column{{}, {stored(craft::level_node({{"d", 60}}))}},
+                     Column{{}, {stored(craft::level_node({{"p", 60}}))}},
+                     craft::coded_column({craft::leaf_node(leaves)})};
+        records.push_back(s.build());
+    }
+    const auto d = with_name_section(records);
+    const names::LinkNameTable& t = names::read_link_names(*d);
+    const std::uint64_t estimate = 32 + 2 * (16 + 1 + 16) + 60 * (24 + 200 + 16);
+    const std::uint64_t budget = 32 * std::uint64_t{d->image().size()};
+    const std::size_t fit = static_cast<std::size_t>(budget / estimate);
+    ASSERT_GT(fit, 1u);
+    ASSERT_LT(fit, records.size());
+    EXPECT_EQ(t.records.size(), fit);
+    EXPECT_EQ(t.used, fit * estimate);
+    ASSERT_EQ(t.errors.size(), records.size() - fit);
+    EXPECT_EQ(t.errors.front().second.fmt(), "damaged file: 04 10 names larger than the budget");
+    EXPECT_EQ(describe(names::link_target_offset(*d, 0x40000000 + 1000 * static_cast<std::uint32_t>(fit - 1))),
+              "d|p|" + std::string(200, 'a'));
+    EXPECT_TRUE(names::link_target_offset(*d, 0x40000000 + 1000 * static_cast<std::uint32_t>(fit)).unresolved());
+}
+
 // Every index resolves as a plain model says: records in record order, the
 // first of a first index wins, the last record starting at or below the index
 // decides.

@@ -223,6 +223,42 @@ TEST(ReadNameChunk, GivesEachPageItsRunOfAnchors) {
     EXPECT_EQ(r->entries, want);
 }
 
+TEST(ReadNameChunk, DecodesCodedPiecesBesideStoredOnes) {
+    const std::string long_name(300, 'n');
+    const Bytes pages_a = craft::page_node({{"index.html", 2}, {long_name, 1}});
+    const Bytes pages_b = craft::page_node({{"b.html", 2}});
+    const Bytes anchors_a = craft::anchor_node({{"top", 1}, {"", 2}, {"x", 0xFFFFFFFF}});
+    const Bytes anchors_b = craft::anchor_node({{"y", 4}, {long_name, 5}});
+    NameRecordSpec spec;
+    // Column 0: coded, stored; column 1: coded only.
+    spec.columns = {craft::coded_column({pages_a, pages_b}, {false, true}), craft::coded_column({anchors_a, anchors_b})};
+    ASSERT_EQ(spec.columns[0].pieces[0].stored_length % 4, 0);
+    const Bytes record = spec.build();
+    auto rec = names::read_name_records(record);
+    ASSERT_TRUE(rec) << rec.error().fmt();
+    EXPECT_EQ(rec->columns[0][0], pages_a);
+    EXPECT_EQ(rec->columns[1][1], anchors_b);
+    auto chunk = names::read_name_chunk(record);
+    ASSERT_TRUE(chunk) << chunk.error().fmt();
+    const std::vector<names::NameEntry> want = {{"index.html", {{"top", 1}, {"", 2}}},
+                                                {long_name, {{"x", 0xFFFFFFFF}}},
+                                                {"b.html", {{"y", 4}, {long_name, 5}}}};
+    EXPECT_EQ(chunk->entries, want);
+
+    // A damaged model fails the record; so does a piece that decodes past its maximum.
+    NameRecordSpec bad_model = spec;
+    bad_model.columns[1].model.assign(bad_model.columns[1].model.size(), 0xFF);
+    EXPECT_FALSE(names::read_name_records(bad_model.build()));
+    NameRecordSpec too_long = spec;
+    too_long.columns[1] = craft::coded_column({anchors_a, Bytes(names::MAX_CODED_PIECE + 1, 'a')});
+    EXPECT_EQ(text_of(names::read_name_records(too_long.build())), "damaged file: coded segment longer than its maximum");
+    NameRecordSpec at_most = spec;
+    at_most.columns[1] = craft::coded_column({anchors_a, Bytes(names::MAX_CODED_PIECE, 'a')});
+    auto full = names::read_name_records(at_most.build());
+    ASSERT_TRUE(full) << full.error().fmt();
+    EXPECT_EQ(full->columns[1][1].size(), names::MAX_CODED_PIECE);
+}
+
 TEST(ReadNameChunk, RefusesCountsThatDoNotAddUpAndForeignNodes) {
     auto chunk = [](Bytes pages, Bytes anchors) {
         NameRecordSpec s;

@@ -3,10 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#if __has_include("read/inflate.h")
 #include "read/inflate.h"
-#define QR_HAVE_INFLATE 1
-#endif
 
 namespace qr::read::names {
 namespace {
@@ -53,9 +50,6 @@ Result<std::vector<std::vector<std::uint8_t>>> read_column(const ColumnPlan& pla
         for (ByteSpan p : plan.pieces) out.emplace_back(p.begin(), p.end());
         return out;
     }
-#ifndef QR_HAVE_INFLATE
-    return FormatError::unsupported("coded name pieces");
-#else
     auto decoder = inflate::read_model(plan.model);
     if (!decoder) return decoder.error();
     inflate::CodedSegments coded;
@@ -74,7 +68,6 @@ Result<std::vector<std::vector<std::uint8_t>>> read_column(const ColumnPlan& pla
         out.push_back(std::move(*piece));
     }
     return out;
-#endif
 }
 
 std::string name_of(ByteSpan b) { return std::string(b.begin(), b.end()); }

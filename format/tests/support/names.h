@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "palmdb.h"
+#include "text_encoder.h"
 
 namespace testsupport::namecraft {
 
@@ -90,6 +91,32 @@ struct Column {
     Bytes model;  // written only as long as it is
     std::vector<Piece> pieces;
 };
+
+// A column whose pieces are coded with one Huffman code fitted to them all,
+// except those marked plain, which are stored. The model is written in full.
+inline Column coded_column(const std::vector<Bytes>& nodes, const std::vector<bool>& plain = {}) {
+    using namespace textenc;
+    auto is_plain = [&](std::size_t i) { return i < plain.size() && plain[i]; };
+    std::vector<std::vector<Symbol>> symbols;
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        symbols.push_back(is_plain(i) ? std::vector<Symbol>{} : tokenize(nodes[i]));
+    }
+    const Code code = fit_code(symbols);
+    Column col;
+    col.model = swap_words(write_model(code).bytes);
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        if (is_plain(i)) {
+            col.pieces.push_back(stored(nodes[i]));
+            continue;
+        }
+        BitString bits;
+        put_symbols(bits, code, symbols[i]);
+        Bytes piece = swap_words(bits.bytes);
+        const auto n = static_cast<std::uint16_t>(piece.size());
+        col.pieces.push_back(raw(std::move(piece), n));
+    }
+    return col;
+}
 
 // A 04 0f (kind 0x0f) or 04 10 (kind 0x10) record.
 struct NameRecordSpec {
