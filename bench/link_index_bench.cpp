@@ -1,5 +1,5 @@
 // Building the link-target index of a document with 50 000 named anchors in 200
-// name chunks and a few thousand links: one thread per processor (at most 16)
+// coded name chunks and a few thousand links: one thread per processor (at most 16)
 // against one thread on the same document. The label gives the thread and core
 // counts; the wall-clock ratio is the speed-up.
 #include "read/link_index.h"
@@ -51,8 +51,10 @@ std::shared_ptr<const qr::read::doc::Document> make_document() {
         craft::NameRecordSpec s;
         s.first_hash = static_cast<std::uint16_t>(c * 0x10000 / kChunks);
         s.last_hash = static_cast<std::uint16_t>((c + 1) * 0x10000 / kChunks - 1);
-        s.columns = {craft::Column{{}, {craft::stored(craft::page_node(pages))}},
-                     craft::Column{{}, {craft::stored(craft::anchor_node(anchors))}}};
+        // Coded as the converter writes them: each chunk decodes its model and pieces.
+        s.columns = {craft::coded_column({craft::page_node(pages)}),
+                     craft::coded_column({craft::anchor_node({anchors.begin(), anchors.begin() + 125}),
+                                          craft::anchor_node({anchors.begin() + 125, anchors.end()})})};
         db.add(s.build());
     }
     db.record0.section(16, first_chunk, kChunks);
@@ -76,6 +78,8 @@ std::shared_ptr<const qr::read::doc::Document> make_document() {
     for (int t = 0; t + 1 < tables; ++t) set_u32(built[t], 16, qr::read::u32_at(built[t + 1], 12).value());
     for (auto& b : built) db.add(std::move(b));
     db.record0.section(5, first_table, tables);
+    // Stands for the text records, so that the names stay within the file's length.
+    db.add(Bytes(2u << 20, 0x20));
 
     auto opened = qr::read::doc::classify_document(db.build());
     if (!opened) std::abort();

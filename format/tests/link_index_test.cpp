@@ -299,6 +299,8 @@ DocSpec uneven_document(std::uint32_t seed) {
     std::mt19937 rng(seed);
     DocSpec spec;
     spec.text_length = 12 * page::INDEX_SLICE + 77;
+    std::vector<std::uint32_t> offsets(50);
+    for (auto& o : offsets) o = static_cast<std::uint32_t>(rng());
     for (int c = 0; c < 120; ++c) {
         const int anchors = c < 4 ? 2500 : 1 + static_cast<int>(rng() % 6);
         std::vector<ChunkPage> pages(1 + rng() % 3);
@@ -306,7 +308,8 @@ DocSpec uneven_document(std::uint32_t seed) {
             auto& p = pages[rng() % pages.size()];
             std::string name = numbered("c", c);
             name += numbered("a", a);
-            p.anchors.emplace_back(rng() % 5 == 0 ? std::string() : name, rng() % 50);  // few offsets: many ties
+            // Few offsets, so many ties, spread over all 32 bits.
+            p.anchors.emplace_back(rng() % 5 == 0 ? std::string() : name, offsets[rng() % offsets.size()]);
         }
         for (std::size_t i = 0; i < pages.size(); ++i) pages[i].name = numbered("page", static_cast<long>(i));
         // A chunk holds up to 255 nodes; spread big ones over several pieces.

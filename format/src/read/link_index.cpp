@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <limits>
+#include <utility>
 
 #include "read/names.h"
 #include "read/sections.h"
@@ -71,9 +72,28 @@ void sort_targets(std::vector<std::uint32_t>& targets) {
     targets.erase(std::unique(targets.begin(), targets.end()), targets.end());
 }
 
+// Stable by offset. The sort runs after all the threads are done, so it bounds
+// the speed-up: a radix sort (three stable passes of 11 bits, skipping those
+// where every offset has the same digit) costs a fraction of a merge sort.
 void sort_anchors(std::vector<IndexedAnchor>& anchors) {
-    std::stable_sort(anchors.begin(), anchors.end(),
-                     [](const IndexedAnchor& a, const IndexedAnchor& b) { return a.offset < b.offset; });
+    if (anchors.size() < 256) {
+        std::stable_sort(anchors.begin(), anchors.end(),
+                         [](const IndexedAnchor& a, const IndexedAnchor& b) { return a.offset < b.offset; });
+        return;
+    }
+    constexpr unsigned kBits = 11;
+    constexpr std::uint32_t kDigits = 1u << kBits;
+    std::vector<IndexedAnchor> scratch(anchors.size());
+    std::vector<std::uint32_t> count(kDigits);
+    for (unsigned shift = 0; shift < 32; shift += kBits) {
+        std::fill(count.begin(), count.end(), 0u);
+        for (const IndexedAnchor& a : anchors) ++count[(a.offset >> shift) & (kDigits - 1)];
+        if (count[(anchors.front().offset >> shift) & (kDigits - 1)] == anchors.size()) continue;
+        std::uint32_t at = 0;
+        for (auto& c : count) at += std::exchange(c, at);
+        for (const IndexedAnchor& a : anchors) scratch[count[(a.offset >> shift) & (kDigits - 1)]++] = a;
+        anchors.swap(scratch);
+    }
 }
 
 // Runs the items on the caller and up to threads - 1 started threads; the
