@@ -30,18 +30,43 @@ std::uint64_t name_budget(const doc::Document& doc) {
     return std::min<std::uint64_t>(doc.image().size(), std::numeric_limits<std::uint32_t>::max());
 }
 
-template <class F>
-void for_each_named_anchor(const names::NameChunk& chunk, F&& f) {
-    for (const auto& entry : chunk.entries) {
-        for (const auto& anchor : entry.anchors) {
-            if (!anchor.name.empty() && !f(anchor)) return;
-        }
-    }
-}
-
-void append_name(std::vector<std::uint8_t>& bytes, const std::string& name) {
+void append_name(std::vector<std::uint8_t>& bytes, std::string_view name) {
     bytes.insert(bytes.end(), name.begin(), name.end());
 }
+
+// Gathers a chunk's named anchors into its own buffer.
+struct Gather final : names::ChunkVisitor {
+    IndexItemResult::Anchors out;
+    bool entry(std::string_view, std::uint32_t) override { return true; }
+    bool anchor(std::string_view name, std::uint32_t offset) override {
+        if (name.empty()) return true;
+        const auto start = static_cast<std::uint32_t>(out.bytes.size());
+        append_name(out.bytes, name);
+        out.anchors.push_back({offset, start, static_cast<std::uint32_t>(out.bytes.size())});
+        return true;
+    }
+};
+
+// Appends a chunk's named anchors to the index while their names fit the
+// budget; the first that does not ends the chunk.
+struct GatherWithin final : names::ChunkVisitor {
+    LinkTargetIndex& index;
+    std::uint64_t budget;
+    bool full = false;
+    GatherWithin(LinkTargetIndex& i, std::uint64_t b) : index(i), budget(b) {}
+    bool entry(std::string_view, std::uint32_t) override { return true; }
+    bool anchor(std::string_view name, std::uint32_t offset) override {
+        if (name.empty()) return true;
+        if (index.anchor_bytes.size() + name.size() > budget) {
+            full = true;
+            return false;
+        }
+        const auto start = static_cast<std::uint32_t>(index.anchor_bytes.size());
+        append_name(index.anchor_bytes, name);
+        index.anchors.push_back({offset, start, static_cast<std::uint32_t>(index.anchor_bytes.size())});
+        return true;
+    }
+};
 
 // The chunks once more, one after the other, keeping the names while they fit.
 void reread_chunks(const doc::Document& doc, std::uint64_t budget, LinkTargetIndex& index) {
@@ -49,21 +74,13 @@ void reread_chunks(const doc::Document& doc, std::uint64_t budget, LinkTargetInd
     for (std::uint32_t i = 0; i < section.count; ++i) {
         const auto rec = chunk_record(doc, std::uint32_t{section.first} + i);
         if (!rec) continue;
-        auto chunk = names::read_name_chunk(*rec);
-        if (!chunk) {
-            if (!index.error) index.error = chunk.error();
-            continue;
+        GatherWithin gather(index, budget);
+        auto walked = names::walk_name_chunk(*rec, gather);
+        if (!walked) {
+            if (!index.error) index.error = walked.error();
+        } else if (gather.full && !index.error) {
+            index.error = FormatError::damaged("04 0f names larger than the file");
         }
-        for_each_named_anchor(*chunk, [&](const names::NameAnchor& a) {
-            if (index.anchor_bytes.size() + a.name.size() > budget) {
-                if (!index.error) index.error = FormatError::damaged("04 0f names larger than the file");
-                return false;
-            }
-            const auto start = static_cast<std::uint32_t>(index.anchor_bytes.size());
-            append_name(index.anchor_bytes, a.name);
-            index.anchors.push_back({a.offset, start, static_cast<std::uint32_t>(index.anchor_bytes.size())});
-            return true;
-        });
     }
 }
 
@@ -178,16 +195,10 @@ IndexItemResult index_item(const doc::Document& doc, IndexWork& work, const Inde
     const auto rec = chunk_record(doc, std::get<IndexItem::Chunk>(item.what).record);
     if (!rec) return {IndexItemResult::Nothing{}};
     if (work.stop.load(std::memory_order_relaxed)) return {IndexItemResult::OverBudget{}};
-    auto chunk = names::read_name_chunk(*rec);
-    if (!chunk) return {IndexItemResult::Failed{chunk.error()}};
-
-    IndexItemResult::Anchors out;
-    for_each_named_anchor(*chunk, [&](const names::NameAnchor& a) {
-        const auto start = static_cast<std::uint32_t>(out.bytes.size());
-        append_name(out.bytes, a.name);
-        out.anchors.push_back({a.offset, start, static_cast<std::uint32_t>(out.bytes.size())});
-        return true;
-    });
+    Gather gather;
+    auto walked = names::walk_name_chunk(*rec, gather);
+    if (!walked) return {IndexItemResult::Failed{walked.error()}};
+    IndexItemResult::Anchors& out = gather.out;
     const std::uint64_t added = out.bytes.size();
     const std::uint64_t before = work.bytes.fetch_add(added, std::memory_order_relaxed);
     const std::uint64_t after =

@@ -70,8 +70,6 @@ Result<std::vector<std::vector<std::uint8_t>>> read_column(const ColumnPlan& pla
     return out;
 }
 
-std::string name_of(ByteSpan b) { return std::string(b.begin(), b.end()); }
-
 }  // namespace
 
 std::uint32_t crc32_update(std::uint32_t reg, ByteSpan bytes) {
@@ -145,85 +143,175 @@ Result<NameRecord> read_name_records(ByteSpan rec) {
     return out;
 }
 
-Result<NameList> read_name_list(ByteSpan b, std::size_t q, std::uint32_t k) {
+namespace {
+
+// One name at q (length, bytes, NUL); q moves past it. Nothing when it is malformed.
+std::optional<std::string_view> next_name(ByteSpan b, std::size_t& q) {
+    const std::size_t n = b.size();
+    if (q >= n) return std::nullopt;
+    std::size_t len = b[q];
+    std::size_t head = 1;
+    if (len & 0x80) {
+        if (q + 1 >= n) return std::nullopt;
+        len = (len & 0x7F) * 256 + b[q + 1];
+        head = 2;
+    }
+    const std::size_t e = q + head + len;
+    if (e >= n || b[e] != 0x00) return std::nullopt;
+    std::string_view name(reinterpret_cast<const char*>(b.data()) + q + head, len);
+    q = e + 1;
+    return name;
+}
+
+// Calls f(i, name) for k names from q; the position after them.
+template <class F>
+Result<std::size_t> scan_names(ByteSpan b, std::size_t q, std::uint32_t k, F&& f) {
     const std::size_t n = b.size();
     // Every name takes two bytes at least: a count the bytes cannot hold fails
     // before anything is reserved for it.
     if (q >= n ? k != 0 : (n - q) / 2 < k) return chunk_damaged();
-    NameList out;
-    out.names.reserve(k);
     for (std::uint32_t i = 0; i < k; ++i) {
-        if (q >= n) return name_damaged();
-        std::size_t len = b[q];
-        std::size_t head = 1;
-        if (len & 0x80) {
-            if (q + 1 >= n) return name_damaged();
-            len = (len & 0x7F) * 256 + b[q + 1];
-            head = 2;
-        }
-        const std::size_t e = q + head + len;
-        if (e >= n || b[e] != 0x00) return name_damaged();
-        out.names.push_back(name_of(b.subspan(q + head, len)));
-        q = e + 1;
+        auto name = next_name(b, q);
+        if (!name) return name_damaged();
+        f(i, *name);
     }
-    out.end = q;
+    return q;
+}
+
+// A node: head byte, BE16 count k at 2..3, then from byte `head_size` k values
+// of `width` bytes (none for width 0), then k names.
+struct Node {
+    ByteSpan bytes;
+    std::uint32_t k = 0;
+    std::size_t values = 0;
+    std::size_t width = 0;
+    std::size_t names = 0;
+
+    std::uint32_t value(std::uint32_t i) const {
+        return width == 4 ? *u32_at(bytes, values + 4 * std::size_t{i}) : *u16_at(bytes, values + 2 * std::size_t{i});
+    }
+};
+
+Result<Node> node_of(ByteSpan piece, std::uint8_t head, std::size_t head_size, std::size_t width) {
+    const std::size_t n = piece.size();
+    if (n < 4 || piece[0] != head) return chunk_header();
+    if (n < head_size) return chunk_damaged();
+    Node node{piece, *u16_at(piece, 2), head_size, width, 0};
+    if (width != 0 && (n - head_size) / width < node.k) return chunk_damaged();
+    node.names = head_size + width * node.k;
+    return node;
+}
+
+// Checks every node of a column; counts its items and adds up their values.
+struct ColumnTotals {
+    std::uint64_t items = 0;
+    std::uint64_t values = 0;
+};
+
+Result<ColumnTotals> check_column(const std::vector<std::vector<std::uint8_t>>& pieces, bool anchors) {
+    ColumnTotals totals;
+    for (const auto& bytes : pieces) {
+        auto node = anchors ? node_of(bytes, 8, 8, 4) : node_of(bytes, 12, 12, 2);
+        if (!node) return node.error();
+        auto end = scan_names(node->bytes, node->names, node->k, [](std::uint32_t, std::string_view) {});
+        if (!end) return end.error();
+        totals.items += node->k;
+        for (std::uint32_t i = 0; i < node->k; ++i) totals.values += node->value(i);
+    }
+    return totals;
+}
+
+// Steps through the items of a checked column, node after node.
+class ItemCursor {
+public:
+    ItemCursor(const std::vector<std::vector<std::uint8_t>>& pieces, bool anchors)
+        : pieces_(pieces), anchors_(anchors) {}
+
+    // The next (name, value); only as many times as the column holds items.
+    std::pair<std::string_view, std::uint32_t> next() {
+        while (i_ >= node_.k) open(piece_++);
+        const std::uint32_t value = node_.value(i_++);
+        return {*next_name(node_.bytes, q_), value};
+    }
+
+private:
+    void open(std::size_t p) {
+        node_ = (anchors_ ? node_of(pieces_[p], 8, 8, 4) : node_of(pieces_[p], 12, 12, 2)).value();
+        q_ = node_.names;
+        i_ = 0;
+    }
+
+    const std::vector<std::vector<std::uint8_t>>& pieces_;
+    bool anchors_;
+    std::size_t piece_ = 0;
+    Node node_;
+    std::uint32_t i_ = 0;
+    std::size_t q_ = 0;
+};
+
+}  // namespace
+
+Result<NameList> read_name_list(ByteSpan b, std::size_t q, std::uint32_t k) {
+    NameList out;
+    auto end = scan_names(b, q, k, [&](std::uint32_t, std::string_view name) { out.names.emplace_back(name); });
+    if (!end) return end.error();
+    out.end = *end;
     return out;
 }
 
 Result<NodeItems> read_node(ByteSpan piece, std::uint8_t head, bool long_head) {
-    const std::size_t n = piece.size();
-    if (n <= 3 || piece[0] != head) return chunk_header();
-    const std::size_t h = long_head ? 12 : 8;
-    if (n < h) return chunk_damaged();
-    const std::uint32_t k = *u16_at(piece, 2);
-    if ((n - h) / 2 < k) return chunk_damaged();
-    auto names = read_name_list(piece, h + 2 * std::size_t{k}, k);
-    if (!names) return names.error();
+    auto node = node_of(piece, head, long_head ? 12 : 8, 2);
+    if (!node) return node.error();
     NodeItems out;
-    out.reserve(k);
-    for (std::uint32_t i = 0; i < k; ++i) out.emplace_back(std::move(names->names[i]), *u16_at(piece, h + 2 * i));
+    auto end = scan_names(piece, node->names, node->k,
+                          [&](std::uint32_t i, std::string_view name) { out.emplace_back(name, node->value(i)); });
+    if (!end) return end.error();
     return out;
 }
 
-Result<NameChunk> read_name_chunk(ByteSpan record) {
+Result<void> walk_name_chunk(ByteSpan record, ChunkVisitor& visitor) {
     auto rec = read_name_records(record);
     if (!rec) return rec.error();
     if (rec->kind != 0x0f) return FormatError::damaged("not a 04 0f record");
 
-    NodeItems entries;
-    for (const auto& piece : rec->columns[0]) {
-        auto items = read_node(piece, 12, true);
-        if (!items) return items.error();
-        for (auto& item : *items) entries.push_back(std::move(item));
-    }
-    std::vector<NameAnchor> anchors;
-    for (const auto& bytes : rec->columns[1]) {
-        const ByteSpan piece(bytes);
-        const std::size_t n = piece.size();
-        if (n < 4 || piece[0] != 8) return chunk_header();
-        if (n < 8) return chunk_damaged();
-        const std::uint32_t k = *u16_at(piece, 2);
-        if ((n - 8) / 4 < k) return chunk_damaged();
-        auto names = read_name_list(piece, 8 + 4 * std::size_t{k}, k);
-        if (!names) return names.error();
-        for (std::uint32_t i = 0; i < k; ++i) {
-            anchors.push_back(NameAnchor{std::move(names->names[i]), *u32_at(piece, 8 + 4 * std::size_t{i})});
+    // The whole chunk is checked before anything is handed out, so errors come
+    // in column order and a failed chunk gives nothing.
+    auto entries = check_column(rec->columns[0], false);
+    if (!entries) return entries.error();
+    auto anchors = check_column(rec->columns[1], true);
+    if (!anchors) return anchors.error();
+    // Each entry owns the next run of anchors: the runs fit exactly when the
+    // counts add up to the anchors held.
+    if (entries->values != anchors->items) return FormatError::damaged("04 0f leaf count");
+
+    ItemCursor entry_cursor(rec->columns[0], false);
+    ItemCursor anchor_cursor(rec->columns[1], true);
+    for (std::uint64_t e = 0; e < entries->items; ++e) {
+        const auto [page, count] = entry_cursor.next();
+        if (!visitor.entry(page, count)) return {};
+        for (std::uint32_t a = 0; a < count; ++a) {
+            const auto [name, offset] = anchor_cursor.next();
+            if (!visitor.anchor(name, offset)) return {};
         }
     }
+    return {};
+}
 
-    NameChunk out;
-    out.entries.reserve(entries.size());
-    std::size_t next = 0;
-    for (auto& [name, count] : entries) {
-        if (anchors.size() - next < count) return FormatError::damaged("04 0f leaf count");
-        NameEntry e{std::move(name), {}};
-        e.anchors.assign(std::make_move_iterator(anchors.begin() + static_cast<std::ptrdiff_t>(next)),
-                         std::make_move_iterator(anchors.begin() + static_cast<std::ptrdiff_t>(next + count)));
-        next += count;
-        out.entries.push_back(std::move(e));
-    }
-    if (next != anchors.size()) return FormatError::damaged("04 0f leaf count");
-    return out;
+Result<NameChunk> read_name_chunk(ByteSpan record) {
+    struct Collect final : ChunkVisitor {
+        NameChunk chunk;
+        bool entry(std::string_view name, std::uint32_t) override {
+            chunk.entries.push_back(NameEntry{std::string(name), {}});
+            return true;
+        }
+        bool anchor(std::string_view name, std::uint32_t offset) override {
+            chunk.entries.back().anchors.push_back(NameAnchor{std::string(name), offset});
+            return true;
+        }
+    } collect;
+    auto walked = walk_name_chunk(record, collect);
+    if (!walked) return walked.error();
+    return std::move(collect.chunk);
 }
 
 const NameChunkList& name_chunk_list(const doc::Document& doc) {
@@ -261,21 +349,35 @@ Result<std::optional<std::uint32_t>> find_name(const doc::Document& doc, std::st
         }
     }
 
+    // Walks a chunk without copying it: a hostile chunk can hold millions of
+    // tiny names, which as strings would take many times its decoded bytes.
+    struct Seek final : ChunkVisitor {
+        std::string_view page, wanted;
+        bool matching = false;
+        std::optional<std::uint32_t> found;
+        bool entry(std::string_view name, std::uint32_t) override {
+            matching = equal_folded(name, page);
+            return true;
+        }
+        bool anchor(std::string_view name, std::uint32_t offset) override {
+            if (matching && name == wanted) found = offset;
+            return !found;
+        }
+    };
+
     std::optional<FormatError> first_error;
     for (std::uint32_t r : candidates) {
         const auto rec = doc.record(r);
         if (!rec) continue;
-        auto chunk = read_name_chunk(*rec);
-        if (!chunk) {
-            if (!first_error) first_error = chunk.error();
+        Seek seek;
+        seek.page = name;
+        seek.wanted = anchor;
+        auto walked = walk_name_chunk(*rec, seek);
+        if (!walked) {
+            if (!first_error) first_error = walked.error();
             continue;
         }
-        for (const NameEntry& e : chunk->entries) {
-            if (!equal_folded(e.name, name)) continue;
-            for (const NameAnchor& a : e.anchors) {
-                if (a.name == anchor) return std::optional<std::uint32_t>(a.offset);
-            }
-        }
+        if (seek.found) return seek.found;
     }
     if (first_error) return *first_error;
     return std::optional<std::uint32_t>();

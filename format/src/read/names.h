@@ -81,6 +81,21 @@ Result<NodeItems> read_node(ByteSpan piece, std::uint8_t head, bool long_head);
 // k names from `start`: length (one byte, or two with the top bit set), bytes, NUL.
 Result<NameList> read_name_list(ByteSpan bytes, std::size_t start, std::uint32_t count);
 
+// Receives a chunk's page entries in order, each followed by its anchors; the
+// views last until the call returns. Returning false ends the walk early.
+class ChunkVisitor {
+public:
+    virtual bool entry(std::string_view name, std::uint32_t anchors) = 0;
+    virtual bool anchor(std::string_view name, std::uint32_t offset) = 0;
+
+protected:
+    ~ChunkVisitor() = default;
+};
+
+// Checks a 04 0f record whole, then walks it without copying a name; fails as
+// read_name_chunk does, before any call of the visitor.
+Result<void> walk_name_chunk(ByteSpan record, ChunkVisitor& visitor);
+
 // A 04 0f record: page names, each owning its run of anchors.
 Result<NameChunk> read_name_chunk(ByteSpan record);
 
