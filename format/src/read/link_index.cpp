@@ -18,6 +18,10 @@ constexpr std::uint32_t LINK_SECTION = 5;
 // Stored values from here on name another document or nothing.
 constexpr std::uint32_t FIRST_NAMED_TARGET = 0x40000000;
 
+// The workers nest no deeper than a chunk decoder; a small stack is cheaper to
+// map and unmap for threads that live a few milliseconds.
+const sys::ThreadOptions kSmallStack{std::size_t{256} << 10, {}};
+
 // A 04 0f record of the name section, or nothing.
 std::optional<ByteSpan> chunk_record(const doc::Document& doc, std::uint32_t r) {
     const auto rec = doc.record(r);
@@ -144,7 +148,7 @@ std::vector<IndexItemResult> run_items(const doc::Document& doc, IndexWork& work
         for (unsigned k = 1; k < threads; ++k) {
             // A thread that cannot start leaves its share to the others: the
             // counter hands out every item whoever takes it.
-            auto spawned = sys::spawn_thread("link index", [&work_on, &slot = slots[k]] { work_on(slot); });
+            auto spawned = sys::spawn_thread("link index", [&work_on, &slot = slots[k]] { work_on(slot); }, kSmallStack);
             if (!spawned.ok()) break;
             started.push_back(std::move(spawned.thread));
         }
@@ -264,7 +268,7 @@ LinkTargetIndex gather_link_index(const doc::Document& doc, unsigned threads, In
     }
 
     if (run.threads > 1) {
-        auto sorter = sys::spawn_thread("link index sort", [&index] { sort_targets(index.targets); });
+        auto sorter = sys::spawn_thread("link index sort", [&index] { sort_targets(index.targets); }, kSmallStack);
         run.sort_thread = sorter.ok();
         sort_anchors(index.anchors);
         if (sorter.ok()) {
