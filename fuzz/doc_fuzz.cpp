@@ -1,13 +1,25 @@
 // Opens arbitrary bytes as a document and reads every table of the container
+<<<<<<< HEAD
 // layer: section runs, group records, page starts and bookmarks; then the image
 // table and every image it lists.
+=======
+// layer: section runs, group records, page starts and bookmarks; then looks
+// names up, resolves link values and builds the link-target index on one
+// thread and on several, which must agree.
+>>>>>>> h/names
 #include <cstddef>
 #include <algorithm>
 #include <cstdint>
 
 #include "read/bookmarks.h"
 #include "read/doc.h"
+<<<<<<< HEAD
 #include "read/image.h"
+=======
+#include "read/link_index.h"
+#include "read/link_names.h"
+#include "read/names.h"
+>>>>>>> h/names
 #include "read/sections.h"
 
 using namespace qr::read;
@@ -27,6 +39,7 @@ void check_table(const Result<tables::SectionTable>& t, std::uint32_t lo, std::u
     for (const auto& row : t->rows) check(row.key < hi && (row.has_end == 1 || row.end == hi));
 }
 
+<<<<<<< HEAD
 // Every entry of the image table decodes to its own size or fails with a text;
 // the id after the last entry fails like the table.
 void check_images(const doc::Document& d) {
@@ -52,6 +65,54 @@ void check_images(const doc::Document& d) {
         const std::uint64_t pixels = std::uint64_t(img->width) * img->height;
         check(img->pixels.size() == pixels * 4);
         for (std::size_t p = 3; p < img->pixels.size(); p += 4) check(img->pixels[p] == 0 || img->pixels[p] == 255);
+=======
+void check_names(const doc::Document& d) {
+    const auto& list = names::name_chunk_list(d);
+    for (const auto& ref : list.chunks) {
+        auto rec = d.record(ref.record);
+        check(rec && rec->size() >= 10 && (*rec)[1] == 0x0f);
+        auto chunk = names::read_name_chunk(*rec);
+        if (!chunk) {
+            (void)chunk.error().fmt();
+            continue;
+        }
+        // An entry filed under a range that holds its hash is always found.
+        for (const auto& e : chunk->entries) {
+            const std::uint16_t h = names::name_hash(e.name);
+            if (e.anchors.empty() || h < ref.first || h > ref.last) continue;
+            auto found = names::find_name(d, e.name, e.anchors.front().name);
+            check(found && found->has_value());
+            break;
+        }
+    }
+    for (const char* name : {"", "index.html", "a"}) {
+        auto found = names::find_name(d, name, "");
+        if (!found) (void)found.error().fmt();
+    }
+
+    const std::uint32_t values[] = {0, 0x3FFFFFFF, 0x40000000, 0x40000001, 0x40000100, 0x7FFFFFFF, 0x80000000};
+    for (std::uint32_t v : values) {
+        const auto ref = names::link_target_offset(d, v);
+        if (const auto* n = ref.named()) check(v >= 0x40000000 && v < 0x80000000 && n->name.document && n->name.page && n->name.anchor);
+        if (const auto* o = ref.offset()) check(o->offset == v && v < 0x40000000);
+    }
+    // A record's first index is always its own first leaf.
+    for (const auto& rec : names::read_link_names(d).records) {
+        if (rec.first_index <= 0x3FFFFFFF) check(names::link_target_offset(d, 0x40000000u + rec.first_index).named());
+    }
+
+    const auto one = page::gather_link_index(d, 1);
+    const auto many = page::gather_link_index(d, 4);
+    check(one == many);
+    check(one.anchor_bytes.size() <= d.image().size());
+    for (std::size_t i = 0; i < one.anchors.size(); ++i) {
+        const auto& a = one.anchors[i];
+        check(a.start <= a.end && a.end <= one.anchor_bytes.size() && a.start < a.end);
+        if (i > 0) check(one.anchors[i - 1].offset <= a.offset);
+    }
+    for (std::size_t i = 0; i < one.targets.size(); ++i) {
+        check(one.targets[i] < 0x40000000 && (i == 0 || one.targets[i - 1] < one.targets[i]));
+>>>>>>> h/names
     }
 }
 
@@ -93,6 +154,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (const auto& marks = names::bookmarks(d)) {
         for (const auto& b : *marks) (void)b.name.size();
     }
+<<<<<<< HEAD
     check_images(d);
+=======
+    check_names(d);
+>>>>>>> h/names
     return 0;
 }

@@ -1,0 +1,115 @@
+// Building the link-target index of a document with 50 000 named anchors in 200
+// coded name chunks and a few thousand links: one thread per processor (at most 16)
+// against one thread on the same document. The label gives the thread and core
+// counts; the wall-clock ratio is the speed-up.
+#include "read/link_index.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <random>
+#include <string>
+
+#include "names.h"
+#include "read/names.h"
+#include "sys/sys.h"
+#include "vazir.h"
+
+namespace {
+
+using namespace testsupport;
+namespace craft = testsupport::namecraft;
+namespace page = qr::read::page;
+
+constexpr int kChunks = 200;
+constexpr int kAnchorsPerChunk = 250;
+
+std::string numbered(std::string prefix, long n) {
+    prefix += std::to_string(n);
+    return prefix;
+}
+
+std::shared_ptr<const qr::read::doc::Document> make_document() {
+    std::mt19937 rng(42);
+    VazirDb db;
+    db.record0.text_length = 8u << 20;
+    const std::uint16_t first_chunk = db.next();
+    for (int c = 0; c < kChunks; ++c) {
+        // Ten pages a chunk, each with 25 anchors, in hash ranges that tile 0..FFFF.
+        std::vector<std::pair<std::string, std::uint16_t>> pages;
+        std::vector<std::pair<std::string, std::uint32_t>> anchors;
+        for (int p = 0; p < 10; ++p) {
+            std::string page_name = numbered("chapter", c);
+            page_name += numbered("/section-", p);
+            page_name += ".html";
+            pages.emplace_back(page_name, static_cast<std::uint16_t>(kAnchorsPerChunk / 10));
+            for (int a = 0; a < kAnchorsPerChunk / 10; ++a) {
+                anchors.emplace_back(numbered("footnote-", a * 1000 + p), rng() % db.record0.text_length);
+            }
+        }
+        craft::NameRecordSpec s;
+        s.first_hash = static_cast<std::uint16_t>(c * 0x10000 / kChunks);
+        s.last_hash = static_cast<std::uint16_t>((c + 1) * 0x10000 / kChunks - 1);
+        // Coded as the converter writes them: each chunk decodes its model and pieces.
+        s.columns = {craft::coded_column({craft::page_node(pages)}),
+                     craft::coded_column({craft::anchor_node({anchors.begin(), anchors.begin() + 125}),
+                                          craft::anchor_node({anchors.begin() + 125, anchors.end()})})};
+        db.add(s.build());
+    }
+    db.record0.section(16, first_chunk, kChunks);
+
+    const std::uint16_t first_table = db.next();
+    std::uint32_t key = 0;
+    const int tables = 8;
+    std::vector<Bytes> built;
+    for (int t = 0; t < tables; ++t) {
+        TableSpec s;
+        s.layout = 2;
+        s.second.emplace();
+        for (int i = 0; i < 500; ++i) {
+            key += 1 + rng() % 2000;
+            s.keys.push_back(key);
+            s.values.push_back(0);
+            s.second->push_back(rng() % db.record0.text_length);
+        }
+        built.push_back(s.build());
+    }
+    for (int t = 0; t + 1 < tables; ++t) set_u32(built[t], 16, qr::read::u32_at(built[t + 1], 12).value());
+    for (auto& b : built) db.add(std::move(b));
+    db.record0.section(5, first_table, tables);
+    // Stands for the text records, so that the names stay within the file's length.
+    db.add(Bytes(2u << 20, 0x20));
+
+    auto opened = qr::read::doc::classify_document(db.build());
+    if (!opened) std::abort();
+    return *opened;
+}
+
+const qr::read::doc::Document& document() {
+    static const auto d = make_document();
+    return *d;
+}
+
+unsigned threads() { return std::clamp(sys::processor_count(), 1u, page::MAX_INDEX_THREADS); }
+
+void run(benchmark::State& state, unsigned n) {
+    const auto& d = document();
+    page::IndexRun info;
+    for (auto _ : state) {
+        auto index = page::gather_link_index(d, n, &info);
+        if (index.anchors.size() != kChunks * kAnchorsPerChunk) state.SkipWithError("anchors missing");
+        benchmark::DoNotOptimize(index.anchors.data());
+    }
+    state.SetLabel(std::to_string(info.threads) + " threads, " + std::to_string(sys::processor_count()) + " cores");
+    state.counters["threads"] = info.threads;
+    state.counters["cores"] = sys::processor_count();
+}
+
+void BM_LinkIndexThreads(benchmark::State& state) { run(state, threads()); }
+BENCHMARK(BM_LinkIndexThreads)->Name("link_index/subject")->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_LinkIndexOneThread(benchmark::State& state) { run(state, 1); }
+BENCHMARK(BM_LinkIndexOneThread)->Name("link_index/baseline")->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace

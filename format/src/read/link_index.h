@@ -1,0 +1,107 @@
+// The link-target index of a document: every named anchor of the name chunks
+// and every text offset the document's own links point to, gathered once on up
+// to MAX_INDEX_THREADS threads so that a page can find the positions links land
+// on inside it. The result never depends on the number of threads.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "read/doc.h"
+#include "read/error.h"
+
+namespace qr::read::page {
+
+// Text per slice item.
+inline constexpr std::uint32_t INDEX_SLICE = 0x100000;
+inline constexpr unsigned MAX_INDEX_THREADS = 16;
+
+struct IndexedAnchor {
+    std::uint32_t offset = 0;  // text offset the anchor stands for
+    std::uint32_t start = 0;   // its name is anchor_bytes[start, end)
+    std::uint32_t end = 0;
+    bool operator==(const IndexedAnchor&) const = default;
+};
+
+struct LinkTargetIndex {
+    std::vector<IndexedAnchor> anchors;      // by offset; equal offsets in record, entry, anchor order
+    std::vector<std::uint8_t> anchor_bytes;  // the anchors' names back to back
+    std::vector<std::uint32_t> targets;      // ascending, distinct
+    std::optional<FormatError> error;        // the first problem met; the rest is still gathered
+
+    std::string_view name(const IndexedAnchor& a) const {
+        return {reinterpret_cast<const char*>(anchor_bytes.data()) + a.start, std::size_t{a.end - a.start}};
+    }
+    bool operator==(const LinkTargetIndex&) const = default;
+};
+
+// One unit of work: a record of the name section, or a range of text offsets.
+struct IndexItem {
+    struct Chunk {
+        std::uint32_t record = 0;
+    };
+    struct Slice {
+        std::uint32_t start = 0;
+        std::uint32_t end = 0;
+    };
+    std::variant<Chunk, Slice> what;
+};
+
+struct IndexItemResult {
+    struct Nothing {};  // not a 04 0f record
+    struct Anchors {
+        std::vector<IndexedAnchor> anchors;  // positions in bytes
+        std::vector<std::uint8_t> bytes;
+    };
+    struct Failed {
+        FormatError error;
+    };
+    struct OverBudget {};
+    struct Targets {
+        Result<std::vector<std::uint32_t>> targets;  // sorted, distinct
+    };
+    std::variant<Nothing, Anchors, Failed, OverBudget, Targets> what;
+};
+
+// What the threads of one build share.
+struct IndexWork {
+    std::uint64_t budget = 0;                // most bytes of anchor names
+    std::atomic<std::uint64_t> bytes{0};     // names gathered so far
+    std::atomic<bool> stop{false};           // set once the names pass the budget
+    std::atomic<std::uint64_t> next{0};      // the next item to take
+};
+
+// How a build ran, for tests and benchmarks.
+struct IndexRun {
+    unsigned threads = 0;          // threads that took items, the caller's included
+    unsigned workers_started = 0;  // of them, threads started for the build
+    bool sort_thread = false;      // whether the targets were sorted on a thread of their own
+    bool reread = false;           // whether the chunks were read again in record order
+};
+
+// The document's index, gathered on first use with one thread per processor
+// (at most MAX_INDEX_THREADS). Borrowed from the document; never fails.
+const LinkTargetIndex& build_link_index(const doc::Document& doc);
+
+// Gathers the index anew with at most `threads` threads (0 counts as 1, more
+// than MAX_INDEX_THREADS as MAX_INDEX_THREADS). The document's slot is not used.
+LinkTargetIndex gather_link_index(const doc::Document& doc, unsigned threads, IndexRun* run = nullptr);
+
+// The work items of a document: a chunk item per record of the name section,
+// then the text in slices of INDEX_SLICE.
+std::vector<IndexItem> index_items(const doc::Document& doc);
+
+IndexItemResult index_item(const doc::Document& doc, IndexWork& work, const IndexItem& item);
+
+// Takes items one at a time from the work's counter until none is left; each
+// result comes with the item's position.
+std::vector<std::pair<std::size_t, IndexItemResult>> index_worker(const doc::Document& doc, IndexWork& work,
+                                                                  const std::vector<IndexItem>& items);
+
+}  // namespace qr::read::page
