@@ -1,0 +1,313 @@
+// One paragraph element of a page: its style, enclosing blocks, list marker and
+// runs, made in one forward pass over its bytes with cursors over sorted lists.
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+
+#include "read/image.h"
+#include "read/mbcs.h"
+#include "read/page_build.h"
+
+namespace qr::read::page {
+
+namespace {
+
+constexpr std::size_t kMaxBlocks = 32;
+
+bool is_white_space(std::uint32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// Trims white space and NUL from both ends of UTF-8 text.
+std::string trim(const std::string& text) {
+    std::vector<std::pair<std::size_t, std::uint32_t>> chars;  // (start, code point)
+    for (std::size_t pos = 0; pos < text.size();) {
+        const std::size_t at = pos;
+        chars.emplace_back(at, charset::next_utf8(text, pos));
+    }
+    auto keep = [](std::uint32_t c) { return c != 0 && !is_white_space(c); };
+    std::size_t first = 0, last = chars.size();
+    while (first < last && !keep(chars[first].second)) ++first;
+    while (last > first && !keep(chars[last - 1].second)) --last;
+    if (first == last) return {};
+    const std::size_t from = chars[first].first;
+    const std::size_t to = last < chars.size() ? chars[last].first : text.size();
+    return text.substr(from, to - from);
+}
+
+}  // namespace
+
+ListMarker marker_from_text(std::string text) {
+    if (text.size() >= 2 && text.back() == '.') {
+        const std::string_view digits(text.data(), text.size() - 1);
+        if (std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            std::uint32_t n = 0;
+            auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+            if (ec == std::errc{} && ptr == digits.data() + digits.size()) return {ListMarker::Number{n}};
+        }
+    }
+    return {ListMarker::Text{std::move(text)}};
+}
+
+ParagraphBuilder::ParagraphBuilder(const doc::Document& doc, const props::Properties& props, ByteSpan page_bytes,
+                                   std::uint32_t page_start, TextCharset charset,
+                                   const std::vector<tables::TableRow>& sec2, const std::vector<tables::TableRow>& sec3,
+                                   const std::vector<tables::TableRow>& sec4, const std::vector<BlockRange>& blocks,
+                                   const std::vector<std::uint32_t>& cuts, const std::vector<ImagePoint>& images,
+                                   const std::vector<PageLink>& links,
+                                   const std::vector<PreformattedBlock>& preformatted,
+                                   std::vector<FormatError>& anomalies)
+    : doc_(doc),
+      props_(props),
+      bytes_(page_bytes),
+      start_(page_start),
+      charset_(charset),
+      unit_(charset.kind == TextCharset::Utf16Be || charset.kind == TextCharset::Utf16Le ? 2 : 1),
+      sec2_(sec2),
+      sec3_(sec3),
+      sec4_(sec4),
+      blocks_(blocks),
+      cuts_(cuts),
+      images_(images),
+      links_(links),
+      preformatted_(preformatted),
+      anomalies_(anomalies) {}
+
+bool ParagraphBuilder::newline_at(std::uint32_t x, std::uint32_t limit) const {
+    if (x < start_) return false;
+    const std::uint64_t rel = std::uint64_t(x) - start_;
+    if (unit_ == 1) return x < limit && rel < bytes_.size() && bytes_[rel] == 0x0A;
+    // Both bytes of a two-byte unit must lie before the limit and on the page.
+    if (std::uint64_t(x) + 2 > limit || rel + 2 > bytes_.size()) return false;
+    const std::uint8_t a = bytes_[rel], b = bytes_[rel + 1];
+    return charset_.kind == TextCharset::Utf16Be ? (a == 0 && b == 0x0A) : (a == 0x0A && b == 0);
+}
+
+TextStyleRef ParagraphBuilder::text_style(std::uint32_t index) const {
+    if (index < props_.text_styles.size() && props_.text_styles[index].valid) {
+        return TextStyleRef(props_.text_styles[index]);
+    }
+    return {};
+}
+
+BlockStyleRef ParagraphBuilder::block_style(std::uint32_t index) const {
+    if (index < props_.block_styles.size() && props_.block_styles[index].valid) {
+        return BlockStyleRef(props_.block_styles[index]);
+    }
+    return {};
+}
+
+bool ParagraphBuilder::spend(std::size_t n) {
+    objects_ += n;
+    if (objects_ > kPageObjectLimit) over_limit_ = true;
+    return !over_limit_;
+}
+
+ListMarker ParagraphBuilder::list_marker(std::uint32_t s, std::uint32_t e) const {
+    auto it = std::partition_point(sec4_.begin(), sec4_.end(), [s](const tables::TableRow& r) { return r.key < s; });
+    if (it == sec4_.end() || it->key != s || it->value != 1) return {};
+    for (++it; it != sec4_.end() && it->key < e; ++it) {
+        switch (it->value) {
+            case 3: return {ListMarker::Bullet{}};
+            case 2: {
+                const std::uint32_t k = it->key;
+                const std::uint32_t from = std::min(k, saturating_add(s, unit_));
+                const std::string text =
+                    charset::decode_text(charset_, bytes_.subspan(from - start_, k - from));
+                return marker_from_text(trim(text));
+            }
+            case 1: return {};
+            default: break;
+        }
+    }
+    return {};
+}
+
+std::optional<std::uint32_t> ParagraphBuilder::marker_end(std::uint32_t s, std::uint32_t e) const {
+    auto it = std::partition_point(sec4_.begin(), sec4_.end(), [s](const tables::TableRow& r) { return r.key < s; });
+    if (it == sec4_.end() || it->key != s || it->value != 1) return std::nullopt;
+    for (++it; it != sec4_.end() && it->key < e; ++it) {
+        if (it->value == 1) return std::nullopt;
+        if (it->value == 2) return it->key;
+    }
+    return std::nullopt;
+}
+
+std::uint32_t ParagraphBuilder::text_style_index(std::uint32_t x) {
+    while (sec3_at_ < sec3_.size() && sec3_[sec3_at_].key <= x) ++sec3_at_;
+    return sec3_at_ == 0 ? 0 : sec3_[sec3_at_ - 1].value;
+}
+
+std::int64_t ParagraphBuilder::link_at(std::uint32_t x) {
+    while (link_at_ < links_.size() && links_[link_at_].end <= x) ++link_at_;
+    if (link_at_ == links_.size() || links_[link_at_].start > x) return -1;
+    if (link_at_ >= 65536) {
+        if (!far_link_reported_) {
+            add_anomaly(anomalies_,
+                        FormatError::damaged("page links from index 65536 on: their text is not clickable"));
+            far_link_reported_ = true;
+        }
+        return -1;
+    }
+    return static_cast<std::int64_t>(link_at_);
+}
+
+std::string ParagraphBuilder::decode(ByteSpan bytes) const {
+    // ASCII is itself in windows-1252 and UTF-8, and most runs are ASCII.
+    if (charset_.kind == TextCharset::Windows1252 || charset_.kind == TextCharset::Utf8) {
+        std::uint8_t any = 0;
+        for (std::uint8_t b : bytes) any |= b;
+        if (any < 0x80) return std::string(bytes.begin(), bytes.end());
+    }
+    return charset::decode_text(charset_, bytes);
+}
+
+std::uint32_t ParagraphBuilder::next_event(std::uint32_t x, std::uint32_t e) const {
+    // The cursors stand on the first cut point, style row and link past x.
+    std::uint32_t stop = e;
+    if (cut_at_ < cuts_.size()) stop = std::min(stop, cuts_[cut_at_]);
+    if (sec3_at_ < sec3_.size()) stop = std::min(stop, sec3_[sec3_at_].key);
+    if (link_at_ < links_.size()) {
+        const PageLink& l = links_[link_at_];
+        stop = std::min(stop, l.start <= x ? l.end : l.start);
+    }
+    if (stop <= x) return x;
+    if (unit_ == 1) {
+        const std::uint8_t* from = bytes_.data() + (x + 1 - start_);
+        const void* nl = std::memchr(from, 0x0A, stop - (x + 1));
+        if (nl != nullptr) stop = x + 1 + static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(nl) - from);
+    } else {
+        for (std::uint64_t y = std::uint64_t(x) + unit_; y < stop; y += unit_) {
+            if (newline_at(static_cast<std::uint32_t>(y), e)) return static_cast<std::uint32_t>(y);
+        }
+    }
+    return stop;
+}
+
+void ParagraphBuilder::flush_run(std::uint32_t p) {
+    if (!run_.open) return;
+    run_.open = false;
+    if (!spend(1)) return;
+    TextRun r;
+    r.start = run_.start;
+    r.end = p;
+    r.text = decode(bytes_.subspan(run_.start - start_, p - run_.start));
+    r.linked = run_.link >= 0 ? 1 : 0;
+    r.link = run_.link >= 0 ? static_cast<std::uint16_t>(run_.link) : 0;
+    r.style = text_style(run_.style);
+    runs_.emplace_back(std::move(r));
+}
+
+Result<void> ParagraphBuilder::build(std::uint32_t s, std::uint32_t e, Element& el) {
+    el.text_start = s;
+    el.text_end = e;
+    if (!spend(1)) return FormatError::damaged(kTooManyObjects);
+
+    // Paragraph style.
+    while (sec2_at_ < sec2_.size() && sec2_[sec2_at_].key <= s) ++sec2_at_;
+    if (sec2_at_ > 0) el.style = block_style(sec2_[sec2_at_ - 1].value);
+
+    // Enclosing blocks.
+    while (blocks_taken_ < blocks_.size() && blocks_[blocks_taken_].start <= s) {
+        const BlockRange& incoming = blocks_[blocks_taken_];
+        while (!open_blocks_.empty() && blocks_[open_blocks_.back()].end <= incoming.start) open_blocks_.pop_back();
+        open_blocks_.push_back(blocks_taken_++);
+    }
+    while (!open_blocks_.empty() && blocks_[open_blocks_.back()].end <= s) open_blocks_.pop_back();
+    const std::size_t kept = std::min(open_blocks_.size(), kMaxBlocks);
+    if (!spend(kept)) return FormatError::damaged(kTooManyObjects);
+    el.blocks.reserve(kept);
+    for (std::size_t i = open_blocks_.size() - kept; i < open_blocks_.size(); ++i) {
+        el.blocks.push_back(blocks_[open_blocks_[i]]);
+    }
+    if (!el.blocks.empty()) el.block = el.blocks.back();
+
+    // List marker.
+    el.marker = list_marker(s, e);
+    if (!el.marker.none()) {
+        if (auto k = marker_end(s, e)) {
+            el.marker_end_found = 1;
+            el.marker_end = *k;
+        }
+    }
+
+    // Runs.
+    run_.open = false;
+    runs_.clear();
+    breaks_.clear();
+    for (std::uint32_t x = s; x < e && !over_limit_;) {
+        const std::uint32_t n = std::min(saturating_add(x, unit_), e);
+        while (cut_at_ < cuts_.size() && cuts_[cut_at_] < x) ++cut_at_;
+        if (cut_at_ < cuts_.size() && cuts_[cut_at_] == x) {
+            flush_run(x);
+            while (image_at_ < images_.size() && images_[image_at_].offset < x) ++image_at_;
+            if (image_at_ < images_.size() && images_[image_at_].offset == x && spend(1)) {
+                ImageRun img;
+                img.image = images_[image_at_].image;
+                auto entry = image::image_entry(doc_, img.image);
+                if (entry) {
+                    img.width = entry->width;
+                    img.height = entry->height;
+                } else {
+                    add_anomaly(anomalies_, entry.error());
+                }
+                const TextStyle& style = *text_style(text_style_index(x));
+                img.borders = style.borders;
+                img.colour = style.colours.text;
+                runs_.emplace_back(img);
+            }
+            x = n;
+            continue;
+        }
+        if (newline_at(x, e)) {
+            flush_run(x);
+            if (saturating_add(x, unit_) < e && spend(1)) runs_.emplace_back(LineBreak{});
+            if (spend(1)) breaks_.push_back(text_style(text_style_index(x)));
+            x = n;
+            continue;
+        }
+        const std::uint32_t style = text_style_index(x);
+        const std::int64_t link = link_at(x);
+        if (!run_.open || run_.style != style || run_.link != link) {
+            flush_run(x);
+            run_ = {true, x, style, link};
+        }
+        // Characters before the next cut point, style row, link edge or newline
+        // extend the same run: skip to it, staying on unit boundaries.
+        const std::uint32_t stop = next_event(x, e);
+        const std::uint64_t steps = (std::uint64_t(stop) - x + unit_ - 1) / unit_;
+        x = static_cast<std::uint32_t>(std::min<std::uint64_t>(x + std::max<std::uint64_t>(steps, 1) * unit_, e));
+        (void)n;
+    }
+    flush_run(e);
+    if (over_limit_) return FormatError::damaged(kTooManyObjects);
+    // Gathered in reused lists so each element allocates its lists once.
+    el.runs.assign(std::make_move_iterator(runs_.begin()), std::make_move_iterator(runs_.end()));
+    el.break_styles.assign(breaks_.begin(), breaks_.end());
+    runs_.clear();
+    breaks_.clear();
+
+    // Byte exceptions.
+    if (charset_.kind == TextCharset::MultiByte) {
+        for (const Run& r : el.runs) {
+            const TextRun* t = std::get_if<TextRun>(&r);
+            if (t == nullptr) continue;
+            for (const mbcs::LengthException& x :
+                 mbcs::length_exceptions(charset_.index, bytes_.subspan(t->start - start_, t->end - t->start),
+                                         t->start)) {
+                el.byte_exceptions.push_back({x.offset, x.length});
+            }
+        }
+        if (!spend(el.byte_exceptions.size())) return FormatError::damaged(kTooManyObjects);
+    }
+
+    // Kind.
+    while (pre_at_ < preformatted_.size() && preformatted_[pre_at_].end <= s) ++pre_at_;
+    if (pre_at_ < preformatted_.size() && preformatted_[pre_at_].start <= s && e <= preformatted_[pre_at_].end) {
+        el.kind = ElementKind::Preformatted;
+    }
+    return {};
+}
+
+}  // namespace qr::read::page

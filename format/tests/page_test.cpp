@@ -1,0 +1,947 @@
+// Decoding whole pages from crafted documents: paragraphs with their runs,
+// styles, links, images, breaks, markers and blocks; preformatted text; tables
+// with captions and nested cells; links, anchors and anomalies; the limits a
+// hostile file meets; and pages built on two threads at once.
+#include "read/page.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include "names.h"
+#include "read/charset.h"
+#include "text_encoder.h"
+#include "vazir.h"
+#include "vazir_props.h"
+
+// Shapes are written with designated initializers that leave the other fields at their defaults.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+using namespace testsupport;
+namespace doc = qr::read::doc;
+namespace page = qr::read::page;
+namespace props = qr::read::props;
+using qr::read::FormatError;
+using Doc = std::shared_ptr<const doc::Document>;
+
+namespace {
+
+template <class T>
+std::string text_of(const qr::read::Result<T>& r) {
+    return r ? "ok" : r.error().fmt();
+}
+
+// A text that remembers where its pieces start.
+struct Text {
+    Bytes bytes;
+    std::uint32_t add(std::string_view s) {
+        const auto at = static_cast<std::uint32_t>(bytes.size());
+        bytes.insert(bytes.end(), s.begin(), s.end());
+        return at;
+    }
+    std::uint32_t size() const { return static_cast<std::uint32_t>(bytes.size()); }
+};
+
+TableSpec rows(std::vector<std::uint32_t> keys, std::vector<std::uint32_t> values,
+               std::optional<std::vector<std::uint32_t>> second = std::nullopt) {
+    TableSpec t;
+    t.keys = std::move(keys);
+    t.values = std::move(values);
+    if (second) {
+        t.layout = 2;
+        t.second = std::move(second);
+    }
+    return t;
+}
+
+PropEntry entry(Bytes main) { return PropEntry{std::move(main), {}}; }
+
+// A document under construction: text, sections as one 04 02 record each,
+// the two group records, styles, tables and names.
+struct PageDoc {
+    VazirDb db;
+    Bytes text;
+    std::map<std::uint32_t, TableSpec> sections;
+    std::map<std::uint32_t, std::vector<TableSpec>> section_runs;  // several records
+    std::vector<std::vector<TableSpec>> block_groups;  // first group record: one run per group
+    std::vector<std::vector<TableSpec>> table_depths;  // second group record
+    std::vector<PropEntry> block_styles = {entry({0, 0, 0, 0})};
+    std::vector<PropEntry> text_styles = {entry({0, 0, 0, 0})};
+    std::vector<Bytes> class0, class1;
+    std::vector<InstanceSpec> instances;
+    std::vector<Bytes> section16;
+    textenc::Options encoding;
+    std::optional<std::uint32_t> text_length;  // instead of the text's own
+
+    std::uint16_t layout(const Bytes& numbers) { return db.add(layout_record(numbers)); }
+
+    std::uint16_t run(const std::vector<TableSpec>& specs) {
+        const std::uint16_t first = db.next();
+        for (const TableSpec& t : specs) db.add(t.build());
+        return first;
+    }
+    std::uint16_t group_record_of(const std::vector<std::vector<TableSpec>>& groups) {
+        std::vector<std::pair<std::uint16_t, std::uint16_t>> g;
+        for (const auto& specs : groups) g.emplace_back(run(specs), static_cast<std::uint16_t>(specs.size()));
+        return db.add(group_record(g));
+    }
+
+    Doc open() {
+        std::vector<Bytes> records;
+        for (auto& r : textenc::encode_text(text, encoding)) records.push_back(r.bytes);
+        db.record0.text_length = text_length.value_or(static_cast<std::uint32_t>(text.size()));
+        const std::uint16_t first_text = db.next();
+        for (const Bytes& r : records) db.add(r);
+        db.record0.section(0, first_text, static_cast<std::uint16_t>(records.size()));
+        for (auto& [s, spec] : sections) db.record0.section(s, run({spec}), 1);
+        for (auto& [s, specs] : section_runs) db.record0.section(s, run(specs), static_cast<std::uint16_t>(specs.size()));
+        if (!block_groups.empty()) db.record0.first_group = group_record_of(block_groups);
+        if (!table_depths.empty()) db.record0.second_group = group_record_of(table_depths);
+        if (!class0.empty()) db.record0.section(11, db.add(class_record(0, class0)), 1);
+        if (!class1.empty()) db.record0.section(12, db.add(class_record(0, class1)), 1);
+        if (!section16.empty()) {
+            const std::uint16_t first = db.next();
+            for (const Bytes& r : section16) db.add(r);
+            db.record0.section(16, first, static_cast<std::uint16_t>(section16.size()));
+        }
+        std::vector<DirEntry> dir;
+        dir.push_back({6, property_widths(6), db.add(property_record(6, 0, block_styles, 3)), 1});
+        dir.push_back({7, property_widths(7), db.add(property_record(7, 0, text_styles, 2)), 1});
+        if (!instances.empty()) dir.push_back({11, {6, 6}, db.add(instance_record(0, instances)), 1});
+        db.record0.property_directory = db.add(property_directory(dir));
+        auto d = doc::classify_document(db.build());
+        EXPECT_TRUE(d) << d.error().fmt();
+        return d ? *d : nullptr;
+    }
+};
+
+Bytes cat(Bytes a, const Bytes& b) {
+    put_bytes(a, b);
+    return a;
+}
+
+Bytes link_name_record(std::uint32_t first_index, const std::string& document, const std::string& page_name,
+                       const std::string& anchor) {
+    namespace craft = namecraft;
+    craft::NameRecordSpec s;
+    s.kind = 0x10;
+    s.first_index = first_index;
+    s.columns = {craft::Column{{}, {craft::stored(craft::level_node({{document, 1}}))}},
+                 craft::Column{{}, {craft::stored(craft::level_node({{page_name, 1}}))}},
+                 craft::Column{{}, {craft::stored(craft::leaf_node({anchor}))}}};
+    return s.build();
+}
+
+// A readable dump of a page's tree: one line per element, styles as their
+// index in the properties ("z" for the zero style).
+struct Dumper {
+    const props::Properties& props;
+    std::ostringstream out;
+
+    template <class T>
+    std::string index_of(const T& style, const std::vector<T>& list) const {
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            if (&list[i] == &style) return std::to_string(i);
+        }
+        return &style == &page::StyleRef<T>::zero() ? "z" : "?";
+    }
+    std::string text_style(const page::TextStyleRef& s) const {
+        std::string r(1, 't');
+        r.append(index_of(*s, props.text_styles));
+        return r;
+    }
+    std::string block_style(const page::BlockStyleRef& s) const {
+        std::string r(1, 'b');
+        r.append(index_of(*s, props.block_styles));
+        return r;
+    }
+
+    static std::string quoted(const std::string& s) {
+        std::string q(1, '\'');
+        for (char c : s) {
+            if (c == '\n') {
+                q.push_back('\\');
+                q.push_back('n');
+            } else {
+                q.push_back(c);
+            }
+        }
+        q.push_back('\'');
+        return q;
+    }
+
+    void element(const page::Element& el, int depth) {
+        const std::string pad(2 * depth, ' ');
+        if (el.is_container()) {
+            const page::Container& c = *el.container;
+            out << pad << "table [" << c.table.start << "," << c.table.end << ")\n";
+            if (!c.caption.empty() || c.table.has_caption) {
+                out << pad << " caption\n";
+                for (const auto& e : c.caption) element(e, depth + 1);
+            }
+            for (std::size_t i = 0; i < c.cells.size(); ++i) {
+                out << pad << " cell " << i << "\n";
+                for (const auto& e : c.cells[i]) element(e, depth + 1);
+            }
+            return;
+        }
+        out << pad << (el.kind == page::ElementKind::Preformatted ? "pre" : "par") << " [" << el.text_start << ","
+            << el.text_end << ") " << block_style(el.style);
+        if (!el.blocks.empty()) {
+            out << " blocks";
+            for (const auto& b : el.blocks) out << " [" << b.start << "," << b.end << ")" << block_style(b.style);
+        }
+        if (const auto* n = std::get_if<page::ListMarker::Number>(&el.marker.what)) out << " marker " << n->value;
+        if (std::holds_alternative<page::ListMarker::Bullet>(el.marker.what)) out << " marker bullet";
+        if (const auto* t = std::get_if<page::ListMarker::Text>(&el.marker.what)) out << " marker " << quoted(t->text);
+        if (el.marker_end_found) out << " content " << el.marker_end;
+        out << " |";
+        for (const auto& r : el.runs) {
+            if (const auto* t = std::get_if<page::TextRun>(&r)) {
+                out << " " << quoted(t->text) << text_style(t->style);
+                if (t->linked) out << "@" << t->link;
+            } else if (const auto* i = std::get_if<page::ImageRun>(&r)) {
+                out << " img" << i->image << "(" << i->width << "x" << i->height << ")";
+            } else {
+                out << " br";
+            }
+        }
+        if (!el.break_styles.empty()) {
+            out << " | nl";
+            for (const auto& s : el.break_styles) out << " " << text_style(s);
+        }
+        out << "\n";
+    }
+};
+
+std::string dump(const page::Page& p) {
+    const auto& pr = props::read_properties(*p.document);
+    Dumper d{*pr, {}};
+    for (const auto& e : p.elements) d.element(e, 0);
+    return d.out.str();
+}
+
+// The bytes [start, end) of a text.
+qr::read::ByteSpan ByteSpanOf(const Bytes& text, std::uint32_t start, std::uint32_t end) {
+    return qr::read::ByteSpan(text).subspan(start, end - start);
+}
+
+// What every page must satisfy: elements ordered and disjoint inside the page,
+// paragraphs abutting except for table marks, run texts that decode their bytes,
+// and line-break runs matching the break styles.
+void check_invariants(const page::Page& p, const Bytes& text, std::uint32_t unit = 1) {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> paragraphs;
+    std::function<void(const std::vector<page::Element>&, std::uint32_t, std::uint32_t)> walk =
+        [&](const std::vector<page::Element>& list, std::uint32_t lo, std::uint32_t hi) {
+            std::uint32_t at = lo;
+            for (const auto& el : list) {
+                ASSERT_LE(at, el.text_start);
+                ASSERT_LE(el.text_start, el.text_end);
+                ASSERT_LE(el.text_end, hi);
+                at = el.text_end;
+                if (el.is_container()) {
+                    const auto& c = *el.container;
+                    ASSERT_EQ(c.cells.size(), c.table.cells.size());
+                    walk(c.caption, c.table.caption_start, c.table.caption_end);
+                    for (std::size_t i = 0; i < c.cells.size(); ++i) {
+                        walk(c.cells[i], c.table.cells[i].start, c.table.cells[i].end);
+                    }
+                    continue;
+                }
+                paragraphs.emplace_back(el.text_start, el.text_end);
+                std::size_t line_breaks = 0;
+                for (const auto& r : el.runs) {
+                    if (const auto* t = std::get_if<page::TextRun>(&r)) {
+                        ASSERT_LE(el.text_start, t->start);
+                        ASSERT_LT(t->start, t->end);
+                        ASSERT_LE(t->end, el.text_end);
+                        if (unit == 1) {
+                            EXPECT_EQ(t->text, qr::read::charset::decode_windows_1252(
+                                                   ByteSpanOf(text, t->start, t->end)));
+                        }
+                        if (t->linked) {
+                            EXPECT_LT(t->link, p.links.size());
+                        }
+                    }
+                    line_breaks += std::holds_alternative<page::LineBreak>(r);
+                }
+                const bool ends_with_newline = el.text_end > el.text_start && text[el.text_end - 1] == '\n';
+                if (unit == 1 && !el.break_styles.empty()) {
+                    EXPECT_EQ(line_breaks + (ends_with_newline ? 1 : 0), el.break_styles.size())
+                        << "[" << el.text_start << "," << el.text_end << ")";
+                }
+            }
+        };
+    walk(p.elements, p.text_start, p.text_end);
+    std::sort(paragraphs.begin(), paragraphs.end());
+    std::uint32_t at = p.text_start;
+    for (auto [s, e] : paragraphs) {
+        EXPECT_TRUE(s == at || s - at <= 2 * unit) << "gap before " << s;
+        at = e;
+    }
+    if (!paragraphs.empty()) {
+        EXPECT_TRUE(p.text_end - at <= unit);
+    }
+    for (const auto& s : p.special_links) {
+        ASSERT_LT(s.link, p.links.size());
+        EXPECT_NE(p.links[s.link].target.unresolved(), nullptr);
+    }
+}
+
+
+}  // namespace
+
+namespace {
+
+// One page holding every kind of content; offsets are kept for the checks.
+struct Rich {
+    Text t;
+    std::uint32_t bold, link, menu, img, item, mend, item2, bullet, mend2, lines, para, code, table, cap, cell_a,
+        cell_b, inner, inner_cell, cell_c, cell_d, closing, after;
+    PageDoc d;
+
+    Rich() {
+        t.add("Intro ");
+        bold = t.add("Bold");
+        t.add(" see ");
+        link = t.add("here");
+        t.add(" and ");
+        menu = t.add("menu");
+        t.add(" ");
+        img = t.add("#");
+        t.add("\n");
+        item = t.add("\x07");
+        t.add(" 12. ");
+        mend = t.add("\x08");
+        t.add("Item text\n");
+        item2 = t.add("\x07");
+        bullet = t.add("\x09");
+        mend2 = t.add("\x08");
+        t.add("Bullet\n");
+        lines = t.add("Line one\nLine two\n");
+        para = t.add("Styled para\n");
+        code = t.add("  code\n  more\n");
+        table = t.add("\x0B");
+        cap = t.add("Cap");
+        cell_a = t.add("A1");
+        cell_b = t.add("B");
+        inner = t.add("\x0B");
+        inner_cell = t.add("in");
+        t.add("\x0C");
+        t.add("b");
+        cell_c = t.add("C\nC2");
+        cell_d = t.add("D");
+        closing = t.add("\x0C");
+        after = t.add("After\n");
+
+        d.text = t.bytes;
+        // Styles 1 to n; position 0 is the properties' default.
+        d.block_styles = {entry({1, 0, 0, 0}), entry({2, 0, 0, 0}), entry({3, 0, 0, 0}), entry({4, 0, 0, 0})};
+        // 1 and 3 are both bold; 2 is italic.
+        d.text_styles = {entry({0x04, 0, 0, 0}), entry({0x01, 0, 0, 0}), entry({0x04, 0, 0, 0})};
+        d.sections[2] = rows({0, lines + 3, para, code, table}, {0, 3, 1, 0, 2});
+        d.sections[3] = rows({bold, bold + 2, bold + 4, lines + 5, lines + 9, lines + 10}, {1, 3, 0, 1, 9, 0});
+        d.sections[4] = rows({img, item, mend, item2, bullet, mend2}, {0x10003, 1, 2, 1, 3, 2});
+        d.sections[5] = rows({link, menu, cap, after}, {4, 4, 0, 5}, std::vector<std::uint32_t>{code, 0x7FF00005, 5, 0x40000000});
+        TableSpec pre = rows({code}, {14});
+        pre.layout = 2;
+        pre.column_kind = 3;
+        pre.raw = {0, 4, 0, 0, 0, 0};
+        d.sections[7] = pre;
+        // Group 0 covers the page exactly: the page style. Group 1: a list and a nested block.
+        d.block_groups = {{rows({0}, {t.size()}, std::vector<std::uint32_t>{3})},
+                          {rows({item, item2}, {lines - item, lines - item2}, std::vector<std::uint32_t>{1, 2})}};
+        d.table_depths = {{rows({table}, {after - table}, std::vector<std::uint32_t>{0})},
+                          {rows({inner}, {4}, std::vector<std::uint32_t>{1})}};
+        d.class0 = {TableShape{.flags = 0x02, .columns = 2, .rows = 2, .groups = 2, .cells = 4}.build(),
+                    TableShape{.flags = 0x02, .columns = 1, .rows = 1, .groups = 1, .cells = 1,
+                               .group_list = single_number(1)}
+                        .build()};
+        d.class1 = {GroupShape{.flags = 0x02, .cell_count = 2, .row_count = 1, .spans = {{0, 0, 1, 1}, {1, 0, 1, 1}}}
+                        .build(),
+                    GroupShape{.flags = 0x12, .cell_count = 1, .row_count = 1}.build()};
+        const std::uint16_t outer_layout = d.layout(cat(numbers(4, {cell_a, cell_c}), numbers(4, {cell_b, cell_d})));
+        const std::uint16_t inner_layout = d.layout({});
+        d.instances = {{.flags = 0, .class0 = 0, .record = outer_layout, .offset = 4, .caption = 1},
+                       {.flags = 0, .class0 = 1, .record = inner_layout, .offset = 4}};
+        d.section16 = {namecraft::plain_chunk({{"p", {{"top", para}}}}).build(),
+                       link_name_record(0, "other.doc", "page.html", "anchor")};
+    }
+};
+
+TEST(BuildPage, DecodesEveryKindOfContent) {
+    Rich r;
+    const Doc document = r.d.open();
+    ASSERT_TRUE(document);
+    auto p = page::build_page(document, 0);
+    ASSERT_TRUE(p) << p.error().fmt();
+    check_invariants(*p, r.t.bytes);
+
+    EXPECT_EQ(dump(*p),
+              "par [0,31) b0 | 'Intro 't0 'Bo't1 'ld't3 ' see 't0 'here't0@0 ' and 't0 'menu't0@1 ' 't0 img3(0x0) | nl t0\n"
+              "par [31,48) b0 blocks [31,58)b1 marker 12 content 37 | ' 12. 't0 'Item text't0 | nl t0\n"
+              "par [48,58) b0 blocks [31,58)b1 [48,58)b2 marker bullet content 50 | 'Bullet't0 | nl t0\n"
+              "par [58,76) b0 | 'Line 't0 'one't1 br 'L'tz 'ine two't0 | nl t1 t0\n"
+              "par [76,88) b1 | 'Styled para't0 | nl t0\n"
+              "pre [88,102) b0 | '  code't0 br '  more't0 | nl t0 t0\n"
+              "table [102,120)\n"
+              " caption\n"
+              "  par [103,106) b2 | 'Cap't0\n"
+              " cell 0\n"
+              "  par [106,108) b2 | 'A1't0\n"
+              " cell 1\n"
+              "  par [108,109) b2 | 'B't0\n"
+              "  table [109,113)\n"
+              "   cell 0\n"
+              "    par [110,112) b2 | 'in't0\n"
+              "  par [113,114) b2 | 'b't0\n"
+              " cell 2\n"
+              "  par [114,116) b2 | 'C't0 | nl t0\n"
+              "  par [116,118) b2 | 'C2't0\n"
+              " cell 3\n"
+              "  par [118,119) b2 | 'D't0\n"
+              "par [120,126) b2 | 'After't0@2 | nl t0\n");
+
+    const auto& pr = *props::read_properties(*document);
+    // Equal resolved styles under different indexes still make two runs.
+    ASSERT_EQ(pr.text_styles.size(), 4u);
+    EXPECT_TRUE(pr.text_styles[1].valid && pr.text_styles[1].bold);
+    EXPECT_EQ(pr.text_styles[1], pr.text_styles[3]);
+    EXPECT_NE(pr.text_styles[1], pr.text_styles[2]);
+    // Block style 4 is invalid; the page style is the range that covers the page exactly.
+    ASSERT_EQ(pr.block_styles.size(), 5u);
+    EXPECT_FALSE(pr.block_styles[4].valid);
+    EXPECT_EQ(p->style, pr.block_styles[3]);
+    EXPECT_EQ(p->style.alignment, 3);
+    EXPECT_EQ(p->background, std::nullopt);
+    EXPECT_EQ(p->page_index, 0u);
+    EXPECT_EQ(p->text_start, 0u);
+    EXPECT_EQ(p->text_end, r.t.size());
+    ASSERT_TRUE(p->elements[6].is_container());
+    EXPECT_EQ(p->elements[6].container->style, pr.block_styles[2]);
+    EXPECT_EQ(p->elements[6].container->table.cells.size(), 4u);
+
+    // Links in table order: a text offset, a menu code, a name of another document;
+    // the zero-length row is not a link.
+    ASSERT_EQ(p->links.size(), 3u);
+    ASSERT_NE(p->links[0].target.offset(), nullptr);
+    EXPECT_EQ(p->links[0].target.offset()->offset, r.code);
+    EXPECT_EQ(p->links[0].start, r.link);
+    EXPECT_EQ(p->links[0].end, r.link + 4);
+    ASSERT_NE(p->links[1].target.unresolved(), nullptr);
+    EXPECT_EQ(p->links[1].target.unresolved()->value, 0x7FF00005u);
+    ASSERT_NE(p->links[2].target.named(), nullptr);
+    EXPECT_EQ(*p->links[2].target.named()->name.document, "other.doc");
+    EXPECT_EQ(*p->links[2].target.named()->name.page, "page.html");
+    EXPECT_EQ(*p->links[2].target.named()->name.anchor, "anchor");
+    EXPECT_EQ(p->special_links, (std::vector<page::SpecialLink>{{1, {page::SpecialTarget::Menu{5}}}}));
+
+    // The named anchor and the unnamed targets (that of the zero-length row too), by offset.
+    EXPECT_EQ(p->anchors, (std::vector<page::PageAnchor>{{std::nullopt, 5}, {"top", r.para}, {std::nullopt, r.code}}));
+
+    // No image table: the image keeps its number without a size, reported once.
+    ASSERT_EQ(p->anomalies.size(), 1u);
+    EXPECT_EQ(p->anomalies[0].fmt(), "damaged file: image id past the image table");
+}
+
+}  // namespace
+
+namespace {
+
+struct Built {
+    Doc document;
+    qr::read::Result<page::Page> page;
+};
+
+Built build(PageDoc& d, std::uint32_t index = 0) {
+    Doc document = d.open();
+    if (!document) return {nullptr, FormatError::damaged("unopened")};
+    auto p = page::build_page(document, index);
+    return {document, std::move(p)};
+}
+
+std::string marker_of(const page::Element& el) {
+    std::ostringstream out;
+    if (el.marker.none()) out << "none";
+    if (std::holds_alternative<page::ListMarker::Bullet>(el.marker.what)) out << "bullet";
+    if (const auto* n = std::get_if<page::ListMarker::Number>(&el.marker.what)) out << "number " << n->value;
+    if (const auto* t = std::get_if<page::ListMarker::Text>(&el.marker.what)) out << "text '" << t->text << "'";
+    if (el.marker_end_found) out << " at " << el.marker_end;
+    return out.str();
+}
+
+TEST(BuildPage, ListMarkers) {
+    struct Case {
+        std::string text;  // \x07 item start, \x08 marker end, \x09 bullet, \x0E another object
+        std::string want;
+    };
+    const Case cases[] = {
+        {"\x07" "12.\x08x", "number 12 at 4"},
+        {"\x07" " \r 7.\xA0 \x08x", "number 7 at 8"},
+        {"\x07" "a.\x08x", "text 'a.' at 3"},
+        {"\x07" "1.2.\x08x", "text '1.2.' at 5"},
+        {"\x07" ".\x08x", "text '.' at 2"},
+        {"\x07" "4294967295.\x08x", "number 4294967295 at 12"},
+        {"\x07" "4294967296.\x08x", "text '4294967296.' at 12"},
+        {"\x07" "\x08x", "text '' at 1"},
+        {"\x07" "\x0E" "b\x08x", "text '\x0E" "b' at 3"},  // a plain object is passed over but decoded
+        {"\x07\x09\x08x", "bullet at 2"},
+        {"\x07\x09x", "bullet"},                     // no marker end
+        {"\x07\x07" "1.\x08x", "none"},  // another item start first: it starts a paragraph of its own
+    };
+    for (const auto& c : cases) {
+        PageDoc d;
+        d.text = bytes_of(c.text);
+        std::vector<std::uint32_t> keys, values;
+        for (std::uint32_t i = 0; i < c.text.size(); ++i) {
+            const std::uint8_t b = static_cast<std::uint8_t>(c.text[i]);
+            const std::uint32_t v = b == 0x07 ? 1 : b == 0x08 ? 2 : b == 0x09 ? 3 : b == 0x0E ? 0x20 : 0;
+            if (v) {
+                keys.push_back(i);
+                values.push_back(v);
+            }
+        }
+        d.sections[4] = rows(keys, values);
+        auto b = build(d);
+        ASSERT_TRUE(b.page) << b.page.error().fmt();
+        check_invariants(*b.page, d.text);
+        ASSERT_FALSE(b.page->elements.empty());
+        // The paragraph that starts with the first item start.
+        const std::uint32_t item = static_cast<std::uint32_t>(c.text.find('\x07'));
+        const page::Element* el = nullptr;
+        for (const auto& e : b.page->elements) {
+            if (e.text_start == item) el = &e;
+        }
+        ASSERT_NE(el, nullptr) << c.want;
+        EXPECT_EQ(marker_of(*el), c.want) << c.want;
+    }
+}
+
+// Small pages whose whole tree is compared.
+TEST(BuildPage, ParagraphsRunsAndBreaks) {
+    struct Case {
+        const char* name;
+        std::function<void(PageDoc&)> setup;
+        std::string want;
+        std::vector<std::string> anomalies;
+    };
+    const Case cases[] = {
+        {"empty page", [](PageDoc&) {}, "", {}},
+        {"a lone newline", [](PageDoc& d) { d.text = bytes_of("\n"); }, "par [0,1) bz | | nl t0\n", {}},
+        {"two newlines inside and one at the end",
+         [](PageDoc& d) { d.text = bytes_of("a\nb\nc\n"); },
+         "par [0,6) bz | 'a't0 br 'b't0 br 'c't0 | nl t0 t0 t0\n",
+         {}},
+        {"two adjacent cut points, an image at the second",
+         [](PageDoc& d) {
+             d.text = bytes_of("x##y");
+             d.sections[4] = rows({1, 2}, {0x20, 0x10007});
+         },
+         "par [0,4) bz | 'x't0 img7(0x0) 'y't0\n",
+         {"damaged file: image id past the image table"}},
+        {"a newline that is a cut point has no break style",
+         [](PageDoc& d) {
+             d.text = bytes_of("a\nb");
+             d.sections[4] = rows({1}, {0x20});
+         },
+         "par [0,3) bz | 'a't0 'b't0\n",
+         {}},
+        {"text style indexes past the list or of invalid entries give the zero style",
+         [](PageDoc& d) {
+             d.text = bytes_of("abc\n");
+             d.text_styles = {entry({0x04, 0, 0, 0}), entry({0, 0, 7, 0})};  // font 7: no fonts
+             d.sections[3] = rows({0, 1, 2}, {1, 2, 40});
+         },
+         "par [0,4) bz | 'a't1 'b'tz 'c'tz | nl tz\n",
+         {}},
+        {"a section-2 row starts a paragraph only after a newline",
+         [](PageDoc& d) {
+             d.text = bytes_of("ab\ncd");
+             d.block_styles = {entry({1, 0, 0, 0})};
+             d.sections[2] = rows({1, 3}, {1, 1});
+         },
+         "par [0,3) bz | 'ab't0 | nl t0\npar [3,5) b1 | 'cd't0\n",
+         {}},
+        {"a table shorter than two units is no table",
+         [](PageDoc& d) {
+             d.text = bytes_of("a\nb\n");
+             d.table_depths = {{rows({1}, {1}, std::vector<std::uint32_t>{0})}};
+         },
+         "par [0,4) bz | 'a't0 br 'b't0 | nl t0 t0\n",
+         {}},
+        {"a table that cannot be read stays paragraphs, split after its newlines",
+         [](PageDoc& d) {
+             d.text = bytes_of("[a\nb\nc]z");
+             d.table_depths = {{rows({0}, {7}, std::vector<std::uint32_t>{0})}};
+         },
+         "par [0,1) bz |\npar [1,3) bz | 'a't0 | nl t0\npar [3,5) bz | 'b't0 | nl t0\npar [5,7) bz | 'c't0\n"
+         "par [7,8) bz | 'z't0\n",
+         {"damaged file: table instance past the last"}},
+        {"a newline inside a table but inside a block range does not split",
+         [](PageDoc& d) {
+             d.text = bytes_of("[a\nb\nc]z");
+             d.table_depths = {{rows({0}, {7}, std::vector<std::uint32_t>{0})}};
+             d.block_groups = {{rows({1}, {4}, std::vector<std::uint32_t>{0})}};
+         },
+         "par [0,1) bz |\npar [1,5) bz blocks [1,5)b0 | 'a't0 br 'b't0 | nl t0 t0\npar [5,7) bz | 'c't0\n"
+         "par [7,8) bz | 'z't0\n",
+         {"damaged file: table instance past the last"}},
+        {"table rows without the instance column",
+         [](PageDoc& d) {
+             d.text = bytes_of("[a\nb]");
+             d.table_depths = {{rows({0}, {5})}};
+         },
+         "par [0,5) bz | '[a't0 br 'b]'t0 | nl t0\n",
+         {"damaged file: 04 02 of the table instances without column 2"}},
+        {"links without their target column are reported once; a zero length is no link",
+         [](PageDoc& d) {
+             d.text = bytes_of("abcdef");
+             d.sections[5] = rows({0, 2, 4}, {1, 0, 1});
+         },
+         "par [0,6) bz | 'abcdef't0\n",
+         {"damaged file: section-5 link without its target column"}},
+        {"a one-group record's range over the whole page is a block range",
+         [](PageDoc& d) {
+             d.text = bytes_of("ab");
+             d.block_styles = {entry({1, 0, 0, 0})};
+             d.block_groups = {{rows({0}, {2}, std::vector<std::uint32_t>{1})}};
+         },
+         "par [0,2) bz blocks [0,2)b1 | 'ab't0\n",
+         {}},
+        {"a range of group 1 over the whole page is a block range too",
+         [](PageDoc& d) {
+             d.text = bytes_of("ab");
+             d.block_styles = {entry({1, 0, 0, 0})};
+             d.block_groups = {{rows({5}, {1}, std::vector<std::uint32_t>{1})},
+                               {rows({0}, {2}, std::vector<std::uint32_t>{1})}};
+         },
+         "par [0,2) bz blocks [0,2)b1 | 'ab't0\n",
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PageDoc d;
+        c.setup(d);
+        auto b = build(d);
+        ASSERT_TRUE(b.page) << c.name << ": " << b.page.error().fmt();
+        check_invariants(*b.page, d.text);
+        EXPECT_EQ(dump(*b.page), c.want) << c.name;
+        std::vector<std::string> got;
+        for (const auto& a : b.page->anomalies) got.push_back(a.fmt());
+        EXPECT_EQ(got, c.anomalies) << c.name;
+    }
+}
+
+TEST(BuildPage, KeepsTheInnermost32Blocks) {
+    PageDoc d;
+    d.text = bytes_of(std::string(100, 'x'));
+    d.block_styles = {entry({1, 0, 0, 0}), entry({2, 0, 0, 0})};
+    std::vector<std::uint32_t> keys, lengths, styles;
+    for (std::uint32_t i = 0; i < 40; ++i) {
+        keys.push_back(i);
+        lengths.push_back(100 - 2 * i);
+        styles.push_back(1 + i % 2);
+    }
+    d.block_groups = {{rows(keys, lengths, styles)}};
+    auto b = build(d);
+    ASSERT_TRUE(b.page) << b.page.error().fmt();
+    // One paragraph per block start; the one at 39 has all 40 open.
+    const page::Element& el = b.page->elements[39];
+    ASSERT_EQ(el.text_start, 39u);
+    ASSERT_EQ(el.blocks.size(), 32u);
+    EXPECT_EQ(el.blocks.front().start, 8u);
+    EXPECT_EQ(el.blocks.back().start, 39u);
+    ASSERT_TRUE(el.block);
+    EXPECT_EQ(*el.block, el.blocks.back());
+    EXPECT_EQ(b.page->elements[3].blocks.size(), 4u);
+}
+
+TEST(BuildPage, Utf16TextUsesTwoByteUnits) {
+    for (const bool big_endian : {true, false}) {
+        PageDoc d;
+        auto unit = [&](char c) {
+            Bytes u = {0, static_cast<std::uint8_t>(c)};
+            if (!big_endian) std::swap(u[0], u[1]);
+            return u;
+        };
+        for (char c : std::string("ab\ncd\n")) put_bytes(d.text, unit(c));
+        d.text.push_back(0x0A);  // an odd last byte is no newline
+        d.db.record0.text_flags = big_endian ? 0x10 : 0;
+        d.db.record0.mib_enum = big_endian ? 1013 : 1014;
+        d.text_styles = {entry({0x04, 0, 0, 0})};
+        d.sections[3] = rows({2}, {1});
+        d.block_styles = {entry({1, 0, 0, 0})};
+        d.sections[2] = rows({6}, {1});
+        auto b = build(d);
+        ASSERT_TRUE(b.page) << b.page.error().fmt();
+        const std::string odd = qr::read::charset::decode_text(
+            qr::read::charset::text_charset(d.db.record0.text_flags, d.db.record0.mib_enum), Bytes{0x0A});
+        EXPECT_EQ(dump(*b.page), "par [0,6) bz | 'a't0 'b't1 | nl t1\npar [6,13) b1 | 'cd't1 br '" + odd + "'t1 | nl t1\n")
+            << big_endian;
+    }
+}
+
+TEST(BuildPage, PageFailures) {
+    struct Case {
+        const char* name;
+        std::function<void(PageDoc&)> setup;
+        std::uint32_t page;
+        std::string error;  // empty: the error of section 3's rows
+    };
+    const Case cases[] = {
+        {"page number equal to the page count", [](PageDoc&) {}, 1, "damaged file: page number past the last page"},
+        {"a page one byte over 64 MiB", [](PageDoc& d) { d.text_length = 0x4000001; }, 0,
+         "page too large: 67108865 bytes of text, at most 64 MiB per page"},
+        {"a page of exactly 64 MiB gets past the size check to its text",
+         [](PageDoc& d) { d.text_length = 0x4000000; }, 0, "truncated file: text block"},
+        {"section 3 that cannot be read",
+         [](PageDoc& d) { d.db.record0.section(3, d.db.add(Bytes{0x04, 0x02, 0, 0}), 1); }, 0, ""},
+    };
+    for (const auto& c : cases) {
+        PageDoc d;
+        d.text = bytes_of("ab");
+        c.setup(d);
+        auto b = build(d, c.page);
+        ASSERT_TRUE(b.document) << c.name;
+        ASSERT_FALSE(b.page) << c.name;
+        std::string want = c.error;
+        if (want.empty()) want = text_of(qr::read::tables::section_table(*b.document, 3, 0, 2));
+        EXPECT_EQ(b.page.error().fmt(), want) << c.name;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(BuildPage, PalmDocLines) {
+    const std::string text = "abc\r\n\nx\ry\r\r\nlast";
+    Bytes r0;
+    put_u16(r0, 1);  // stored text
+    put_u16(r0, 0);
+    put_u32(r0, static_cast<std::uint32_t>(text.size()));
+    put_u16(r0, 1);
+    put_u16(r0, 4096);
+    put_u32(r0, 0);
+    PalmDb db;
+    db.type = "TEXt";
+    db.creator = "REAd";
+    db.add(r0);
+    db.add(bytes_of(text));
+    auto d = doc::classify_document(db.build());
+    ASSERT_TRUE(d) << d.error().fmt();
+    auto p = page::build_page(*d, 0);
+    ASSERT_TRUE(p) << p.error().fmt();
+    std::vector<std::string> got;
+    for (const auto& el : p->elements) {
+        std::ostringstream line;
+        line << "[" << el.text_start << "," << el.text_end << ")";
+        for (const auto& r : el.runs) {
+            const auto& t = std::get<page::TextRun>(r);
+            line << " [" << t.start << "," << t.end << ") '" << t.text << "'";
+            EXPECT_EQ(t.linked, 0);
+            EXPECT_EQ(&*t.style, &page::TextStyleRef::zero());
+        }
+        EXPECT_TRUE(el.break_styles.empty() && el.blocks.empty() && el.marker.none());
+        got.push_back(line.str());
+    }
+    // One CR before the LF goes with it; a lone CR and the first of two stay text.
+    EXPECT_EQ(got, (std::vector<std::string>{"[0,5) [0,3) 'abc'", "[5,6)", "[6,12) [6,10) 'x\ry\r'",
+                                             "[12,16) [12,16) 'last'"}));
+    EXPECT_TRUE(p->anchors.empty() && p->links.empty() && p->anomalies.empty());
+    EXPECT_EQ(p->background, std::nullopt);
+    EXPECT_EQ(text_of(page::build_page(*d, 1)), "damaged file: page number past the last page");
+}
+
+// Pages of one document built on two threads at once equal the pages built
+// alone; the text-block cache and the lazily read tables are shared.
+TEST(BuildPage, TwoThreadsBuildPagesOfOneDocument) {
+    Rich r;
+    // Three pages; the text is long enough to span several text records.
+    Bytes filler;
+    for (int i = 0; i < 3000; ++i) {
+        const std::string line = "filler line " + std::to_string(i) + "\n";
+        filler.insert(filler.end(), line.begin(), line.end());
+    }
+    const auto tail = static_cast<std::uint32_t>(r.d.text.size());
+    r.d.text.insert(r.d.text.end(), filler.begin(), filler.end());
+    r.d.block_groups[0] = {rows({0}, {tail}, std::vector<std::uint32_t>{3})};
+    r.d.sections[1] = rows({0, tail, tail + 20000}, {0, 0, 0});
+
+    std::vector<std::string> alone;
+    {
+        PageDoc copy = r.d;
+        const Doc document = copy.open();
+        ASSERT_TRUE(document);
+        for (std::uint32_t i = 0; i < 3; ++i) {
+            auto p = page::build_page(document, i);
+            ASSERT_TRUE(p) << p.error().fmt();
+            alone.push_back(dump(*p));
+        }
+    }
+    for (int round = 0; round < 4; ++round) {
+        PageDoc copy = r.d;
+        const Doc document = copy.open();  // fresh: every lazy table is read under contention
+        ASSERT_TRUE(document);
+        std::vector<std::string> got[2];
+        auto work = [&](int t) {
+            for (int k = 0; k < 6; ++k) {
+                const std::uint32_t i = static_cast<std::uint32_t>((k + t) % 3);
+                auto p = page::build_page(document, i);
+                got[t].push_back(p ? dump(*p) : p.error().fmt());
+            }
+        };
+        std::thread a(work, 0), b(work, 1);
+        a.join();
+        b.join();
+        for (int t = 0; t < 2; ++t) {
+            for (int k = 0; k < 6; ++k) EXPECT_EQ(got[t][k], alone[(k + t) % 3]) << "thread " << t << " build " << k;
+        }
+    }
+}
+
+// Compressed newlines could ask for tens of millions of objects; the page
+// fails with a clear error instead.
+TEST(BuildPage, ObjectLimit) {
+    struct Case {
+        const char* name;
+        std::uint32_t newlines;
+        bool in_table;
+        bool ok;
+    };
+    const std::uint32_t half = page::kPageObjectLimit / 2;
+    const Case cases[] = {
+        {"one paragraph just under the limit", half - 2, false, true},  // a run and a style per newline
+        {"one paragraph of too many line breaks", half + 2, false, false},
+        {"too many paragraphs from newlines in a table", page::kPageObjectLimit + 2, true, false},
+    };
+    for (const auto& c : cases) {
+        PageDoc d;
+        d.text.assign(c.newlines, '\n');
+        d.text.insert(d.text.begin(), '[');
+        d.text.push_back(']');
+        if (c.in_table) {
+            d.table_depths = {{rows({0}, {static_cast<std::uint32_t>(d.text.size())}, std::vector<std::uint32_t>{0})}};
+        }
+        d.encoding.store_chance = 1;  // stored blocks: quick to write
+        auto b = build(d);
+        ASSERT_TRUE(b.document) << c.name;
+        if (c.ok) {
+            ASSERT_TRUE(b.page) << c.name << ": " << b.page.error().fmt();
+            EXPECT_EQ(b.page->elements.size(), 1u) << c.name;
+        } else {
+            ASSERT_FALSE(b.page) << c.name;
+            EXPECT_EQ(b.page.error().fmt(),
+                      "damaged file: page of more than 4194304 elements, runs, line breaks and block copies")
+                << c.name;
+        }
+    }
+}
+
+// Damaged copies of a rich document: every page either fails with an error or
+// is built whole and keeps its invariants.
+TEST(BuildPage, DamagedDocumentsNeverBreakTheBuilder) {
+    Rich r;
+    const Bytes good = [&] {
+        PageDoc copy = r.d;
+        copy.open();
+        return copy.db.build();
+    }();
+    std::mt19937 rng(11);
+    int built = 0;
+    for (int round = 0; round < 400; ++round) {
+        Bytes file = good;
+        const int flips = 1 + static_cast<int>(rng() % 8);
+        for (int i = 0; i < flips; ++i) {
+            const std::size_t at = 78 + rng() % (file.size() - 78);
+            file[at] = static_cast<std::uint8_t>(rng() % 3 == 0 ? 0xFF : rng());
+        }
+        auto d = doc::classify_document(file);
+        if (!d) continue;
+        const auto& starts = page::page_starts(**d);
+        const std::uint32_t pages = starts ? static_cast<std::uint32_t>(starts->size()) : 1;
+        for (std::uint32_t i = 0; i < std::min<std::uint32_t>(pages, 3); ++i) {
+            auto p = page::build_page(*d, i);
+            if (!p) continue;
+            ++built;
+            Bytes text;
+            if (!page::text_blocks(**d, p->text_start, p->text_end, text)) continue;
+            Bytes whole(p->text_start, 0);
+            whole.insert(whole.end(), text.begin(), text.end());
+            const auto cs = qr::read::charset::text_charset((*d)->text_flags, (*d)->mib_enum);
+            const bool wide = cs.kind == qr::read::TextCharset::Utf16Be || cs.kind == qr::read::TextCharset::Utf16Le;
+            if (cs.kind == qr::read::TextCharset::Windows1252 || wide) check_invariants(*p, whole, wide ? 2 : 1);
+        }
+    }
+    EXPECT_GT(built, 50);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(BuildPage, SpecialTargetsOfUnresolvedValues) {
+    using T = page::SpecialTarget;
+    struct Case {
+        std::uint32_t raw;
+        std::optional<T> want;
+    };
+    const Case cases[] = {
+        {0x7FF00000, T{T::Menu{0}}},
+        {0x7FF0FFFF, T{T::Menu{0xFFFF}}},
+        {0x7FF10007, T{T::ClickableImage{7}}},
+        {0x7FF20000, std::nullopt},
+        {0x70ABCDEF, T{T::EmbeddedObject{2, 0xABCDEF}}},
+        {0x71000001, T{T::EmbeddedObject{3, 1}}},
+        {0x72000001, std::nullopt},
+        {0x6FFFFFFF, std::nullopt},
+        {0x80000000, std::nullopt},
+        {0xFFFFFFFF, std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(page::special_target(c.raw), c.want) << std::hex << c.raw;
+}
+
+}  // namespace
+
+namespace {
+
+// Runs refer to links by a 16-bit number: from the 65537th link on, the text is plain.
+TEST(BuildPage, LinksFromIndex65536OnAreNotClickable) {
+    constexpr std::uint32_t kLinks = 65600;
+    PageDoc d;
+    d.text.assign(kLinks, 'x');
+    TableSpec first, second;
+    for (std::uint32_t i = 0; i < kLinks; ++i) {
+        TableSpec& t = i < 40000 ? first : second;
+        t.keys.push_back(i);
+        t.values.push_back(1);
+    }
+    for (TableSpec* t : {&first, &second}) {
+        t->delta_code = t->code_a = t->code_second = 0;  // one byte each: the record's offsets are 16-bit
+        t->layout = 2;
+        t->second = std::vector<std::uint32_t>(t->keys.size(), 7);
+    }
+    first.end_key = 40000;
+    d.section_runs[5] = {first, second};
+    auto b = build(d);
+    ASSERT_TRUE(b.page) << b.page.error().fmt();
+    ASSERT_EQ(b.page->links.size(), kLinks);
+    ASSERT_EQ(b.page->elements.size(), 1u);
+    const auto& runs = b.page->elements[0].runs;
+    ASSERT_EQ(runs.size(), 65537u);
+    const auto& last_linked = std::get<page::TextRun>(runs[65535]);
+    EXPECT_EQ(last_linked.linked, 1);
+    EXPECT_EQ(last_linked.link, 65535);
+    const auto& plain = std::get<page::TextRun>(runs[65536]);
+    EXPECT_EQ(plain.linked, 0);
+    EXPECT_EQ(plain.start, 65536u);
+    EXPECT_EQ(plain.end, kLinks);
+    ASSERT_EQ(b.page->anomalies.size(), 1u);
+    EXPECT_EQ(b.page->anomalies[0].fmt(), "damaged file: page links from index 65536 on: their text is not clickable");
+}
+
+}  // namespace
