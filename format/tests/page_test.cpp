@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "names.h"
+#include "palm_bitmap.h"
 #include "read/charset.h"
 #include "text_encoder.h"
 #include "vazir.h"
@@ -74,6 +75,7 @@ struct PageDoc {
     std::vector<Bytes> class0, class1;
     std::vector<InstanceSpec> instances;
     std::vector<Bytes> section16;
+    std::vector<ImageEntryFields> images;  // ids from 0
     textenc::Options encoding;
     std::optional<std::uint32_t> text_length;  // instead of the text's own
 
@@ -112,6 +114,11 @@ struct PageDoc {
         dir.push_back({6, property_widths(6), db.add(property_record(6, 0, block_styles, 3)), 1});
         dir.push_back({7, property_widths(7), db.add(property_record(7, 0, text_styles, 2)), 1});
         if (!instances.empty()) dir.push_back({11, {6, 6}, db.add(instance_record(0, instances)), 1});
+        if (!images.empty()) {
+            ImageTableRecord table;
+            table.entries = images;
+            dir.push_back({9, {8, 4, 4}, db.add(table.build()), 1});
+        }
         db.record0.property_directory = db.add(property_directory(dir));
         auto d = doc::classify_document(db.build());
         EXPECT_TRUE(d) << d.error().fmt();
@@ -542,6 +549,14 @@ TEST(BuildPage, ParagraphsRunsAndBreaks) {
              d.sections[4] = rows({1, 2}, {0x20, 0x10007});
          },
          "par [0,4) bz | 'x't0 img7(0x0) 'y't0\n",
+         {"damaged file: image id past the image table"}},
+        {"an image of the image table gets its size; one past it none",
+         [](PageDoc& d) {
+             d.text = bytes_of("a#b#");
+             d.sections[4] = rows({1, 3}, {0x10001, 0x10002});
+             d.images = {ImageEntryFields{.width = 5, .height = 6}, ImageEntryFields{.width = 300, .height = 40}};
+         },
+         "par [0,4) bz | 'a't0 img1(300x40) 'b't0 img2(0x0)\n",
          {"damaged file: image id past the image table"}},
         {"a newline that is a cut point has no break style",
          [](PageDoc& d) {
