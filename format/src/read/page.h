@@ -194,7 +194,7 @@ struct Page {
     std::uint32_t page_index = 0;
     BlockStyle style;  // of the block range that covers exactly the whole page
 
-    // Keeps the styles the elements refer to alive.
+    // Keeps the styles the elements refer to alive: they live in the document's properties.
     std::shared_ptr<const doc::Document> document;
 };
 

@@ -124,9 +124,9 @@ Result<Page> build_page(std::shared_ptr<const doc::Document> document, std::uint
     };
     std::vector<std::uint32_t> cuts;
 
-    // A throwaway builder resolves styles the same way the paragraphs do.
+    // The paragraph builder reads these lists once they are complete; it also
+    // resolves the block styles of the ranges below.
     std::vector<BlockRange> blocks;
-    std::vector<std::uint32_t> no_cuts;
     std::vector<ImagePoint> images;
     std::vector<PageLink>& links = page.links;
     std::vector<PreformattedBlock> preformatted;

@@ -278,7 +278,6 @@ Result<void> ParagraphBuilder::build(std::uint32_t s, std::uint32_t e, Element& 
         const std::uint32_t stop = next_event(x, e);
         const std::uint64_t steps = (std::uint64_t(stop) - x + unit_ - 1) / unit_;
         x = static_cast<std::uint32_t>(std::min<std::uint64_t>(x + std::max<std::uint64_t>(steps, 1) * unit_, e));
-        (void)n;
     }
     flush_run(e);
     if (over_limit_) return FormatError::damaged(kTooManyObjects);
