@@ -36,7 +36,7 @@ std::string text_of(const qr::read::Result<T>& r) {
     return r ? "ok" : r.error().fmt();
 }
 
-// A text that remembers where its pieces start.
+// A text that remembers where each added string starts.
 struct Text {
     Bytes bytes;
     std::uint32_t add(std::string_view s) {

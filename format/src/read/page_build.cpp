@@ -99,6 +99,7 @@ Result<Page> build_page(std::shared_ptr<const doc::Document> document, std::uint
     const std::uint32_t unit = cs.kind == TextCharset::Utf16Be || cs.kind == TextCharset::Utf16Le ? 2 : 1;
 
     std::vector<std::uint8_t> bytes;
+    bytes.reserve(size);  // at most 64 MiB, checked above
     if (auto r = text_blocks(d, start, end, bytes); !r) return r.error();
     const auto& props_result = props::read_properties(d);
     if (!props_result) return props_result.error();
@@ -324,7 +325,7 @@ Result<Page> build_page(std::shared_ptr<const doc::Document> document, std::uint
     breaks.erase(std::unique(breaks.begin(), breaks.end()), breaks.end());
     if (breaks.size() > kPageObjectLimit) return FormatError::damaged(kTooManyObjects);
     if (start < end) breaks.push_back(end);
-    std::sort(cuts.begin(), cuts.end());
+    if (!std::is_sorted(cuts.begin(), cuts.end())) std::sort(cuts.begin(), cuts.end());
     cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
 
     // Paragraphs.

@@ -158,7 +158,7 @@ std::string ParagraphBuilder::decode(ByteSpan bytes) const {
     if (charset_.kind == TextCharset::Windows1252 || charset_.kind == TextCharset::Utf8) {
         std::uint8_t any = 0;
         for (std::uint8_t b : bytes) any |= b;
-        if (any < 0x80) return std::string(bytes.begin(), bytes.end());
+        if (any < 0x80) return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     }
     return charset::decode_text(charset_, bytes);
 }
