@@ -3,7 +3,6 @@
 // of the painter's colour mapping, snapping and stale-atlas check over bare vertex writes.
 #include "ui/geom.h"
 
-#ifdef UI_HAS_TEXT_ENGINE
 
 #include "ui/context.h"
 #include "ui/painter.h"
@@ -94,4 +93,3 @@ BENCHMARK(BM_ImDrawListQuads)->Name("paint/baseline")->Unit(benchmark::kMicrosec
 
 }  // namespace
 
-#endif

@@ -1,15 +1,25 @@
 // Opens arbitrary bytes as a document and reads every table of the container
+<<<<<<< HEAD
+// layer: section runs, group records, page starts and bookmarks; then the image
+// table and every image it lists.
+=======
 // layer: section runs, group records, page starts and bookmarks; then looks
 // names up, resolves link values and builds the link-target index on one
 // thread and on several, which must agree.
+>>>>>>> h/names
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 
 #include "read/bookmarks.h"
 #include "read/doc.h"
+<<<<<<< HEAD
+#include "read/image.h"
+=======
 #include "read/link_index.h"
 #include "read/link_names.h"
 #include "read/names.h"
+>>>>>>> h/names
 #include "read/sections.h"
 
 using namespace qr::read;
@@ -29,6 +39,33 @@ void check_table(const Result<tables::SectionTable>& t, std::uint32_t lo, std::u
     for (const auto& row : t->rows) check(row.key < hi && (row.has_end == 1 || row.end == hi));
 }
 
+<<<<<<< HEAD
+// Every entry of the image table decodes to its own size or fails with a text;
+// the id after the last entry fails like the table.
+void check_images(const doc::Document& d) {
+    const image::ImageTable& table = image::read_image_table(d);
+    check(&table == &image::read_image_table(d));
+    check(table.entries.size() <= image::kMaxImages);
+    const std::size_t ids = std::min<std::size_t>(table.entries.size() + 1, image::kMaxImages);
+    for (std::size_t i = 0; i < ids; ++i) {
+        const auto id = static_cast<std::uint16_t>(i);
+        const auto entry = image::image_entry(d, id);
+        check(entry.ok() == (i < table.entries.size()));
+        auto img = image::decode_image(d, id);
+        if (!entry) {
+            check(!img && img.error() == entry.error());
+            (void)img.error().fmt();
+            continue;
+        }
+        if (!img) {
+            check(!img.error().label().empty());
+            continue;
+        }
+        check(img->width == entry->width && img->height == entry->height);
+        const std::uint64_t pixels = std::uint64_t(img->width) * img->height;
+        check(img->pixels.size() == pixels * 4);
+        for (std::size_t p = 3; p < img->pixels.size(); p += 4) check(img->pixels[p] == 0 || img->pixels[p] == 255);
+=======
 void check_names(const doc::Document& d) {
     const auto& list = names::name_chunk_list(d);
     for (const auto& ref : list.chunks) {
@@ -75,6 +112,7 @@ void check_names(const doc::Document& d) {
     }
     for (std::size_t i = 0; i < one.targets.size(); ++i) {
         check(one.targets[i] < 0x40000000 && (i == 0 || one.targets[i - 1] < one.targets[i]));
+>>>>>>> h/names
     }
 }
 
@@ -116,6 +154,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (const auto& marks = names::bookmarks(d)) {
         for (const auto& b : *marks) (void)b.name.size();
     }
+<<<<<<< HEAD
+    check_images(d);
+=======
     check_names(d);
+>>>>>>> h/names
     return 0;
 }

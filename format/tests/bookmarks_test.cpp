@@ -126,6 +126,10 @@ TEST(DecodeBookmarkNames, ByTextFlagsAndCharacterSet) {
         {0, 1015, {0x41}, "unsupported document format: bookmark names in this charset"},
         {0, 999, high, "\u0080\u009F\u00E9"},  // not a charset of the format: byte for byte
         {0, 0xFFFF, {0x81, 0x41}, "\u0081A"},
+        {0, 12, {0xDD, 0x80}, "\u0130\u20AC"},              // ISO-8859-9 through windows-1254
+        {0, 5, {0x81, 0xA1}, "?\u0104"},                    // ISO-8859-2 leaves the C1 bytes unmapped
+        {0, 17, {0x82, 0xA0, 0x82}, "\u3042"},              // Shift_JIS, an incomplete last character dropped
+        {0, 2026, {0xA4, 0x40, 0x80}, "\u4E00\u20AC"},      // Big5
     };
     for (const auto& c : cases) {
         auto r = names::decode_bookmark_names({{c.name, 42}}, c.flags, c.mib);

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <map>
 #include <random>
 #include <thread>
 
@@ -229,6 +231,96 @@ TEST(TextBlocks, Errors) {
         Bytes again = {'#'};
         EXPECT_EQ(read_range(*d, k.start, k.end, again), k.want);
         EXPECT_EQ(again, out);
+    }
+}
+
+// The cache against a plain model of least-recently-used replacement with the
+// same clock, over random single-block reads that keep it full.
+TEST(TextBlocks, CacheFollowsAnLruModel) {
+    const std::size_t records = 70;
+    const Bytes text = textenc::generate(textenc::Kind::Runs, records * 32768, 12);
+    textenc::Options opt;
+    opt.store_chance = 0.5;
+    Doc d = text_doc(text, opt);
+    ASSERT_TRUE(d);
+    std::map<std::uint32_t, std::uint64_t> model;  // block -> last use
+    std::uint64_t clock = 0;
+    std::size_t evictions = 0;
+    auto model_insert = [&](std::uint32_t block) {
+        ++clock;
+        if (model.count(block)) return;
+        if (model.size() == 512) {
+            auto oldest = std::min_element(model.begin(), model.end(),
+                                           [](const auto& a, const auto& b) { return a.second < b.second; });
+            model.erase(oldest);
+            ++evictions;
+        }
+        model[block] = clock;
+    };
+    std::mt19937 rng(31);
+    for (int i = 0; i < 3000; ++i) {
+        // Mostly a few hot records, sometimes anywhere.
+        const std::uint32_t block = rng() % 4 ? (rng() % 24) * 7 % 560 : rng() % 560;
+        Bytes out;
+        ASSERT_EQ(read_range(*d, block * 4096, block * 4096 + 1, out), "ok");
+        ++clock;
+        if (auto it = model.find(block); it != model.end()) {
+            it->second = clock;
+        } else {
+            const std::uint32_t first = block / 8 * 8;
+            for (std::uint32_t b = first; b < first + 8; ++b) {
+                if (b != block) model_insert(b);
+            }
+            model_insert(block);
+        }
+        std::lock_guard lock(d->text_cache.mutex);
+        ASSERT_EQ(d->text_cache.clock, clock);
+        ASSERT_EQ(d->text_cache.entries.size(), model.size());
+        for (const auto& e : d->text_cache.entries) {
+            auto it = model.find(e.block);
+            ASSERT_NE(it, model.end()) << "block " << e.block << " after read " << i;
+            ASSERT_EQ(e.last_use, it->second);
+            ASSERT_EQ(d->text_cache.index.at(e.block), static_cast<std::size_t>(&e - d->text_cache.entries.data()));
+        }
+    }
+    EXPECT_GT(evictions, 100u);
+}
+
+// Single blocks read without the cache: the model is read only for coded blocks.
+TEST(TextBlocks, SingleBlocksOfARecord) {
+    std::vector<Bytes> blocks = {Bytes(4096, 'a'), Bytes(100, 'b'), Bytes(4096, 'c'), Bytes(7, 'd')};
+    textenc::Options opt;
+    opt.store_chance = 0.5;
+    opt.seed = 3;
+    textenc::EncodedRecord rec = textenc::encode_record(blocks, opt);
+    ASSERT_NE(std::count(rec.stored.begin(), rec.stored.end(), true), 0);
+    ASSERT_NE(std::count(rec.stored.begin(), rec.stored.end(), false), 0);
+    auto h = inflate::parse_text_record(rec.bytes);
+    ASSERT_TRUE(h);
+    Bytes broken = rec.bytes;
+    std::fill(broken.begin() + static_cast<std::ptrdiff_t>(rec.header_bytes), broken.begin() + h->offsets[0], 0x00);
+    for (bool damaged_model : {false, true}) {
+        Doc d = make_doc({damaged_model ? broken : rec.bytes}, 4 * 4096, 1);
+        ASSERT_TRUE(d);
+        for (std::uint32_t j = 0; j < 9; ++j) {
+            SCOPED_TRACE("block " + std::to_string(j) + (damaged_model ? ", damaged model" : ""));
+            Bytes out = {'#'};
+            auto r = inflate::decode_text_record(*d, 0, j, out);
+            if (j >= blocks.size()) {
+                EXPECT_TRUE(r) << "blocks past the record's segments append nothing";
+                EXPECT_EQ(out, Bytes{'#'});
+            } else if (damaged_model && !rec.stored[j]) {
+                EXPECT_FALSE(r);
+                EXPECT_EQ(out, Bytes{'#'});
+            } else {
+                ASSERT_TRUE(r) << r.error().fmt();
+                EXPECT_EQ(Bytes(out.begin() + 1, out.end()), blocks[j]);
+            }
+        }
+        Bytes out;
+        auto past = inflate::decode_text_record(*d, 5, 0, out);
+        ASSERT_FALSE(past);
+        EXPECT_EQ(past.error().fmt(), "damaged file: text record past the last record");
     }
 }
 

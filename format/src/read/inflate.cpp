@@ -112,9 +112,18 @@ inline std::uint32_t reverse_bits(std::uint32_t code, std::uint32_t len) {
 // The table must be empty (all zero) on entry.
 template <class EntryOf>
 bool build_table(std::span<const std::uint8_t> lengths, EntryOf entry_of, DecodeTable& t) {
+    // Four counters per length: runs of equal lengths do not wait on one another.
+    std::uint32_t counts[4][16] = {};
+    std::size_t k4 = 0;
+    for (; k4 + 4 <= lengths.size(); k4 += 4) {
+        ++counts[0][lengths[k4]];
+        ++counts[1][lengths[k4 + 1]];
+        ++counts[2][lengths[k4 + 2]];
+        ++counts[3][lengths[k4 + 3]];
+    }
+    for (; k4 < lengths.size(); ++k4) ++counts[0][lengths[k4]];
     std::uint32_t count[16] = {};
-    for (std::uint8_t l : lengths) ++count[l];
-    count[0] = 0;
+    for (std::uint32_t l = 1; l <= 15; ++l) count[l] = counts[0][l] + counts[1][l] + counts[2][l] + counts[3][l];
     std::uint32_t left = 0;
     std::uint32_t max_len = 0;
     for (std::uint32_t l = 1; l <= 15; ++l) {
@@ -130,27 +139,52 @@ bool build_table(std::span<const std::uint8_t> lengths, EntryOf entry_of, Decode
     }
     t.secondary_bits = max_len > 10 ? max_len - 10 : 0;
     const std::uint32_t s = t.secondary_bits;
+    // Symbols in code order: by length, then by symbol.
+    std::uint16_t sorted[288 + 32];
+    std::uint32_t at[17] = {};
+    for (std::uint32_t l = 1; l <= 15; ++l) at[l + 1] = at[l] + count[l];
     for (std::size_t sym = 0; sym < lengths.size(); ++sym) {
-        const std::uint32_t len = lengths[sym];
-        if (len == 0) continue;
-        const std::uint32_t rev = reverse_bits(next[len]++, len);
-        const std::uint32_t e = entry_of(static_cast<std::uint32_t>(sym));
-        // Symbol 0 may be the byte 0, whose entry less its length is 0 as well.
-        if (e == 0 && sym != 0) continue;
-        if (len <= 10) {
-            for (std::uint32_t i = rev; i < 1024; i += 1u << len) t.primary[i] = e | len;
-            continue;
+        if (lengths[sym]) sorted[at[lengths[sym]]++] = static_cast<std::uint16_t>(sym);
+    }
+    // Codes of up to 10 bits: each is written once into the first 2^len slots,
+    // and the filled part is doubled before longer codes are written, which
+    // repeats every code into all slots whose low bits it matches.
+    std::size_t i = 0;
+    std::uint32_t filled = 2;
+    for (std::uint32_t len = 1; len <= 10; ++len) {
+        if (count[len] == 0) continue;
+        for (; filled < (1u << len); filled *= 2) {
+            std::memcpy(t.primary.data() + filled, t.primary.data(), filled * sizeof(std::uint32_t));
         }
-        std::uint32_t& slot = t.primary[rev & 1023];
-        if (slot == 0) {
-            slot = entry(static_cast<std::uint32_t>(t.secondary.size()), KIND_LINK, s) | 10;
-            t.secondary.resize(t.secondary.size() + (std::size_t{1} << s), 0);
-        } else if (kind_of(slot) != KIND_LINK) {
-            continue;  // cannot happen with a code that passed the Kraft check
+        for (std::uint32_t k = 0; k < count[len]; ++k, ++i) {
+            const std::uint32_t sym = sorted[i];
+            const std::uint32_t rev = reverse_bits(next[len]++, len);
+            const std::uint32_t e = entry_of(sym);
+            // Symbol 0 may be the byte 0, whose entry less its length is 0 as well.
+            if (e != 0 || sym == 0) t.primary[rev] = e | len;
         }
-        const std::uint32_t start = value_of(slot);
-        const std::uint32_t rest = len - 10;
-        for (std::uint32_t i = rev >> 10; i < (1u << s); i += 1u << rest) t.secondary[start + i] = e | rest;
+    }
+    for (; filled < 1024; filled *= 2) {
+        std::memcpy(t.primary.data() + filled, t.primary.data(), filled * sizeof(std::uint32_t));
+    }
+    // Longer codes: a link in the slot of their first 10 bits to a run of 2^S.
+    for (std::uint32_t len = 11; len <= max_len; ++len) {
+        for (std::uint32_t k = 0; k < count[len]; ++k, ++i) {
+            const std::uint32_t sym = sorted[i];
+            const std::uint32_t rev = reverse_bits(next[len]++, len);
+            const std::uint32_t e = entry_of(sym);
+            if (e == 0 && sym != 0) continue;
+            std::uint32_t& slot = t.primary[rev & 1023];
+            if (slot == 0) {
+                slot = entry(static_cast<std::uint32_t>(t.secondary.size()), KIND_LINK, s) | 10;
+                t.secondary.resize(t.secondary.size() + (std::size_t{1} << s), 0);
+            } else if (kind_of(slot) != KIND_LINK) {
+                continue;  // cannot happen with a code that passed the Kraft check
+            }
+            const std::uint32_t start = value_of(slot);
+            const std::uint32_t rest = len - 10;
+            for (std::uint32_t j = rev >> 10; j < (1u << s); j += 1u << rest) t.secondary[start + j] = e | rest;
+        }
     }
     return true;
 }

@@ -107,7 +107,7 @@ struct NativeOptions {
     RendererKind renderer = RendererKind::Gpu;
     std::vector<std::string> gpu_backends = default_gpu_backends();
     bool vsync = true;
-    ui::ContextOptions context{.system_font = true};
+    ui::ContextOptions context;
 };
 
 struct LaunchError {

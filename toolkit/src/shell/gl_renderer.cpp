@@ -101,11 +101,6 @@ void GlRenderer::upload_atlas(uint32_t x, uint32_t y, const ui::ColorImage& pixe
     glBindTexture(GL_TEXTURE_2D, GLuint(last));
 }
 
-void GlRenderer::upload_fonts() {
-    ImGui_ImplOpenGL3_DestroyFontsTexture();
-    ImGui_ImplOpenGL3_CreateFontsTexture();
-}
-
 void GlRenderer::render(ImDrawData* data, int fb_width, int fb_height, std::array<float, 4> clear) {
     glViewport(0, 0, fb_width, fb_height);
     glClearColor(clear[0], clear[1], clear[2], clear[3]);

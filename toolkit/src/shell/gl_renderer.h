@@ -22,7 +22,6 @@ class GlRenderer final : public ui::TextureBackend {
     void destroy(ui::TextureId id) override;
     uint32_t max_texture_side() const override { return max_side_; }
 
-    void upload_fonts();
     // The glyph atlas texture: made once at the atlas's fixed size, then updated in place.
     void* create_atlas(uint32_t width, uint32_t height);
     void upload_atlas(uint32_t x, uint32_t y, const ui::ColorImage& pixels);

@@ -314,18 +314,15 @@ LaunchResult run_native(const std::string& app_name, NativeOptions o, AppCreator
         const char* s = glfwGetClipboardString(win);
         return std::string(s != nullptr ? s : "");
     });
-    ctx.set_font_uploader([&renderer] { renderer.upload_fonts(); });
 
     float sx = 1, sy = 1;
     glfwGetWindowContentScale(win, &sx, &sy);
     if (sx > 0) ctx.set_native_pixels_per_point(sx);
-#ifdef UI_HAS_TEXT_ENGINE
     // The atlas texture exists before the first frame names it.
     {
         auto [aw, ah] = ctx.text().fonts->with_atlas([](const text::FontAtlas& a) { return std::pair{a.width(), a.height()}; });
         ctx.set_text_atlas_texture(renderer.create_atlas(aw, ah));
     }
-#endif
 
     AdapterInfo adapter = renderer.adapter_info();
     std::optional<GpuRendererState> gpu;
@@ -400,9 +397,7 @@ LaunchResult run_native(const std::string& app_name, NativeOptions o, AppCreator
         ui::FrameOutput out = ctx.end_frame();
 
         // Draw it.
-#ifdef UI_HAS_TEXT_ENGINE
         if (out.atlas_delta) renderer.upload_atlas(out.atlas_delta->x, out.atlas_delta->y, out.atlas_delta->image);
-#endif
         renderer.render(out.draw_data, fb_w, fb_h, app->clear_color());
         bool shot = false;
         for (auto& cmd : out.commands) {

@@ -121,6 +121,11 @@ struct HookFamilyKeyHash {
     }
 };
 
+struct LayoutScratch;
+struct ScratchDeleter {
+    void operator()(LayoutScratch* s) const;
+};
+
 struct Fonts::Impl {
     mutable std::mutex mutex;
     FT_Library ft = nullptr;
@@ -150,6 +155,7 @@ struct Fonts::Impl {
     std::unordered_map<GlyphKey, AtlasGlyph, GlyphKeyHash> atlas_glyphs;
     hb_buffer_t* buffer = nullptr;
     std::vector<hb_feature_t> features;
+    std::unique_ptr<LayoutScratch, ScratchDeleter> scratch;  // layout's reusable buffers
 
     // layout_cached
     struct CachedLayout {

@@ -11,16 +11,41 @@
 
 namespace text {
 
-namespace {
-
-// [SECTION] Helpers
-
 struct Char {
     char32_t c;
     std::uint32_t byte;
     std::uint32_t section;
     bool section_start;  // first character laid out in its section: takes the leading space
 };
+
+// A glyph while it is being placed; x in paragraph coordinates.
+struct PGlyph {
+    char32_t chr;
+    std::uint32_t section;
+    float x = 0, adv = 0;
+    gfx::Vec2 offset;  // from the shaper (marks), points; moves the quad, not the pen
+    GlyphKey key;
+    bool ink = true;   // false: no quad (controls, hook answers without pixels)
+    float ascent = 0, font_height = 0, line_height = 0;
+    float y_tweak = 0, underline = 0;  // points
+};
+
+struct RowSpan {
+    std::size_t begin, end;  // into the paragraph's glyphs
+    std::size_t paragraph;
+    float shift;             // paragraph x of the row's x = 0
+    bool ends_with_newline, paragraph_last;
+};
+
+struct Paragraph {
+    std::vector<PGlyph> glyphs;
+    std::uint32_t empty_section;  // format of an empty row
+    bool ends_with_newline;
+};
+
+namespace {
+
+// [SECTION] Helpers
 
 // Decodes UTF-8; a byte that starts no valid sequence becomes U+FFFD on its own.
 void decode(const std::string& s, std::vector<Char>& out) {
@@ -90,30 +115,8 @@ std::uint32_t to_64(float px) {
     return v >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(v);
 }
 
-// A glyph while it is being placed; x in paragraph coordinates.
-struct PGlyph {
-    char32_t chr;
-    std::uint32_t section;
-    float x = 0, adv = 0;
-    gfx::Vec2 offset;  // from the shaper (marks), points; moves the quad, not the pen
-    GlyphKey key;
-    bool ink = true;   // false: no quad (controls, hook answers without pixels)
-    float ascent = 0, font_height = 0, line_height = 0;
-    float y_tweak = 0, underline = 0;  // points
-};
 
-struct RowSpan {
-    std::size_t begin, end;  // into the paragraph's glyphs
-    std::size_t paragraph;
-    float shift;             // paragraph x of the row's x = 0
-    bool ends_with_newline, paragraph_last;
-};
 
-struct Paragraph {
-    std::vector<PGlyph> glyphs;
-    std::uint32_t empty_section;  // format of an empty row
-    bool ends_with_newline;
-};
 
 struct LineBox {
     float ascent, line_height;
@@ -121,7 +124,30 @@ struct LineBox {
 
 }  // namespace
 
+// Face or rasteriser answer picked for a character.
+struct Pick {
+    Face* face;
+    std::uint32_t glyph;  // nominal glyph when not shaped
+    std::uint32_t hook;   // answer id
+    enum Kind : std::uint32_t { Shape, Single, Control, Tab, Hook } kind;
+};
+
+// Buffers of one layout, kept between layouts so a paragraph costs no large allocations.
+struct LayoutScratch {
+    std::vector<Char> chars;
+    std::vector<Paragraph> paragraphs;
+    std::vector<Pick> picks;
+    std::vector<hb_codepoint_t> codepoints;
+    std::vector<std::uint32_t> count, first;
+    std::vector<RowSpan> spans;
+};
+
+void ScratchDeleter::operator()(LayoutScratch* s) const { delete s; }
+
 // [SECTION] Layout
+
+// Debug builds check the one-glyph-per-character rule after every layout.
+void debug_check(const Galley& g, const std::vector<Char>& chars, bool has_overflow);
 
 GalleyPtr Fonts::Impl::layout(std::shared_ptr<TextJob> job) {
     if (job->sections.empty()) {
@@ -142,7 +168,10 @@ GalleyPtr Fonts::Impl::layout(std::shared_ptr<TextJob> job) {
 
     // Characters and their sections. Text outside every section takes the previous section's
     // format (the first section's before the first one).
-    std::vector<Char> chars;
+    if (!scratch) scratch.reset(new LayoutScratch);
+    LayoutScratch& scr = *scratch;
+    std::vector<Char>& chars = scr.chars;
+    chars.clear();
     decode(job->text, chars);
     {
         std::vector<std::size_t> starts(sections.size());
@@ -179,13 +208,15 @@ GalleyPtr Fonts::Impl::layout(std::shared_ptr<TextJob> job) {
     };
 
     // Paragraphs.
-    std::vector<Paragraph> paragraphs;
-    std::vector<hb_codepoint_t> codepoints;
+    std::vector<Paragraph>& paragraphs = scr.paragraphs;  // [0, paragraph_count) are this job's
+    std::size_t paragraph_count = 0;
+    std::vector<hb_codepoint_t>& codepoints = scr.codepoints;
     {
         std::size_t i = 0;
         std::uint32_t last_newline_section = 0;
         while (true) {
-            Paragraph p;
+            if (paragraph_count == paragraphs.size()) paragraphs.emplace_back();
+            Paragraph& p = paragraphs[paragraph_count++];
             std::size_t end = i;
             while (end < chars.size() && !(job->break_on_newline && chars[end].c == U'\n')) ++end;
             p.ends_with_newline = end < chars.size();
@@ -193,15 +224,10 @@ GalleyPtr Fonts::Impl::layout(std::shared_ptr<TextJob> job) {
             if (p.ends_with_newline) last_newline_section = chars[end].section;
 
             // Face or rasteriser answer per character, then runs of one section and face are shaped.
-            struct Pick {
-                Face* face;
-                std::uint32_t glyph;  // nominal glyph when not shaped
-                std::uint32_t hook;   // answer id
-                enum Kind : std::uint32_t { Shape, Single, Control, Tab, Hook } kind;
-            };
             std::size_t n = end - i;
-            std::vector<Pick> picks(n);
-            p.glyphs.resize(n);
+            std::vector<Pick>& picks = scr.picks;
+            picks.assign(n, Pick{});
+            p.glyphs.assign(n, PGlyph{});
             Face* metrics_face = nullptr;  // metrics below hold for this face and section
             std::uint32_t metrics_section = 0;
             PGlyph metrics{};
@@ -315,9 +341,26 @@ GalleyPtr Fonts::Impl::layout(std::shared_ptr<TextJob> job) {
                 const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &len);
                 const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &len);
                 std::size_t m = e - k;
-                // One glyph per character: a cluster of one character and one glyph keeps the
-                // shaper's glyph; any other cluster falls back to nominal glyphs and advances.
-                std::vector<std::uint32_t> count(m, 0), first(m, 0);
+                // Usual case: glyph i is character i.
+                bool direct = len == m;
+                for (unsigned gi = 0; direct && gi < len; ++gi) direct = info[gi].cluster == gi;
+                if (direct) {
+                    for (unsigned gi = 0; gi < len; ++gi) {
+                        PGlyph& g = p.glyphs[k + gi];
+                        g.key.glyph = info[gi].codepoint;
+                        g.adv = static_cast<float>(pos[gi].x_advance) * scale;
+                        if (pos[gi].x_offset != 0 || pos[gi].y_offset != 0)
+                            g.offset = {static_cast<float>(pos[gi].x_offset) * scale, -static_cast<float>(pos[gi].y_offset) * scale};
+                    }
+                    k = e;
+                    continue;
+                }
+                // Otherwise a cluster of one character and one glyph keeps the shaper's glyph;
+                // any other cluster falls back to nominal glyphs and advances (one glyph per character).
+                std::vector<std::uint32_t>& count = scr.count;
+                std::vector<std::uint32_t>& first = scr.first;
+                count.assign(m, 0);
+                first.assign(m, 0);
                 for (unsigned gi = 0; gi < len; ++gi) {
                     std::uint32_t cl = info[gi].cluster;
                     if (cl >= m) continue;
@@ -354,7 +397,6 @@ GalleyPtr Fonts::Impl::layout(std::shared_ptr<TextJob> job) {
                 if (std::isfinite(sec.format.extra_letter_spacing)) g.adv += sec.format.extra_letter_spacing;
                 pen += g.adv;
             }
-            paragraphs.push_back(std::move(p));
             if (end >= chars.size()) break;
             i = end + 1;
         }
@@ -364,10 +406,11 @@ GalleyPtr Fonts::Impl::layout(std::shared_ptr<TextJob> job) {
     const float max_width = std::isnan(job->wrap.max_width) ? INFINITY : job->wrap.max_width;
     const bool wraps = std::isfinite(max_width);
     const float wrap_at = job->round_output_size ? max_width + 0.5f : max_width;
-    std::vector<RowSpan> spans;
+    std::vector<RowSpan>& spans = scr.spans;
+    spans.clear();
     const std::size_t max_rows = std::max<std::uint32_t>(job->wrap.max_rows, 1);
     // Rows past the limit plus one are never looked at: a one-row label of a long text stops early.
-    for (std::size_t pi = 0; pi < paragraphs.size() && spans.size() <= max_rows; ++pi) {
+    for (std::size_t pi = 0; pi < paragraph_count && spans.size() <= max_rows; ++pi) {
         const auto& g = paragraphs[pi].glyphs;
         std::size_t start = 0, opp = 0;
         float shift = 0;
@@ -444,23 +487,130 @@ GalleyPtr Fonts::Impl::layout(std::shared_ptr<TextJob> job) {
     }
 
     // Rows: glyphs in galley x, justification, alignment, heights and baselines.
-    std::vector<std::vector<const PGlyph*>> sources(spans.size());
+    // The placed glyph behind glyph k of row ri: the paragraph's, or the overflow character.
+    auto source = [&](std::size_t ri, std::size_t k) -> const PGlyph& {
+        const RowSpan& sp = spans[ri];
+        if (sp.begin + k < sp.end) return paragraphs[sp.paragraph].glyphs[sp.begin + k];
+        return *overflow;
+    };
+    // Row meshes.
+    bool any_background = false, any_line = false;
+    for (const auto& sec : sections) {
+        any_background |= !sec.format.background.is_transparent();
+        any_line |= sec.format.underline.width > 0 || sec.format.strikethrough.width > 0;
+    }
+    const gfx::Pos2 white = atlas.white_uv();
+    const gfx::Rect white_uv{white, white};
+    // Small direct-mapped cache in front of the glyph map: a paragraph repeats few glyphs.
+    struct Recent {
+        GlyphKey key;
+        const AtlasGlyph* glyph = nullptr;
+    };
+    std::vector<Recent> recent(256);
+    bool full = false;  // the atlas filled up while drawing
+    auto tessellate = [&](Row& row, std::size_t ri) {
+        gfx::Mesh& mesh = row.visuals.mesh;
+        mesh = gfx::Mesh{};
+        mesh.vertices.reserve(row.glyphs.size() * 4 + 8);
+        mesh.indices.reserve(row.glyphs.size() * 6 + 12);
+        // Section backgrounds, per run of glyphs of one section.
+        for (std::size_t k = 0; any_background && k < row.glyphs.size();) {
+            std::size_t e = k + 1;
+            while (e < row.glyphs.size() && row.glyphs[e].section_index == row.glyphs[k].section_index) ++e;
+            const auto& f = sections[row.glyphs[k].section_index].format;
+            if (!f.background.is_transparent()) {
+                float top = INFINITY, bottom = -INFINITY;
+                for (std::size_t q = k; q < e; ++q) {
+                    top = std::min(top, row.glyphs[q].pos.y - row.glyphs[q].font_ascent);
+                    bottom = std::max(bottom, row.glyphs[q].pos.y - row.glyphs[q].font_ascent + row.glyphs[q].line_height);
+                }
+                float ex = std::isfinite(f.expand_bg) ? f.expand_bg : 0.0f;
+                gfx::Rect r{{row.glyphs[k].pos.x, top}, {row.glyphs[e - 1].max_x(), bottom}};
+                mesh.add_rect_with_uv(r.expand(ex), white_uv, f.background);
+            }
+            k = e;
+        }
+        row.visuals.glyph_vertex_begin = static_cast<std::uint32_t>(mesh.vertices.size());
+        gfx::Rect bounds = gfx::Rect::nothing();
+        for (std::size_t v = 0; v < mesh.vertices.size(); ++v) bounds.extend_with(mesh.vertices[v].pos);
+        const TextFormat* fmt = nullptr;
+        std::uint32_t fmt_section = UINT32_MAX;
+        bool visible = false;
+        for (std::size_t k = 0; k < row.glyphs.size(); ++k) {
+            Glyph& gl = row.glyphs[k];
+            gl.first_vertex = static_cast<std::uint32_t>(mesh.vertices.size());
+            if (gl.section_index != fmt_section) {
+                fmt_section = gl.section_index;
+                fmt = &sections[fmt_section].format;
+                visible = !fmt->color.is_transparent();
+            }
+            const TextFormat& f = *fmt;
+            const PGlyph& s = source(ri, k);
+            if (!s.ink || !visible) continue;
+            Recent& slot = recent[(gl.key.glyph ^ (gl.key.face * 31u) ^ (gl.key.size_64 >> 3)) & 255u];
+            const AtlasGlyph* ag = slot.glyph;
+            if (!ag || !(slot.key == gl.key)) {
+                ag = atlas_glyph(gl.key, full);
+                slot = {gl.key, ag};
+            }
+            if (!ag || !ag->has_image) continue;
+            float left = round_px(gl.pos.x + s.offset.x + ag->left_pt);
+            // Baseline and bearing are whole pixels already; with an exact scale their sum is too.
+            float top = exact_inverse && s.offset.y == 0 && s.y_tweak == 0 ? gl.pos.y + ag->top_pt
+                                                                           : round_px(gl.pos.y + s.offset.y + s.y_tweak + ag->top_pt);
+            gfx::Rect r{{left, top}, {left + ag->width_pt, top + ag->height_pt}};
+            gfx::Color32 c = gl.key.hook ? gfx::Color32::WHITE : f.color;
+            std::size_t v0 = mesh.vertices.size();
+            mesh.add_rect_with_uv(r, ag->uv, c);
+            if (f.italics) {
+                for (std::size_t v = v0; v < v0 + 4; ++v) mesh.vertices[v].pos.x += 0.25f * (gl.pos.y - mesh.vertices[v].pos.y);
+                for (std::size_t v = v0; v < v0 + 4; ++v) bounds.extend_with(mesh.vertices[v].pos);
+            } else {
+                bounds = bounds.union_with(r);
+            }
+        }
+        row.visuals.glyph_vertex_end = static_cast<std::uint32_t>(mesh.vertices.size());
+        // Underline and strikethrough drawn by the toolkit (width > 0 only).
+        for (std::size_t k = 0; any_line && k < row.glyphs.size();) {
+            std::size_t e = k + 1;
+            while (e < row.glyphs.size() && row.glyphs[e].section_index == row.glyphs[k].section_index) ++e;
+            const auto& f = sections[row.glyphs[k].section_index].format;
+            float baseline = 0, ascent = 0, under = 0;
+            for (std::size_t q = k; q < e; ++q) {
+                baseline = std::max(baseline, row.glyphs[q].pos.y);
+                ascent = std::max(ascent, row.glyphs[q].font_ascent);
+                under = std::max(under, source(ri, q).underline);
+            }
+            auto line = [&](const gfx::Stroke& st, float yc) {
+                if (!(st.width > 0) || !std::isfinite(st.width)) return;
+                float t = round_px(yc - st.width * 0.5f);
+                gfx::Rect r{{row.glyphs[k].pos.x, t}, {row.glyphs[e - 1].max_x(), t + st.width}};
+                mesh.add_rect_with_uv(r, white_uv, st.color);
+                bounds = bounds.union_with(r);
+            };
+            line(f.underline, baseline + under);
+            line(f.strikethrough, baseline - 0.3f * ascent);
+            k = e;
+        }
+        row.visuals.mesh_bounds = bounds;
+    };
+
     float y = 0;
     float widest = 0;  // widest glyph: a row may exceed the width by one glyph
+    out->rows.reserve(spans.size());
     for (std::size_t ri = 0; ri < spans.size(); ++ri) {
         const RowSpan& sp = spans[ri];
         const auto& pg = paragraphs[sp.paragraph].glyphs;
         Row row;
         row.ends_with_newline = sp.ends_with_newline;
-        auto& src = sources[ri];
-        for (std::size_t k = sp.begin; k < sp.end; ++k) src.push_back(&pg[k]);
-        if (overflow && ri + 1 == spans.size()) src.push_back(&*overflow);
-        row.glyphs.resize(src.size());
-        for (std::size_t k = 0; k < src.size(); ++k) {
-            const PGlyph& s = *src[k];
+        const bool with_overflow = overflow && ri + 1 == spans.size();
+        row.glyphs.resize(sp.end - sp.begin + (with_overflow ? 1 : 0));
+        for (std::size_t k = 0; k < row.glyphs.size(); ++k) {
+            const bool is_overflow = sp.begin + k >= sp.end;
+            const PGlyph& s = is_overflow ? *overflow : pg[sp.begin + k];
             Glyph& gl = row.glyphs[k];
             gl.chr = s.chr;
-            gl.pos.x = overflow && &s == &*overflow ? s.x : s.x - sp.shift;
+            gl.pos.x = is_overflow ? s.x : s.x - sp.shift;
             gl.advance_width = s.adv;
             gl.line_height = s.line_height;
             gl.font_ascent = s.ascent;
@@ -533,102 +683,14 @@ GalleyPtr Fonts::Impl::layout(std::shared_ptr<TextJob> job) {
         out->rows.push_back(std::move(row));
     }
 
-    // Meshes. An atlas that fills up is emptied and the rows are drawn again once.
-    bool any_background = false, any_line = false;
-    for (const auto& sec : sections) {
-        any_background |= !sec.format.background.is_transparent();
-        any_line |= sec.format.underline.width > 0 || sec.format.strikethrough.width > 0;
-    }
-    const gfx::Pos2 white = atlas.white_uv();
-    const gfx::Rect white_uv{white, white};
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        bool full = false;
-        // Small direct-mapped cache in front of the glyph map: a paragraph repeats few glyphs.
-        struct Recent {
-            GlyphKey key;
-            const AtlasGlyph* glyph = nullptr;
-        };
-        std::vector<Recent> recent(256);
-        for (std::size_t ri = 0; ri < out->rows.size(); ++ri) {
-            Row& row = out->rows[ri];
-            const auto& src = sources[ri];
-            gfx::Mesh& mesh = row.visuals.mesh;
-            mesh = gfx::Mesh{};
-            mesh.vertices.reserve(row.glyphs.size() * 4 + 8);
-            mesh.indices.reserve(row.glyphs.size() * 6 + 12);
-            // Section backgrounds, per run of glyphs of one section.
-            for (std::size_t k = 0; any_background && k < row.glyphs.size();) {
-                std::size_t e = k + 1;
-                while (e < row.glyphs.size() && row.glyphs[e].section_index == row.glyphs[k].section_index) ++e;
-                const auto& f = sections[row.glyphs[k].section_index].format;
-                if (!f.background.is_transparent()) {
-                    float top = INFINITY, bottom = -INFINITY;
-                    for (std::size_t q = k; q < e; ++q) {
-                        top = std::min(top, row.glyphs[q].pos.y - row.glyphs[q].font_ascent);
-                        bottom = std::max(bottom, row.glyphs[q].pos.y - row.glyphs[q].font_ascent + row.glyphs[q].line_height);
-                    }
-                    float ex = std::isfinite(f.expand_bg) ? f.expand_bg : 0.0f;
-                    gfx::Rect r{{row.glyphs[k].pos.x, top}, {row.glyphs[e - 1].max_x(), bottom}};
-                    mesh.add_rect_with_uv(r.expand(ex), white_uv, f.background);
-                }
-                k = e;
-            }
-            row.visuals.glyph_vertex_begin = static_cast<std::uint32_t>(mesh.vertices.size());
-            gfx::Rect bounds = gfx::Rect::nothing();
-            for (std::size_t v = 0; v < mesh.vertices.size(); ++v) bounds.extend_with(mesh.vertices[v].pos);
-            for (std::size_t k = 0; k < row.glyphs.size(); ++k) {
-                Glyph& gl = row.glyphs[k];
-                gl.first_vertex = static_cast<std::uint32_t>(mesh.vertices.size());
-                const PGlyph& s = *src[k];
-                const auto& f = sections[gl.section_index].format;
-                if (!s.ink || f.color.is_transparent()) continue;
-                Recent& slot = recent[(gl.key.glyph ^ (gl.key.face * 31u) ^ (gl.key.size_64 >> 3)) & 255u];
-                const AtlasGlyph* ag = slot.glyph;
-                if (!ag || !(slot.key == gl.key)) {
-                    ag = atlas_glyph(gl.key, full);
-                    slot = {gl.key, ag};
-                }
-                if (!ag || !ag->has_image) continue;
-                float left = round_px(gl.pos.x + s.offset.x + ag->left_pt);
-                float top = round_px(gl.pos.y + s.offset.y + s.y_tweak + ag->top_pt);
-                gfx::Rect r{{left, top}, {left + ag->width_pt, top + ag->height_pt}};
-                gfx::Color32 c = gl.key.hook ? gfx::Color32::WHITE : f.color;
-                std::size_t v0 = mesh.vertices.size();
-                mesh.add_rect_with_uv(r, ag->uv, c);
-                if (f.italics) {
-                    for (std::size_t v = v0; v < v0 + 4; ++v) mesh.vertices[v].pos.x += 0.25f * (gl.pos.y - mesh.vertices[v].pos.y);
-                    for (std::size_t v = v0; v < v0 + 4; ++v) bounds.extend_with(mesh.vertices[v].pos);
-                } else {
-                    bounds = bounds.union_with(r);
-                }
-            }
-            row.visuals.glyph_vertex_end = static_cast<std::uint32_t>(mesh.vertices.size());
-            // Underline and strikethrough drawn by the toolkit (width > 0 only).
-            for (std::size_t k = 0; any_line && k < row.glyphs.size();) {
-                std::size_t e = k + 1;
-                while (e < row.glyphs.size() && row.glyphs[e].section_index == row.glyphs[k].section_index) ++e;
-                const auto& f = sections[row.glyphs[k].section_index].format;
-                float baseline = 0, ascent = 0, under = 0;
-                for (std::size_t q = k; q < e; ++q) {
-                    baseline = std::max(baseline, row.glyphs[q].pos.y);
-                    ascent = std::max(ascent, row.glyphs[q].font_ascent);
-                    under = std::max(under, src[q]->underline);
-                }
-                auto line = [&](const gfx::Stroke& st, float yc) {
-                    if (!(st.width > 0) || !std::isfinite(st.width)) return;
-                    float t = round_px(yc - st.width * 0.5f);
-                    gfx::Rect r{{row.glyphs[k].pos.x, t}, {row.glyphs[e - 1].max_x(), t + st.width}};
-                    mesh.add_rect_with_uv(r, white_uv, st.color);
-                    bounds = bounds.union_with(r);
-                };
-                line(f.underline, baseline + under);
-                line(f.strikethrough, baseline - 0.3f * ascent);
-                k = e;
-            }
-            row.visuals.mesh_bounds = bounds;
-        }
-        if (!full) break;
+    // Meshes after all rows: allocating them between the rows' glyph arrays fragments the heap.
+    for (std::size_t ri = 0; ri < out->rows.size(); ++ri) tessellate(out->rows[ri], ri);
+    // An atlas that filled up is emptied and every row drawn again once.
+    if (full) {
         forget_glyphs();
+        recent.assign(256, Recent{});
+        full = false;
+        for (std::size_t ri = 0; ri < out->rows.size(); ++ri) tessellate(out->rows[ri], ri);
     }
 
     out->atlas_generation = atlas.generation();
@@ -644,12 +706,24 @@ GalleyPtr Fonts::Impl::layout(std::shared_ptr<TextJob> job) {
         }
     }
 
+    // A one-off huge text does not keep its buffers for the life of the fonts.
+    if (chars.capacity() > (std::size_t{1} << 18)) {
+        debug_check(*out, chars, overflow.has_value());
+        scratch.reset();
+        return out;
+    }
+    debug_check(*out, chars, overflow.has_value());
+    return out;
+}
+
+void debug_check(const Galley& g, const std::vector<Char>& chars, bool has_overflow) {
+    (void)g, (void)chars, (void)has_overflow;
 #ifndef NDEBUG
     {  // one glyph per character, in order
         std::size_t ci = 0;
-        for (const auto& row : out->rows) {
+        for (const auto& row : g.rows) {
             for (std::size_t k = 0; k < row.glyphs.size(); ++k) {
-                bool is_overflow = out->elided && &row == &out->rows.back() && k + 1 == row.glyphs.size() && overflow;
+                bool is_overflow = g.elided && &row == &g.rows.back() && k + 1 == row.glyphs.size() && has_overflow;
                 if (is_overflow) continue;
                 assert(ci < chars.size() && chars[ci].c == row.glyphs[k].chr && "layout broke the glyph-per-character rule");
                 ++ci;
@@ -658,7 +732,6 @@ GalleyPtr Fonts::Impl::layout(std::shared_ptr<TextJob> job) {
         }
     }
 #endif
-    return out;
 }
 
 }  // namespace text

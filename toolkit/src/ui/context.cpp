@@ -1,11 +1,10 @@
 #include "ui/context.h"
 
+#include "ui/font_bridge.h"
 #include "ui/painter.h"
 
 #include <imgui.h>
 #include <imgui_internal.h>
-
-#include <fontconfig/fontconfig.h>
 
 #include <algorithm>
 #include <cmath>
@@ -42,26 +41,6 @@ void map_keys(ImGuiIO& io) {
     io.KeyMap[ImGuiKey_Z] = k(Key::Z);
 }
 
-std::string system_font_file() {
-    std::string path;
-    FcPattern* pat = FcNameParse(reinterpret_cast<const FcChar8*>("DejaVu Sans"));
-    if (pat == nullptr) return path;
-    FcConfigSubstitute(nullptr, pat, FcMatchPattern);
-    FcDefaultSubstitute(pat);
-    FcResult res = FcResultNoMatch;
-    FcPattern* match = FcFontMatch(nullptr, pat, &res);
-    FcChar8* file = nullptr;
-    if (match != nullptr && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch) path = reinterpret_cast<const char*>(file);
-    if (match != nullptr) FcPatternDestroy(match);
-    FcPatternDestroy(pat);
-    return path;
-}
-
-// Latin, Latin-1, Latin Extended-A/B, Greek, Cyrillic, Hebrew, General Punctuation,
-// arrows, the minus sign, geometric shapes.
-const ImWchar FALLBACK_RANGES[] = {0x0020, 0x024F, 0x0370, 0x03FF, 0x0400, 0x052F, 0x0590, 0x05FF, 0x2000, 0x206F,
-                                   0x2190, 0x21FF, 0x2212, 0x2212, 0x25A0, 0x25FF, 0xFFFD, 0xFFFD, 0};
-
 // Which key a Copy/Cut/Paste event stands for when a text field is left to handle it.
 Key clipboard_key(const Event& e) {
     if (std::holds_alternative<ev::Copy>(e)) return Key::C;
@@ -89,7 +68,7 @@ Context::Context(ContextOptions options, TextureBackend* textures)
     io.SetClipboardTextFn = &Context::clipboard_set;
     map_keys(io);
     io.DisplaySize = ImVec2(800, 600);
-    rebuild_fonts();
+    build_imgui_atlas();
     if (prev != nullptr) ImGui::SetCurrentContext(prev);
 }
 
@@ -105,34 +84,16 @@ void Context::set_texture_backend(TextureBackend* backend) {
     textures_.set_backend(backend != nullptr ? backend : &null_textures_);
 }
 
-void Context::rebuild_fonts() {
+void Context::build_imgui_atlas() {
+    // ImGui insists on a built atlas of its own; standard widgets draw with the engine's
+    // glyphs (FontBridge), so a small one will do. No baked lines: the texture bound is
+    // the engine's atlas, which has none.
     ImGuiIO& io = ImGui::GetIO();
-    float ppp = pixels_per_point();
-    io.Fonts->Clear();
-    ImFont* font = nullptr;
-    if (options_.system_font) {
-        std::string file = system_font_file();
-        if (!file.empty()) {
-            ImFontConfig cfg;
-            cfg.OversampleH = 1;
-            cfg.OversampleV = 1;
-            cfg.PixelSnapH = true;
-            font = io.Fonts->AddFontFromFileTTF(file.c_str(), std::round(options_.font_size * ppp), &cfg, FALLBACK_RANGES);
-        }
-    }
-    if (font == nullptr) {
-        ImFontConfig cfg;
-        cfg.SizePixels = std::round(13 * ppp);
-        font = io.Fonts->AddFontDefault(&cfg);
-    }
+    io.Fonts->Flags |= ImFontAtlasFlags_NoBakedLines;
+    io.Fonts->AddFontDefault();
     unsigned char* pixels = nullptr;
     int w = 0, h = 0;
     io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-    // Glyphs are rasterised at device pixels and drawn in points.
-    io.FontGlobalScale = 1.0f / ppp;
-    font_ppp_ = ppp;
-    fonts_changed_ = true;
-    if (font_uploader_) font_uploader_();
 }
 
 void Context::set_pixels_per_point(float ppp) {
@@ -241,13 +202,22 @@ void Context::ensure_imgui_frame() {
     ImGui::SetCurrentContext(imgui_);
     ImGuiIO& io = ImGui::GetIO();
     float ppp = pixels_per_point();
-    if (ppp != font_ppp_) rebuild_fonts();
-#ifdef UI_HAS_TEXT_ENGINE
+    // Bridged fonts hold device pixels; ImGui lays out in points.
+    io.FontGlobalScale = 1.0f / ppp;
     if (text_.fonts && text_.fonts->pixels_per_point() != ppp) {
         text_.fonts->set_pixels_per_point(ppp);
         text_.pixels_per_point = ppp;
     }
-#endif
+    // Standard widgets draw from the engine's atlas too: one texture for all text.
+    {
+        text::TextContext& t = text();
+        if (!bridge_) bridge_ = std::make_unique<FontBridge>();
+        bridge_->sync_generation(*t.fonts);
+        io.FontDefault = bridge_->imfont(*t.fonts, io.Fonts, {options_.font_size, text::FontFamily::proportional()}, ppp);
+        io.Fonts->TexID = text_atlas_texture_;
+        Pos2 white = t.fonts->with_atlas([](const text::FontAtlas& a) { return a.white_uv(); });
+        io.Fonts->TexUvWhitePixel = ImVec2(white.x, white.y);
+    }
     Vec2 size = input_.screen_rect.size();
     io.DisplaySize = ImVec2(std::max(1.0f, size.x), std::max(1.0f, size.y));
     io.DisplayFramebufferScale = ImVec2(ppp, ppp);
@@ -293,15 +263,11 @@ FrameOutput Context::end_frame() {
     out.commands = std::move(commands_);
     commands_.clear();
     out.repaint = !feed_queue_.empty();
-    out.font_texture_changed = fonts_changed_;
-    fonts_changed_ = false;
-#ifdef UI_HAS_TEXT_ENGINE
     if (text_.fonts) {
         text::AtlasDelta delta = text_.fonts->take_atlas_delta();
         if (delta.whole || !delta.image.rgba.empty()) out.atlas_delta = std::move(delta);
         text_.fonts->end_frame(frame_nr_);
     }
-#endif
     return out;
 }
 
@@ -344,14 +310,20 @@ namespace ui {
 Painter Context::layer_painter(Layer layer) {
     ensure_imgui_frame();
     ImDrawList* list = layer == Layer::Background ? ImGui::GetBackgroundDrawList() : ImGui::GetForegroundDrawList();
-#ifdef UI_HAS_TEXT_ENGINE
     return Painter(list, input_.screen_rect, pixels_per_point(), text_.fonts.get());
-#else
-    return Painter(list, input_.screen_rect, pixels_per_point());
-#endif
 }
 
-#ifdef UI_HAS_TEXT_ENGINE
+ImFont* Context::imfont(const text::FontId& id) {
+    if (!bridge_) bridge_ = std::make_unique<FontBridge>();
+    return bridge_->imfont(*text().fonts, ImGui::GetIO().Fonts, id, pixels_per_point());
+}
+
+void Context::ensure_glyphs(std::string_view utf8, ImFont* font) {
+    if (!bridge_) bridge_ = std::make_unique<FontBridge>();
+    if (font == nullptr) font = imfont({options_.font_size, text::FontFamily::proportional()});
+    bridge_->ensure(*text().fonts, font, utf8);
+}
+
 text::TextContext& Context::text() {
     if (!text_.fonts) {
         float ppp = pixels_per_point();
@@ -361,6 +333,5 @@ text::TextContext& Context::text() {
     }
     return text_;
 }
-#endif
 
 }  // namespace ui

@@ -13,9 +13,7 @@
 #include "ui/texture.h"
 
 #include <algorithm>
-#ifdef UI_HAS_TEXT_ENGINE
 #include "text/fonts.h"
-#endif
 
 #include <chrono>
 #include <functional>
@@ -27,6 +25,7 @@
 #include <vector>
 
 struct ImGuiContext;
+struct ImFont;
 struct ImDrawData;
 struct ImDrawList;
 
@@ -56,17 +55,11 @@ struct FrameOutput {
     std::optional<std::string> copied_text;
     std::vector<ViewportCommand> commands;
     bool repaint = false;                  // another frame wanted at once
-    bool font_texture_changed = false;     // ImGui's font atlas was rebuilt: upload it again
-#ifdef UI_HAS_TEXT_ENGINE
     std::optional<text::AtlasDelta> atlas_delta;  // glyph atlas pixels to upload before rendering
-#endif
 };
 
 struct ContextOptions {
-    // Loads a system face (DejaVu Sans through fontconfig) with the Latin, Greek, Cyrillic,
-    // Hebrew and punctuation ranges; off, ImGui's built-in bitmap font (ASCII) serves.
-    bool system_font = false;
-    float font_size = 14;  // points
+    float font_size = 14;  // points, of standard widgets' text (the proportional family)
 };
 
 class Context {
@@ -110,9 +103,6 @@ class Context {
     void set_cursor_icon(CursorIcon icon) { cursor_ = icon; }
     // Where ImGui's text fields read the clipboard from (the shell's system clipboard).
     void set_clipboard_reader(std::function<std::string()> reader) { clipboard_reader_ = std::move(reader); }
-    // Called at once whenever ImGui's font atlas is rebuilt, so the renderer uploads it
-    // before any draw list names it.
-    void set_font_uploader(std::function<void()> uploader) { font_uploader_ = std::move(uploader); }
 
     TextureManager& textures() { return textures_; }
     uint32_t max_texture_side() const { return textures_.max_texture_side(); }
@@ -122,12 +112,15 @@ class Context {
     float animate_bool(Id id, bool value, float seconds);
 
     Painter layer_painter(Layer layer);
-#ifdef UI_HAS_TEXT_ENGINE
     // Fonts and shared data for laying text out; made at first use, sized to the renderer's
     // largest texture.
     text::TextContext& text();
     text::ContextData& data() { return *text().data; }
-#endif
+    // ImGui's font for a text-engine font at the current scale (standard widgets draw with it).
+    ImFont* imfont(const text::FontId& id);
+    // Makes sure the font (the default one when null) has every character of `utf8`;
+    // call with each string handed to a standard widget.
+    void ensure_glyphs(std::string_view utf8, ImFont* font = nullptr);
     // The renderer's texture holding the text engine's glyph atlas (none: ImGui's own atlas).
     void set_text_atlas_texture(void* texture) { text_atlas_texture_ = texture; }
     // This frame's widgets as assistive technology would see them.
@@ -155,7 +148,7 @@ class Context {
   private:
     friend class Ui;
     void feed_imgui();
-    void rebuild_fonts();
+    void build_imgui_atlas();
     static const char* clipboard_get(void* user);
     static void clipboard_set(void* user, const char* text);
 
@@ -170,12 +163,10 @@ class Context {
     std::vector<ViewportCommand> commands_;
     std::optional<std::string> copied_;
     std::function<std::string()> clipboard_reader_;
-    std::function<void()> font_uploader_;
     std::string clipboard_buffer_;
     std::optional<std::string> paste_text_;  // the text of a Paste event fed this frame
     std::optional<CursorIcon> cursor_;
-    float native_ppp_ = 1, zoom_ = 1, font_ppp_ = 0;
-    bool fonts_changed_ = false;
+    float native_ppp_ = 1, zoom_ = 1;
     uint64_t frame_nr_ = 0;
     bool in_frame_ = false, imgui_frame_ = false;
     bool wants_keyboard_ = false, popup_open_ = false;
@@ -186,9 +177,8 @@ class Context {
     std::unordered_map<uint64_t, ScrollState> scroll_states_;
     AccessTree access_;
     void* text_atlas_texture_ = nullptr;  // io.UserData points here
-#ifdef UI_HAS_TEXT_ENGINE
     text::TextContext text_;
-#endif
+    std::unique_ptr<class FontBridge> bridge_;
     float scroll_animation_time_ = 0.1f;
 };
 

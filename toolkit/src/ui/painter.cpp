@@ -15,13 +15,6 @@ constexpr float PI = std::numbers::pi_v<float>;
 
 ImVec2 im(Pos2 p) { return ImVec2(p.x, p.y); }
 
-}  // namespace
-
-ImTextureID atlas_texture();
-bool atlas_is_imguis();
-
-namespace {
-
 CornerRadius clamp_radius(CornerRadius r, Rect rect) {
     float m = std::max(0.0f, std::min(rect.width(), rect.height()) * 0.5f);
     auto c = [m](float v) { return std::clamp(v, 0.0f, m); };
@@ -39,11 +32,6 @@ ImTextureID atlas_texture() {
     ImGuiIO& io = ImGui::GetIO();
     auto* text_atlas = static_cast<ImTextureID*>(io.UserData);
     return text_atlas != nullptr && *text_atlas != nullptr ? *text_atlas : io.Fonts->TexID;
-}
-
-bool atlas_is_imguis() {
-    auto* text_atlas = static_cast<ImTextureID*>(ImGui::GetIO().UserData);
-    return text_atlas == nullptr || *text_atlas == nullptr;
 }
 
 ImTextureID to_imgui_texture(TextureId t) {
@@ -68,8 +56,23 @@ Painter Painter::with_clip_rect(Rect clip) const {
 
 float Painter::round_to_pixel(float v) const { return std::round(v * ppp_) / ppp_; }
 
-void Painter::push_clip() const { list_->PushClipRect(im(clip_.min), im(clip_.max), false); }
-void Painter::pop_clip() const { list_->PopClipRect(); }
+Painter::Scope::Scope(const Painter& p, void* tex) : list(p.list_) {
+    const ImVec4 want(p.clip_.min.x, p.clip_.min.y, p.clip_.max.x, p.clip_.max.y);
+    const ImVec4& cur = list->_CmdHeader.ClipRect;
+    if (cur.x != want.x || cur.y != want.y || cur.z != want.z || cur.w != want.w) {
+        list->PushClipRect(ImVec2(want.x, want.y), ImVec2(want.z, want.w), false);
+        clip = true;
+    }
+    if (tex != nullptr && list->_CmdHeader.TextureId != tex) {
+        list->PushTextureID(tex);
+        texture = true;
+    }
+}
+
+Painter::Scope::~Scope() {
+    if (texture) list->PopTextureID();
+    if (clip) list->PopClipRect();
+}
 
 void Painter::path_rect(Rect rect, CornerRadius radius) const {
     CornerRadius r = clamp_radius(radius, rect);
@@ -92,10 +95,9 @@ void Painter::path_rect(Rect rect, CornerRadius radius) const {
 
 void Painter::rect_filled(Rect rect, CornerRadius radius, Color32 color) const {
     if (color.a == 0 || !rect.is_positive()) return;
-    push_clip();
+    Scope scope(*this);
     path_rect(rect, radius);
     list_->PathFillConvex(to_imgui_color(color));
-    pop_clip();
 }
 
 void Painter::rect_stroke(Rect rect, CornerRadius radius, Stroke stroke, StrokeKind kind) const {
@@ -106,49 +108,40 @@ void Painter::rect_stroke(Rect rect, CornerRadius radius, Stroke stroke, StrokeK
     if (!(r.max.x >= r.min.x && r.max.y >= r.min.y)) return;
     auto adj = [d](float v) { return std::max(0.0f, v - d); };
     CornerRadius cr{adj(radius.nw), adj(radius.ne), adj(radius.sw), adj(radius.se)};
-    push_clip();
+    Scope scope(*this);
     path_rect(r, cr);
     list_->PathStroke(to_imgui_color(stroke.color), ImDrawFlags_Closed, stroke.width);
-    pop_clip();
 }
 
 void Painter::ellipse_filled(Pos2 center, Vec2 radius, Color32 color) const {
     if (color.a == 0 || radius.x <= 0 || radius.y <= 0) return;
     int n = std::clamp(int(std::ceil(std::max(radius.x, radius.y) * ppp_ * 0.5f)) * 4, 32, 512);
-    push_clip();
+    Scope scope(*this);
     for (int i = 0; i < n; ++i) {
         float a = 2 * PI * float(i) / float(n);
         list_->PathLineTo(ImVec2(center.x + radius.x * std::cos(a), center.y + radius.y * std::sin(a)));
     }
     list_->PathFillConvex(to_imgui_color(color));
-    pop_clip();
 }
 
 void Painter::circle_filled(Pos2 center, float radius, Color32 color) const { ellipse_filled(center, {radius, radius}, color); }
 
 void Painter::line_segment(Pos2 a, Pos2 b, Stroke stroke) const {
     if (stroke.width <= 0 || stroke.color.a == 0) return;
-    push_clip();
+    Scope scope(*this);
     list_->AddLine(im(a), im(b), to_imgui_color(stroke.color), stroke.width);
-    pop_clip();
 }
 
 void Painter::polyline(std::span<const Pos2> points, Stroke stroke, bool closed) const {
     if (stroke.width <= 0 || stroke.color.a == 0 || points.size() < 2) return;
-    push_clip();
+    Scope scope(*this);
     for (Pos2 p : points) list_->PathLineTo(im(p));
     list_->PathStroke(to_imgui_color(stroke.color), closed ? ImDrawFlags_Closed : 0, stroke.width);
-    pop_clip();
 }
 
 void Painter::mesh(const Mesh& mesh) const {
     if (mesh.indices.size() < 3 || mesh.vertices.empty()) return;
-    push_clip();
-    const bool own_texture = mesh.texture_id != TextureId::font_atlas();
-    list_->PushTextureID(to_imgui_texture(mesh.texture_id));
-    // uv (0,0) is white in the text engine's atlas; ImGui's own atlas keeps white elsewhere.
-    const bool map_white = !own_texture && atlas_is_imguis();
-    const ImVec2 white = list_->_Data->TexUvWhitePixel;
+    Scope scope(*this, to_imgui_texture(mesh.texture_id));
 
     std::vector<uint32_t> stamp(mesh.vertices.size(), 0);  // chunk number + 1 that holds the vertex
     std::vector<uint32_t> local(mesh.vertices.size(), 0);
@@ -162,9 +155,8 @@ void Painter::mesh(const Mesh& mesh) const {
         const uint32_t base = list_->_VtxCurrentIdx;
         for (uint32_t v : chunk_vertices) {
             const Vertex& vx = mesh.vertices[v];
-            ImVec2 uv = (map_white && vx.uv.x == 0 && vx.uv.y == 0) ? white : im(vx.uv);
             list_->_VtxWritePtr->pos = im(vx.pos);
-            list_->_VtxWritePtr->uv = uv;
+            list_->_VtxWritePtr->uv = im(vx.uv);
             list_->_VtxWritePtr->col = to_imgui_color(vx.color);
             ++list_->_VtxWritePtr;
         }
@@ -193,16 +185,14 @@ void Painter::mesh(const Mesh& mesh) const {
         }
     }
     flush();
-    list_->PopTextureID();
-    pop_clip();
+
 }
 
 void Painter::image(TextureId texture, Rect rect, Rect uv, Color32 tint) const {
     if (!rect.is_positive()) return;
-    push_clip();
+    Scope scope(*this);
     list_->AddImage(to_imgui_texture(texture), im(rect.min), im(rect.max), im(uv.min), im(uv.max),
                     to_imgui_color(tint));
-    pop_clip();
 }
 
 void Painter::shadow(Rect rect, CornerRadius radius, Shadow sh) const {
@@ -231,7 +221,7 @@ void Painter::shadow(Rect rect, CornerRadius radius, Shadow sh) const {
     const ImU32 solid = to_imgui_color(sh.color);
     const ImU32 clear = solid & ~IM_COL32_A_MASK;
     const ImVec2 uv = list_->_Data->TexUvWhitePixel;
-    push_clip();
+    Scope scope(*this);
     // Core fan (n - 2 triangles) and a ring of 2n triangles out to the fringe.
     list_->PrimReserve((n - 2) * 3 + n * 6, n * 2);
     const uint32_t base = list_->_VtxCurrentIdx;
@@ -252,7 +242,6 @@ void Painter::shadow(Rect rect, CornerRadius radius, Shadow sh) const {
         list_->PrimWriteIdx(ImDrawIdx(base + n + j));
         list_->PrimWriteIdx(ImDrawIdx(base + j));
     }
-    pop_clip();
 }
 
 void Painter::dashed_rect(Rect rect, Stroke stroke, float dash, float gap) const {

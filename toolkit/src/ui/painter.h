@@ -3,16 +3,14 @@
 // `with_clip_rect` makes a child painter on the same list with a narrower clip.
 #pragma once
 
+#include "text/galley.h"
 #include "ui/geom.h"
 
 #include <span>
 
-#ifdef UI_HAS_TEXT_ENGINE
-#include "text/galley.h"
 namespace text {
 class Fonts;
 }
-#endif
 
 struct ImDrawList;
 
@@ -28,14 +26,12 @@ void* to_imgui_texture(TextureId t);
 class Painter {
   public:
     Painter(ImDrawList* list, Rect clip, float pixels_per_point);
-#ifdef UI_HAS_TEXT_ENGINE
     // `fonts` re-resolves glyphs of galleys laid out before the atlas was last emptied.
     Painter(ImDrawList* list, Rect clip, float pixels_per_point, const text::Fonts* fonts)
         : list_(list), clip_(clip), ppp_(pixels_per_point), fonts_(fonts) {}
     // Draws laid-out text with its top-left at `pos` (snapped to device pixels); the
     // placeholder colour becomes `fallback`.
     void galley(Pos2 pos, const text::GalleyPtr& galley, Color32 fallback) const;
-#endif
 
     Rect clip_rect() const { return clip_; }
     float pixels_per_point() const { return ppp_; }
@@ -51,7 +47,7 @@ class Painter {
     void line_segment(Pos2 a, Pos2 b, Stroke stroke) const;
     void polyline(std::span<const Pos2> points, Stroke stroke, bool closed) const;
     // Triangles as given; written in chunks of at most MAX_CHUNK_VERTICES so 16-bit
-    // indices always suffice. Texture 0 is the glyph atlas; uv (0,0) there is white.
+    // indices always suffice. Untextured geometry uses the glyph atlas's white block.
     void mesh(const Mesh& mesh) const;
     void image(TextureId texture, Rect rect, Rect uv = {{0, 0}, {1, 1}}, Color32 tint = WHITE) const;
     // A soft shadow of a (rounded) rectangle: a solid core and a fringe fading to nothing.
@@ -61,16 +57,22 @@ class Painter {
     static constexpr size_t MAX_CHUNK_VERTICES = 65532;
 
   private:
-    void push_clip() const;
-    void pop_clip() const;
+    // Pushes the painter's clip (and a texture) only where the list's current ones differ,
+    // so consecutive calls keep adding to one draw command.
+    struct Scope {
+        Scope(const Painter& p, void* texture = nullptr);
+        ~Scope();
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+        ImDrawList* list;
+        bool clip = false, texture = false;
+    };
     void path_rect(Rect rect, CornerRadius radius) const;
 
     ImDrawList* list_;
     Rect clip_;
     float ppp_;
-#ifdef UI_HAS_TEXT_ENGINE
     const text::Fonts* fonts_ = nullptr;
-#endif
 };
 
 }  // namespace ui

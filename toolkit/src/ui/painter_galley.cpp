@@ -2,7 +2,6 @@
 // placeholder colour replaced, glyphs of an older atlas looked up again.
 #include "ui/painter.h"
 
-#ifdef UI_HAS_TEXT_ENGINE
 
 #include "text/fonts.h"
 
@@ -21,8 +20,7 @@ void Painter::galley(Pos2 pos, const text::GalleyPtr& galley, Color32 fallback) 
     // Glyphs of a galley laid out before the atlas was emptied get their uvs anew.
     const bool stale = fonts_ != nullptr && galley->atlas_generation != fonts_->atlas_generation();
 
-    push_clip();
-    list_->PushTextureID(to_imgui_texture(TextureId::font_atlas()));
+    Scope scope(*this, to_imgui_texture(TextureId::font_atlas()));
     std::vector<ImVec2> fixed_uv;
     std::vector<bool> hidden;
     for (const text::Row& row : galley->rows) {
@@ -80,10 +78,7 @@ void Painter::galley(Pos2 pos, const text::GalleyPtr& galley, Color32 fallback) 
         list_->_IdxWritePtr += m.indices.size();
         list_->_VtxCurrentIdx += uint32_t(n);
     }
-    list_->PopTextureID();
-    pop_clip();
 }
 
 }  // namespace ui
 
-#endif

@@ -34,11 +34,7 @@ Vec2 Ui::available_size() const {
 }
 
 Painter Ui::painter() const {
-#ifdef UI_HAS_TEXT_ENGINE
     return Painter(ImGui::GetWindowDrawList(), clip_rect(), ctx_->pixels_per_point(), ctx_->text().fonts.get());
-#else
-    return Painter(ImGui::GetWindowDrawList(), clip_rect(), ctx_->pixels_per_point());
-#endif
 }
 
 Response Ui::interact(Rect rect, Id id, Sense sense) {

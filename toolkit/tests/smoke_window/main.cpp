@@ -67,6 +67,7 @@ class Smoke final : public shell::Application {
         style.Colors[ImGuiCol_PopupBg] = ImColor(255, 255, 255);
 
         // The first menu opens by program, as a scripted run asks for.
+        ctx.ensure_glyphs("Справка");
         if (ImGui::BeginMainMenuBar()) {
             if (frames_ == 3) ImGui::OpenPopupEx(ImGui::GetID("Fichier"));
             if (ImGui::BeginMenu("Fichier")) {
@@ -81,21 +82,18 @@ class Smoke final : public shell::Application {
         ui::Painter bg = ctx.layer_painter(ui::Layer::Background);
         bg.rect_filled(TEXT_RECT.expand(4), ui::CornerRadius::same(6), ui::WHITE);
         const char* french = "Le cœur déçu mais l’âme plutôt naïve, Louÿs rêva.";
-#ifdef UI_HAS_TEXT_ENGINE
         // Laid out by the text engine; its placeholder colour takes the painter's fallback.
         if (!galley_ || galley_->pixels_per_point != ctx.pixels_per_point())
             galley_ = ctx.text().fonts->layout(
                 text::TextJob::simple(french, {14, text::FontFamily::proportional()}, ui::PLACEHOLDER, TEXT_RECT.width()));
         bg.galley({TEXT_RECT.min.x, TEXT_RECT.min.y + 2}, galley_, {28, 28, 26, 255});
-#else
-        bg.draw_list()->AddText(ImVec2(TEXT_RECT.min.x, TEXT_RECT.min.y + 2), IM_COL32(28, 28, 26, 255), french);
-#endif
         bg.image(image_.id(), IMAGE_RECT);
 
         ImGui::SetNextWindowPos(ImVec2(BUTTON_RECT.min.x, BUTTON_RECT.min.y));
         ImGui::SetNextWindowSize(ImVec2(BUTTON_RECT.width() + 16, BUTTON_RECT.height() + 16));
         ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
         ImGui::Begin("##buttons", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoSavedSettings);
+        ctx.ensure_glyphs("Открыть · Ouvrir Справка");
         ImGui::Button("Открыть · Ouvrir", ImVec2(BUTTON_RECT.width(), BUTTON_RECT.height()));
         ImGui::End();
         ImGui::PopStyleVar();
@@ -144,9 +142,7 @@ class Smoke final : public shell::Application {
     Shared& shared_;
     std::string out_;
     ui::TextureHandle image_;
-#ifdef UI_HAS_TEXT_ENGINE
     text::GalleyPtr galley_;
-#endif
     int frames_ = 0;
 };
 

@@ -520,3 +520,28 @@ TEST(TextFonts, FaceTweaksAndLetterSpacing) {
         EXPECT_NEAR(g->rows[0].glyphs[1].pos.x, g->rows[0].glyphs[0].max_x(), 1e-3);
     }
 }
+
+TEST(TextFonts, EarlierJobsLeaveNoTrace) {
+    // Jobs of other shapes in between (more paragraphs, marks with offsets, tabs, elision)
+    // must not change how a job is laid out.
+    auto job_of = [](const std::string& s, float width, std::uint32_t rows) {
+        TextJob j = TextJob::simple(s, {15, FontFamily::proportional()}, gfx::Color32::BLACK, width);
+        j.wrap.max_rows = rows;
+        return j;
+    };
+    const std::vector<TextJob> jobs = {
+        job_of("plain words that wrap over a few rows of text", 90, UINT32_MAX),
+        job_of("x\u0301y\u0323q\u0308\rשָׁלוֹם\nעוֹלָם\n\n\ta\tb\nmore\nand more", 60, UINT32_MAX),
+        job_of("elided long text cut into a single row with an ellipsis", 80, 1),
+        job_of("", 50, UINT32_MAX),
+    };
+    Fonts fonts(FontDefinitions::builtin());
+    std::vector<GalleyPtr> first;
+    for (const auto& j : jobs) first.push_back(fonts.layout(j));
+    for (int round = 0; round < 2; ++round) {
+        for (std::size_t i = jobs.size(); i-- > 0;) {
+            auto again = fonts.layout(jobs[i]);
+            EXPECT_TRUE(text_test::same_galley(*first[i], *again)) << "job " << i << " round " << round;
+        }
+    }
+}

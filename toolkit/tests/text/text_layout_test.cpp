@@ -85,13 +85,13 @@ TEST(TextLayout, WrapsAtWordsCutsLongWordsAndHonoursTheHalfPoint) {
 }
 
 TEST(TextLayout, LeadingSpaceIndentsParagraphStartsOnly) {
-    struct Piece {
+    struct Chunk {
         std::string text;
         float leading;
     };
     struct Case {
         const char* name;
-        std::vector<Piece> pieces;
+        std::vector<Chunk> chunks;
         float width;
         std::size_t row;
         float expected_x;  // galley x of the row's first glyph
@@ -109,7 +109,7 @@ TEST(TextLayout, LeadingSpaceIndentsParagraphStartsOnly) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TextJob job;
-        for (const auto& p : c.pieces) job.append(p.text, p.leading, format());
+        for (const auto& p : c.chunks) job.append(p.text, p.leading, format());
         job.wrap.max_width = c.width;
         job.round_output_size = false;
         auto g = fonts()->layout(job);

@@ -1,6 +1,5 @@
 #include "ui/geom.h"
 
-#ifdef UI_HAS_TEXT_ENGINE
 
 #include "harness.h"
 
@@ -90,4 +89,50 @@ TEST(GalleyPaint, GlyphsOfAnEmptiedAtlasAreLookedUpAgain) {
 
 }  // namespace
 
-#endif
+
+namespace {
+
+TEST(FontBridge, StandardWidgetsGetTheEnginesGlyphsAsTheyNeedThem) {
+    for (float ppp : {1.0f, 1.5f}) {
+        Harness h;
+        h.native_ppp = ppp;
+        const char* word = "Ёжик";
+        float imgui_width = 0, galley_width = 0;
+        bool had_before = true, has_after = false;
+        auto body = [&](ui::Context& ctx) {
+            ctx.ensure_imgui_frame();
+            ImFont* f = ImGui::GetFont();
+            had_before = f->FindGlyphNoFallback(0x0401) != nullptr;
+            ctx.ensure_glyphs(word);
+            const ImFontGlyph* g = f->FindGlyphNoFallback(0x0401);
+            has_after = g != nullptr && g->Visible && g->U1 > g->U0 && g->V1 > g->V0 && g->U1 <= 1 && g->V1 <= 1;
+            // Advances in points, character by character (ImGui does not kern).
+            imgui_width = galley_width = 0;
+            for (const char* c : {"Ё", "ж", "и", "к"}) {
+                text::GalleyPtr gal = ctx.text().fonts->layout(
+                    text::TextJob::simple(c, {14, text::FontFamily::proportional()}, ui::Color32::BLACK, INFINITY));
+                galley_width += std::round(gal->rows[0].glyphs[0].advance_width * ppp) / ppp;
+                ImWchar wc = ImWchar(gal->rows[0].glyphs[0].chr);
+                imgui_width += f->GetCharAdvance(wc) * ImGui::GetFontSize() / f->FontSize;
+            }
+        };
+        h.frame({}, body);
+        EXPECT_FALSE(had_before) << "Cyrillic comes only when asked for";
+        EXPECT_TRUE(has_after) << ppp;
+        // The same advances whichever path draws the text, snapped to whole pixels.
+        EXPECT_NEAR(imgui_width, galley_width, 0.01f) << ppp;
+        EXPECT_GT(imgui_width, 20.0f);
+
+        // The atlas is emptied: the next frame finds the glyphs again.
+        h.ctx.text().fonts->clear_caches();
+        h.frame({}, [&](ui::Context& ctx) {
+            ctx.ensure_imgui_frame();
+            const ImFontGlyph* g = ImGui::GetFont()->FindGlyphNoFallback(0x0401);
+            ASSERT_NE(g, nullptr);
+            EXPECT_TRUE(g->Visible);
+        });
+        EXPECT_GT(h.ctx.text().fonts->atlas_fill_ratio(), 0.0f) << "glyphs were put back into the atlas";
+    }
+}
+
+}  // namespace

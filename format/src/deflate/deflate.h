@@ -1,0 +1,113 @@
+// The writer's text compressor and record framing.
+//
+// A text record holds up to eight blocks of 4096 bytes that share one Huffman
+// model; every block is searched for matches on its own. The pieces here are
+// the building blocks; the record layout is put together by the assembly.
+// Everything is deterministic: the same bytes always give the same output.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace deflate {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// ---- record framing --------------------------------------------------------
+
+// CRC-32 register (reflected, polynomial 0xEDB88320) advanced over `bytes`,
+// without the final inversion. Start from 0xFFFFFFFF.
+std::uint32_t crc_update(std::uint32_t reg, std::span<const std::uint8_t> bytes);
+
+// The 16-bit record check: the low half of the register over the payload.
+std::uint16_t record_check(std::span<const std::uint8_t> payload);
+
+// 04, kind, check (big-endian), payload. The kind is written as given.
+Bytes frame_record(std::uint8_t kind, std::span<const std::uint8_t> payload);
+
+// ---- match search ----------------------------------------------------------
+
+constexpr std::size_t kBlockSize = 4096;
+constexpr std::size_t kMaxMatch = 258;
+constexpr std::size_t kMinMatch = 3;
+
+// A literal (length 0, value = the byte) or a match (length 3..258, value = the
+// distance, 1..4095).
+struct Token {
+    std::uint16_t length = 0;
+    std::uint16_t value = 0;
+
+    static Token literal(std::uint8_t b) { return {0, b}; }
+    static Token match(std::uint16_t length, std::uint16_t distance) { return {length, distance}; }
+    bool is_literal() const { return length == 0; }
+    friend bool operator==(const Token&, const Token&) = default;
+};
+
+using Tokens = std::vector<Token>;
+
+// LZ77 tokens of one block (at most 4096 bytes; longer input is the caller's bug).
+Tokens find_matches(std::span<const std::uint8_t> block);
+
+// ---- codes -----------------------------------------------------------------
+
+constexpr std::size_t kLitSymbols = 286;
+constexpr std::size_t kDistSymbols = 30;
+constexpr std::size_t kCodeLengthSymbols = 19;
+constexpr unsigned kMaxBits = 15;
+constexpr unsigned kMaxCodeLengthBits = 7;
+
+// Code lengths from symbol counts, limited to `limit` bits. Exactly determined
+// by the counts (ties included), so the output of the writer is too.
+std::vector<std::uint8_t> code_lengths(std::span<const std::uint32_t> counts, unsigned limit);
+
+// Canonical codes for the lengths, each bit-reversed for writing low bit first.
+std::vector<std::uint16_t> canonical_codes(std::span<const std::uint8_t> lengths);
+
+struct CodeTable {
+    std::vector<std::uint8_t> lengths;
+    std::vector<std::uint16_t> codes;
+};
+
+struct Codes {
+    CodeTable lit;   // 286 symbols
+    CodeTable dist;  // 30 symbols
+};
+
+// Symbol counts of a record (one end-of-block per block).
+struct SymbolCounts {
+    std::array<std::uint32_t, kLitSymbols> lit{};
+    std::array<std::uint32_t, kDistSymbols> dist{};
+};
+SymbolCounts tally_symbols(std::span<const Tokens> blocks);
+
+// The record's code, built from the tokens of all its blocks.
+Codes count_symbols(std::span<const Tokens> blocks);
+
+// The model: the code lengths as a DEFLATE dynamic-block header without its
+// three block bits. `bit_count` is its exact length before the zero fill.
+struct Model {
+    Bytes bytes;
+    std::size_t bit_count = 0;
+};
+Model build_codes(const Codes& codes);
+
+// One block coded with the record's code, ending with end-of-block, zero-filled.
+Bytes encode_block(std::span<const Token> tokens, const Codes& codes);
+
+// Length symbol (257..285) and distance symbol (0..29) of a match.
+unsigned length_symbol(unsigned length);
+unsigned distance_symbol(unsigned distance);
+
+// ---- layout helpers --------------------------------------------------------
+
+// Appends the pad bytes that make `bytes`, standing at `offset` in a record,
+// end on a multiple of 4; returns their number (0..3).
+std::uint8_t pad_words(Bytes& bytes, std::uint32_t offset);
+
+// Reverses every group of four bytes in place (the size must be a multiple of 4).
+void reverse_words(std::span<std::uint8_t> bytes);
+
+}  // namespace deflate

@@ -1,0 +1,287 @@
+#include "read/charset.h"
+
+#include "read/charset_tables.h"
+#include "read/cp1252.h"
+#include "read/mbcs.h"
+#include "read/utf8.h"
+
+#include <algorithm>
+#include <mutex>
+
+namespace qr::read::charset {
+
+namespace {
+
+struct MibTable {
+    std::uint16_t mib;
+    std::uint8_t table;
+};
+
+// Sorted by MIBenum.
+constexpr MibTable kMibTables[] = {
+    {5, 0},     {6, 1},     {7, 2},     {8, 3},     {9, 4},     {10, 5},    {11, 6},
+    {12, 7},    {111, 8},   {2084, 9},  {2088, 10}, {2250, 11}, {2251, 12}, {2253, 13},
+    {2254, 7},  {2255, 14}, {2256, 15}, {2257, 16}, {2258, 17}, {8000, 18},
+};
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+bool is_surrogate(std::uint32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
+
+void append_decoded(std::string& out, std::uint32_t c) {
+    if (c == 0) {
+        out.push_back('?');
+    } else if (is_surrogate(c) || c > 0x10FFFF) {
+        utf8::append(out, kReplacement);
+    } else {
+        utf8::append(out, c);
+    }
+}
+
+std::string decode_utf8(std::span<const std::uint8_t> bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        // Copy the longest ASCII stretch at once; most text is mostly ASCII.
+        std::size_t ascii = pos;
+        while (ascii < text.size() && static_cast<unsigned char>(text[ascii]) < 0x80) ++ascii;
+        out.append(text, pos, ascii - pos);
+        pos = ascii;
+        if (pos < text.size()) utf8::append(out, next_utf8(text, pos));
+    }
+    return out;
+}
+
+std::uint16_t unit_at(std::span<const std::uint8_t> bytes, std::size_t i, bool big_endian) {
+    return big_endian ? static_cast<std::uint16_t>(bytes[i] << 8 | bytes[i + 1])
+                      : static_cast<std::uint16_t>(bytes[i + 1] << 8 | bytes[i]);
+}
+
+bool is_high(std::uint16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool is_low(std::uint16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
+std::uint32_t pair_char(std::uint16_t high, std::uint16_t low) {
+    return 0x10000 + ((std::uint32_t(high) - 0xD800) << 10) + (low - 0xDC00);
+}
+
+std::string decode_utf16be(std::span<const std::uint8_t> bytes) {
+    std::string out;
+    out.reserve(bytes.size() * 3 / 2);
+    const std::size_t units = bytes.size() / 2;
+    for (std::size_t k = 0; k < units; ++k) {
+        std::uint16_t u = unit_at(bytes, 2 * k, true);
+        if (is_high(u) && k + 1 < units && is_low(unit_at(bytes, 2 * k + 2, true))) {
+            utf8::append(out, pair_char(u, unit_at(bytes, 2 * k + 2, true)));
+            ++k;
+        } else if (is_high(u) || is_low(u)) {
+            utf8::append(out, kReplacement);
+        } else {
+            utf8::append(out, u);  // a unit 0 stays U+0000
+        }
+    }
+    if (bytes.size() % 2 != 0) utf8::append(out, kReplacement);
+    return out;
+}
+
+std::string decode_utf16le(std::span<const std::uint8_t> bytes) {
+    std::string out;
+    out.reserve(bytes.size() * 3 / 2);
+    const std::size_t units = bytes.size() / 2;  // a last odd byte is ignored
+    for (std::size_t k = 0; k < units; ++k) {
+        std::uint16_t u = unit_at(bytes, 2 * k, false);
+        if (is_high(u)) {
+            if (k + 1 == units) break;  // a high surrogate as the very last unit is dropped
+            std::uint16_t next = unit_at(bytes, 2 * k + 2, false);
+            if (is_low(next)) {
+                utf8::append(out, pair_char(u, next));
+                ++k;
+            } else {
+                utf8::append(out, kReplacement);  // the next unit is then read on its own
+            }
+        } else if (is_low(u)) {
+            utf8::append(out, kReplacement);
+        } else if (u == 0) {
+            out.push_back('?');
+        } else {
+            utf8::append(out, u);
+        }
+    }
+    return out;
+}
+
+std::uint16_t run_code(const charset_data::SingleByteRun& run, std::uint8_t byte) {
+    const unsigned k = byte - run.start;
+    std::uint16_t v;
+    if (k < run.explicit_count) {
+        v = charset_data::single_byte_pool[run.pool_offset + k];
+    } else if (run.base == 0xFFFF) {
+        v = 0xFFFF;
+    } else {
+        v = static_cast<std::uint16_t>(run.base + (k - run.explicit_count));
+    }
+    return v == 0xFFFF ? 0 : v;
+}
+
+}  // namespace
+
+TextCharset text_charset(std::uint16_t text_flags, std::uint16_t mib_enum) {
+    if (text_flags & 0x10) return {TextCharset::Utf16Be, 0};
+    if (text_flags & 0x08) return {TextCharset::Utf8, 0};
+    switch (mib_enum) {
+    case 0: case 3: case 4: case 2252: return {TextCharset::Windows1252, 0};
+    case 106: return {TextCharset::Utf8, 0};
+    case 1013: return {TextCharset::Utf16Be, 0};
+    case 1014: case 1015: return {TextCharset::Utf16Le, 0};
+    case 17: return {TextCharset::MultiByte, 0};
+    case 18: return {TextCharset::MultiByte, 1};
+    case 38: return {TextCharset::MultiByte, 2};
+    case 57: case 113: case 114: case 2025: return {TextCharset::MultiByte, 3};
+    case 2026: case 2101: return {TextCharset::MultiByte, 4};
+    default: break;
+    }
+    if (auto t = table_index(mib_enum)) return {TextCharset::SingleByte, *t};
+    return {TextCharset::Windows1252, 0};
+}
+
+std::optional<std::uint8_t> table_index(std::uint16_t mib_enum) {
+    auto it = std::lower_bound(std::begin(kMibTables), std::end(kMibTables), mib_enum,
+                               [](const MibTable& e, std::uint16_t m) { return e.mib < m; });
+    if (it == std::end(kMibTables) || it->mib != mib_enum) return std::nullopt;
+    return it->table;
+}
+
+bool is_format_charset(std::uint16_t m) {
+    if ((m >= 3 && m <= 12) || (m >= 2250 && m <= 2258)) return true;
+    switch (m) {
+    case 17: case 18: case 38: case 57: case 106: case 111: case 113: case 114: case 1013: case 1014:
+    case 1015: case 2025: case 2026: case 2084: case 2088: case 2101: case 8000:
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::string decode_text(TextCharset charset, std::span<const std::uint8_t> bytes) {
+    switch (charset.kind) {
+    case TextCharset::Windows1252: return decode_windows_1252(bytes);
+    case TextCharset::Utf8: return decode_utf8(bytes);
+    case TextCharset::Utf16Be: return decode_utf16be(bytes);
+    case TextCharset::Utf16Le: return decode_utf16le(bytes);
+    case TextCharset::SingleByte: return decode_single_byte(charset.index, bytes);
+    case TextCharset::MultiByte: return mbcs::decode_to_utf8(charset.index, bytes);
+    }
+    return decode_windows_1252(bytes);
+}
+
+std::string decode_single_byte(std::uint8_t table, std::span<const std::uint8_t> bytes) {
+    std::string out;
+    if (table >= kSingleByteTables) return out;
+    const auto& map = single_byte_tables(table);
+    out.reserve(bytes.size() + bytes.size() / 2);
+    for (std::uint8_t b : bytes) {
+        if (b < 0x80 && b != 0) {
+            out.push_back(static_cast<char>(b));
+        } else {
+            append_decoded(out, map[b]);
+        }
+    }
+    return out;
+}
+
+std::uint16_t single_byte_char(std::uint8_t table, std::uint8_t byte) {
+    if (table >= kSingleByteTables) return 0;
+    const charset_data::SingleByteRun* first = charset_data::single_byte_runs + charset_data::single_byte_first_run[table];
+    const charset_data::SingleByteRun* last = charset_data::single_byte_runs + charset_data::single_byte_first_run[table + 1];
+    // The last run whose start is at or below the byte; every table's first run starts at 0.
+    const charset_data::SingleByteRun* run =
+        std::upper_bound(first, last, byte, [](std::uint8_t b, const charset_data::SingleByteRun& r) { return b < r.start; });
+    if (run == first) return 0;
+    return run_code(*(run - 1), byte);
+}
+
+const std::array<std::uint16_t, 256>& single_byte_tables(std::uint8_t table) {
+    static std::array<std::array<std::uint16_t, 256>, kSingleByteTables> expanded;
+    static std::array<std::once_flag, kSingleByteTables> once;
+    if (table >= kSingleByteTables) table = 0;
+    std::call_once(once[table], [table] {
+        for (unsigned b = 0; b < 256; ++b) expanded[table][b] = single_byte_char(table, static_cast<std::uint8_t>(b));
+    });
+    return expanded[table];
+}
+
+std::string decode_windows_1252(std::span<const std::uint8_t> bytes) { return cp1252::decode(bytes); }
+
+std::optional<std::uint8_t> windows_1252_byte(std::uint32_t code_point) {
+    return cp1252::encode(static_cast<char32_t>(code_point));
+}
+
+std::vector<std::uint8_t> encode_windows_1252(std::string_view utf8) {
+    std::vector<std::uint8_t> out;
+    out.reserve(utf8.size());
+    std::size_t pos = 0;
+    auto put = [&out](std::string_view s) { out.insert(out.end(), s.begin(), s.end()); };
+    while (pos < utf8.size()) {
+        std::uint32_t c = next_utf8(utf8, pos);
+        if (auto b = windows_1252_byte(c)) {
+            out.push_back(*b);
+            continue;
+        }
+        switch (c) {
+        case 0x200B: case 0x200C: case 0x200D: case 0xFEFF: break;
+        case 0x2010: case 0x2011: case 0x2012: case 0x2212: put("-"); break;
+        case 0x2032: put("'"); break;
+        case 0x2033: put("\""); break;
+        case 0x2190: put("<-"); break;
+        case 0x2192: put("->"); break;
+        case 0x2260: put("!="); break;
+        case 0x2264: put("<="); break;
+        case 0x2265: put(">="); break;
+        default: put("?"); break;
+        }
+    }
+    return out;
+}
+
+std::uint32_t next_utf8(std::string_view text, std::size_t& pos) {
+    auto at = [&text](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
+    const std::uint8_t b0 = at(pos);
+    if (b0 < 0x80) {
+        ++pos;
+        return b0;
+    }
+    int need;
+    std::uint32_t c;
+    std::uint8_t lo = 0x80, hi = 0xBF;  // bounds of the second byte
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        need = 1;
+        c = b0 & 0x1F;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        need = 2;
+        c = b0 & 0x0F;
+        if (b0 == 0xE0) lo = 0xA0;
+        if (b0 == 0xED) hi = 0x9F;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        need = 3;
+        c = b0 & 0x07;
+        if (b0 == 0xF0) lo = 0x90;
+        if (b0 == 0xF4) hi = 0x8F;
+    } else {
+        ++pos;
+        return kReplacement;
+    }
+    ++pos;
+    for (int k = 0; k < need; ++k) {
+        if (pos >= text.size()) return kReplacement;
+        const std::uint8_t b = at(pos);
+        if (b < lo || b > hi) return kReplacement;  // the offending byte starts the next character
+        lo = 0x80;
+        hi = 0xBF;
+        c = (c << 6) | (b & 0x3F);
+        ++pos;
+    }
+    return c;
+}
+
+}  // namespace qr::read::charset
