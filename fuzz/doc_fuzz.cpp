@@ -7,11 +7,14 @@
 #include <cstdint>
 
 #include "read/bookmarks.h"
+#include "read/cells.h"
 #include "read/doc.h"
 #include "read/image.h"
 #include "read/link_index.h"
 #include "read/link_names.h"
 #include "read/names.h"
+#include "read/preformatted.h"
+#include "read/props.h"
 #include "read/sections.h"
 
 using namespace qr::read;
@@ -56,6 +59,39 @@ void check_images(const doc::Document& d) {
         const std::uint64_t pixels = std::uint64_t(img->width) * img->height;
         check(img->pixels.size() == pixels * 4);
         for (std::size_t p = 3; p < img->pixels.size(); p += 4) check(img->pixels[p] == 0 || img->pixels[p] == 255);
+    }
+}
+
+// Properties, classes, regions, preformatted blocks and table layouts are read
+// once and kept; every lookup answers or fails with a text.
+void check_properties_and_tables(const doc::Document& d) {
+    const auto& read = props::read_properties(d);
+    check(&read == &props::read_properties(d));
+    if (read) {
+        const props::Properties& p = *read;
+        for (std::uint8_t kind = 0; kind < props::kKindCount; ++kind) {
+            const std::size_t n = std::min<std::size_t>(p.count(kind), 64);
+            for (std::size_t i = 0; i < n; ++i) check(p.entry(kind, i).size() == props::kDecodedSize[kind]);
+        }
+        for (std::uint16_t i = 0; i < 8; ++i) {
+            if (auto c = props::colour(p, i); !c) (void)c.error().fmt();
+            if (auto b = props::borders(p, i); !b) (void)b.error().fmt();
+            (void)props::margins(p.entries[3], i);
+            (void)props::padding(p.entries[4], i);
+        }
+        std::vector<FormatError> problems;
+        for (std::uint32_t i : {0u, 1u, 2u, 0x10000u}) (void)props::cell_format(&p, i, problems);
+    }
+
+    const cells::Classes& classes = cells::read_classes(d);
+    check(&classes == &cells::read_classes(d));
+    const std::uint32_t end = std::min<std::uint32_t>(d.text_length, 1u << 20);
+    if (auto r = cells::section6_regions(d, 0, end); !r) (void)r.error().fmt();
+    if (auto b = page::preformatted_blocks(d, 0, end); !b) (void)b.error().fmt();
+    const std::size_t tables = std::min<std::size_t>(classes.instances.size(), 16);
+    for (std::uint32_t i = 0; i < tables; ++i) {
+        auto t = cells::table_instance(d, {0, end, i});
+        if (!t) (void)t.error().fmt();
     }
 }
 
@@ -146,6 +182,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (const auto& marks = names::bookmarks(d)) {
         for (const auto& b : *marks) (void)b.name.size();
     }
+    check_properties_and_tables(d);
     check_images(d);
     check_names(d);
     return 0;
