@@ -1,25 +1,20 @@
 // Opens arbitrary bytes as a document and reads every table of the container
-<<<<<<< HEAD
-// layer: section runs, group records, page starts and bookmarks; then the image
-// table and every image it lists.
-=======
-// layer: section runs, group records, page starts and bookmarks; then looks
-// names up, resolves link values and builds the link-target index on one
-// thread and on several, which must agree.
->>>>>>> h/names
+// layer: section runs, group records, page starts and bookmarks; the image
+// table and every image it lists; then looks names up, resolves link values and
+// builds the link-target index on one thread and on several, which must agree.
 #include <cstddef>
 #include <algorithm>
 #include <cstdint>
 
 #include "read/bookmarks.h"
+#include "read/cells.h"
 #include "read/doc.h"
-<<<<<<< HEAD
 #include "read/image.h"
-=======
 #include "read/link_index.h"
 #include "read/link_names.h"
 #include "read/names.h"
->>>>>>> h/names
+#include "read/preformatted.h"
+#include "read/props.h"
 #include "read/sections.h"
 
 using namespace qr::read;
@@ -39,7 +34,6 @@ void check_table(const Result<tables::SectionTable>& t, std::uint32_t lo, std::u
     for (const auto& row : t->rows) check(row.key < hi && (row.has_end == 1 || row.end == hi));
 }
 
-<<<<<<< HEAD
 // Every entry of the image table decodes to its own size or fails with a text;
 // the id after the last entry fails like the table.
 void check_images(const doc::Document& d) {
@@ -65,7 +59,42 @@ void check_images(const doc::Document& d) {
         const std::uint64_t pixels = std::uint64_t(img->width) * img->height;
         check(img->pixels.size() == pixels * 4);
         for (std::size_t p = 3; p < img->pixels.size(); p += 4) check(img->pixels[p] == 0 || img->pixels[p] == 255);
-=======
+    }
+}
+
+// Properties, classes, regions, preformatted blocks and table layouts are read
+// once and kept; every lookup answers or fails with a text.
+void check_properties_and_tables(const doc::Document& d) {
+    const auto& read = props::read_properties(d);
+    check(&read == &props::read_properties(d));
+    if (read) {
+        const props::Properties& p = *read;
+        for (std::uint8_t kind = 0; kind < props::kKindCount; ++kind) {
+            const std::size_t n = std::min<std::size_t>(p.count(kind), 64);
+            for (std::size_t i = 0; i < n; ++i) check(p.entry(kind, i).size() == props::kDecodedSize[kind]);
+        }
+        for (std::uint16_t i = 0; i < 8; ++i) {
+            if (auto c = props::colour(p, i); !c) (void)c.error().fmt();
+            if (auto b = props::borders(p, i); !b) (void)b.error().fmt();
+            (void)props::margins(p.entries[3], i);
+            (void)props::padding(p.entries[4], i);
+        }
+        std::vector<FormatError> problems;
+        for (std::uint32_t i : {0u, 1u, 2u, 0x10000u}) (void)props::cell_format(&p, i, problems);
+    }
+
+    const cells::Classes& classes = cells::read_classes(d);
+    check(&classes == &cells::read_classes(d));
+    const std::uint32_t end = std::min<std::uint32_t>(d.text_length, 1u << 20);
+    if (auto r = cells::section6_regions(d, 0, end); !r) (void)r.error().fmt();
+    if (auto b = page::preformatted_blocks(d, 0, end); !b) (void)b.error().fmt();
+    const std::size_t tables = std::min<std::size_t>(classes.instances.size(), 16);
+    for (std::uint32_t i = 0; i < tables; ++i) {
+        auto t = cells::table_instance(d, {0, end, i});
+        if (!t) (void)t.error().fmt();
+    }
+}
+
 void check_names(const doc::Document& d) {
     const auto& list = names::name_chunk_list(d);
     for (const auto& ref : list.chunks) {
@@ -112,7 +141,6 @@ void check_names(const doc::Document& d) {
     }
     for (std::size_t i = 0; i < one.targets.size(); ++i) {
         check(one.targets[i] < 0x40000000 && (i == 0 || one.targets[i - 1] < one.targets[i]));
->>>>>>> h/names
     }
 }
 
@@ -154,10 +182,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (const auto& marks = names::bookmarks(d)) {
         for (const auto& b : *marks) (void)b.name.size();
     }
-<<<<<<< HEAD
+    check_properties_and_tables(d);
     check_images(d);
-=======
     check_names(d);
->>>>>>> h/names
     return 0;
 }

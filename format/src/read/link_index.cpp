@@ -245,6 +245,16 @@ LinkTargetIndex gather_link_index(const doc::Document& doc, unsigned threads, In
         run.reread = true;
         reread_chunks(doc, work.budget, index);
     } else {
+        // Sized once: the merge is serial, growing the buffers would copy them again.
+        std::size_t bytes = 0, anchors = 0;
+        for (const auto& r : results) {
+            if (const auto* found = std::get_if<IndexItemResult::Anchors>(&r.what)) {
+                bytes += found->bytes.size();
+                anchors += found->anchors.size();
+            }
+        }
+        index.anchor_bytes.reserve(bytes);
+        index.anchors.reserve(anchors);
         for (auto& r : results) {
             if (auto* failed = std::get_if<IndexItemResult::Failed>(&r.what)) {
                 if (!index.error) index.error = failed->error;

@@ -52,9 +52,18 @@ Result<std::vector<std::vector<std::uint8_t>>> read_column(const ColumnPlan& pla
     }
     auto decoder = inflate::read_model(plan.model);
     if (!decoder) return decoder.error();
+    // One scratch area per thread, kept between records: allocating and
+    // clearing 33 KiB for every column costs more than decoding a small one.
+    thread_local std::vector<std::uint8_t> scratch;
     inflate::CodedSegments coded;
     coded.decoder = &decoder.value();
     coded.max_size = MAX_CODED_PIECE;
+    coded.scratch.swap(scratch);
+    struct GiveBack {
+        std::vector<std::uint8_t>& from;
+        std::vector<std::uint8_t>& to;
+        ~GiveBack() { to.swap(from); }
+    } give_back{coded.scratch, scratch};
     for (std::size_t i = 0; i < plan.pieces.size(); ++i) {
         if (plan.coded[i]) coded.segments.push_back(plan.pieces[i]);
     }
