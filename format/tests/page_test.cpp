@@ -960,3 +960,22 @@ TEST(BuildPage, LinksFromIndex65536OnAreNotClickable) {
 }
 
 }  // namespace
+
+namespace {
+
+// In a multi-byte set, characters stored with another length than their
+// re-encoding are listed, so offsets can be mapped back to the text.
+TEST(BuildPage, ByteExceptionsOfMultiByteText) {
+    PageDoc d;
+    d.text = {'a', 0xA1, 0xA9, 'b', 0xB0, 0xA1, '\n'};  // EUC-KR: 0xA1A9 decodes to "&", one byte when re-encoded
+    d.db.record0.mib_enum = 38;
+    auto b = build(d);
+    ASSERT_TRUE(b.page) << b.page.error().fmt();
+    ASSERT_EQ(b.page->elements.size(), 1u);
+    const page::Element& el = b.page->elements[0];
+    EXPECT_EQ(el.byte_exceptions, (std::vector<page::ByteException>{{1, 2}}));
+    ASSERT_EQ(el.runs.size(), 1u);
+    EXPECT_EQ(std::get<page::TextRun>(el.runs[0]).text, "a&b\xEA\xB0\x80");
+}
+
+}  // namespace
