@@ -13,6 +13,7 @@
 #include "read/link_index.h"
 #include "read/link_names.h"
 #include "read/names.h"
+#include "read/page.h"
 #include "read/preformatted.h"
 #include "read/props.h"
 #include "read/sections.h"
@@ -92,6 +93,24 @@ void check_properties_and_tables(const doc::Document& d) {
     for (std::uint32_t i = 0; i < tables; ++i) {
         auto t = cells::table_instance(d, {0, end, i});
         if (!t) (void)t.error().fmt();
+    }
+}
+
+// The first pages build whole or fail with a text; a built page stays inside its
+// text range and never outgrows the object limit.
+void check_pages(const std::shared_ptr<const doc::Document>& d) {
+    const auto& starts = page::page_starts(*d);
+    if (!starts) return;
+    const std::size_t pages = std::min<std::size_t>(starts->size(), 4);
+    for (std::uint32_t p = 0; p < pages; ++p) {
+        auto built = page::build_page(d, p);
+        if (!built) {
+            (void)built.error().fmt();
+            continue;
+        }
+        check(built->page_index == p && built->text_start <= built->text_end);
+        check(built->elements.size() <= page::kPageObjectLimit);
+        for (const auto& a : built->anchors) check(a.offset >= built->text_start && a.offset <= built->text_end);
     }
 }
 
@@ -185,5 +204,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_properties_and_tables(d);
     check_images(d);
     check_names(d);
+    check_pages(*opened);
     return 0;
 }
