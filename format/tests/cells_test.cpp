@@ -8,6 +8,7 @@
 #include <random>
 #include <thread>
 
+#include "open_doc.h"
 #include "vazir.h"
 #include "vazir_props.h"
 
@@ -23,17 +24,6 @@ using cells::Region;
 using qr::read::FormatError;
 
 namespace {
-
-template <class T>
-std::string text_of(const qr::read::Result<T>& r) {
-    return r ? "ok" : r.error().fmt();
-}
-
-std::shared_ptr<const doc::Document> open(const VazirDb& db) {
-    auto r = doc::classify_document(db.build());
-    EXPECT_TRUE(r) << r.error().fmt();
-    return r ? *r : nullptr;
-}
 
 Bytes cat(Bytes a, const Bytes& b) {
     put_bytes(a, b);

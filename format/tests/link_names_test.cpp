@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "names.h"
+#include "open_doc.h"
 #include "vazir.h"
 
 using namespace testsupport;
@@ -21,11 +22,6 @@ using craft::stored;
 using Items = std::vector<std::pair<std::string, std::uint16_t>>;
 
 namespace {
-
-template <class T>
-std::string text_of(const qr::read::Result<T>& r) {
-    return r ? "ok" : r.error().fmt();
-}
 
 Bytes link_record(std::uint32_t first_index, const Items& documents, const Items& pages,
                   const std::vector<std::string>& leaves) {

@@ -7,7 +7,6 @@
 #include <unicode/ucnv.h>
 #include <unicode/utf16.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -15,20 +14,15 @@
 #include <string>
 #include <vector>
 
+#include "utf8_text.h"
+
 namespace mbcs = qr::read::mbcs;
 using Bytes = std::vector<std::uint8_t>;
 
 namespace {
 
-std::string hex_of(const Bytes& b) {
-    std::string out;
-    char buf[4];
-    for (std::uint8_t c : b) {
-        std::snprintf(buf, sizeof buf, "%02X", c);
-        out += buf;
-    }
-    return out;
-}
+// Unspaced: the exception list is keyed by this form.
+std::string hex_of(const Bytes& b) { return testsupport::hex_of(b, ""); }
 
 // (set, oracle, code in hex) -> code point the reader gives instead.
 std::map<std::tuple<int, std::string, std::string>, std::uint32_t> read_exceptions() {

@@ -8,6 +8,7 @@
 #include <random>
 
 #include "names.h"
+#include "open_doc.h"
 #include "vazir.h"
 
 using namespace testsupport;
@@ -20,17 +21,6 @@ using craft::NameRecordSpec;
 using craft::stored;
 
 namespace {
-
-template <class T>
-std::string text_of(const qr::read::Result<T>& r) {
-    return r ? "ok" : r.error().fmt();
-}
-
-std::shared_ptr<const doc::Document> open(const VazirDb& db) {
-    auto r = doc::classify_document(db.build());
-    EXPECT_TRUE(r) << r.error().fmt();
-    return r ? *r : nullptr;
-}
 
 // A document whose section 16 is the given records, in order.
 std::shared_ptr<const doc::Document> with_name_section(const std::vector<Bytes>& records) {

@@ -16,6 +16,7 @@
 #include "palm_bitmap.h"
 #include "read/charset.h"
 #include "text_encoder.h"
+#include "open_doc.h"
 #include "vazir.h"
 #include "vazir_props.h"
 
@@ -30,11 +31,6 @@ using qr::read::FormatError;
 using Doc = std::shared_ptr<const doc::Document>;
 
 namespace {
-
-template <class T>
-std::string text_of(const qr::read::Result<T>& r) {
-    return r ? "ok" : r.error().fmt();
-}
 
 // A text that remembers where each added string starts.
 struct Text {

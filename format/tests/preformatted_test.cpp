@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "open_doc.h"
 #include "vazir.h"
 
 using namespace testsupport;
@@ -11,11 +12,6 @@ namespace page = qr::read::page;
 using page::PreformattedBlock;
 
 namespace {
-
-template <class T>
-std::string text_of(const qr::read::Result<T>& r) {
-    return r ? "ok" : r.error().fmt();
-}
 
 struct RowBytes {
     std::uint8_t flag, byte, first_low, second_low;

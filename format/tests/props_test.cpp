@@ -7,6 +7,7 @@
 #include <functional>
 #include <random>
 
+#include "open_doc.h"
 #include "vazir.h"
 #include "vazir_props.h"
 
@@ -18,17 +19,6 @@ using props::ProblemStage;
 using props::Rgb;
 
 namespace {
-
-template <class T>
-std::string text_of(const qr::read::Result<T>& r) {
-    return r ? "ok" : r.error().fmt();
-}
-
-std::shared_ptr<const doc::Document> open(const VazirDb& db) {
-    auto r = doc::classify_document(db.build());
-    EXPECT_TRUE(r) << r.error().fmt();
-    return r ? *r : nullptr;
-}
 
 // A document under construction: each kind's records are added in turn and
 // listed by the directory, which is added last.

@@ -12,13 +12,13 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <random>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "text_encoder.h"
+#include "utf8_text.h"
 #include "vazir.h"
 
 namespace search = qr::read::search;
@@ -26,42 +26,11 @@ namespace charset = qr::read::charset;
 namespace mbcs = qr::read::mbcs;
 using qr::read::TextCharset;
 using Bytes = std::vector<std::uint8_t>;
+using testsupport::hex_of;
+using testsupport::put_utf8;
+using testsupport::utf8;
 
 namespace {
-
-std::string hex_of(const Bytes& b) {
-    std::string out;
-    char buf[4];
-    for (std::uint8_t c : b) {
-        std::snprintf(buf, sizeof buf, "%02X ", c);
-        out += buf;
-    }
-    return out;
-}
-
-void put_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
-
-std::string utf8(std::u32string_view s) {
-    std::string out;
-    for (char32_t c : s) put_utf8(out, c);
-    return out;
-}
 
 // The test's own encoder: one character in the document's character set, empty when it has no code.
 Bytes encode(TextCharset cs, char32_t c) {

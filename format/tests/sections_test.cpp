@@ -6,6 +6,7 @@
 #include <functional>
 #include <random>
 
+#include "open_doc.h"
 #include "vazir.h"
 
 using namespace testsupport;
@@ -15,17 +16,6 @@ using qr::read::FormatError;
 using tables::TableRow;
 
 namespace {
-
-std::shared_ptr<const doc::Document> open(const VazirDb& db) {
-    auto r = doc::classify_document(db.build());
-    EXPECT_TRUE(r) << r.error().fmt();
-    return r ? *r : nullptr;
-}
-
-template <class T>
-std::string text_of(const qr::read::Result<T>& r) {
-    return r ? "ok" : r.error().fmt();
-}
 
 std::vector<std::uint32_t> keys_of(const tables::SectionTable& t) {
     std::vector<std::uint32_t> k;

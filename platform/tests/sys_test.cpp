@@ -1,5 +1,7 @@
 #include "sys/sys.h"
 
+#include "support/temp_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -12,14 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        char tmpl[] = "/tmp/qr-sys-XXXXXX";
-        path = ::mkdtemp(tmpl);
-    }
-    ~TempDir() { fs::remove_all(path); }
-};
+using fixtures::TempDir;
 
 TEST(Sys, ProcessorCountIsPositive) { EXPECT_GE(sys::processor_count(), 1u); }
 

@@ -2,6 +2,8 @@
 // folder of symbolic links the test makes itself.
 #pragma once
 
+#include "support/temp_dir.h"
+
 #include <fontconfig/fontconfig.h>
 
 #include <cstdlib>
@@ -16,20 +18,6 @@
 namespace fixtures {
 
 namespace fs = std::filesystem;
-
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        char tmpl[] = "/tmp/qr-gdi-XXXXXX";
-        path = ::mkdtemp(tmpl);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-};
 
 // The file of an installed family and style (first style name), or nothing.
 inline std::optional<fs::path> font_file(const std::string& family, const std::string& style) {

@@ -1,5 +1,7 @@
 #include "sys/paths.h"
 
+#include "support/temp_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -14,14 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        char tmpl[] = "/tmp/qr-paths-XXXXXX";
-        path = fs::canonical(::mkdtemp(tmpl));
-    }
-    ~TempDir() { fs::remove_all(path); }
-};
+using fixtures::TempDir;
 
 void set_mtime(const fs::path& p, time_t seconds) {
     timespec times[2] = {{seconds, 0}, {seconds, 0}};
