@@ -540,7 +540,7 @@ void set_fonts_folder(std::optional<std::filesystem::path> folder) {
 // --- font files ------------------------------------------------------------------------------------------------
 
 int add_font_resource_ex(const std::filesystem::path& path, std::uint32_t /*flags*/) {
-    if (detail::should_fail(testing::Call::AddFontResourceEx)) return 0;
+    if (testing::should_fail(testing::Call::AddFontResourceEx)) return 0;
     std::lock_guard lock(detail::mutex());
     if (detail::library() == nullptr) return 0;
     auto& files = detail::tables().private_files;

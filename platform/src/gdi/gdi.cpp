@@ -16,39 +16,6 @@
 
 namespace gdi {
 
-// --- test seams ------------------------------------------------------------------------------------------------
-
-namespace {
-
-constexpr auto CALLS = static_cast<std::size_t>(testing::Call::Count);
-std::array<std::atomic<int>, CALLS> fail_after{};  // -1: never fails
-std::array<std::atomic<bool>, CALLS> failing{};
-
-}  // namespace
-
-namespace testing {
-
-FailCall::FailCall(Call call, int after) : call_(call) {
-    auto i = static_cast<std::size_t>(call);
-    fail_after[i] = after;
-    failing[i] = true;
-}
-
-FailCall::~FailCall() { failing[static_cast<std::size_t>(call_)] = false; }
-
-}  // namespace testing
-
-namespace detail {
-
-bool should_fail(testing::Call call) {
-    auto i = static_cast<std::size_t>(call);
-    if (!failing[i]) return false;
-    if (fail_after[i].fetch_sub(1) > 0) return false;
-    return true;
-}
-
-}  // namespace detail
-
 // --- the object table ------------------------------------------------------------------------------------------
 
 namespace {
@@ -198,7 +165,7 @@ std::shared_ptr<FontData> dc_font_locked(Dc dc) { return font_of(dc); }
 // --- objects ---------------------------------------------------------------------------------------------------
 
 Font create_font_indirect(const LogFont& lf) {
-    if (detail::should_fail(testing::Call::CreateFontIndirect)) return {};
+    if (testing::should_fail(testing::Call::CreateFontIndirect)) return {};
     std::lock_guard lock(detail::mutex());
     auto f = detail::make_font(lf);
     if (!f) return {};
@@ -217,7 +184,7 @@ bool delete_object(Object obj) {
 }
 
 Dc create_compatible_dc(Dc) {
-    if (detail::should_fail(testing::Call::CreateCompatibleDc)) return {};
+    if (testing::should_fail(testing::Call::CreateCompatibleDc)) return {};
     std::lock_guard lock(detail::mutex());
     ensure_stock();
     Table& t = table();
@@ -242,7 +209,7 @@ bool delete_dc(Dc dc) {
 }
 
 Object select_object(Dc dc, Object obj) {
-    if (detail::should_fail(testing::Call::SelectObject)) return {};
+    if (testing::should_fail(testing::Call::SelectObject)) return {};
     std::lock_guard lock(detail::mutex());
     DcData* d = find_dc(dc);
     ObjectEntry* e = find_object(obj.id);
@@ -288,7 +255,7 @@ std::uint32_t set_text_color(Dc dc, std::uint32_t color) {
 // --- fonts in a DC ---------------------------------------------------------------------------------------------
 
 int get_text_face(Dc dc, int count, char16_t* out) {
-    if (detail::should_fail(testing::Call::GetTextFace)) return 0;
+    if (testing::should_fail(testing::Call::GetTextFace)) return 0;
     std::lock_guard lock(detail::mutex());
     auto f = font_of(dc);
     if (!f) return 0;
@@ -302,7 +269,7 @@ int get_text_face(Dc dc, int count, char16_t* out) {
 }
 
 bool get_text_metrics(Dc dc, TextMetrics* tm) {
-    if (detail::should_fail(testing::Call::GetTextMetrics)) return false;
+    if (testing::should_fail(testing::Call::GetTextMetrics)) return false;
     std::lock_guard lock(detail::mutex());
     auto f = font_of(dc);
     if (!f || tm == nullptr) return false;
@@ -311,7 +278,7 @@ bool get_text_metrics(Dc dc, TextMetrics* tm) {
 }
 
 std::uint32_t get_glyph_indices(Dc dc, const char16_t* text, int n, std::uint16_t* out, std::uint32_t flags) {
-    if (detail::should_fail(testing::Call::GetGlyphIndices)) return GDI_ERROR;
+    if (testing::should_fail(testing::Call::GetGlyphIndices)) return GDI_ERROR;
     std::lock_guard lock(detail::mutex());
     auto f = font_of(dc);
     if (!f || n < 0 || (n > 0 && (text == nullptr || out == nullptr))) return GDI_ERROR;
@@ -325,7 +292,7 @@ std::uint32_t get_glyph_indices(Dc dc, const char16_t* text, int n, std::uint16_
 }
 
 bool get_char_width32(Dc dc, std::uint32_t first, std::uint32_t last, std::int32_t* widths) {
-    if (detail::should_fail(testing::Call::GetCharWidth32)) return false;
+    if (testing::should_fail(testing::Call::GetCharWidth32)) return false;
     std::lock_guard lock(detail::mutex());
     auto f = font_of(dc);
     if (!f || widths == nullptr || last < first || last - first > 0x10FFFF) return false;
@@ -335,7 +302,7 @@ bool get_char_width32(Dc dc, std::uint32_t first, std::uint32_t last, std::int32
 }
 
 bool get_char_abc_widths(Dc dc, std::uint32_t first, std::uint32_t last, Abc* out) {
-    if (detail::should_fail(testing::Call::GetCharAbcWidths)) return false;
+    if (testing::should_fail(testing::Call::GetCharAbcWidths)) return false;
     std::lock_guard lock(detail::mutex());
     auto f = font_of(dc);
     if (!f || out == nullptr || last < first || last - first > 0x10FFFF) return false;
@@ -364,7 +331,7 @@ bool get_char_abc_widths(Dc dc, std::uint32_t first, std::uint32_t last, Abc* ou
 }
 
 bool get_text_extent_point32(Dc dc, const char16_t* text, int n, Size* size) {
-    if (detail::should_fail(testing::Call::GetTextExtentPoint32)) return false;
+    if (testing::should_fail(testing::Call::GetTextExtentPoint32)) return false;
     std::lock_guard lock(detail::mutex());
     auto f = font_of(dc);
     if (!f || size == nullptr || n < 0 || n > MAX_UNITS || (n > 0 && text == nullptr)) return false;
@@ -379,7 +346,7 @@ bool get_text_extent_point32(Dc dc, const char16_t* text, int n, Size* size) {
 }
 
 bool get_text_extent_ex_point(Dc dc, const char16_t* text, int n, int max_extent, int* fit, int* dx, Size* size) {
-    if (detail::should_fail(testing::Call::GetTextExtentExPoint)) return false;
+    if (testing::should_fail(testing::Call::GetTextExtentExPoint)) return false;
     std::lock_guard lock(detail::mutex());
     auto f = font_of(dc);
     if (!f || text == nullptr || n <= 0 || n > MAX_UNITS) return false;
@@ -399,7 +366,7 @@ bool get_text_extent_ex_point(Dc dc, const char16_t* text, int n, int max_extent
 
 Bitmap create_dib_section(Dc dc, const BitmapInfo& info, std::uint32_t** bits) {
     if (bits != nullptr) *bits = nullptr;
-    if (detail::should_fail(testing::Call::CreateDibSection)) return {};
+    if (testing::should_fail(testing::Call::CreateDibSection)) return {};
     std::lock_guard lock(detail::mutex());
     if (find_dc(dc) == nullptr || info.bit_count != 32 || info.width <= 0 || info.height == 0 ||
         info.height == INT32_MIN)
@@ -477,7 +444,7 @@ void blend(BitmapData& bm, const FT_Bitmap& glyph, std::int32_t left, std::int32
 
 bool ext_text_out(Dc dc, int x, int y, std::uint32_t options, const Rect* rect, const char16_t* text,
                   std::uint32_t n, const int* dx) {
-    if (detail::should_fail(testing::Call::ExtTextOut)) return false;
+    if (testing::should_fail(testing::Call::ExtTextOut)) return false;
     std::lock_guard lock(detail::mutex());
     DcData* d = find_dc(dc);
     auto f = font_of(dc);

@@ -46,7 +46,6 @@ namespace detail {
 
 std::mutex& mutex();
 FT_Library library();
-bool should_fail(testing::Call call);  // lock not needed
 
 // Opens (or shares) face `index` of `path`; null when FreeType cannot read it as a scalable font.
 std::shared_ptr<OpenFace> open_face(const std::string& path, long index);

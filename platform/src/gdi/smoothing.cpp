@@ -89,7 +89,7 @@ RasterMode raster_mode() {
 }  // namespace detail
 
 FontSmoothing system_parameters_info_font_smoothing() {
-    if (detail::should_fail(testing::Call::SystemParametersInfo)) return FontSmoothing{};
+    if (testing::should_fail(testing::Call::SystemParametersInfo)) return FontSmoothing{};
     std::lock_guard lock(detail::mutex());
     auto s = current();
     return s ? s->answer : FontSmoothing{};

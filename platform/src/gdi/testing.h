@@ -2,6 +2,7 @@
 // smoothing answer. Process-wide; meant for single-threaded tests.
 #pragma once
 
+#include "gdi/fail_seam.h"
 #include "gdi/gdi.h"
 
 #include <filesystem>
@@ -28,16 +29,7 @@ enum class Call {
 };
 
 // While alive, every call of kind `call` fails as the real call fails, after `after` calls that succeed.
-class FailCall {
-public:
-    explicit FailCall(Call call, int after = 0);
-    ~FailCall();
-    FailCall(const FailCall&) = delete;
-    FailCall& operator=(const FailCall&) = delete;
-
-private:
-    Call call_;
-};
+using FailCall = FailScope<Call>;
 
 // Replaces <windows_dir()>/Fonts as the folder of installed fonts; nullopt goes back to it.
 void set_fonts_folder(std::optional<std::filesystem::path> folder);

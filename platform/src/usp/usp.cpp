@@ -11,31 +11,10 @@ namespace usp {
 
 namespace {
 
-constexpr auto CALLS = static_cast<std::size_t>(testing::Call::Count);
-std::array<std::atomic<int>, CALLS> fail_after{};
-std::array<std::atomic<bool>, CALLS> failing{};
-
-bool should_fail(testing::Call call) {
-    auto i = static_cast<std::size_t>(call);
-    return failing[i] && fail_after[i].fetch_sub(1) <= 0;
-}
-
 // A text longer than this is refused before shaping allocates for it.
 constexpr int MAX_UNITS = 1 << 20;
 
 }  // namespace
-
-namespace testing {
-
-FailCall::FailCall(Call call, int after) : call_(call) {
-    auto i = static_cast<std::size_t>(call);
-    fail_after[i] = after;
-    failing[i] = true;
-}
-
-FailCall::~FailCall() { failing[static_cast<std::size_t>(call_)] = false; }
-
-}  // namespace testing
 
 struct ScriptStringAnalysis {
     std::vector<gdi::UnitBox> boxes;
@@ -46,7 +25,7 @@ Hresult script_string_analyse(gdi::Dc dc, const char16_t* text, int n, int glyph
     if (out != nullptr) *out = nullptr;
     if (text == nullptr || out == nullptr || n <= 0 || glyphs < 0) return E_INVALIDARG;
     if (n > MAX_UNITS) return E_OUTOFMEMORY;
-    if (should_fail(testing::Call::ScriptStringAnalyse)) return E_FAIL;
+    if (gdi::testing::should_fail(testing::Call::ScriptStringAnalyse)) return E_FAIL;
     gdi::ShapedText shaped;
     if (!gdi::shape_text(dc, text, static_cast<std::size_t>(n), &shaped)) return E_INVALIDARG;
     if (shaped.glyph_count > static_cast<std::size_t>(glyphs)) return E_OUTOFMEMORY;
@@ -59,7 +38,7 @@ Hresult script_string_analyse(gdi::Dc dc, const char16_t* text, int n, int glyph
 Hresult script_string_cp_to_x(Ssa ssa, int cp, bool trailing, int* x) {
     if (ssa == nullptr || x == nullptr || cp < 0 || static_cast<std::size_t>(cp) >= ssa->boxes.size())
         return E_INVALIDARG;
-    if (should_fail(testing::Call::ScriptStringCpToX)) return E_FAIL;
+    if (gdi::testing::should_fail(testing::Call::ScriptStringCpToX)) return E_FAIL;
     const gdi::UnitBox& b = ssa->boxes[static_cast<std::size_t>(cp)];
     bool right = b.rtl != trailing;  // leading edge of a right-to-left unit is its right one
     *x = right ? b.right : b.left;
