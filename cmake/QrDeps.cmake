@@ -10,12 +10,15 @@ if(QR_BUILD_TESTS OR QR_FUZZ)
   include(GoogleTest)
 endif()
 
+# The font and text libraries in every build: the page layout is fuzzed and run under
+# ThreadSanitizer with them.
+find_package(fmt REQUIRED)
+pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
+pkg_check_modules(HARFBUZZ REQUIRED IMPORTED_TARGET harfbuzz)
+pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
+find_package(PNG REQUIRED)
+
 if(NOT QR_FUZZ)
-  find_package(fmt REQUIRED)
-  pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
-  pkg_check_modules(HARFBUZZ REQUIRED IMPORTED_TARGET harfbuzz)
-  pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
-  find_package(PNG REQUIRED)
   if(QR_BUILD_GUI)
     pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)
     pkg_check_modules(GLFW REQUIRED IMPORTED_TARGET glfw3)

@@ -22,15 +22,19 @@ function(qr_library target)
   endif()
 endfunction()
 
-# qr_tests(<target> LABEL <label> DIRS <dir>... LINK <libs>...)
+# qr_tests(<target> LABEL <label> DIRS <dir>... [EXCLUDE <dir>...] LINK <libs>...)
 # One GoogleTest executable per library; every test case is registered with CTest
-# under the library's label, so `ctest -L format` runs one library alone.
+# under the library's label, so `ctest -L format` runs one library alone. EXCLUDE
+# leaves out sub-folders that another test executable owns.
 function(qr_tests target)
-  cmake_parse_arguments(A "" "LABEL" "DIRS;LINK" ${ARGN})
+  cmake_parse_arguments(A "" "LABEL" "DIRS;EXCLUDE;LINK" ${ARGN})
   set(srcs)
   foreach(d ${A_DIRS})
     file(GLOB_RECURSE found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${d}/*_test.cpp)
     list(APPEND srcs ${found})
+  endforeach()
+  foreach(d ${A_EXCLUDE})
+    list(FILTER srcs EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${d}/")
   endforeach()
   if(NOT srcs)
     return()
