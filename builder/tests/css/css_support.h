@@ -12,6 +12,14 @@
 
 namespace css_test {
 
+// Joins texts (GCC 12 warns wrongly about «"literal" + std::string»).
+template <class... T>
+std::string cat(const T&... parts) {
+    std::string s;
+    (s.append(parts), ...);
+    return s;
+}
+
 inline std::vector<std::uint8_t> bytes(std::string_view s) { return {s.begin(), s.end()}; }
 
 // The same text as 16-bit little-endian units after FF FE.
