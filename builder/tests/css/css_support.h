@@ -122,6 +122,23 @@ inline std::string render(const css::lex::CssLexer& lx) {
     return s + b;
 }
 
+// Over any input: token starts grow, every token takes at least one byte,
+// texts stay in their buffer and keep their full count, and the stream ends
+// within the length budget. The first broken rule, or an empty text.
+inline std::string token_bounds_error(const std::vector<std::uint8_t>& source) {
+    css::lex::CssLexer lx(source);
+    std::uint32_t last_start = 0, count = 0;
+    while (css::lex::next_token(lx)) {
+        const auto& t = lx.token;
+        if (t.start < last_start) return "token start went back";
+        if (t.end <= t.start || t.end > lx.length) return "token end out of range";
+        if (t.text_length != std::min(t.full_length, css::lex::kTextCapacity)) return "text length and full count differ";
+        if (++count > lx.length) return "more tokens than bytes";
+        last_start = t.start;
+    }
+    return {};
+}
+
 inline std::vector<std::string> tokens_of(const std::vector<std::uint8_t>& source) {
     css::lex::CssLexer lx(source);
     std::vector<std::string> out;

@@ -133,7 +133,7 @@ TEST(CssTokenizer, LongTextsKeep2048BytesAndTheFullCount) {
     EXPECT_EQ(tokens_of(name), (Lines{"Ident " + kept + "/3000 @1:1"}));
     EXPECT_EQ(tokens_of("\"" + name + "\""), (Lines{"String " + kept + "/3000 @1:1"}));
     // A unit name past the limit is a dimension, not a cut match.
-    EXPECT_EQ(tokens_of("1" + std::string(2048, 'x') + "px").at(0).substr(0, 15), "Dimension 1 u1 ");
+    EXPECT_EQ(tokens_of(css_test::cat("1", std::string(2048, 'x'), "px")).at(0).substr(0, 15), "Dimension 1 u1 ");
 }
 
 TEST(CssTokenizer, ReadersOnTheLexer) {
@@ -152,23 +152,6 @@ TEST(CssTokenizer, ReadersOnTheLexer) {
     EXPECT_EQ(css::lex::next_char(lx), '\\');
 }
 
-// Any input: starts grow, texts stay in their buffer, the stream ends within
-// the length budget.
-void check_bounds(const std::vector<std::uint8_t>& src) {
-    css::lex::CssLexer lx(src);
-    std::uint32_t last_start = 0, count = 0;
-    while (css::lex::next_token(lx)) {
-        const auto& t = lx.token;
-        ASSERT_GE(t.start, last_start);
-        ASSERT_GT(t.end, t.start);
-        ASSERT_LE(t.end, lx.length);
-        ASSERT_LE(t.text_length, css::lex::kTextCapacity);
-        ASSERT_EQ(t.text_length, std::min(t.full_length, css::lex::kTextCapacity));
-        last_start = t.start;
-        ASSERT_LE(++count, lx.length);
-    }
-}
-
 TEST(CssTokenizer, BoundsHoldOverArbitraryInput) {
     std::mt19937 rng(25);
     const std::string alphabet = "a-_.#!@/*\\'\"()u+?0123456789e%<>~|= \n\r\t{};:,[]\xc3\xff";
@@ -176,10 +159,10 @@ TEST(CssTokenizer, BoundsHoldOverArbitraryInput) {
         std::vector<std::uint8_t> src(rng() % 300);
         for (auto& b : src) b = static_cast<std::uint8_t>(rng() % 4 ? alphabet[rng() % alphabet.size()] : rng());
         if (i % 3 == 0 && src.size() >= 2) src[0] = 0xff, src[1] = 0xfe;
-        check_bounds(src);
+        ASSERT_EQ(css_test::token_bounds_error(src), "");
     }
-    check_bounds(bytes(std::string(5000, '!') + " important"));
-    check_bounds(bytes("#" + std::string(5000, ' ')));
+    EXPECT_EQ(css_test::token_bounds_error(bytes(css_test::cat(std::string(5000, '!'), " important"))), "");
+    EXPECT_EQ(css_test::token_bounds_error(bytes(css_test::cat("#", std::string(5000, ' ')))), "");
 }
 
 TEST(CssTokenizer, DecimalReader) {
