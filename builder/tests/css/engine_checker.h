@@ -5,14 +5,49 @@
 
 #include "css/engine.h"
 
+#include <span>
 #include <string>
 
 namespace css_test {
 
+// Bytes of one list item of the list in `slot`; 0 for a slot without lists.
+inline std::uint32_t list_item_size(std::uint32_t slot) {
+    switch (slot) {
+    case 43: return css::props::kContentItemSize;
+    case 44: return css::props::kQuotesItemSize;
+    case 45:
+    case 46: return css::props::kCounterItemSize;
+    case 57: return css::props::kFamilyItemSize;
+    case 67: return css::props::kShadowItemSize;
+    default: return 0;
+    }
+}
+
+// One value: a kind the slot's region can hold, and lists and texts inside their streams.
+inline std::string check_value(const css::props::DeclaredValues& d, std::uint32_t slot, std::uint32_t k,
+                               std::span<const std::uint8_t> payload) {
+    namespace values = css::values;
+    namespace kind = css::values::kind;
+    if (slot == 0 || slot >= values::kSlotCount) return "value in a slot out of range";
+    const auto size = values::payload_size(k);
+    if (!size) return "kind without a payload size";
+    if (*size > values::SLOTS[slot].size || payload.size() < *size) return "payload larger than its slot";
+    const std::uint8_t* p = payload.data();
+    if (k == kind::List) {
+        const std::uint32_t item = list_item_size(slot);
+        if (item == 0) return "list in a slot without lists";
+        const std::uint64_t length = std::uint64_t{values::get_u32(p)} * item;
+        if (length > 0xffffffffu || !d.list_stream.at(values::get_u32(p + 4), static_cast<std::uint32_t>(length)))
+            return "list outside its stream";
+    }
+    if ((k == kind::Text || k == kind::Address) && !d.text_stream.at(values::get_u32(p + 4), values::get_u32(p)))
+        return "text outside its stream";
+    return {};
+}
+
 // The first broken rule, or an empty text when all hold.
 inline std::string check_engine(const css::engine::StyleEngine& e) {
     namespace values = css::values;
-    namespace kind = css::values::kind;
     const auto rule_count = e.style_rules.size();
     const auto names = e.element_names.size();
 
@@ -74,30 +109,9 @@ inline std::string check_engine(const css::engine::StyleEngine& e) {
         const auto block = e.block(b);
         if (block.size() != e.blocks[b].count) return "block entries out of range";
         for (const auto& d : block) {
-            const auto size = values::payload_size(d.kind);
-            if (!size || d.payload_size != *size) return "payload size differs from its kind";
-            if (d.slot == 0 || d.slot >= values::kSlotCount) return "declaration slot out of range";
-            if (*size > values::SLOTS[d.slot].size) return "payload larger than its slot";
+            if (d.payload_size != values::payload_size(d.kind).value_or(~0u)) return "payload size differs from its kind";
             if (e.payload(d).size() != d.payload_size) return "payload outside the store";
-            const auto* p = e.payload(d).data();
-            if (d.kind == kind::List) {
-                std::uint32_t item = 0;
-                switch (d.slot) {
-                case 43: item = css::props::kContentItemSize; break;
-                case 44: item = css::props::kQuotesItemSize; break;
-                case 45:
-                case 46: item = css::props::kCounterItemSize; break;
-                case 57: item = css::props::kFamilyItemSize; break;
-                case 67: item = css::props::kShadowItemSize; break;
-                default: return "list in a slot without lists";
-                }
-                const std::uint64_t length = std::uint64_t{values::get_u32(p)} * item;
-                if (length > 0xffffffffu || !e.declared.list_stream.at(values::get_u32(p + 4), static_cast<std::uint32_t>(length)))
-                    return "list outside its stream";
-            }
-            if (d.kind == kind::Text || d.kind == kind::Address) {
-                if (!e.declared.text_stream.at(values::get_u32(p + 4), values::get_u32(p))) return "text outside its stream";
-            }
+            if (auto bad = check_value(e.declared, d.slot, d.kind, e.payload(d)); !bad.empty()) return bad;
         }
     }
     return {};

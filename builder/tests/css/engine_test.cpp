@@ -4,6 +4,7 @@
 #include "css/engine.h"
 
 #include "css_support.h"
+#include "default_sheet.h"
 #include "engine_checker.h"
 
 #include <gtest/gtest.h>
@@ -303,6 +304,19 @@ TEST(CssRules, DeclarationBlocks) {
     e.declared.record.kinds[21] = 9;
     EXPECT_LT(e.end(css::lex::construct::DeclarationBlock), 0);
     EXPECT_EQ(e.blocks.size(), 2u);
+}
+
+TEST(CssRules, DefaultSheet) {
+    const auto events = css_test::sheet_events(css_test::kDefaultSheet);
+    EXPECT_EQ(std::count_if(events.begin(), events.end(), [](const std::string& l) { return l.starts_with("report"); }), 0);
+    StyleEngine e;
+    const auto s = add_parsed(e, "html40.css", css_test::kDefaultSheet);
+    EXPECT_EQ(css_test::check_engine(e), "");
+    // The print and speech blocks leave no rules: A has only the link rule.
+    const auto a = named(e, s, "a");
+    ASSERT_EQ(a.size(), 1u);
+    EXPECT_EQ(colour_of(e, a[0]), "2040a0");
+    EXPECT_EQ(named(e, s, "h1").size(), 3u);
 }
 
 TEST(CssRules, NameTablesAndIndex) {
