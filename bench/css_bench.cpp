@@ -90,7 +90,7 @@ void BM_engine(benchmark::State& state) {
     std::size_t rules = 0;
     for (auto _ : state) {
         css::engine::StyleEngine engine;
-        css::lex::parse_sheet(engine, engine.add_sheet("bench.css", false), src);
+        css::lex::parse_sheet(engine, css::engine::add_sheet(engine, "bench.css", false), src);
         rules = engine.style_rules.size();
         benchmark::DoNotOptimize(rules);
     }

@@ -24,12 +24,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<std::uint8_t> defaults(css_test::kDefaultSheet.begin(), css_test::kDefaultSheet.end());
 
     css::engine::StyleEngine e;
-    css::lex::parse_sheet(e, e.add_sheet("html40.css", false), defaults);
+    css::lex::parse_sheet(e, css::engine::add_sheet(e, "html40.css", false), defaults);
     check(css_test::check_engine(e).empty());
     for (int page = 0; page < 2; ++page) {
         e.unlink_sheets();
-        e.add_sheet("html40.css", false);
-        const auto sheet = e.add_sheet(text, true);
+        css::engine::add_sheet(e, "html40.css", false);
+        const auto sheet = css::engine::add_sheet(e, text, true);
         check(css::lex::parse_sheet(e, sheet, input) == 0);
         check(css_test::check_engine(e).empty());
         // What the sheet imported is read later like a linked sheet: here, its own bytes.

@@ -30,30 +30,30 @@ std::uint32_t StyleEngine::append_sheet(std::string_view name, std::uint32_t fla
     return index;
 }
 
-std::uint32_t StyleEngine::add_sheet(std::string_view name, bool is_inline) {
+std::uint32_t add_sheet(StyleEngine& e, std::string_view name, bool is_inline) {
     std::string key;
     if (is_inline) {
         // Two style elements with the same text are two sheets.
         char counter[16];
-        std::snprintf(counter, sizeof counter, "%08u", static_cast<unsigned>(inline_sheet_counter));
+        std::snprintf(counter, sizeof counter, "%08u", static_cast<unsigned>(e.inline_sheet_counter));
         key = counter;
         key.append(name.substr(0, 2040));
     } else {
         key = name;
-        if (inline_seen) linked_after_inline = true;
+        if (e.inline_seen) e.linked_after_inline = true;
     }
     std::uint32_t index;
-    if (const auto found = sheet_index_.find(key)) {
+    if (const auto found = e.sheet_index_.find(key)) {
         index = *found;
-        SheetEntry& s = sheets[index];
+        SheetEntry& s = e.sheets[index];
         if (s.flags & (sheet_flag::InUse | sheet_flag::Inline)) return index;
         s.flags |= sheet_flag::InUse;
-        s.link = chain_head;
+        s.link = e.chain_head;
     } else {
-        index = append_sheet(key, is_inline ? sheet_flag::InUse | sheet_flag::Inline : sheet_flag::InUse, chain_head);
+        index = e.append_sheet(key, is_inline ? sheet_flag::InUse | sheet_flag::Inline : sheet_flag::InUse, e.chain_head);
     }
-    chain_head = static_cast<std::int32_t>(index);
-    if (is_inline) ++inline_sheet_counter;
+    e.chain_head = static_cast<std::int32_t>(index);
+    if (is_inline) ++e.inline_sheet_counter;
     return index;
 }
 
@@ -280,6 +280,13 @@ std::int32_t StyleEngine::dispatch(Event event, const Value& value) {
     return props::dispatch_value(declared, event, value);
 }
 
+std::int32_t StyleEngine::dispatch_text(Event event, std::string_view text) {
+    if (media_ignored) return 0;
+    Value v;
+    v.text = text;
+    return dispatch(event, v);
+}
+
 std::int32_t StyleEngine::property(std::string_view name) {
     if (!media_ignored) props::start_property(declared, name);
     return 0;
@@ -302,12 +309,7 @@ std::int32_t StyleEngine::color(std::uint32_t rgb) {
     return dispatch(Event::Colour, v);
 }
 
-std::int32_t StyleEngine::string(std::string_view text) {
-    if (media_ignored) return 0;
-    Value v;
-    v.text = text;
-    return dispatch(Event::String, v);
-}
+std::int32_t StyleEngine::string(std::string_view text) { return dispatch_text(Event::String, text); }
 
 std::int32_t StyleEngine::identifier(std::string_view text) {
     if (media_ignored) return 0;
@@ -324,12 +326,7 @@ std::int32_t StyleEngine::identifier(std::string_view text) {
     return dispatch(Event::Identifier, v);
 }
 
-std::int32_t StyleEngine::uri(std::string_view address) {
-    if (media_ignored) return 0;
-    Value v;
-    v.text = address;
-    return dispatch(Event::Address, v);
-}
+std::int32_t StyleEngine::uri(std::string_view address) { return dispatch_text(Event::Address, address); }
 
 std::int32_t StyleEngine::unicode_range(std::uint32_t start, std::uint32_t end) {
     if (media_ignored) return 0;

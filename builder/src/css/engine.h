@@ -23,6 +23,12 @@
 
 namespace css::engine {
 class StyleEngine;
+
+// Registers a sheet by name (a linked sheet's address, "html40.css"), or an
+// inline sheet by its text, and puts it at the head of the chain; a sheet
+// already on the chain, or from a style element, stays where it is. Returns
+// its index.
+std::uint32_t add_sheet(StyleEngine& engine, std::string_view name, bool is_inline);
 }  // namespace css::engine
 
 namespace css::lex {
@@ -65,12 +71,6 @@ inline constexpr std::size_t kMaxImportLength = 2048;
 class StyleEngine final : public lex::CssHandler {
 public:
     StyleEngine();
-
-    // Registers a sheet by name (a linked sheet's address, "html40.css"), or
-    // an inline sheet by its text, and puts it at the head of the chain; a
-    // sheet already on the chain, or from a style element, stays where it is.
-    // Returns its index.
-    std::uint32_t add_sheet(std::string_view name, bool is_inline);
 
     // A new page: no sheet is on the chain. A sheet added again is relinked,
     // not parsed again.
@@ -139,6 +139,7 @@ public:
 
 private:
     friend std::uint32_t lex::parse_sheet(StyleEngine&, std::uint32_t, std::optional<std::vector<std::uint8_t>>);
+    friend std::uint32_t add_sheet(StyleEngine&, std::string_view, bool);
 
     std::uint32_t append_sheet(std::string_view name, std::uint32_t flags, std::int32_t link);
     void end_import();
@@ -147,6 +148,7 @@ private:
     // Rules whose ruleset never built its block get an empty one.
     void settle_pending_block();
     std::int32_t dispatch(props::Event event, const props::Value& value);
+    std::int32_t dispatch_text(props::Event event, std::string_view text);
 
     rules::NameIndex sheet_index_;  // sheet name → index
     // Chain heads of the non-empty buckets, by (block, element name); an absent

@@ -61,7 +61,7 @@ TEST(CssCorpus, EveryInputGoesThroughTokenizerParserAndEngine) {
                 css::lex::parse_sheet(lx);
 
                 css::engine::StyleEngine e;
-                css::lex::parse_sheet(e, e.add_sheet("s.css", false), src);
+                css::lex::parse_sheet(e, css::engine::add_sheet(e, "s.css", false), src);
                 e.declared.style_attribute_mode = true;
                 css::lex::CssLexer attribute(src, &e);
                 css::lex::parse_declaration(attribute);
@@ -118,7 +118,7 @@ TEST(CssCorpus, HandDerivedTokensAndEvents) {
 // The slot-51 colour a declaration of `name` leaves, if any.
 std::optional<std::string> colour_named(const std::string& name) {
     css::engine::StyleEngine e;
-    css::lex::parse_sheet(e, e.add_sheet("s.css", false), css_test::bytes(css_test::cat("p { color: ", name, " }")));
+    css::lex::parse_sheet(e, css::engine::add_sheet(e, "s.css", false), css_test::bytes(css_test::cat("p { color: ", name, " }")));
     for (const auto& d : e.block(0)) {
         if (d.slot != 51 || d.kind != css::values::kind::Colour) continue;
         const auto p = e.payload(d);

@@ -20,7 +20,7 @@ std::uint32_t parse(StyleEngine& e, std::uint32_t index, std::string_view text) 
 }
 
 std::uint32_t add_parsed(StyleEngine& e, std::string_view name, std::string_view text) {
-    const auto index = e.add_sheet(name, false);
+    const auto index = css::engine::add_sheet(e, name, false);
     parse(e, index, text);
     return index;
 }
@@ -60,17 +60,17 @@ std::optional<std::string> colour_of(const StyleEngine& e, std::int32_t rule) {
 
 TEST(CssRules, SheetChainNewestFirst) {
     StyleEngine e;
-    const auto html = e.add_sheet("html40.css", false);
-    const auto linked = e.add_sheet("a.css", false);
-    EXPECT_EQ(e.add_sheet("html40.css", false), html);  // same page: nothing changes
+    const auto html = css::engine::add_sheet(e, "html40.css", false);
+    const auto linked = css::engine::add_sheet(e, "a.css", false);
+    EXPECT_EQ(css::engine::add_sheet(e, "html40.css", false), html);  // same page: nothing changes
     EXPECT_EQ(chain(e), (std::vector<std::int32_t>{1, 0}));
     EXPECT_EQ(e.sheets[html].flags, flag::InUse);
 
     e.unlink_sheets();
     EXPECT_EQ(e.chain_head, -1);
     EXPECT_EQ(e.sheets[html].flags & flag::InUse, 0u);
-    EXPECT_EQ(e.add_sheet("a.css", false), linked);
-    EXPECT_EQ(e.add_sheet("html40.css", false), html);  // relinked at the head
+    EXPECT_EQ(css::engine::add_sheet(e, "a.css", false), linked);
+    EXPECT_EQ(css::engine::add_sheet(e, "html40.css", false), html);  // relinked at the head
     EXPECT_EQ(chain(e), (std::vector<std::int32_t>{0, 1}));
     EXPECT_EQ(e.sheets.size(), 2u);
 }
@@ -78,17 +78,17 @@ TEST(CssRules, SheetChainNewestFirst) {
 TEST(CssRules, InlineSheetsAreNamedByCounterAndText) {
     StyleEngine e;
     e.inline_seen = true;
-    const auto a = e.add_sheet("p {}", true);
-    const auto b = e.add_sheet("p {}", true);
+    const auto a = css::engine::add_sheet(e, "p {}", true);
+    const auto b = css::engine::add_sheet(e, "p {}", true);
     EXPECT_NE(a, b);
     EXPECT_EQ(e.sheet_names[a], "00000000p {}");
     EXPECT_EQ(e.sheet_names[b], "00000001p {}");
     EXPECT_EQ(e.sheets[a].flags, flag::InUse | flag::Inline);
     EXPECT_FALSE(e.linked_after_inline);
-    e.add_sheet("b.css", false);
+    css::engine::add_sheet(e, "b.css", false);
     EXPECT_TRUE(e.linked_after_inline);
     const std::string long_text(3000, 'x');
-    EXPECT_EQ(e.sheet_names[e.add_sheet(long_text, true)], css_test::cat("00000002", long_text.substr(0, 2040)));
+    EXPECT_EQ(e.sheet_names[css::engine::add_sheet(e, long_text, true)], css_test::cat("00000002", long_text.substr(0, 2040)));
 }
 
 TEST(CssRules, RulesAreFiledByTheirSubject) {
@@ -172,7 +172,7 @@ TEST(CssRules, Import) {
     };
     for (const auto& c : cases) {
         StyleEngine e;
-        const auto html = e.add_sheet("html40.css", false);
+        const auto html = css::engine::add_sheet(e, "html40.css", false);
         const auto s = add_parsed(e, "s.css", c.sheet);
         if (!c.registers) {
             EXPECT_EQ(e.sheets.size(), 2u) << c.sheet;
@@ -187,11 +187,11 @@ TEST(CssRules, Import) {
 
     // On a later page the imported sheet is found again and the chain behind it kept.
     StyleEngine e;
-    e.add_sheet("html40.css", false);
+    css::engine::add_sheet(e, "html40.css", false);
     const auto s = add_parsed(e, "s.css", "@import 'a.css';");
     e.unlink_sheets();
-    e.add_sheet("html40.css", false);
-    e.add_sheet("s.css", false);
+    css::engine::add_sheet(e, "html40.css", false);
+    css::engine::add_sheet(e, "s.css", false);
     parse(e, s, "@import 'a.css';");
     EXPECT_EQ(e.sheets.size(), 3u);
     EXPECT_EQ(chain(e), (std::vector<std::int32_t>{1, 2, 0}));
@@ -267,7 +267,7 @@ TEST(CssRules, BucketBlocksAnswerAsFullBlocks) {
     EXPECT_EQ(e.bucket_head(e.sheets[b], h1), -1);
     EXPECT_EQ(e.bucket_head(e.sheets[b], div), 2);
     // An unparsed sheet has an empty block.
-    const auto c = e.add_sheet("c.css", false);
+    const auto c = css::engine::add_sheet(e, "c.css", false);
     EXPECT_EQ(css::lex::parse_sheet(e, c, std::nullopt), 1u);
     EXPECT_EQ(e.sheets[c].flags & flag::Parsed, 0u);
     EXPECT_EQ(e.sheets[c].bucket_block_size, 3u);

@@ -23,9 +23,15 @@ Lines lines(std::string_view text) {
     return out;
 }
 
+// The events of a ruleset with one simple selector naming `element`.
+std::string rule(std::string_view element, std::string_view declarations = "") {
+    return css_test::cat("begin 6\nbegin 7\nbegin 9\nbegin 10\nelement_name \"", element,
+                         "\"\nend 10\nend 9\nend 7\nbegin 8\n", declarations, "end 8\nend 6\n");
+}
+
 struct EventCase {
     std::string_view input;
-    std::string_view events;
+    std::string events;
 };
 
 void expect_sheet(const std::vector<EventCase>& cases) {
@@ -96,18 +102,7 @@ begin 8
 end 8
 end 6)"},
         // A trailing comma before «{» is accepted; a «;» right after a name is skipped.
-        {"h1, {} h2; h3 {}", R"(
-begin 6
-begin 7
-begin 9
-begin 10
-element_name "h1"
-end 10
-end 9
-end 7
-begin 8
-end 8
-end 6
+        {"h1, {} h2; h3 {}", css_test::cat(rule("h1"), R"(
 begin 6
 begin 7
 begin 9
@@ -121,22 +116,14 @@ end 9
 end 7
 begin 8
 end 8
-end 6)"},
+end 6
+)")},
     });
 }
 
 TEST(CssParser, DeclarationAndValueEvents) {
     expect_sheet({
-        {"p { color: red; width: }", R"(
-begin 6
-begin 7
-begin 9
-begin 10
-element_name "p"
-end 10
-end 9
-end 7
-begin 8
+        {"p { color: red; width: }", rule("p", R"(
 begin 11
 property "color"
 identifier "red"
@@ -144,18 +131,8 @@ end 11
 begin 11
 property "width"
 end 11
-end 8
-end 6)"},
-        {"a{color: rgb(100%, 50%, 0) ; font: 12px/14px serif}", R"(
-begin 6
-begin 7
-begin 9
-begin 10
-element_name "a"
-end 10
-end 9
-end 7
-begin 8
+)")},
+        {"a{color: rgb(100%, 50%, 0) ; font: 12px/14px serif}", rule("a", R"(
 begin 11
 property "color"
 color #ff8000
@@ -167,19 +144,9 @@ operator 31
 number 1 6 5 14 0 0
 identifier "serif"
 end 11
-end 8
-end 6)"},
+)")},
         // Signs, strings, addresses, ranges, hash colours, nested functions, !important.
-        {"a{x: -1.5em +2 'q' url(i.png) U+0-7F #f80 #102030, -f(1, g(%)) 5% ! important;}", R"(
-begin 6
-begin 7
-begin 9
-begin 10
-element_name "a"
-end 10
-end 9
-end 7
-begin 8
+        {"a{x: -1.5em +2 'q' url(i.png) U+0-7F #f80 #102030, -f(1, g(%)) 5% ! important;}", rule("a", R"(
 begin 11
 property "x"
 number 23 4 3 1 5 1
@@ -201,45 +168,25 @@ end 12
 number 1 3 2 5 0 0
 important
 end 11
-end 8
-end 6)"},
+)")},
     });
 }
 
 TEST(CssParser, AtRuleEvents) {
     expect_sheet({
-        {"@media print { p { color: red } } h1 { }", R"(
+        {"@media print { p { color: red } } h1 { }", css_test::cat(R"(
 begin 2
 media_medium 6 "print"
 begin 3
-begin 6
-begin 7
-begin 9
-begin 10
-element_name "p"
-end 10
-end 9
-end 7
-begin 8
+)", rule("p", R"(
 begin 11
 property "color"
 identifier "red"
 end 11
-end 8
-end 6
+)"), R"(
 end 3
 end 2
-begin 6
-begin 7
-begin 9
-begin 10
-element_name "h1"
-end 10
-end 9
-end 7
-begin 8
-end 8
-end 6)"},
+)", rule("h1"))},
         {"@import url(a.css) screen, print;@import 'b.css';", R"(
 begin 1
 import "a.css"
@@ -249,30 +196,8 @@ end 1
 begin 1
 import "b.css"
 end 1)"},
-        {"@foo { a { b } } p {}", R"(
-begin 6
-begin 7
-begin 9
-begin 10
-element_name "p"
-end 10
-end 9
-end 7
-begin 8
-end 8
-end 6)"},
-        {"<!-- p { } -->", R"(
-begin 6
-begin 7
-begin 9
-begin 10
-element_name "p"
-end 10
-end 9
-end 7
-begin 8
-end 8
-end 6)"},
+        {"@foo { a { b } } p {}", rule("p")},
+        {"<!-- p { } -->", rule("p")},
         // Stray markup of a style element, @charset anywhere, @page and @font-face.
         {"</style>@charset \"utf-8\";@page :first{margin:0}@page x{}@font-face{src:url(f)}", R"(
 charset "utf-8"
@@ -299,7 +224,7 @@ end 11
 end 8
 end 5)"},
         // Inside @media: other at-rules and stray tokens are reported and skipped.
-        {"@media all{@import 'x'; @page{} @bar; p{}}", R"(
+        {"@media all{@import 'x'; @page{} @bar; p{}}", css_test::cat(R"(
 begin 2
 media_medium 1 "all"
 begin 3
@@ -310,19 +235,10 @@ begin 4
 begin 8
 end 8
 end 4
-begin 6
-begin 7
-begin 9
-begin 10
-element_name "p"
-end 10
-end 9
-end 7
-begin 8
-end 8
-end 6
+)", rule("p"), R"(
 end 3
-end 2)"},
+end 2
+)")},
     });
 }
 

@@ -107,7 +107,7 @@ std::string render(const StyleEngine& e, const css::rules::DeclarationEntry& d) 
 
 Lines declared(std::string_view declaration) {
     StyleEngine e;
-    const auto sheet = e.add_sheet("a.css", false);
+    const auto sheet = css::engine::add_sheet(e, "a.css", false);
     css::lex::parse_sheet(e, sheet, css_test::bytes(css_test::cat("p { ", declaration, " }")));
     EXPECT_EQ(css_test::check_engine(e), "") << declaration;
     Lines out;
@@ -280,7 +280,7 @@ TEST(CssProperties, ColourOracle) {
 
 TEST(CssProperties, StreamsAreSharedAndOnlyGrow) {
     StyleEngine e;
-    css::lex::parse_sheet(e, e.add_sheet("a.css", false),
+    css::lex::parse_sheet(e, css::engine::add_sheet(e, "a.css", false),
                           css_test::bytes("p { font-family: a, b } q { font-family: c; background-image: url(d) }"));
     const auto list = e.declared.list_stream.bytes();
     EXPECT_EQ(list.size(), 3 * css::props::kFamilyItemSize);

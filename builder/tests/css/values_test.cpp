@@ -106,7 +106,7 @@ TEST(CssSlots, EveryParsedValueFitsItsRegion) {
         std::string sheet;
         for (const auto& v : samples) sheet += css_test::cat("p { ", property, ": ", v, " !important }\n");
         const auto first = static_cast<std::uint32_t>(e.blocks.size());
-        css::lex::parse_sheet(e, e.add_sheet(property, false), css_test::bytes(sheet));
+        css::lex::parse_sheet(e, css::engine::add_sheet(e, property, false), css_test::bytes(sheet));
         ASSERT_EQ(e.blocks.size(), first + samples.size()) << property;
         for (auto b = first; b < e.blocks.size(); ++b) {
             for (const auto& d : e.block(b)) {
