@@ -124,6 +124,17 @@ TEST(FirstBaseline, AddsTheCorrectionOfTheFirstNonEmptySectionsVariant) {
     }
 }
 
+TEST(FirstBaseline, AVariantOfZeroPixelsAddsNothing) {
+    auto ctx = text::TextContext::headless();
+    text::TextJob plain, zero;
+    plain.append("Ab", 0, format("quorvin-sans", 12));
+    zero.append("Ab", 0, format("quorvin-sans#ct#000000#ffffff#0", 12));
+    auto base = layout::first_baseline(*ctx.fonts->layout(plain));
+    auto same = layout::first_baseline(*ctx.fonts->layout(zero));
+    ASSERT_TRUE(base && same);
+    EXPECT_EQ(*same, *base) << "no division by a zero size";
+}
+
 TEST(FirstBaseline, NoneWithoutAFirstGlyphOrANonEmptySection) {
     auto ctx = text::TextContext::headless();
     text::TextJob empty;
