@@ -22,7 +22,7 @@ PanicHandler current_handler() {
     return g_handler ? g_handler : PanicHandler(default_panic_handler);
 }
 
-[[noreturn]] void raise(std::optional<std::string_view> message, std::source_location location) {
+[[noreturn]] void raise(std::optional<std::string_view> message, SourceLocation location) {
     current_handler()(PanicInfo{message, location});
     throw Panic(std::string(message.value_or("(no message)")), location);
 }
@@ -63,8 +63,8 @@ void install_panic_hook(std::string log_path) {
     });
 }
 
-void panic(std::string_view message, std::source_location location) { raise(message, location); }
+void panic(std::string_view message, SourceLocation location) { raise(message, location); }
 
-void panic(std::source_location location) { raise(std::nullopt, location); }
+void panic(SourceLocation location) { raise(std::nullopt, location); }
 
 }  // namespace main_

@@ -6,18 +6,49 @@
 // through std::terminate once reported.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
-#include <source_location>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <version>
+#if defined(__cpp_lib_source_location)
+#include <source_location>
+#endif
 
 namespace main_ {
 
+#if defined(__cpp_lib_source_location)
+using SourceLocation = std::source_location;
+#else
+// The standard type's part that panics use, for a compiler whose library lacks it
+// (clang 14 with libstdc++ 12, the fuzz tree).
+class SourceLocation {
+public:
+    static constexpr SourceLocation current(const char* file = __builtin_FILE(),
+                                            std::uint_least32_t line = __builtin_LINE(),
+                                            std::uint_least32_t column = __builtin_COLUMN()) noexcept {
+        SourceLocation l;
+        l.file_ = file;
+        l.line_ = line;
+        l.column_ = column;
+        return l;
+    }
+    constexpr const char* file_name() const noexcept { return file_; }
+    constexpr std::uint_least32_t line() const noexcept { return line_; }
+    constexpr std::uint_least32_t column() const noexcept { return column_; }
+
+private:
+    const char* file_ = "";
+    std::uint_least32_t line_ = 0;
+    std::uint_least32_t column_ = 0;
+};
+#endif
+
 struct PanicInfo {
     std::optional<std::string_view> message;  // none for a panic raised without a text
-    std::source_location location;            // the failed check
+    SourceLocation location;                  // the failed check
 };
 
 using PanicHandler = std::function<void(const PanicInfo&)>;
@@ -48,23 +79,21 @@ void install_panic_hook(std::string log_path);
 // What a panic throws once reported.
 class Panic : public std::runtime_error {
 public:
-    Panic(const std::string& message, std::source_location location)
-        : std::runtime_error(message), location_(location) {}
-    const std::source_location& location() const noexcept { return location_; }
+    Panic(const std::string& message, SourceLocation location) : std::runtime_error(message), location_(location) {}
+    const SourceLocation& location() const noexcept { return location_; }
 
 private:
-    std::source_location location_;
+    SourceLocation location_;
 };
 
-[[noreturn]] void panic(std::string_view message, std::source_location location = std::source_location::current());
-[[noreturn]] void panic(std::source_location location = std::source_location::current());
+[[noreturn]] void panic(std::string_view message, SourceLocation location = SourceLocation::current());
+[[noreturn]] void panic(SourceLocation location = SourceLocation::current());
 
 // Panics unless `ok`; the location is the caller's.
-inline void check(bool ok, std::string_view message,
-                  std::source_location location = std::source_location::current()) {
+inline void check(bool ok, std::string_view message, SourceLocation location = SourceLocation::current()) {
     if (!ok) panic(message, location);
 }
-inline void check(bool ok, std::source_location location = std::source_location::current()) {
+inline void check(bool ok, SourceLocation location = SourceLocation::current()) {
     if (!ok) panic(location);
 }
 

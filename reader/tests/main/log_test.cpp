@@ -60,7 +60,8 @@ TEST(Log, NothingIsWrittenWhileThePathIsUnsetThenEveryLineGoesToIt) {
 }
 
 TEST(Log, OnlyTheFirstPathIsTaken) {
-    main_::LogPath p;
+    // Static, as LOG_PATH is: the path it takes is never freed.
+    static main_::LogPath p;
     EXPECT_EQ(p.get(), nullptr);
     EXPECT_TRUE(p.set("/a/first.log"));
     EXPECT_FALSE(p.set("/b/second.log"));

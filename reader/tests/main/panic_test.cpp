@@ -22,7 +22,7 @@ using fixtures::ChildResult;
 using fixtures::TempDir;
 
 // One place for every failed check below, so the parent knows the location the child reports.
-const std::source_location kSite = std::source_location::current();
+const main_::SourceLocation kSite = main_::SourceLocation::current();
 
 std::string site() { return fmt::format("{}:{}:{}", kSite.file_name(), kSite.line(), kSite.column()); }
 
