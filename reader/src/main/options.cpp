@@ -53,6 +53,18 @@ std::optional<std::uint8_t> menu_index(std::string_view text) {
 // Sets the option's field from its value; false when the value is bad.
 using Apply = bool (*)(StartOptions&, const std::string& value);
 
+template <std::optional<std::string> StartOptions::*field>
+bool set_text(StartOptions& o, const std::string& value) {
+    o.*field = displayed(value);
+    return true;
+}
+
+template <std::optional<std::filesystem::path> StartOptions::*field>
+bool set_path(StartOptions& o, const std::string& value) {
+    o.*field = std::filesystem::path(value);
+    return true;
+}
+
 struct ValueOption {
     std::string_view name;
     std::string_view needs;      // the error when no value follows
@@ -80,31 +92,11 @@ const ValueOption kValueOptions[] = {
          if (n) o.follow_link = *n;
          return n.has_value();
      }},
-    {"--follow", "--follow needs an href, e.g. b/p2.htm#ancre", "", true,
-     [](StartOptions& o, const std::string& v) {
-         o.follow = displayed(v);
-         return true;
-     }},
-    {"--path", "--path needs a page name, e.g. ref/43/003/016.htm#ancre", "", true,
-     [](StartOptions& o, const std::string& v) {
-         o.path = displayed(v);
-         return true;
-     }},
-    {"--find", "--find needs a text to find", "", true,
-     [](StartOptions& o, const std::string& v) {
-         o.find = displayed(v);
-         return true;
-     }},
-    {"--settings", "--settings needs a file", "", false,
-     [](StartOptions& o, const std::string& v) {
-         o.settings = std::filesystem::path(v);
-         return true;
-     }},
-    {"--screenshot", "--screenshot needs an output file", "", false,
-     [](StartOptions& o, const std::string& v) {
-         o.screenshot = std::filesystem::path(v);
-         return true;
-     }},
+    {"--follow", "--follow needs an href, e.g. b/p2.htm#ancre", "", true, set_text<&StartOptions::follow>},
+    {"--path", "--path needs a page name, e.g. ref/43/003/016.htm#ancre", "", true, set_text<&StartOptions::path>},
+    {"--find", "--find needs a text to find", "", true, set_text<&StartOptions::find>},
+    {"--settings", "--settings needs a file", "", false, set_path<&StartOptions::settings>},
+    {"--screenshot", "--screenshot needs an output file", "", false, set_path<&StartOptions::screenshot>},
     {"--window", "--window needs a size, e.g. 1000x800", "--window: not a size WxH: ", false,
      [](StartOptions& o, const std::string& v) {
          const auto size = window_size(v);

@@ -1,5 +1,6 @@
 #include "config/atomic_file.h"
 
+#include "support/file_bytes.h"
 #include "support/temp_dir.h"
 #include "sys/sys.h"
 
@@ -10,10 +11,8 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <set>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -23,19 +22,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using fixtures::read_bytes;
 using fixtures::TempDir;
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void spit(const fs::path& p, const std::string& bytes) {
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
+using fixtures::write_bytes;
 
 std::set<std::string> names_in(const fs::path& dir) {
     std::set<std::string> names;
@@ -51,23 +40,23 @@ TEST(WriteAtomically, TemporaryNamesTakeThePidAndTheNextCounterValue) {
     TempDir dir;
     const fs::path t = dir.path / "settings.txt";
     const fs::path u = dir.path / "other.txt";
-    spit(t, "old");
+    write_bytes(t, "old");
     const long pid = ::getpid();
     const std::uint64_t n = config::TEMP_COUNTER.load();
     // Stale temporaries with the names of the first and the third call, and one of another process.
-    spit(temp_name(t, pid, n), "stale 0");
-    spit(temp_name(t, pid, n + 2), "stale 2");
-    spit(temp_name(t, pid + 1, n + 3), "other process");
+    write_bytes(temp_name(t, pid, n), "stale 0");
+    write_bytes(temp_name(t, pid, n + 2), "stale 2");
+    write_bytes(temp_name(t, pid + 1, n + 3), "other process");
 
     EXPECT_EQ(config::write_atomically(t, "new"), EEXIST);  // counter n: taken
-    EXPECT_EQ(slurp(t), "old");
+    EXPECT_EQ(read_bytes(t), "old");
     EXPECT_EQ(config::write_atomically(u, "u"), 0);         // n + 1, whatever the file
     EXPECT_EQ(config::write_atomically(t, "new"), EEXIST);  // n + 2: taken
-    EXPECT_EQ(slurp(t), "old");
+    EXPECT_EQ(read_bytes(t), "old");
     EXPECT_EQ(config::write_atomically(t, "new"), 0);       // n + 3: another pid's file is no obstacle
-    EXPECT_EQ(slurp(t), "new");
-    EXPECT_EQ(slurp(u), "u");
-    EXPECT_EQ(slurp(temp_name(t, pid, n)), "stale 0");
+    EXPECT_EQ(read_bytes(t), "new");
+    EXPECT_EQ(read_bytes(u), "u");
+    EXPECT_EQ(read_bytes(temp_name(t, pid, n)), "stale 0");
     EXPECT_EQ(config::TEMP_COUNTER.load(), n + 4);
     EXPECT_EQ(names_in(dir.path),
               (std::set<std::string>{"settings.txt", "other.txt", fs::path(temp_name(t, pid, n)).filename(),
@@ -80,10 +69,10 @@ TEST(WriteAtomically, FailuresLeaveTheTargetAndNoTemporary) {
     // The target is a folder that is not empty: the rename fails.
     const fs::path folder = dir.path / "target";
     fs::create_directory(folder);
-    spit(folder / "inside", "kept");
+    write_bytes(folder / "inside", "kept");
     EXPECT_EQ(config::write_atomically(folder, "bytes"), EISDIR);
     EXPECT_TRUE(fs::is_directory(folder));
-    EXPECT_EQ(slurp(folder / "inside"), "kept");
+    EXPECT_EQ(read_bytes(folder / "inside"), "kept");
     // The folder of the target does not exist: nothing can be created.
     EXPECT_EQ(config::write_atomically(dir.path / "missing" / "x.txt", "bytes"), ENOENT);
     EXPECT_EQ(names_in(dir.path), std::set<std::string>{"target"});
@@ -94,18 +83,18 @@ TEST(WriteAtomically, NewFilesAndKeptPermissions) {
     const fs::path fresh = dir.path / "fresh.txt";
     const std::string big(300'000, 'z');
     EXPECT_EQ(config::write_atomically(fresh, big), 0);
-    EXPECT_EQ(slurp(fresh), big);
+    EXPECT_EQ(read_bytes(fresh), big);
     EXPECT_EQ(config::write_atomically(fresh, ""), 0);
     EXPECT_EQ(fs::file_size(fresh), 0u);
 
     const fs::path secret = dir.path / "private.txt";
-    spit(secret, "old");
+    write_bytes(secret, "old");
     ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
     EXPECT_EQ(config::write_atomically(secret, "new secret"), 0);
     struct stat st {};
     ASSERT_EQ(::stat(secret.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
-    EXPECT_EQ(slurp(secret), "new secret");
+    EXPECT_EQ(read_bytes(secret), "new secret");
     EXPECT_EQ(names_in(dir.path), (std::set<std::string>{"fresh.txt", "private.txt"}));
 }
 
@@ -214,7 +203,7 @@ TEST(WriteAtomically, ConcurrentWritersAndAReaderSeeOnlyWholeVersions) {
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a writer failed";
     }
-    spit(done, "");
+    write_bytes(done, "");
     int status = 0;
     ASSERT_EQ(::waitpid(reader, &status, 0), reader);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the reader saw a partial version";

@@ -3,6 +3,7 @@
 #include "main/entry.h"
 
 #include "support/child_process.h"
+#include "support/log_file.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <thread>
 
 namespace {
@@ -30,31 +30,11 @@ using main_::StartOptions;
 
 const std::string kReplacement = "\xEF\xBF\xBD";
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+std::string usage_text() { return fixtures::read_bytes(fs::path(QR_TESTDATA_DIR) / "entry" / "usage.txt"); }
 
-std::string usage_text() { return slurp(fs::path(QR_TESTDATA_DIR) / "entry" / "usage.txt"); }
+fs::path log_file(const TempDir& data) { return fixtures::log_file_in(data.path); }
 
-fs::path log_file(const TempDir& data) { return data.path / "Quorvin Reader" / "quorvin-reader.log"; }
-
-// The texts of the log's lines, each checked for its "[<seconds>] " stamp.
-std::vector<std::string> log_texts(const TempDir& data) {
-    std::vector<std::string> texts;
-    std::istringstream in(slurp(log_file(data)));
-    std::string line;
-    while (std::getline(in, line)) {
-        const std::size_t close = line.find("] ");
-        const bool stamped = line.size() > 1 && line[0] == '[' && close != std::string::npos && close > 1 &&
-                             line.find_first_not_of("0123456789", 1) == close;
-        EXPECT_TRUE(stamped) << line;
-        texts.push_back(stamped ? line.substr(close + 2) : line);
-    }
-    return texts;
-}
+std::vector<std::string> log_texts(const TempDir& data) { return fixtures::log_texts(log_file(data)); }
 
 // A window that opens at once; `window` plays its part with the result slots before it closes.
 main_::Launcher opening_launcher(std::function<void(ScreenshotOutcome&, RunStatus&)> window = nullptr) {
@@ -63,6 +43,24 @@ main_::Launcher opening_launcher(std::function<void(ScreenshotOutcome&, RunStatu
         if (window) window(*outcome, *status);
         return std::nullopt;
     };
+}
+
+// What a run must show: its exit code, its output, and the lines it logged after its first.
+struct Shown {
+    int code;
+    std::string out, err;
+    std::vector<std::string> logged;
+};
+
+void expect_shown(const ChildResult& r, const TempDir& data, const Shown& want, const char* name) {
+    ASSERT_TRUE(r.exited) << name;
+    EXPECT_EQ(r.exit_code, want.code) << name;
+    EXPECT_EQ(r.out, want.out) << name;
+    EXPECT_EQ(r.err, want.err) << name;
+    std::vector<std::string> logged = log_texts(data);
+    ASSERT_FALSE(logged.empty()) << name;
+    logged.erase(logged.begin());
+    EXPECT_EQ(logged, want.logged) << name;
 }
 
 ChildResult run_entry(const TempDir& data, const std::vector<std::string>& args, const main_::Launcher& launch,
@@ -149,25 +147,22 @@ TEST(Entry, OnlyAnUnavailableGpuRendererIsRetriedOnceWithOpenGl) {
     struct Case {
         const char* name;
         std::vector<std::optional<LaunchError>> results;  // of the launches, in order
-        std::string out;                                  // the launches made
-        std::string err;
-        std::vector<std::string> logged;  // after the first line
-        int code;
+        Shown shown;                                      // out: the launches made
     };
     const std::string warning_a = "warning: GPU renderer unavailable (no GLX visual); retrying with OpenGL";
     const Case cases[] = {
-        {"fallback opens", {LaunchError{"no GLX visual", true}, std::nullopt}, "gpu\nopengl same\n",
-         warning_a + "\n", {warning_a}, 0},
+        {"fallback opens",
+         {LaunchError{"no GLX visual", true}, std::nullopt},
+         {0, "gpu\nopengl same\n", warning_a + "\n", {warning_a}}},
         {"fallback fails too",
          {LaunchError{"no GLX visual", true}, LaunchError{"no EGL display", true}},
-         "gpu\nopengl same\n",
-         warning_a + "\nerror: cannot open the window: no EGL display\n",
-         {warning_a, "cannot open the window: no EGL display"},
-         1},
-        {"other failure", {LaunchError{"cannot connect to X server :9", false}}, "gpu\n",
-         "error: cannot open the window: cannot connect to X server :9\n",
-         {"cannot open the window: cannot connect to X server :9"}, 1},
-        {"first try opens", {std::nullopt}, "gpu\n", "", {}, 0},
+         {1, "gpu\nopengl same\n", warning_a + "\nerror: cannot open the window: no EGL display\n",
+          {warning_a, "cannot open the window: no EGL display"}}},
+        {"other failure",
+         {LaunchError{"cannot connect to X server :9", false}},
+         {1, "gpu\n", "error: cannot open the window: cannot connect to X server :9\n",
+          {"cannot open the window: cannot connect to X server :9"}}},
+        {"first try opens", {std::nullopt}, {0, "gpu\n", "", {}}},
     };
     for (const Case& c : cases) {
         TempDir data;
@@ -190,15 +185,7 @@ TEST(Entry, OnlyAnUnavailableGpuRendererIsRetriedOnceWithOpenGl) {
                         calls > 0 && same ? " same" : "");
             return calls < c.results.size() ? c.results[calls++] : LaunchError{"launched too often", false};
         };
-        const ChildResult r = run_entry(data, {"d.pdb"}, launch);
-        ASSERT_TRUE(r.exited) << c.name;
-        EXPECT_EQ(r.exit_code, c.code) << c.name;
-        EXPECT_EQ(r.out, c.out) << c.name;
-        EXPECT_EQ(r.err, c.err) << c.name;
-        std::vector<std::string> logged = log_texts(data);
-        ASSERT_FALSE(logged.empty()) << c.name;
-        logged.erase(logged.begin());
-        EXPECT_EQ(logged, c.logged) << c.name;
+        expect_shown(run_entry(data, {"d.pdb"}, launch), data, c.shown, c.name);
     }
 }
 
@@ -207,53 +194,44 @@ TEST(Entry, ScreenshotRunOutcomeAndExitCode) {
     struct Case {
         const char* name;
         Window window;
-        std::string out, err;
-        std::vector<std::string> logged;  // after the first line
-        int code;
+        Shown shown;
     };
     const std::string shot = "shot\xff.png";
     const std::string written = "screenshot written: shot" + kReplacement + ".png\n";
     const std::string not_taken = "error: the window closed before the screenshot was taken\n";
     const std::string failure = "/nowhere/x.png: No such file or directory";
     const Case cases[] = {
-        {"written", [](auto& o, auto&) { o.set_written(); }, written, "", {}, 0},
+        {"written", [](auto& o, auto&) { o.set_written(); }, {0, written, "", {}}},
         {"written, a request failed",
          [](auto& o, auto& s) {
              s.report("--path: no page ref/a.htm");
              s.report("--follow: no link b.htm");  // the first message wins
              o.set_written();
          },
-         written, "error: --path: no page ref/a.htm\n", {}, 2},
-        {"failed", [&](auto& o, auto&) { o.set_failed(failure); }, "",
-         "error: screenshot not written: " + failure + "\n", {"screenshot not written: " + failure}, 1},
+         {2, written, "error: --path: no page ref/a.htm\n", {}}},
+        {"failed", [&](auto& o, auto&) { o.set_failed(failure); },
+         {1, "", "error: screenshot not written: " + failure + "\n", {"screenshot not written: " + failure}}},
         {"failed, a request failed",
          [&](auto& o, auto& s) {
              o.set_failed(failure);
              s.report("--follow: no link b.htm");
          },
-         "", "error: screenshot not written: " + failure + "\nerror: --follow: no link b.htm\n",
-         {"screenshot not written: " + failure}, 1},
-        {"not taken", nullptr, "", not_taken, {}, 1},
-        {"not taken, a request failed", [](auto&, auto& s) { s.report("--path: no page x"); }, "",
-         not_taken + "error: --path: no page x\n", {}, 1},
+         {1, "", "error: screenshot not written: " + failure + "\nerror: --follow: no link b.htm\n",
+          {"screenshot not written: " + failure}}},
+        {"not taken", nullptr, {1, "", not_taken, {}}},
+        {"not taken, a request failed", [](auto&, auto& s) { s.report("--path: no page x"); },
+         {1, "", not_taken + "error: --path: no page x\n", {}}},
         {"the last store wins",
          [](auto& o, auto&) {
              o.set_written();
              o.set_failed("encoder failed");
          },
-         "", "error: screenshot not written: encoder failed\n", {"screenshot not written: encoder failed"}, 1},
+         {1, "", "error: screenshot not written: encoder failed\n", {"screenshot not written: encoder failed"}}},
     };
     for (const Case& c : cases) {
         TempDir data;
-        const ChildResult r = run_entry(data, {"d.pdb", "--screenshot", shot}, opening_launcher(c.window));
-        ASSERT_TRUE(r.exited) << c.name;
-        EXPECT_EQ(r.exit_code, c.code) << c.name;
-        EXPECT_EQ(r.out, c.out) << c.name;
-        EXPECT_EQ(r.err, c.err) << c.name;
-        std::vector<std::string> logged = log_texts(data);
-        ASSERT_FALSE(logged.empty()) << c.name;
-        logged.erase(logged.begin());
-        EXPECT_EQ(logged, c.logged) << c.name;
+        expect_shown(run_entry(data, {"d.pdb", "--screenshot", shot}, opening_launcher(c.window)), data, c.shown,
+                     c.name);
     }
 
     // Without --screenshot the slots are not read: 0 whatever they hold.

@@ -1,12 +1,12 @@
 #include "main/log.h"
 
+#include "support/file_bytes.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -19,19 +19,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using fixtures::read_bytes;
 using fixtures::TempDir;
-
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void spit(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
+using fixtures::write_bytes;
 
 // LOG_PATH is process-wide: these tests restore "off" when they finish.
 struct LogOff {
@@ -52,7 +42,7 @@ TEST(Log, NothingIsWrittenWhileThePathIsUnsetThenEveryLineGoesToIt) {
     main_::LOG_PATH.replace_for_testing(&where);
     main_::log("fonts: one");
     main_::log("two\nlines");
-    const std::string text = slurp(path);
+    const std::string text = read_bytes(path);
     // "[<seconds>] text\n" per call, the text unchanged.
     EXPECT_NE(text.find("] fonts: one\n["), std::string::npos) << text;
     EXPECT_NE(text.find("] two\nlines\n"), std::string::npos) << text;
@@ -134,9 +124,9 @@ TEST(Log, TrimmingKeepsTheLastQuarterMebibyteFromALineStart) {
     TempDir dir;
     for (const Case& c : cases) {
         const fs::path log = dir.path / "quorvin-reader.log";
-        spit(log, c.content);
+        write_bytes(log, c.content);
         main_::trim_log(log);
-        const std::string got = slurp(log);
+        const std::string got = read_bytes(log);
         EXPECT_EQ(got.size(), c.expected.size()) << c.name;
         EXPECT_TRUE(got == c.expected) << c.name;
     }
@@ -185,7 +175,7 @@ TEST(Log, ThreadsAndAnotherProcessAppendWholeLines) {
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 
     std::map<int, std::set<int>> seen;
-    std::istringstream in(slurp(where));
+    std::istringstream in(read_bytes(where));
     std::string line;
     int count = 0;
     while (std::getline(in, line)) {

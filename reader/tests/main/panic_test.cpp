@@ -4,6 +4,7 @@
 #include "main/panic.h"
 
 #include "support/child_process.h"
+#include "support/log_file.h"
 #include "support/temp_dir.h"
 #include "sys/thread.h"
 
@@ -11,14 +12,14 @@
 
 #include <csignal>
 #include <fmt/format.h>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 namespace {
 
 namespace fs = std::filesystem;
 using fixtures::ChildResult;
+using fixtures::log_file_in;
+using fixtures::log_texts;
 using fixtures::TempDir;
 
 // One place for every failed check below, so the parent knows the location the child reports.
@@ -26,27 +27,11 @@ const main_::SourceLocation kSite = main_::SourceLocation::current();
 
 std::string site() { return fmt::format("{}:{}:{}", kSite.file_name(), kSite.line(), kSite.column()); }
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 sys::EnvReader env_with(std::string local_app_data) {
     return [local_app_data](const char* name) -> std::optional<std::string> {
         if (std::string(name) == "LOCALAPPDATA") return local_app_data;
         return std::nullopt;
     };
-}
-
-// The texts of the log's lines, without their time stamps.
-std::vector<std::string> log_texts(const fs::path& log) {
-    std::vector<std::string> texts;
-    std::istringstream in(slurp(log));
-    std::string line;
-    while (std::getline(in, line)) texts.push_back(line.substr(line.find("] ") + 2));
-    return texts;
 }
 
 // Three panics on three kinds of thread; each is caught where a thread's work would catch it.
@@ -81,7 +66,7 @@ TEST(Panic, HookLogsTheLineThenTheDefaultReportFollows) {
         "panic in thread 'main' at " + site() + ": (no message)",
         "panic in thread 'unnamed' at " + site() + ": index 7 out of range",
     };
-    EXPECT_EQ(log_texts(data.path / "Quorvin Reader" / "quorvin-reader.log"), lines);
+    EXPECT_EQ(log_texts(log_file_in(data.path)), lines);
     // The default report on standard error; the thread helper then names the exception that ended "load".
     EXPECT_EQ(r.err, lines[0] + "\nexception in thread 'load': page table broken\n" + lines[1] + "\n" + lines[2] +
                          "\n");
@@ -106,7 +91,7 @@ TEST(Panic, WithoutALogOnlyTheDefaultReport) {
 
 TEST(Panic, HookChainsToTheHandlerItReplacedAfterLogging) {
     TempDir data;
-    const fs::path log = data.path / "Quorvin Reader" / "quorvin-reader.log";
+    const fs::path log = log_file_in(data.path);
     const ChildResult r = fixtures::run_child([&] {
         main_::set_panic_handler([&log](const main_::PanicInfo& info) {
             // Runs after the hook has written its line.
@@ -139,7 +124,7 @@ TEST(Panic, UncaughtOnTheMainThreadEndsTheProgramAfterTheReport) {
     EXPECT_EQ(r.signal, SIGABRT);
     const std::string line = "panic in thread 'main' at " + site() + ": fatal";
     EXPECT_EQ(r.err.rfind(line + "\n", 0), 0u) << r.err;
-    EXPECT_EQ(log_texts(data.path / "Quorvin Reader" / "quorvin-reader.log"), std::vector<std::string>{line});
+    EXPECT_EQ(log_texts(log_file_in(data.path)), std::vector<std::string>{line});
 }
 
 }  // namespace
