@@ -50,7 +50,8 @@ TEST(Log, NothingIsWrittenWhileThePathIsUnsetThenEveryLineGoesToIt) {
 namespace {
 
 TEST(Log, OnlyTheFirstPathIsTaken) {
-    main_::LogPath p;
+    // Static, like the real one: its string is never freed.
+    static main_::LogPath p;
     EXPECT_EQ(p.get(), nullptr);
     EXPECT_TRUE(p.set("/a/first.log"));
     EXPECT_FALSE(p.set("/b/second.log"));
