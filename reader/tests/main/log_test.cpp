@@ -50,7 +50,7 @@ TEST(Log, NothingIsWrittenWhileThePathIsUnsetThenEveryLineGoesToIt) {
 }
 
 TEST(Log, OnlyTheFirstPathIsTaken) {
-    // Static, as LOG_PATH is: the path it takes is never freed.
+    // Static, like the real one: its string is never freed.
     static main_::LogPath p;
     EXPECT_EQ(p.get(), nullptr);
     EXPECT_TRUE(p.set("/a/first.log"));
