@@ -4,7 +4,6 @@
 #include "main/panic.h"
 #include "sys/log.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -44,8 +43,8 @@ void trim_log(const std::filesystem::path& path) {
                    static_cast<std::uint64_t>(st.st_size) > LOG_TRIM_ABOVE;
     if (read_ok) {
         // Only the tail is kept, so only the tail is read.
-        tail.resize(static_cast<std::size_t>(std::min<std::uint64_t>(st.st_size, LOG_KEEP_BYTES)));
-        const off_t from = st.st_size - static_cast<off_t>(tail.size());
+        tail.resize(LOG_KEEP_BYTES);
+        const off_t from = st.st_size - static_cast<off_t>(LOG_KEEP_BYTES);
         std::size_t got = 0;
         while (read_ok && got < tail.size()) {
             const ssize_t n = ::pread(fd, tail.data() + got, tail.size() - got, from + static_cast<off_t>(got));
