@@ -1,6 +1,6 @@
 #include "layout/font_file.h"
 
-#include "sfnt_writer.h"
+#include "support/sfnt_writer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "layout/fonts.h"
 #include "layout/metrics.h"
 
-#include "log_capture.h"
-#include "sfnt_writer.h"
+#include "support/log_capture.h"
+#include "support/sfnt_writer.h"
 #include "support/font_fixtures.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 #include "layout/metrics.h"
 #include "layout/variants.h"
 
-#include "sfnt_writer.h"
+#include "support/sfnt_writer.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>

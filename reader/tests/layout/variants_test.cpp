@@ -1,7 +1,7 @@
 #include "layout/fonts.h"
 #include "layout/variants.h"
 
-#include "log_capture.h"
+#include "support/log_capture.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 #pragma once
 
 #include "main/log.h"
+#include "support/log_file.h"
 
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -33,15 +33,7 @@ public:
     LogCapture& operator=(const LogCapture&) = delete;
 
     // The texts logged so far, "[<seconds>] " removed.
-    std::vector<std::string> lines() const {
-        std::ifstream in(*path_);
-        std::vector<std::string> out;
-        for (std::string line; std::getline(in, line);) {
-            const auto stamp = line.find("] ");
-            out.push_back(!line.empty() && line.front() == '[' && stamp != std::string::npos ? line.substr(stamp + 2) : line);
-        }
-        return out;
-    }
+    std::vector<std::string> lines() const { return log_texts(*path_); }
 
 private:
     const std::string* path_;
