@@ -2,6 +2,7 @@
 // the file check and the metrics tables, fontTools for the VDMX heights.
 #include "layout/font_file.h"
 
+#include "support/release_fontconfig.h"
 #include "support/temp_dir.h"
 #include "sys/sys.h"
 

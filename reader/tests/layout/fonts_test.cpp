@@ -3,14 +3,13 @@
 
 #include "support/log_capture.h"
 #include "support/sfnt_writer.h"
-#include "support/font_fixtures.h"
+#include "support/windows_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -21,39 +20,16 @@ using layout::face_index;
 
 const std::string MISSING_TAIL = " (fallback: the slot's regular face or imgui's, bold and italic simulated)";
 
-// A Windows folder of the test's own, named to discovery through WINDIR.
-struct WindowsFolder {
-    fixtures::TempDir dir{"qr-fonts"};
-    fs::path fonts = dir.path / "Fonts";
-    sys::EnvReader env = [path = dir.path.string()](const char* name) -> std::optional<std::string> {
-        if (std::string(name) == "WINDIR") return path;
-        return std::nullopt;
-    };
-
-    WindowsFolder() { fs::create_directories(fonts); }
-
-    // Links `name` to an installed font; false when that font is not installed.
-    bool link(const std::string& name, const std::string& family, const std::string& style) {
-        auto file = fixtures::font_file(family, style);
-        if (!file) return false;
-        fs::create_symlink(*file, fonts / name);
-        return true;
-    }
-    bool link_defaults() {
-        return link("verdana.ttf", "DejaVu Sans", "Book") && link("verdanab.ttf", "DejaVu Sans", "Bold") &&
-               link("verdanai.ttf", "DejaVu Sans", "Oblique") && link("verdanaz.ttf", "DejaVu Sans", "Bold Oblique") &&
-               link("times.ttf", "Liberation Serif", "Regular") && link("timesbd.ttf", "Liberation Serif", "Bold") &&
-               link("timesi.ttf", "Liberation Serif", "Italic") &&
-               link("timesbi.ttf", "Liberation Serif", "Bold Italic") &&
-               link("cour.ttf", "Liberation Mono", "Regular") && link("courbd.ttf", "Liberation Mono", "Bold") &&
-               link("couri.ttf", "Liberation Mono", "Italic") && link("courbi.ttf", "Liberation Mono", "Bold Italic");
-    }
-    void write(const std::string& name, const std::vector<std::uint8_t>& bytes) {
-        std::ofstream(fonts / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                          static_cast<std::streamsize>(bytes.size()));
-    }
-    std::string key(const std::string& name) const { return "system:" + (fonts / name).string(); }
-};
+// The default faces' files: DejaVu Sans for Verdana, Liberation for the other two.
+bool link_defaults(fixtures::WindowsFolder& w) {
+    return w.link("verdana.ttf", "DejaVu Sans", "Book") && w.link("verdanab.ttf", "DejaVu Sans", "Bold") &&
+           w.link("verdanai.ttf", "DejaVu Sans", "Oblique") && w.link("verdanaz.ttf", "DejaVu Sans", "Bold Oblique") &&
+           w.link("times.ttf", "Liberation Serif", "Regular") && w.link("timesbd.ttf", "Liberation Serif", "Bold") &&
+           w.link("timesi.ttf", "Liberation Serif", "Italic") &&
+           w.link("timesbi.ttf", "Liberation Serif", "Bold Italic") && w.link("cour.ttf", "Liberation Mono", "Regular") &&
+           w.link("courbd.ttf", "Liberation Mono", "Bold") && w.link("couri.ttf", "Liberation Mono", "Italic") &&
+           w.link("courbi.ttf", "Liberation Mono", "Bold Italic");
+}
 
 config::FontFaces faces(std::string f0, std::string f1, std::string f2, std::string f3) {
     return config::FontFaces{{std::move(f0), std::move(f1), std::move(f2), std::move(f3)}};
@@ -83,8 +59,8 @@ struct Clean {
 };
 
 TEST(InstallFonts, DefaultFacesAllFound) {
-    WindowsFolder w;
-    if (!w.link_defaults()) GTEST_SKIP() << "DejaVu Sans or Liberation fonts not installed";
+    fixtures::WindowsFolder w;
+    if (!link_defaults(w)) GTEST_SKIP() << "DejaVu Sans or Liberation fonts not installed";
     Clean clean;
     fixtures::LogCapture log;
     auto ctx = text::TextContext::headless();
@@ -111,7 +87,7 @@ TEST(InstallFonts, DefaultFacesAllFound) {
 }
 
 TEST(InstallFonts, FilesSharedBySlotsAreReadOnceAndMissingStylesTakeTheRegularFile) {
-    WindowsFolder w;
+    fixtures::WindowsFolder w;
     if (!w.link("verdana.ttf", "DejaVu Sans", "Book") || !w.link("verdanai.ttf", "DejaVu Sans", "Oblique") ||
         !w.link("verdanaz.ttf", "DejaVu Sans", "Bold Oblique"))
         GTEST_SKIP() << "DejaVu Sans not installed";
@@ -144,8 +120,8 @@ TEST(InstallFonts, FilesSharedBySlotsAreReadOnceAndMissingStylesTakeTheRegularFi
 }
 
 TEST(InstallFonts, SystemFamiliesWithoutSomeStyles) {
-    WindowsFolder w;
-    if (!w.link_defaults() || !w.link("lucon.ttf", "DejaVu Sans Mono", "Book") ||
+    fixtures::WindowsFolder w;
+    if (!link_defaults(w) || !w.link("lucon.ttf", "DejaVu Sans Mono", "Book") ||
         !w.link("tahoma.ttf", "DejaVu Sans", "Book") || !w.link("tahomabd.ttf", "DejaVu Sans", "Bold"))
         GTEST_SKIP() << "DejaVu or Liberation fonts not installed";
     Clean clean;
@@ -175,13 +151,14 @@ TEST(InstallFonts, SystemFamiliesWithoutSomeStyles) {
 }
 
 TEST(InstallFonts, AFaceNameOfNoKnownFamilyLeavesTheToolkitsFonts) {
-    WindowsFolder w;
-    if (!w.link_defaults()) GTEST_SKIP() << "DejaVu Sans or Liberation fonts not installed";
+    fixtures::WindowsFolder w;
+    if (!link_defaults(w)) GTEST_SKIP() << "DejaVu Sans or Liberation fonts not installed";
     Clean clean;
     fixtures::LogCapture log;
     auto ctx = text::TextContext::headless();
     // Compared exactly: case and length count.
-    const view::LayoutKey key = layout::install_fonts(ctx, faces("Helvetica", "times new roman", "Verdana ", "Courier New"), w.env);
+    const auto chosen = faces("Helvetica", "times new roman", "Verdana ", "Courier New");
+    const view::LayoutKey key = layout::install_fonts(ctx, chosen, w.env);
     const auto defs = ctx.fonts->definitions();
     for (std::size_t face = 0; face < 12; ++face) {
         EXPECT_FALSE(key.found[face]) << face;
@@ -194,7 +171,7 @@ TEST(InstallFonts, AFaceNameOfNoKnownFamilyLeavesTheToolkitsFonts) {
 }
 
 TEST(InstallFonts, FilesThatCannotBeReadArePassedOverSilently) {
-    WindowsFolder w;
+    fixtures::WindowsFolder w;
     // Reading a FIFO whole would wait for a writer for ever.
     ASSERT_EQ(::mkfifo((w.fonts / "verdana.ttf").c_str(), 0600), 0);
     fs::create_directory(w.fonts / "verdanab.ttf");
@@ -213,7 +190,7 @@ TEST(InstallFonts, FilesThatCannotBeReadArePassedOverSilently) {
 }
 
 TEST(InstallFonts, MetricsReachTheRegistry) {
-    WindowsFolder w;
+    fixtures::WindowsFolder w;
     auto vdmx = sfnt::vdmx({{1, 1, 1}}, {{{16, 20, -2}}}, {0});
     w.write("verdana.ttf", sfnt::font(sfnt::tables(sfnt::head(2048), sfnt::hhea(1900, -500, 0),
                                                    sfnt::os2({0, 0, 0, 0, 1900, 500}), {vdmx})));
@@ -243,8 +220,8 @@ TEST(InstallFonts, MetricsReachTheRegistry) {
 }
 
 TEST(InstallFonts, EqualFacesKeepTheToolkitsAtlas) {
-    WindowsFolder w;
-    if (!w.link_defaults()) GTEST_SKIP() << "DejaVu Sans or Liberation fonts not installed";
+    fixtures::WindowsFolder w;
+    if (!link_defaults(w)) GTEST_SKIP() << "DejaVu Sans or Liberation fonts not installed";
     Clean clean;
     auto ctx = text::TextContext::headless();
     layout::install_fonts(ctx, config::FontFaces{}, w.env);

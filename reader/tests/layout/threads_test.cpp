@@ -3,18 +3,15 @@
 #include "layout/variants.h"
 
 #include "support/sfnt_writer.h"
-#include "support/temp_dir.h"
+#include "support/windows_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <fstream>
 #include <thread>
 #include <vector>
 
 namespace {
-
-namespace fs = std::filesystem;
 
 // What a reader sees of one face.
 struct Seen {
@@ -36,32 +33,21 @@ Seen read_face(std::size_t face, const view::PageStyle& style) {
             layout::font_variant(t, std::nullopt, std::nullopt, false, style).line_height_px};
 }
 
-void write(const fs::path& path, const sfnt::Bytes& bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
-}
-
 // Installs run on one thread while four others read metrics, baselines and variants: every read
 // sees the faces of one whole install. Run under ThreadSanitizer too.
 TEST(FontRegistryThreads, ReadersSeeOneWholeInstall) {
-    fixtures::TempDir a("qr-fonts-a"), b("qr-fonts-b");
-    for (const auto* dir : {&a, &b}) fs::create_directories(dir->path / "Fonts");
+    fixtures::WindowsFolder a, b;
     // Folder A: faces with VDMX heights; folder B: plain scaled metrics and a leading.
     const auto vdmx = sfnt::vdmx({{1, 1, 1}}, {{{16, 21, -6}}}, {0});
     const char* files[] = {"verdana.ttf", "verdanab.ttf", "verdanai.ttf", "times.ttf", "cour.ttf", "courbi.ttf"};
     for (std::size_t i = 0; i < std::size(files); ++i) {
         const auto n = static_cast<std::int16_t>(i * 10);
-        write(a.path / "Fonts" / files[i], sfnt::font(sfnt::tables(sfnt::head(2048), sfnt::hhea(1800 + n, -400, 0),
+        a.write(files[i], sfnt::font(sfnt::tables(sfnt::head(2048), sfnt::hhea(1800 + n, -400, 0),
                                                                    sfnt::os2({0, 0, 0, 0, 1900, 500}), {vdmx})));
-        write(b.path / "Fonts" / files[i], sfnt::font(sfnt::tables(sfnt::head(1000), sfnt::hhea(700 - n, -300, 200),
+        b.write(files[i], sfnt::font(sfnt::tables(sfnt::head(1000), sfnt::hhea(700 - n, -300, 200),
                                                                    sfnt::os2({0, 0, 0, 0, 800, 250}))));
     }
-    auto env_of = [](const fs::path& p) {
-        return [dir = p.string()](const char* name) -> std::optional<std::string> {
-            return std::string(name) == "WINDIR" ? std::optional<std::string>(dir) : std::nullopt;
-        };
-    };
-    const sys::EnvReader env[2] = {env_of(a.path), env_of(b.path)};
+    const sys::EnvReader env[2] = {a.env, b.env};
 
     auto ctx = text::TextContext::headless();
     view::PageStyle style;
