@@ -22,7 +22,6 @@ constexpr std::int32_t kNoRoom = static_cast<std::int32_t>(streams::kStatusNoRoo
 constexpr std::uint32_t kNoCode = 0xffffffffu;  // a kind without payload
 
 static_assert(sorted_folded(PROPERTY_NAMES, kSelf));
-static_assert(sorted_folded(values::KEYWORDS, kSelf));
 
 // ---- slots a property covers -----------------------------------------------------
 

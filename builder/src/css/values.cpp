@@ -139,6 +139,8 @@ ComputedStyle initial_record() {
     return r;
 }
 
+static_assert(sorted_folded(KEYWORDS, kSelf));
+
 std::uint32_t find_keyword(std::string_view text) {
     const auto at = find_folded(KEYWORDS, text, kSelf);
     return at ? static_cast<std::uint32_t>(*at + 1) : 0;

@@ -133,6 +133,7 @@ TEST(CssValues, KeywordAndColourTables) {
     EXPECT_EQ(values::find_keyword("yellow"), 250u);
     EXPECT_EQ(values::find_keyword("activeborder"), values::keyword("ActiveBorder"));
     EXPECT_EQ(values::find_keyword("orange"), 0u);
+    EXPECT_TRUE(css::sorted_folded(values::COLOUR_NAMES, [](const values::NamedColour& c) { return c.name; }));
     EXPECT_EQ(values::find_colour("Orange"), (values::Rgb{0xff, 0xa5, 0x00}));
     EXPECT_EQ(values::find_colour("grey"), values::find_colour("gray"));
     EXPECT_EQ(values::find_colour("activeborder"), std::nullopt);
