@@ -392,9 +392,9 @@ void box(DeclaredValues& d, Box part, Event e, const Value& v) {
     if (take_border(d, part, box_targets(*kSides[i], accepted), e, v)) ++accepted;
 }
 
-void box_of(DeclaredValues& d, const std::array<std::uint32_t, 4>& s, const Simple& spec, Event e, const Value& v) {
+void box_of(DeclaredValues& d, const std::array<std::uint32_t, 4>& s, const Simple& accepts, Event e, const Value& v) {
     auto& accepted = d.state.box_counts[0];
-    if (take(d, box_targets(s, accepted), spec, e, v)) ++accepted;
+    if (take(d, box_targets(s, accepted), accepts, e, v)) ++accepted;
 }
 
 // ---- texts and lists ---------------------------------------------------------------
