@@ -329,6 +329,20 @@ private:
         return std::nullopt;
     }
 
+    // After "</" in raw or title text: the element's own end tag ends it; any other
+    // is text, read again from just after the '<'.
+    Outcome own_end_tag(ElementKind k, std::size_t after_lt, bool& ended) {
+        Tag t;
+        if (auto e = read_tag(0, TagMode::EndInText, t)) return e;
+        ended = t.kind == k;
+        if (!ended) {
+            r_.seek(after_lt);
+            return std::nullopt;
+        }
+        end_text();
+        return dom_.end_tag(k);
+    }
+
     // Content of listing, plaintext, script, server, style and xmp: text without
     // references up to the element's own end tag.
     Outcome raw_text(ElementKind k) {
@@ -354,13 +368,8 @@ private:
                 if (r_.next_char() == '-' && r_.next_char() == '-') continue;
                 r_.seek(after_lt);
             } else if (d == '/') {
-                Tag t;
-                if (auto e = read_tag(0, TagMode::EndInText, t)) return e;
-                if (t.kind == k) {
-                    end_text();
-                    return dom_.end_tag(k);
-                }
-                r_.seek(after_lt);
+                bool ended = false;
+                if (auto e = own_end_tag(k, after_lt, ended); e || ended) return e;
             } else {
                 r_.put_back();
             }
@@ -384,13 +393,8 @@ private:
                 const std::uint32_t d = r_.next_char();
                 if (d == END) return HtmlError::refusal(kLabelTitleText, kTextTitleEnd);
                 if (d == '/') {
-                    Tag t;
-                    if (auto e = read_tag(0, TagMode::EndInText, t)) return e;
-                    if (t.kind == k) {
-                        end_text();
-                        return dom_.end_tag(k);
-                    }
-                    r_.seek(after_lt);
+                    bool ended = false;
+                    if (auto e = own_end_tag(k, after_lt, ended); e || ended) return e;
                 } else {
                     r_.put_back();
                 }

@@ -208,6 +208,22 @@ TEST(TreeFailures, CharsetRestartAtBodyOnlyWithBothFlags) {
     EXPECT_FALSE(d.start_tag(dom::kind::body));
 }
 
+// The current node off the chain of last children below the closed element: the
+// repair cannot be followed. No page tried or fuzzed has reached this state, so it
+// is made by hand.
+TEST(TreeFailures, InlineCloseOffTheLastChildChain) {
+    Dom d;
+    const auto b = d.append_node(dom::HEAD_BODY, dom::Element{{}, dom::kind::b});
+    const auto span = d.append_node(*b, dom::Element{{}, dom::kind::span});
+    const auto em = d.append_node(*span, dom::Element{{}, dom::kind::em});
+    const auto after = d.append_node(*span, dom::Text8{"t"});
+    ASSERT_TRUE(b && span && em && after);
+    d.ctx.current = *em;
+    EXPECT_EQ(d.close_inline(dom::kind::b), dom::HtmlError::status(dom::STATUS_TREE_STATE));
+    EXPECT_EQ(check_tree(d), "");
+    EXPECT_EQ(dump(d, dom::HEAD_BODY), R"(b span(b(em) "t"))");
+}
+
 // Inline elements open inside nested blocks: every block end copies all of them
 // again, so the tree would grow with the square of the page.
 std::string reopening_page(int blocks, int inlines) {
