@@ -1,17 +1,9 @@
 #include "dom/dom.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <stdexcept>
 
 namespace dom {
-
-std::string HtmlError::describe() const {
-    if (is_refusal()) return std::string(refusal().label) + ": " + std::string(refusal().text);
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "status 0x%08X", static_cast<unsigned>(status_code()));
-    return buf;
-}
 
 Dom::Dom() {
     static constexpr ElementKind kHeadKinds[HEAD_COUNT] = {kind::title, kind::meta,  kind::base,     kind::link,
