@@ -43,17 +43,19 @@ inline constexpr std::uint32_t BLOCK_KIND_TEXT_WIDE = 0x80000002u;
 
 // The node bound: a crafted page can make the inline repairs copy far more nodes
 // than it has bytes, so a parse stops (STATUS_TOO_MANY_NODES) past this many nodes
-// per input byte, plus a constant.
-inline constexpr std::size_t NODES_PER_INPUT_BYTE = 16;
+// per input byte, plus a constant. Real pages make under 0.1 node per byte, dense
+// hand-written markup about 0.6.
+inline constexpr std::size_t NODES_PER_INPUT_BYTE = 4;
 inline constexpr std::size_t NODES_EXTRA = 4096;
 inline constexpr std::size_t MAX_NODES = 0xFFFFFF00u;  // indices stay clear of NONE
 
 // The walk bound: the few tree walks that the open path cannot answer at once
 // (entering a cell, skipping tables beside a repaired chain, jumps to nodes off the
 // path) are counted, and a parse stops (STATUS_TOO_MANY_STEPS) past this many per
-// input byte, plus a constant, so that no crafted page can hold the loader.
+// input byte, plus a constant, so that no crafted page can hold the loader. Real
+// pages take under 0.1 step per byte, a page of nothing but cells about 1.
 inline constexpr std::uint32_t STATUS_TOO_MANY_STEPS = 0x800705B4u;
-inline constexpr std::size_t WALK_STEPS_PER_INPUT_BYTE = 32;
+inline constexpr std::size_t WALK_STEPS_PER_INPUT_BYTE = 16;
 inline constexpr std::size_t WALK_STEPS_EXTRA = 1u << 16;
 
 struct DomAttribute {

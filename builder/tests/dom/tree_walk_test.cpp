@@ -446,6 +446,30 @@ TEST(TreeWalkBound, GrowsWithTheInput) {
     EXPECT_EQ(d.walk_limit, SIZE_MAX);
 }
 
+// The densest markup people write, at length: both bounds leave it well alone.
+TEST(TreeWalkBound, DenseMarkupStaysWithinBothBounds) {
+    const std::string_view pieces[] = {
+        "x<br>",
+        "<b>x",
+        "<li><b>x",
+        "<p><b>x<p><i>y",
+        "<tr><td>x<td><td>",
+        "<table><tr><td><table><tr><td>x</table></table>",
+        "<font>x<p>",
+        "<b><i>x</b>y</i>",
+        "<dl><dt>a<dd><b>b</dl>",
+        "<div><div><div><b><i><u>x</div></div></div>",
+    };
+    for (std::string_view piece : pieces) {
+        std::string page;
+        while (page.size() < 200000) page += piece;
+        auto r = parse(page);
+        ASSERT_TRUE(r) << piece << ": " << r.error().describe();
+        EXPECT_LT(r->nodes.size(), page.size()) << piece;
+        EXPECT_LT(r->walk_steps, page.size()) << piece;
+    }
+}
+
 // The same walk written as a page: the parse stops with the walk status, where the
 // climbing builder would have taken minutes.
 TEST(TreeWalkBound, CraftedPageStopsWithTheWalkStatus) {
