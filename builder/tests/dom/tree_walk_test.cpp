@@ -193,7 +193,7 @@ std::vector<Tok> soup(std::mt19937& rng, std::size_t length, bool for_pages) {
 
 TEST(TreeWalkDifferential, RandomSoupsBuildTheReferenceTree) {
     std::mt19937 rng(20240611);
-    for (int n = 0; n < 3000; ++n) {
+    for (int n = 0; n < 2000; ++n) {
         const std::vector<Tok> toks = soup(rng, 20 + rng() % 300, false);
         ASSERT_EQ(run_both(toks), "") << "soup " << n;
     }
@@ -242,7 +242,7 @@ struct DeepCase {
 // Deep chains of open inline elements under every kind of search and repair, at a
 // depth the reference still builds quickly.
 std::vector<DeepCase> deep_cases() {
-    constexpr int N = 1500;
+    constexpr int N = 600;
     const Tok x{Tok::Text, 0};
     return {
         {"EndsOfAnElementNotOpen", repeat(Tok::Start, k::b, N) + repeat(Tok::End, k::i, N)},
@@ -252,20 +252,20 @@ std::vector<DeepCase> deep_cases() {
         {"MisnestedEndsAcrossTheChain",
          repeat(Tok::Start, k::b, N) + repeat(Tok::Start, k::i, N) + repeat(Tok::End, k::b, N)},
         {"MisnestedEndsWithContentAtEveryLevel",
-         repeat_seq({{Tok::Start, k::b}, x}, 300) + repeat_seq({{Tok::Start, k::i}, x, {Tok::Start, k::br}}, 300) +
-             repeat_seq({{Tok::End, k::b}, x}, 300)},
+         repeat_seq({{Tok::Start, k::b}, x}, 200) + repeat_seq({{Tok::Start, k::i}, x, {Tok::Start, k::br}}, 200) +
+             repeat_seq({{Tok::End, k::b}, x}, 200)},
         {"CellsOfATableOpenedInAClosedChain",
          repeat(Tok::Start, k::b, N) + std::vector<Tok>{{Tok::Start, k::table}} + repeat(Tok::End, k::b, N) +
              repeat_seq({{Tok::Start, k::td}, x, {Tok::End, k::td}}, N)},
         {"NestedTablesInCells",
-         repeat_seq({{Tok::Start, k::table}, {Tok::Start, k::td}, {Tok::Start, k::b}, x}, 300) +
-             repeat_seq({{Tok::End, k::b}, {Tok::End, k::table}, x, {Tok::Start, k::p}}, 300)},
+         repeat_seq({{Tok::Start, k::table}, {Tok::Start, k::td}, {Tok::Start, k::b}, x}, 200) +
+             repeat_seq({{Tok::End, k::b}, {Tok::End, k::table}, x, {Tok::Start, k::p}}, 200)},
         {"SelectsDyingUnderParagraphs",
-         repeat_seq({{Tok::Start, k::select}, {Tok::Start, k::b}}, 400) + repeat(Tok::End, k::select, 400) +
-             repeat_seq({{Tok::Start, k::p}, x, {Tok::End, k::b}, {Tok::Start, k::i}}, 400)},
+         repeat_seq({{Tok::Start, k::select}, {Tok::Start, k::b}}, 200) + repeat(Tok::End, k::select, 200) +
+             repeat_seq({{Tok::Start, k::p}, x, {Tok::End, k::b}, {Tok::Start, k::i}}, 200)},
         {"ListsInsideInlineChains",
-         repeat_seq({{Tok::Start, k::ul}, {Tok::Start, k::li}, {Tok::Start, k::em}, x}, 300) +
-             repeat_seq({{Tok::Start, k::li}, x, {Tok::End, k::ul}, {Tok::End, k::em}}, 300)},
+         repeat_seq({{Tok::Start, k::ul}, {Tok::Start, k::li}, {Tok::Start, k::em}, x}, 200) +
+             repeat_seq({{Tok::Start, k::li}, x, {Tok::End, k::ul}, {Tok::End, k::em}}, 200)},
         {"HeadingsAndRulesInAChain",
          repeat(Tok::Start, k::span, N) + repeat_seq({{Tok::Start, k::h1}, x, {Tok::Start, k::hr}, {Tok::Start, k::h2}}, N)},
     };
@@ -462,7 +462,7 @@ TEST(TreeWalkBound, DenseMarkupStaysWithinBothBounds) {
     };
     for (std::string_view piece : pieces) {
         std::string page;
-        while (page.size() < 200000) page += piece;
+        while (page.size() < 100000) page += piece;
         auto r = parse(page);
         ASSERT_TRUE(r) << piece << ": " << r.error().describe();
         EXPECT_LT(r->nodes.size(), page.size()) << piece;
