@@ -37,7 +37,9 @@ Result<std::uint32_t> Dom::append_node(std::uint32_t parent, NodePayload payload
         }
         p.last_child = index;
         ++p.child_count;
-        if (const std::uint32_t at = path_pos(parent); at != NONE) path_note_children(at);
+        if (parent != ctx.current) {  // content of the current node counts once a node is pushed over it
+            if (const std::uint32_t at = path_pos(parent); at != NONE) path_note_children(at);
+        }
     }
     return index;
 }

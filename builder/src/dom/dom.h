@@ -250,7 +250,11 @@ private:
     std::uint32_t path_pos(std::uint32_t node) const {
         return node < path_pos_.size() ? path_pos_[node] : NONE;
     }
-    Outcome path_sync();
+    Outcome path_sync() {
+        if (!path_stale_ && !path_.empty() && path_.back().node == ctx.current) return std::nullopt;
+        return path_resync();
+    }
+    Outcome path_resync();
     void path_push(std::uint32_t node, bool new_frame);
     void path_truncate(std::size_t size);
     void path_kill(std::uint32_t pos);
@@ -266,7 +270,7 @@ private:
 
     std::vector<PathEntry> path_;
     std::vector<std::uint32_t> path_pos_;    // per node: its live path position, or NONE
-    std::vector<std::uint32_t> path_multi_;  // sorted: the live positions whose node has 2 children or more
+    std::vector<std::uint32_t> path_multi_;  // sorted: live positions under the top whose node has 2+ children
     std::array<std::uint32_t, ELEMENT_NAMES.size() + 1> kind_top_;  // per kind: the highest live position, or NONE
     bool path_stale_ = false;                // a path node was wrapped: rebuild before the next use
     std::vector<std::uint32_t> scratch_;     // the nodes of one walk or one reopening

@@ -89,16 +89,17 @@ void Dom::path_push(std::uint32_t node, bool new_frame) {
     PathEntry e{node, k, at, kind_top_[k], NONE, NONE, NONE, NONE, false};
     if (!new_frame && at != 0) {
         const std::uint32_t below = at - 1;  // the old top, live
-        e.base = path_[below].base;
-        e.near_block = path_[below].near_block;
-        e.near_solid = path_solid(below);
+        const PathEntry& b = path_[below];
+        e.base = b.base;
+        e.near_block = b.near_block;
+        e.near_solid = b.near_solid == NONE || path_[b.near_solid].node != NONE ? b.near_solid : path_solid(below);
+        if (nodes[b.node].child_count >= 2) path_mark(below);
     }
     if (in(kBlockWalk, k)) e.near_block = at;
     if (!in(kInline, k)) e.near_solid = at;
     kind_top_[k] = at;
     path_pos_[node] = at;
     path_.push_back(e);
-    path_note_children(at);
 }
 
 void Dom::path_truncate(std::size_t size) {
@@ -118,7 +119,7 @@ void Dom::path_truncate(std::size_t size) {
 // Brings the path to the current node after a jump (a cell entered, a context
 // restored). The steps taken up the tree are counted; a walk that meets a table or
 // body, where every search stops, starts a new frame there, over the old ones.
-Outcome Dom::path_sync() {
+Outcome Dom::path_resync() {
     if (path_stale_) {
         path_stale_ = false;
         path_truncate(0);
@@ -158,7 +159,8 @@ void Dom::path_kill(std::uint32_t pos) {
     e.skip_down = pos - 1;  // never a frame's root, so never 0
 }
 
-// The node at `pos` is new on the path or gained a child.
+// The node at `pos`, below the top, gained a child. (The top's children count once
+// a node is pushed over it.)
 void Dom::path_note_children(std::uint32_t pos) {
     if (nodes[path_[pos].node].child_count >= 2) path_mark(pos);
 }
