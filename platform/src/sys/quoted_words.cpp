@@ -1,0 +1,189 @@
+#include "sys/quoted_words.h"
+
+#include "sys/utf8.h"
+
+#include <cstdint>
+
+namespace sys::words {
+
+namespace {
+
+bool ascii_space(unsigned char b) { return b == ' ' || (b >= 0x09 && b <= 0x0D); }
+
+// The white space character starting at `pos`, if any, and its length in bytes.
+std::size_t space_at(std::string_view line, std::size_t pos) {
+    const auto b = static_cast<unsigned char>(line[pos]);
+    if (b < 0x80) return ascii_space(b) ? 1 : 0;
+    const utf8::Decoded d = utf8::decode_at(line, pos);
+    return d.valid && is_space(d.c) ? d.size : 0;
+}
+
+void append_code_escape(std::string& out, char32_t c) {
+    static constexpr char HEX[] = "0123456789abcdef";
+    char digits[8];
+    int n = 0;
+    do {
+        digits[n++] = HEX[c & 0xF];
+        c >>= 4;
+    } while (c != 0);
+    out += "\\u{";
+    while (n > 0) out += digits[--n];
+    out += '}';
+}
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The escape after a backslash at `pos` (which points past the backslash), appended
+// to `word`; false for one that is not allowed.
+bool read_escape(std::string_view line, std::size_t& pos, std::string& word) {
+    if (pos >= line.size()) return false;
+    const char e = line[pos++];
+    switch (e) {
+        case '\\': word += '\\'; return true;
+        case '"': word += '"'; return true;
+        case 'n': word += '\n'; return true;
+        case 'r': word += '\r'; return true;
+        case 't': word += '\t'; return true;
+        case 'u': break;
+        default: return false;
+    }
+    if (pos >= line.size() || line[pos] != '{') return false;
+    ++pos;
+    char32_t code = 0;
+    int digits = 0;
+    while (pos < line.size() && line[pos] != '}') {
+        const int v = hex_value(line[pos]);
+        if (v < 0 || ++digits > 6) return false;
+        code = (code << 4) | static_cast<char32_t>(v);
+        ++pos;
+    }
+    if (pos >= line.size() || digits == 0) return false;
+    ++pos;  // the closing brace
+    if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+    utf8::append(word, code);
+    return true;
+}
+
+}  // namespace
+
+bool is_space(char32_t c) {
+    if (c < 0x80) return ascii_space(static_cast<unsigned char>(c));
+    return c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 ||
+           c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+void append_quoted(std::string& out, std::string_view text) {
+    out += '"';
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const auto b = static_cast<unsigned char>(text[pos]);
+        if (b < 0x80) {
+            switch (b) {
+                case '\t': out += "\\t"; break;
+                case '\n': out += "\\n"; break;
+                case '\r': out += "\\r"; break;
+                case '"': out += "\\\""; break;
+                case '\\': out += "\\\\"; break;
+                default:
+                    if (b < 0x20 || b == 0x7F)
+                        append_code_escape(out, b);
+                    else
+                        out += static_cast<char>(b);
+            }
+            ++pos;
+            continue;
+        }
+        const utf8::Decoded d = utf8::decode_at(text, pos);
+        if (!d.valid)
+            utf8::append(out, utf8::REPLACEMENT);
+        else if (d.c <= 0x9F)
+            append_code_escape(out, d.c);
+        else
+            out.append(text, pos, d.size);
+        pos += d.size;
+    }
+    out += '"';
+}
+
+std::string quote(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 2);
+    append_quoted(out, text);
+    return out;
+}
+
+std::string& Splitter::next_word() {
+    if (count_ == words_.size()) words_.emplace_back();
+    std::string& w = words_[count_++];
+    w.clear();
+    return w;
+}
+
+bool Splitter::split(std::string_view line) {
+    count_ = 0;
+    std::size_t pos = 0;
+    while (true) {
+        while (pos < line.size()) {
+            const std::size_t n = space_at(line, pos);
+            if (n == 0) break;
+            pos += n;
+        }
+        if (pos >= line.size()) break;
+        std::string& word = next_word();
+        if (line[pos] == '"') {
+            ++pos;
+            for (;;) {
+                // Plain stretches are copied whole.
+                const std::size_t stop = line.find_first_of("\"\\", pos);
+                if (stop == std::string_view::npos) return false;  // no closing quote
+                word.append(line, pos, stop - pos);
+                pos = stop + 1;
+                if (line[stop] == '"') break;
+                if (!read_escape(line, pos, word)) return false;
+            }
+            if (pos < line.size() && space_at(line, pos) == 0) return false;
+        } else {
+            const std::size_t start = pos;
+            while (pos < line.size()) {
+                const auto b = static_cast<unsigned char>(line[pos]);
+                if (b < 0x80) {
+                    if (ascii_space(b)) break;
+                    if (b == '"') return false;
+                    ++pos;
+                    continue;
+                }
+                const std::size_t n = space_at(line, pos);
+                if (n != 0) break;
+                pos += utf8::decode_at(line, pos).size;
+            }
+            word.assign(line, start, pos - start);
+        }
+    }
+    return true;
+}
+
+std::vector<std::string_view> split_plain(std::string_view line) {
+    std::vector<std::string_view> out;
+    std::size_t pos = 0;
+    while (pos < line.size()) {
+        std::size_t n = space_at(line, pos);
+        if (n != 0) {
+            pos += n;
+            continue;
+        }
+        const std::size_t start = pos;
+        while (pos < line.size() && space_at(line, pos) == 0) {
+            const auto b = static_cast<unsigned char>(line[pos]);
+            pos += b < 0x80 ? 1 : utf8::decode_at(line, pos).size;
+        }
+        out.push_back(line.substr(start, pos - start));
+    }
+    return out;
+}
+
+}  // namespace sys::words
