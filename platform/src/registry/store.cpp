@@ -62,16 +62,21 @@ Key* Store::find(std::string_view path) {
 Key& Store::create(std::string_view path, bool* made) {
     if (made) *made = false;
     std::size_t index = 0;  // the root
-    std::size_t end = 0;
-    while (end < path.size()) {
-        end = path.find('\\', end + 1);
+    std::size_t start = 0;
+    while (start < path.size()) {
+        std::size_t end = path.find('\\', start);
         if (end == std::string_view::npos) end = path.size();
-        const std::string_view prefix = path.substr(0, end);
-        if (Key* k = find(prefix)) {
+        // Keys above keep the spelling they were made with; only a new component takes the caller's.
+        std::string child = keys_[index].path;
+        if (!child.empty()) child += '\\';
+        child += path.substr(start, end - start);
+        start = end + 1;
+        if (Key* k = find(child)) {
             index = static_cast<std::size_t>(k - keys_.data());
             continue;
         }
-        keys_.push_back(Key{std::string(prefix), sys::fold_case(prefix), {}});
+        std::string folded = sys::fold_case(child);
+        keys_.push_back(Key{std::move(child), std::move(folded), {}});
         index = keys_.size() - 1;
         if (made) *made = true;
     }
