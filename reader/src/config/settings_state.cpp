@@ -151,7 +151,7 @@ SaveOutcome SettingsState::save() {
         if (ec) return failed(sys::error_text(ec.value()));
     }
     // Held from the re-read to the write: another window's save cannot slip in between and be lost.
-    const sys::LockResult lock = sys::lock_exclusively(sys::lock_path_for(path), SETTINGS_LOCK_WAIT);
+    const sys::LockResult lock = sys::lock_exclusively(sys::lock_path_for(path), lock_wait);
     if (!lock.ok())
         return failed(lock.timed_out ? "another window keeps the settings file locked"
                                      : sys::error_text(lock.error_number));

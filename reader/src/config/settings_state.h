@@ -52,6 +52,7 @@ struct SettingsState {
     bool save_pending = false;        // a save is wanted or the last one failed
     std::uint32_t save_failures = 0;  // failed saves in a row; stays at its maximum
     bool saving_enabled = true;       // false in a scripted screenshot run
+    std::chrono::milliseconds lock_wait = SETTINGS_LOCK_WAIT;
 
     // The state at start: the file's settings (the defaults when there is no path,
     // no file or an unreadable one; the first save reports that), the theme and
