@@ -1,0 +1,134 @@
+// The settings file under real processes: saves killed at any instant, and
+// windows saving at once.
+#include "config/settings_state.h"
+
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <random>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using config::DocumentKey;
+using config::SaveOutcome;
+using config::Settings;
+using config::SettingsState;
+using fixtures::TempDir;
+
+// Document n of the growing list: its key carries n, and so does its reading position.
+DocumentKey counted_key(std::uint32_t n) {
+    std::string path = "/documents/";
+    path += std::to_string(n);
+    path += ".pdb";
+    return DocumentKey{path, n, n};
+}
+
+// The settings a saver holds after its n-th document: n to n - 499, newest first.
+bool is_version(const Settings& s) {
+    if (s.documents.empty()) return false;
+    const std::uint32_t n = s.documents.front().last.value_or(0);
+    const std::size_t expected = std::min<std::size_t>(n, config::DOCUMENTS_KEPT);
+    if (n == 0 || s.documents.size() != expected) return false;
+    for (std::size_t i = 0; i < expected; ++i) {
+        const auto k = counted_key(n - static_cast<std::uint32_t>(i));
+        const config::DocEntry& e = s.documents[i];
+        if (e.path != k.path || e.size != k.size || e.modified != k.time || e.last != n - i) return false;
+    }
+    return true;
+}
+
+[[noreturn]] void save_forever(const fs::path& path) {
+    SettingsState w = SettingsState::load_from(path, true);
+    std::uint32_t n = w.settings.documents.empty() ? 0 : w.settings.documents.front().last.value_or(0);
+    for (;;) {
+        ++n;
+        const DocumentKey key = counted_key(n);
+        w.settings.document_entry(key).last = n;
+        w.changed_documents.insert(key);
+        if (w.save().status != SaveOutcome::Status::Written) ::_exit(3);
+    }
+}
+
+TEST(SettingsProcesses, ASaverKilledAtAnyInstantLeavesAVersionItWrote) {
+    TempDir dir;
+    const fs::path path = dir.path / "settings.txt";
+    std::mt19937 rng(500);
+    int versions_seen = 0;
+    std::uint32_t highest = 0;
+    for (int round = 0; round < 500; ++round) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) save_forever(path);
+        std::this_thread::sleep_for(std::chrono::microseconds(rng() % 4000));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the saver stopped by itself, status " << status;
+
+        const config::LoadResult r = config::load(path);
+        if (r.missing() && highest == 0) continue;  // killed before its first write
+        ASSERT_TRUE(r.settings) << "round " << round << ": " << (r.error ? r.error->text() : "no file");
+        ASSERT_TRUE(is_version(*r.settings)) << "round " << round;
+        const std::uint32_t n = *r.settings->documents.front().last;
+        ASSERT_GE(n, highest) << "round " << round << ": an older version came back";
+        highest = n;
+        ++versions_seen;
+    }
+    EXPECT_GT(versions_seen, 400);
+    EXPECT_GT(highest, config::DOCUMENTS_KEPT) << "the list grew to its limit";
+}
+
+TEST(SettingsProcesses, WindowsSavingAtOnceKeepEachOthersChanges) {
+    constexpr int WINDOWS = 8, ROUNDS = 100;
+    TempDir dir;
+    const fs::path path = dir.path / "settings.txt";
+    const auto own_key = [](int w) { return DocumentKey{"/shared/" + std::to_string(w) + ".pdb", 1000u + w, 7}; };
+    const auto own_recent = [](int w) { return fs::path("/recent/" + std::to_string(w) + ".pdb"); };
+
+    std::vector<pid_t> children;
+    for (int w = 0; w < WINDOWS; ++w) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid != 0) {
+            children.push_back(pid);
+            continue;
+        }
+        SettingsState state = SettingsState::load_from(path, true);
+        state.settings.recent.insert(state.settings.recent.begin(), own_recent(w));
+        for (int round = 0; round < ROUNDS; ++round) {
+            const DocumentKey key = own_key(w);
+            state.settings.document_entry(key).insert_bookmark(
+                config::Bookmark{"round " + std::to_string(round), static_cast<std::uint64_t>(round),
+                                 static_cast<std::uint32_t>(round)});
+            state.changed_documents.insert(key);
+            if (state.save().status != SaveOutcome::Status::Written) ::_exit(3);
+        }
+        ::_exit(0);
+    }
+    for (const pid_t pid : children) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+
+    const config::LoadResult r = config::load(path);
+    ASSERT_TRUE(r.settings);
+    for (int w = 0; w < WINDOWS; ++w) {
+        EXPECT_TRUE(config::contains_path(own_recent(w).native(), r.settings->recent)) << w;
+        const DocumentKey key = own_key(w);
+        const auto entry = std::find_if(r.settings->documents.begin(), r.settings->documents.end(),
+                                        [&](const config::DocEntry& e) { return e.belongs_to({key.path.native(), key.size, key.time}); });
+        ASSERT_NE(entry, r.settings->documents.end()) << w;
+        ASSERT_EQ(entry->bookmarks.size(), static_cast<std::size_t>(ROUNDS)) << w;
+        EXPECT_EQ(entry->bookmarks.back().label, "round " + std::to_string(ROUNDS - 1)) << w;
+    }
+}
+
+}  // namespace
