@@ -66,7 +66,7 @@ Status read_store(const std::filesystem::path& path, store::Store& out) {
             case sys::ReadError::TooLarge: return ERROR_BADDB;
         }
     }
-    auto parsed = store::parse(sys::utf8::sanitize(read.bytes));
+    auto parsed = store::parse(sys::utf8::as_text(read.bytes));
     if (!parsed) return ERROR_BADDB;
     out = std::move(*parsed);
     return ERROR_SUCCESS;

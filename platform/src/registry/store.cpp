@@ -2,7 +2,6 @@
 
 #include "sys/quoted_words.h"
 #include "sys/unicode.h"
-#include "sys/utf8.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -150,14 +149,13 @@ std::optional<Store> parse(std::string_view text) {
         const auto w = splitter.words();
         if (w.size() == 2 && w[0] == "key") {
             current = NONE;
-            // Names are text: a path that is not valid UTF-8 was not written by us.
-            if (!valid_path(w[1]) || !sys::utf8::is_valid(w[1])) continue;
+            if (!valid_path(w[1])) continue;
             Key& k = store.create(w[1]);
             current = static_cast<std::size_t>(&k - store.keys().data());
         } else if ((w.size() == 3 || w.size() == 4) && w[0] == "value" && current != NONE) {
             const auto type = type_number(w[2]);
             auto data = w.size() == 4 ? hex_bytes(w[3]) : std::optional<std::vector<std::uint8_t>>(std::in_place);
-            if (!type || !data || !sys::utf8::is_valid(w[1])) continue;
+            if (!type || !data) continue;
             // Keys are only appended while reading, so the index stays valid.
             set_value(store.key_at(current), w[1], *type, std::move(*data));
         }

@@ -59,6 +59,7 @@ bool remove_value(Key& key, std::string_view name);
 bool valid_path(std::string_view path);
 
 // None when the first line is not the header; lines not understood are skipped.
+// Ill-formed UTF-8 reads as U+FFFD.
 std::optional<Store> parse(std::string_view text);
 std::string text(const Store& store);
 

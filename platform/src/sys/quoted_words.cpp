@@ -2,11 +2,19 @@
 
 #include "sys/utf8.h"
 
+#include <array>
 #include <cstdint>
 
 namespace sys::words {
 
 namespace {
+
+// The ASCII bytes a quoted word holds as they are.
+constexpr std::array<bool, 256> PLAIN = [] {
+    std::array<bool, 256> t{};
+    for (int b = 0x20; b < 0x7F; ++b) t[b] = b != '"' && b != '\\';
+    return t;
+}();
 
 bool ascii_space(unsigned char b) { return b == ' ' || (b >= 0x09 && b <= 0x0D); }
 
@@ -80,33 +88,42 @@ bool is_space(char32_t c) {
 void append_quoted(std::string& out, std::string_view text) {
     out += '"';
     std::size_t pos = 0;
+    std::size_t plain = 0;  // start of the stretch copied as it is
+    const auto flush = [&] { out.append(text, plain, pos - plain); };
     while (pos < text.size()) {
         const auto b = static_cast<unsigned char>(text[pos]);
-        if (b < 0x80) {
-            switch (b) {
-                case '\t': out += "\\t"; break;
-                case '\n': out += "\\n"; break;
-                case '\r': out += "\\r"; break;
-                case '"': out += "\\\""; break;
-                case '\\': out += "\\\\"; break;
-                default:
-                    if (b < 0x20 || b == 0x7F)
-                        append_code_escape(out, b);
-                    else
-                        out += static_cast<char>(b);
-            }
+        if (PLAIN[b]) {
             ++pos;
             continue;
         }
-        const utf8::Decoded d = utf8::decode_at(text, pos);
-        if (!d.valid)
-            utf8::append(out, utf8::REPLACEMENT);
-        else if (d.c <= 0x9F)
-            append_code_escape(out, d.c);
-        else
-            out.append(text, pos, d.size);
-        pos += d.size;
+        if (b >= 0x80) {
+            const utf8::Decoded d = utf8::decode_at(text, pos);
+            if (d.valid && d.c > 0x9F) {
+                pos += d.size;
+                continue;
+            }
+            flush();
+            if (d.valid)
+                append_code_escape(out, d.c);
+            else
+                utf8::append(out, utf8::REPLACEMENT);
+            pos += d.size;
+            plain = pos;
+            continue;
+        }
+        flush();
+        switch (b) {
+            case '\t': out += "\\t"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            default: append_code_escape(out, b);
+        }
+        ++pos;
+        plain = pos;
     }
+    flush();
     out += '"';
 }
 
@@ -127,9 +144,18 @@ std::string& Splitter::next_word() {
 bool Splitter::split(std::string_view line) {
     count_ = 0;
     std::size_t pos = 0;
+    // Ill-formed parts never span an ASCII byte, so mending each stretch between
+    // quotes, escapes and white space mends the line as a whole would.
+    const auto append_stretch = [](std::string& word, std::string_view stretch, bool valid) {
+        if (valid)
+            word.append(stretch);
+        else
+            utf8::append_valid(word, stretch);
+    };
     while (true) {
         while (pos < line.size()) {
-            const std::size_t n = space_at(line, pos);
+            const auto b = static_cast<unsigned char>(line[pos]);
+            const std::size_t n = b < 0x80 ? (ascii_space(b) ? 1 : 0) : space_at(line, pos);
             if (n == 0) break;
             pos += n;
         }
@@ -138,10 +164,19 @@ bool Splitter::split(std::string_view line) {
         if (line[pos] == '"') {
             ++pos;
             for (;;) {
-                // Plain stretches are copied whole.
-                const std::size_t stop = line.find_first_of("\"\\", pos);
-                if (stop == std::string_view::npos) return false;  // no closing quote
-                word.append(line, pos, stop - pos);
+                std::size_t stop = pos;
+                bool valid = true;
+                while (stop < line.size() && line[stop] != '"' && line[stop] != '\\') {
+                    if (static_cast<unsigned char>(line[stop]) < 0x80) {
+                        ++stop;
+                        continue;
+                    }
+                    const utf8::Decoded d = utf8::decode_at(line, stop);
+                    valid = valid && d.valid;
+                    stop += d.size;
+                }
+                if (stop == line.size()) return false;  // no closing quote
+                append_stretch(word, line.substr(pos, stop - pos), valid);
                 pos = stop + 1;
                 if (line[stop] == '"') break;
                 if (!read_escape(line, pos, word)) return false;
@@ -149,6 +184,7 @@ bool Splitter::split(std::string_view line) {
             if (pos < line.size() && space_at(line, pos) == 0) return false;
         } else {
             const std::size_t start = pos;
+            bool valid = true;
             while (pos < line.size()) {
                 const auto b = static_cast<unsigned char>(line[pos]);
                 if (b < 0x80) {
@@ -157,11 +193,12 @@ bool Splitter::split(std::string_view line) {
                     ++pos;
                     continue;
                 }
-                const std::size_t n = space_at(line, pos);
-                if (n != 0) break;
-                pos += utf8::decode_at(line, pos).size;
+                const utf8::Decoded d = utf8::decode_at(line, pos);
+                if (d.valid && is_space(d.c)) break;
+                valid = valid && d.valid;
+                pos += d.size;
             }
-            word.assign(line, start, pos - start);
+            append_stretch(word, line.substr(start, pos - start), valid);
         }
     }
     return true;

@@ -26,7 +26,8 @@ void append_quoted(std::string& out, std::string_view text);
 // unescaped '"', which white space or the end of the line must follow; inside it
 // \\ \" \n \r \t and \u{1 to 6 hex digits} naming a Unicode scalar value are the
 // only escapes. Any other word runs to the next white space and holds no '"'.
-// One splitter serves many lines: its words keep their storage from line to line.
+// Words are valid UTF-8: ill-formed parts of the line read as U+FFFD. One splitter
+// serves many lines: its words keep their storage from line to line.
 class Splitter {
 public:
     // False for a line that breaks one of the rules above (the caller skips such a

@@ -7,6 +7,11 @@
 namespace config {
 
 void DocEntry::insert_bookmark(Bookmark bookmark) {
+    // Files list bookmarks in order: most insertions go at the end.
+    if (bookmarks.empty() || bookmarks.back().offset <= bookmark.offset) {
+        bookmarks.push_back(std::move(bookmark));
+        return;
+    }
     const auto at = std::upper_bound(bookmarks.begin(), bookmarks.end(), bookmark.offset,
                                      [](std::uint32_t offset, const Bookmark& b) { return offset < b.offset; });
     bookmarks.insert(at, std::move(bookmark));

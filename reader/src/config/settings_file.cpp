@@ -7,10 +7,12 @@
 #include "sys/sys.h"
 #include "sys/utf8.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <mutex>
 #include <span>
@@ -85,6 +87,8 @@ std::uint8_t step_for_text_size(double size) {
 // entries by (path, size, modified), so a file of many "doc" lines reads in linear time.
 class Parser {
 public:
+    // Sized for a text of `bytes`, so a large file does not grow the tables step by step.
+    explicit Parser(std::size_t bytes);
     void line(std::span<const std::string> w);
     Settings finish();
 
@@ -119,7 +123,29 @@ void Parser::doc(std::string_view path, std::uint64_t size, std::uint64_t modifi
 void Parser::line(std::span<const std::string> w) {
     const std::string_view key = w[0];
     const std::size_t n = w.size() - 1;
-    if (key == "theme" && n == 1) {
+    // The entry lines come first: they make up nearly all of a large file.
+    if (key == "mark" && n == 3) {
+        const auto offset = number<std::uint32_t>(w[1]);
+        const auto created = number<std::uint64_t>(w[2]);
+        if (!current_ || !offset || !created) return;
+        DocEntry& entry = s_.documents[*current_];
+        if (entry.bookmarks.size() < MAX_BOOKMARKS_PER_DOCUMENT)
+            entry.insert_bookmark(Bookmark{w[3], *created, *offset});
+    } else if (key == "doc" && n == 3) {
+        const auto size = number<std::uint64_t>(w[2]);
+        const auto modified = number<std::uint64_t>(w[3]);
+        if (w[1].empty() || !size || !modified) {
+            current_.reset();
+            return;
+        }
+        doc(w[1], *size, *modified);
+    } else if (key == "last" && n == 1) {
+        const auto offset = number<std::uint32_t>(w[1]);
+        if (current_ && offset) s_.documents[*current_].last = *offset;
+    } else if (key == "recent" && n == 1) {
+        if (!w[1].empty() && s_.recent.size() < MAX_RECENTS && !contains_path(w[1], s_.recent))
+            s_.recent.emplace_back(w[1]);
+    } else if (key == "theme" && n == 1) {
         if (w[1] == "light") s_.dark = false;
         if (w[1] == "dark") s_.dark = true;
     } else if (key == "font-size" && n == 3) {
@@ -149,28 +175,14 @@ void Parser::line(std::span<const std::string> w) {
     } else if (key == "assoc" && n == 1) {
         if (w[1] == "ask") s_.assoc = AssocPolicy::Ask;
         if (w[1] == "never") s_.assoc = AssocPolicy::Never;
-    } else if (key == "recent" && n == 1) {
-        if (!w[1].empty() && s_.recent.size() < MAX_RECENTS && !contains_path(w[1], s_.recent))
-            s_.recent.emplace_back(w[1]);
-    } else if (key == "doc" && n == 3) {
-        const auto size = number<std::uint64_t>(w[2]);
-        const auto modified = number<std::uint64_t>(w[3]);
-        if (w[1].empty() || !size || !modified) {
-            current_.reset();
-            return;
-        }
-        doc(w[1], *size, *modified);
-    } else if (key == "last" && n == 1) {
-        const auto offset = number<std::uint32_t>(w[1]);
-        if (current_ && offset) s_.documents[*current_].last = *offset;
-    } else if (key == "mark" && n == 3) {
-        const auto offset = number<std::uint32_t>(w[1]);
-        const auto created = number<std::uint64_t>(w[2]);
-        if (!current_ || !offset || !created) return;
-        DocEntry& entry = s_.documents[*current_];
-        if (entry.bookmarks.size() < MAX_BOOKMARKS_PER_DOCUMENT)
-            entry.insert_bookmark(Bookmark{w[3], *created, *offset});
     }
+}
+
+Parser::Parser(std::size_t bytes) {
+    // An entry with a few bookmarks takes some hundreds of bytes.
+    const std::size_t entries = bytes / 512;
+    s_.documents.reserve(entries);
+    index_.reserve(entries);
 }
 
 Settings Parser::finish() {
@@ -202,6 +214,18 @@ void append_number(std::string& out, std::uint64_t value) {
     out.append(buffer, end);
 }
 
+// Writes the decimal digits of `value` at `p`; returns the end.
+char* put_number(char* p, std::uint64_t value) {
+    char digits[20];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    while (n > 0) *p++ = digits[--n];
+    return p;
+}
+
 // The lines of one document entry's head: "doc" and, when set, "last".
 void append_doc_head(std::string& out, const DocEntry& e) {
     out += "doc ";
@@ -219,11 +243,14 @@ void append_doc_head(std::string& out, const DocEntry& e) {
 }
 
 void append_mark(std::string& out, const Bookmark& b) {
-    out += "mark ";
-    append_number(out, b.offset);
-    out += ' ';
-    append_number(out, b.created);
-    out += ' ';
+    // The head in one append: mark lines make up most of a large file.
+    char head[64];
+    std::memcpy(head, "mark ", 5);
+    char* p = put_number(head + 5, b.offset);
+    *p++ = ' ';
+    p = put_number(p, b.created);
+    *p++ = ' ';
+    out.append(head, p);
     sys::words::append_quoted(out, b.label);
     out += '\n';
 }
@@ -276,7 +303,7 @@ std::optional<Settings> parse(std::string_view text) {
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     std::size_t pos = 0;
     if (text.empty() || !header_accepted(next_line(text, pos))) return std::nullopt;
-    Parser parser;
+    Parser parser(text.size());
     sys::words::Splitter splitter;
     while (pos < text.size()) {
         const std::string_view line = next_line(text, pos);
@@ -303,7 +330,7 @@ LoadResult load(const std::filesystem::path& path) {
         }
         return result;
     }
-    result.settings = parse(sys::utf8::sanitize(read.bytes));
+    result.settings = parse(sys::utf8::as_text(read.bytes));
     if (!result.settings) result.error = LoadError{LoadError::Kind::NotSettings};
     return result;
 }
@@ -340,24 +367,25 @@ SettingsText settings_text(const Settings& s) {
         t += '\n';
     }
 
-    std::string lines;
+    // Lines go straight into the text and are taken back when they pass the limit.
+    // Room for the largest text up front: untouched pages of it cost nothing.
+    if (!s.documents.empty()) t.reserve(MAX_SETTINGS_BYTES + 4096);
     for (std::size_t i = 0; i < s.documents.size(); ++i) {
         const DocEntry& e = s.documents[i];
         if (!utf8_path(e.path)) continue;
-        lines.clear();
-        append_doc_head(lines, e);
-        bool fits = t.size() + lines.size() <= MAX_SETTINGS_BYTES;
+        std::size_t kept = t.size();
+        append_doc_head(t, e);
+        bool fits = t.size() <= MAX_SETTINGS_BYTES;
         if (fits) {
-            t += lines;
             for (const Bookmark& b : e.bookmarks) {
-                lines.clear();
-                append_mark(lines, b);
-                fits = t.size() + lines.size() <= MAX_SETTINGS_BYTES;
+                kept = t.size();
+                append_mark(t, b);
+                fits = t.size() <= MAX_SETTINGS_BYTES;
                 if (!fits) break;
-                t += lines;
             }
         }
         if (!fits) {
+            t.resize(kept);
             out.documents_left_out = s.documents.size() - i;
             break;
         }
