@@ -3,7 +3,7 @@
 #include "sys/utf8.h"
 
 #include "support/file_bytes.h"
-#include "support/log_file.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -344,7 +344,7 @@ TEST(SettingsFile, SaveFailsWithoutTouchingTheFile) {
 
 TEST(SettingsFile, TheWriterCutsTheDocumentListAtEightMebibytes) {
     TempDir dir;
-    fixtures::LogCapture log(dir.path / "log.txt");
+    fixtures::LogCapture log;
     Settings s;
     // About 1 MiB per entry: the ninth does not fit whole.
     const std::string label(1023, 'x');
@@ -369,14 +369,14 @@ TEST(SettingsFile, TheWriterCutsTheDocumentListAtEightMebibytes) {
     EXPECT_GT(docs[8].bookmarks.size(), 0u);
     EXPECT_LT(docs[8].bookmarks.size(), 1000u);
     // The ninth and every entry after it count, the one without a UTF-8 path too.
-    EXPECT_EQ(log.texts(), (std::vector<std::string>{
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{
                                "settings: 5 document(s) left out, the file would pass 8388608 bytes",
                                "settings: /docs/\uFFFD not kept, its path is not UTF-8"}));
 }
 
 TEST(SettingsFile, PathsThatAreNotUtf8AreLeftOutAndReportedOncePerProcess) {
     TempDir dir;
-    fixtures::LogCapture log(dir.path / "log.txt");
+    fixtures::LogCapture log;
     const std::string bad = "/legacy/caf\xe9-" + std::to_string(::getpid()) + ".pdb";
     Settings s;
     s.recent = {bad, "/ok.pdb"};
@@ -391,7 +391,7 @@ TEST(SettingsFile, PathsThatAreNotUtf8AreLeftOutAndReportedOncePerProcess) {
     EXPECT_EQ(loaded.settings->recent, (std::vector<fs::path>{"/ok.pdb"}));
     ASSERT_EQ(loaded.settings->documents.size(), 1u);
     EXPECT_EQ(loaded.settings->documents[0].path, "/ok.pdb");
-    EXPECT_EQ(log.texts(), (std::vector<std::string>{"settings: /legacy/caf\uFFFD-" + std::to_string(::getpid()) +
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{"settings: /legacy/caf\uFFFD-" + std::to_string(::getpid()) +
                                                      ".pdb not kept, its path is not UTF-8"}));
 }
 

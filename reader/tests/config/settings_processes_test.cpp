@@ -59,9 +59,19 @@ bool is_version(const Settings& s) {
 TEST(SettingsProcesses, ASaverKilledAtAnyInstantLeavesAVersionItWrote) {
     TempDir dir;
     const fs::path path = dir.path / "settings.txt";
+    // A version just below the pruning limit to start from, so the kills also land
+    // while the list is pruned, however few saves a loaded machine completes.
+    constexpr std::uint32_t SEED = 490;
+    {
+        SettingsState w = SettingsState::load_from(path, true);
+        for (std::uint32_t n = 1; n <= SEED; ++n) {
+            w.settings.document_entry(counted_key(n)).last = n;
+            w.changed_documents.insert(counted_key(n));
+        }
+        ASSERT_EQ(w.save().status, SaveOutcome::Status::Written);
+    }
     std::mt19937 rng(500);
-    int versions_seen = 0;
-    std::uint32_t highest = 0;
+    std::uint32_t highest = SEED;
     for (int round = 0; round < 500; ++round) {
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
@@ -73,16 +83,13 @@ TEST(SettingsProcesses, ASaverKilledAtAnyInstantLeavesAVersionItWrote) {
         ASSERT_TRUE(WIFSIGNALED(status)) << "the saver stopped by itself, status " << status;
 
         const config::LoadResult r = config::load(path);
-        if (r.missing() && highest == 0) continue;  // killed before its first write
         ASSERT_TRUE(r.settings) << "round " << round << ": " << (r.error ? r.error->text() : "no file");
         ASSERT_TRUE(is_version(*r.settings)) << "round " << round;
         const std::uint32_t n = *r.settings->documents.front().last;
         ASSERT_GE(n, highest) << "round " << round << ": an older version came back";
         highest = n;
-        ++versions_seen;
     }
-    EXPECT_GT(versions_seen, 400);
-    EXPECT_GT(highest, config::DOCUMENTS_KEPT) << "the list grew to its limit";
+    EXPECT_GT(highest, config::DOCUMENTS_KEPT) << "the list grew past its limit";
 }
 
 TEST(SettingsProcesses, WindowsSavingAtOnceKeepEachOthersChanges) {

@@ -4,7 +4,7 @@
 #include "sys/sys.h"
 
 #include "support/file_bytes.h"
-#include "support/log_file.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -31,7 +31,7 @@ class SettingsSaving : public ::testing::Test {
 protected:
     TempDir dir;
     fs::path path = dir.path / "Quorvin Reader" / "quorvin-reader-settings.txt";
-    fixtures::LogCapture log{dir.path / "log.txt"};
+    fixtures::LogCapture log;
     std::chrono::nanoseconds now = 1000s;
 
     SettingsState window() {
@@ -206,7 +206,7 @@ TEST_F(SettingsSaving, FailedWritesAreRetriedLaterAndLaterWithOneNotice) {
     now += 2s;
     EXPECT_TRUE(w.save().notice);
     EXPECT_EQ(writes, 10);
-    const auto lines = log.texts();
+    const auto lines = log.lines();
     ASSERT_EQ(lines.size(), 9u) << "one line per failure";
     EXPECT_EQ(lines[0], "settings not written to " + shown_path() + ": " + sys::error_text(EACCES));
 }
@@ -233,7 +233,7 @@ TEST_F(SettingsSaving, AFileThisVersionCannotReadIsSetAsideAndOverwritten) {
         const Settings f = file();
         EXPECT_TRUE(f.dark) << c.what;
         EXPECT_EQ(f.recent, (std::vector<fs::path>{"/mine"})) << c.what;
-        EXPECT_EQ(log.texts().back(), "settings at " + shown_path() + " unreadable (" + c.error +
+        EXPECT_EQ(log.lines().back(), "settings at " + shown_path() + " unreadable (" + c.error +
                                           "): written from this window only")
             << c.what;
     }
@@ -252,7 +252,7 @@ TEST_F(SettingsSaving, AReadErrorThatMayPassWritesNothing) {
     EXPECT_TRUE(fs::is_fifo(path));
     EXPECT_FALSE(fs::exists(path.native() + ".unreadable"));
     EXPECT_EQ(w.save_deadline, now + 2s);
-    EXPECT_EQ(log.texts(),
+    EXPECT_EQ(log.lines(),
               (std::vector<std::string>{"settings not written to " + shown_path() + ": not a regular file"}));
 }
 

@@ -1,7 +1,6 @@
 // Reading back the reader's log in tests.
 #pragma once
 
-#include "main/log.h"
 #include "support/file_bytes.h"
 
 #include <gtest/gtest.h>
@@ -32,15 +31,5 @@ inline std::vector<std::string> log_texts(const std::filesystem::path& log) {
     }
     return texts;
 }
-
-// Points the process's log at `path` while alive, then turns logging off again.
-struct LogCapture {
-    std::string path;
-    explicit LogCapture(const std::filesystem::path& where) : path(where) { main_::LOG_PATH.replace_for_testing(&path); }
-    ~LogCapture() { main_::LOG_PATH.replace_for_testing(nullptr); }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-    std::vector<std::string> texts() const { return log_texts(path); }
-};
 
 }  // namespace fixtures
