@@ -1,5 +1,6 @@
 #include "registry/store.h"
 
+#include "sys/numbers.h"
 #include "sys/quoted_words.h"
 #include "sys/unicode.h"
 
@@ -16,17 +17,6 @@ bool is_under(std::string_view folded, std::string_view parent_folded) {
     if (parent_folded.empty()) return !folded.empty();
     return folded.size() > parent_folded.size() + 1 && folded.starts_with(parent_folded) &&
            folded[parent_folded.size()] == '\\';
-}
-
-std::optional<std::uint32_t> type_number(std::string_view word) {
-    if (word.empty() || word.size() > 10) return std::nullopt;
-    std::uint64_t v = 0;
-    for (const char c : word) {
-        if (c < '0' || c > '9') return std::nullopt;
-        v = v * 10 + static_cast<std::uint64_t>(c - '0');
-    }
-    if (v > 0xFFFFFFFFull) return std::nullopt;
-    return static_cast<std::uint32_t>(v);
 }
 
 int hex_digit(char c) {
@@ -130,14 +120,7 @@ bool valid_path(std::string_view path) {
 
 std::optional<Store> parse(std::string_view text) {
     std::size_t pos = 0;
-    const auto next_line = [&]() {
-        const std::size_t lf = text.find('\n', pos);
-        std::string_view line = text.substr(pos, lf == std::string_view::npos ? std::string_view::npos : lf - pos);
-        pos = lf == std::string_view::npos ? text.size() : lf + 1;
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        return line;
-    };
-    const std::vector<std::string_view> header = sys::words::split_plain(next_line());
+    const std::vector<std::string_view> header = sys::words::split_plain(sys::words::next_line(text, pos));
     if (header.size() != 2 || header[0] != HEADER_WORD || header[1] != "1") return std::nullopt;
 
     Store store;
@@ -145,7 +128,7 @@ std::optional<Store> parse(std::string_view text) {
     std::size_t current = NONE;  // index of the key the value lines belong to
     sys::words::Splitter splitter;
     while (pos < text.size()) {
-        if (!splitter.split(next_line())) continue;
+        if (!splitter.split(sys::words::next_line(text, pos))) continue;
         const auto w = splitter.words();
         if (w.size() == 2 && w[0] == "key") {
             current = NONE;
@@ -153,11 +136,11 @@ std::optional<Store> parse(std::string_view text) {
             Key& k = store.create(w[1]);
             current = static_cast<std::size_t>(&k - store.keys().data());
         } else if ((w.size() == 3 || w.size() == 4) && w[0] == "value" && current != NONE) {
-            const auto type = type_number(w[2]);
+            const auto type = sys::decimal_number(w[2], UINT32_MAX);
             auto data = w.size() == 4 ? hex_bytes(w[3]) : std::optional<std::vector<std::uint8_t>>(std::in_place);
             if (!type || !data) continue;
             // Keys are only appended while reading, so the index stays valid.
-            set_value(store.key_at(current), w[1], *type, std::move(*data));
+            set_value(store.key_at(current), w[1], static_cast<std::uint32_t>(*type), std::move(*data));
         }
     }
     return store;

@@ -79,6 +79,14 @@ bool read_escape(std::string_view line, std::size_t& pos, std::string& word) {
 
 }  // namespace
 
+std::string_view next_line(std::string_view text, std::size_t& pos) {
+    const std::size_t lf = text.find('\n', pos);
+    std::string_view line = text.substr(pos, lf == std::string_view::npos ? std::string_view::npos : lf - pos);
+    pos = lf == std::string_view::npos ? text.size() : lf + 1;
+    if (lf != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return line;
+}
+
 bool is_space(char32_t c) {
     if (c < 0x80) return ascii_space(static_cast<unsigned char>(c));
     return c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 ||

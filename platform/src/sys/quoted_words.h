@@ -10,6 +10,10 @@
 
 namespace sys::words {
 
+// The line of `text` that starts at `pos`, without its LF and the one CR before
+// it (a last line may end without LF); `pos` moves to the next line.
+std::string_view next_line(std::string_view text, std::size_t& pos);
+
 // The separators: the characters with the Unicode White_Space property (tab to CR,
 // space, U+0085, U+00A0, U+1680, U+2000 to U+200A, U+2028, U+2029, U+202F,
 // U+205F, U+3000).

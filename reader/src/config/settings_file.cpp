@@ -3,6 +3,7 @@
 #include "main/log.h"
 #include "main/options.h"
 #include "sys/atomic_file.h"
+#include "sys/numbers.h"
 #include "sys/quoted_words.h"
 #include "sys/sys.h"
 #include "sys/utf8.h"
@@ -30,20 +31,12 @@ constexpr std::array<std::string_view, 3> TAB_WORDS = {"signets", "sommaire", "r
 constexpr std::array<double, 8> STEP_FACTORS = {1.44,      1.2,       1,          0.8333333,
                                                 0.6944444, 0.5787037, 0.48225307, 0.40187758};
 
-// Decimal digits with an optional leading '+', no larger than T holds.
+// A number of the file that fits T.
 template <class T>
 std::optional<T> number(std::string_view word) {
-    if (!word.empty() && word.front() == '+') word.remove_prefix(1);
-    if (word.empty()) return std::nullopt;
-    constexpr std::uint64_t max = std::numeric_limits<T>::max();
-    std::uint64_t value = 0;
-    for (const char c : word) {
-        if (c < '0' || c > '9') return std::nullopt;
-        const auto digit = static_cast<std::uint64_t>(c - '0');
-        if (value > (max - digit) / 10) return std::nullopt;
-        value = value * 10 + digit;
-    }
-    return static_cast<T>(value);
+    const auto value = sys::decimal_number(word, std::numeric_limits<T>::max());
+    if (!value) return std::nullopt;
+    return static_cast<T>(*value);
 }
 
 // A finite decimal number: an optional sign, digits with an optional fraction, an
@@ -191,15 +184,6 @@ Settings Parser::finish() {
     return std::move(s_);
 }
 
-// The next line of `text` from `pos`, without its LF and the one CR before it.
-std::string_view next_line(std::string_view text, std::size_t& pos) {
-    const std::size_t lf = text.find('\n', pos);
-    std::string_view line = text.substr(pos, lf == std::string_view::npos ? std::string_view::npos : lf - pos);
-    pos = lf == std::string_view::npos ? text.size() : lf + 1;
-    if (lf != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-    return line;
-}
-
 bool header_accepted(std::string_view line) {
     const std::vector<std::string_view> words = sys::words::split_plain(line);
     return words.size() == 2 && words[0] == HEADER_WORD && number<std::uint64_t>(words[1]) == 1u;
@@ -302,11 +286,11 @@ std::optional<std::filesystem::path> default_path(const sys::EnvReader& read_env
 std::optional<Settings> parse(std::string_view text) {
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     std::size_t pos = 0;
-    if (text.empty() || !header_accepted(next_line(text, pos))) return std::nullopt;
+    if (text.empty() || !header_accepted(sys::words::next_line(text, pos))) return std::nullopt;
     Parser parser(text.size());
     sys::words::Splitter splitter;
     while (pos < text.size()) {
-        const std::string_view line = next_line(text, pos);
+        const std::string_view line = sys::words::next_line(text, pos);
         if (!splitter.split(line) || splitter.words().empty()) continue;
         parser.line(splitter.words());
     }
