@@ -59,7 +59,7 @@ LockResult lock_exclusively(const std::filesystem::path& lock_file, std::chrono:
             return result;
         }
         std::this_thread::sleep_for(pause);
-        pause = std::min(pause * 2, std::chrono::microseconds(5000));
+        pause = std::min(pause * 2, std::chrono::microseconds(1000));
     }
 }
 

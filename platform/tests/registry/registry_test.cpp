@@ -213,8 +213,27 @@ std::string shared_key(int value) {
     return key;
 }
 
-TEST_F(Registry, ProcessesWritingAtOnceLoseNothing) {
+TEST(RegistryProcesses, WritingAtOnceLoseNothing) {
     constexpr int PROCESSES = 4, VALUES = 25;
+    // In memory: the test is of the lock, and disk syncs would only slow it down.
+    TempDir dir("qr-registry", fs::is_directory("/dev/shm") ? "/dev/shm" : "/tmp");
+    const fs::path file = dir.path / "quorvin-reader-registry.txt";
+    ScopedStore store(file);
+    const auto set = [](const std::string& key_path, const std::string& name) {
+        Hkey key;
+        if (const Status s = reg_create_key(HKEY_CURRENT_USER, key_path, &key); s != ERROR_SUCCESS) return s;
+        return reg_set_value_ex(key, name, REG_SZ, sz_data(name));
+    };
+    const auto query = [](const std::string& key_path, const std::string& name) {
+        Hkey key;
+        std::vector<std::uint8_t> data(4096);
+        std::uint32_t size = 4096;
+        if (reg_open_key_ex(HKEY_CURRENT_USER, key_path, 0, KEY_READ, &key) != ERROR_SUCCESS ||
+            reg_query_value_ex(key, name, nullptr, data.data(), &size) != ERROR_SUCCESS)
+            return std::vector<std::uint8_t>{};
+        data.resize(size);
+        return data;
+    };
     std::vector<pid_t> children;
     for (int p = 0; p < PROCESSES; ++p) {
         const pid_t pid = ::fork();
@@ -222,7 +241,7 @@ TEST_F(Registry, ProcessesWritingAtOnceLoseNothing) {
         if (pid == 0) {
             for (int v = 0; v < VALUES; ++v) {
                 const std::string name = value_name(p, v);
-                if (set(shared_key(v), name, REG_SZ, sz_data(name)) != ERROR_SUCCESS) ::_exit(1);
+                if (set(shared_key(v), name) != ERROR_SUCCESS) ::_exit(1);
             }
             ::_exit(0);
         }
@@ -236,7 +255,7 @@ TEST_F(Registry, ProcessesWritingAtOnceLoseNothing) {
     for (int p = 0; p < PROCESSES; ++p)
         for (int v = 0; v < VALUES; ++v) {
             const std::string name = value_name(p, v);
-            EXPECT_EQ(query(shared_key(v), name).data, sz_data(name)) << name;
+            EXPECT_EQ(query(shared_key(v), name), sz_data(name)) << name;
         }
     const auto parsed = reg::store::parse(read_bytes(file));
     ASSERT_TRUE(parsed);

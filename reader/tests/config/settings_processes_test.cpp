@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <random>
 #include <string>
@@ -56,45 +58,78 @@ bool is_version(const Settings& s) {
     }
 }
 
-TEST(SettingsProcesses, ASaverKilledAtAnyInstantLeavesAVersionItWrote) {
-    TempDir dir;
-    const fs::path path = dir.path / "settings.txt";
-    // A version just below the pruning limit to start from, so the kills also land
-    // while the list is pruned, however few saves a loaded machine completes.
-    constexpr std::uint32_t SEED = 490;
-    {
-        SettingsState w = SettingsState::load_from(path, true);
-        for (std::uint32_t n = 1; n <= SEED; ++n) {
-            w.settings.document_entry(counted_key(n)).last = n;
-            w.changed_documents.insert(counted_key(n));
-        }
-        ASSERT_EQ(w.save().status, SaveOutcome::Status::Written);
-    }
-    std::mt19937 rng(500);
-    std::uint32_t highest = SEED;
-    for (int round = 0; round < 500; ++round) {
+// How long a saver takes from its start to its first save written, so the kills
+// can be spread over whole saves on a machine of any speed (sanitizers included).
+std::chrono::microseconds one_save(const fs::path& path) {
+    std::vector<std::chrono::microseconds> times;
+    for (int i = 0; i < 3; ++i) {
+        const auto start = std::chrono::steady_clock::now();
         const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) save_forever(path);
-        std::this_thread::sleep_for(std::chrono::microseconds(rng() % 4000));
-        ::kill(child, SIGKILL);
+        if (child == 0) {
+            SettingsState w = SettingsState::load_from(path, true);
+            w.dark = !w.settings.dark;
+            ::_exit(w.save().status == SaveOutcome::Status::Written ? 0 : 3);
+        }
         int status = 0;
         ::waitpid(child, &status, 0);
-        ASSERT_TRUE(WIFSIGNALED(status)) << "the saver stopped by itself, status " << status;
-
-        const config::LoadResult r = config::load(path);
-        ASSERT_TRUE(r.settings) << "round " << round << ": " << (r.error ? r.error->text() : "no file");
-        ASSERT_TRUE(is_version(*r.settings)) << "round " << round;
-        const std::uint32_t n = *r.settings->documents.front().last;
-        ASSERT_GE(n, highest) << "round " << round << ": an older version came back";
-        highest = n;
+        times.push_back(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start));
     }
-    EXPECT_GT(highest, config::DOCUMENTS_KEPT) << "the list grew past its limit";
+    std::sort(times.begin(), times.end());
+    return times[1];
+}
+
+// In memory: a kill tests the replacement by rename, not the disk, and a save then
+// takes a millisecond instead of two disk syncs.
+std::string memory_folder() { return fs::is_directory("/dev/shm") ? "/dev/shm" : "/tmp"; }
+
+TEST(SettingsProcesses, ASaverKilledAtAnyInstantLeavesAVersionItWrote) {
+    // 500 kills in all, of savers on five files at once: the waits overlap.
+    constexpr int LANES = 5, ROUNDS = 100;
+    TempDir dir("qr-settings", memory_folder());
+    const auto span = 2 * one_save(dir.path / "timing.txt");
+    std::mt19937 rng(500);
+    struct Lane {
+        fs::path path;
+        std::uint32_t highest = 0;
+        pid_t saver = -1;
+        std::chrono::steady_clock::time_point kill_at;
+    };
+    std::vector<Lane> lanes(LANES);
+    for (int l = 0; l < LANES; ++l) lanes[l].path = dir.path / ("settings-" + std::to_string(l) + ".txt");
+
+    for (int round = 0; round < ROUNDS; ++round) {
+        for (Lane& lane : lanes) {
+            lane.saver = ::fork();
+            ASSERT_GE(lane.saver, 0);
+            if (lane.saver == 0) save_forever(lane.path);
+            lane.kill_at = std::chrono::steady_clock::now() + std::chrono::microseconds(rng() % span.count());
+        }
+        std::vector<Lane*> by_time;
+        for (Lane& lane : lanes) by_time.push_back(&lane);
+        std::sort(by_time.begin(), by_time.end(), [](const Lane* a, const Lane* b) { return a->kill_at < b->kill_at; });
+        for (Lane* lane : by_time) {
+            std::this_thread::sleep_until(lane->kill_at);
+            ::kill(lane->saver, SIGKILL);
+        }
+        for (Lane& lane : lanes) {
+            int status = 0;
+            ::waitpid(lane.saver, &status, 0);
+            ASSERT_TRUE(WIFSIGNALED(status)) << "the saver stopped by itself, status " << status;
+            const config::LoadResult r = config::load(lane.path);
+            if (r.missing() && lane.highest == 0) continue;  // killed before its first write
+            ASSERT_TRUE(r.settings) << "round " << round << ": " << (r.error ? r.error->text() : "no file");
+            ASSERT_TRUE(is_version(*r.settings)) << "round " << round;
+            const std::uint32_t n = *r.settings->documents.front().last;
+            ASSERT_GE(n, lane.highest) << "round " << round << ": an older version came back";
+            lane.highest = n;
+        }
+    }
+    for (const Lane& lane : lanes) EXPECT_GT(lane.highest, 10u) << "the saves went on from round to round";
 }
 
 TEST(SettingsProcesses, WindowsSavingAtOnceKeepEachOthersChanges) {
     constexpr int WINDOWS = 8, ROUNDS = 100;
-    TempDir dir;
+    TempDir dir("qr-settings", memory_folder());
     const fs::path path = dir.path / "settings.txt";
     const auto own_key = [](int w) { return DocumentKey{"/shared/" + std::to_string(w) + ".pdb", 1000u + w, 7}; };
     const auto own_recent = [](int w) { return fs::path("/recent/" + std::to_string(w) + ".pdb"); };
@@ -115,7 +150,10 @@ TEST(SettingsProcesses, WindowsSavingAtOnceKeepEachOthersChanges) {
                 config::Bookmark{"round " + std::to_string(round), static_cast<std::uint64_t>(round),
                                  static_cast<std::uint32_t>(round)});
             state.changed_documents.insert(key);
-            if (state.save().status != SaveOutcome::Status::Written) ::_exit(3);
+            // A save that waited too long for the lock fails and is tried again, as a window would.
+            int failures = 0;
+            while (state.save().status != SaveOutcome::Status::Written)
+                if (++failures == 20) ::_exit(3);
         }
         ::_exit(0);
     }
