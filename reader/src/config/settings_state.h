@@ -71,7 +71,8 @@ struct SettingsState {
 
     // Merges this window's changes into the file and writes it. A failure keeps
     // everything for the next attempt, which is due 2, 4, 8, 16, 32 and then every
-    // 60 seconds. Holds the file's lock from the re-read to the write.
+    // 60 seconds. Holds the file's lock from the re-read to the write. The window
+    // records its reading position just before, unless saving is off.
     SaveOutcome save();
 
     std::chrono::nanoseconds now() const;
