@@ -19,6 +19,10 @@ char32_t simple_lower_case(char32_t c);
 // ("ΟΔΟΣ" → "οδος"). Invalid UTF-8 sequences become U+FFFD first.
 std::string lower_case(std::string_view utf8);
 
+// Full case folding of UTF-8 text, for comparing names without regard to case
+// ("Straße" and "STRASSE" fold alike). Invalid UTF-8 sequences become U+FFFD first.
+std::string fold_case(std::string_view utf8);
+
 // The White_Space property (tab..CR, space, U+0085, U+00A0, U+1680, U+2000..U+200A,
 // U+2028, U+2029, U+202F, U+205F, U+3000).
 bool is_white_space(char32_t c);
