@@ -69,7 +69,7 @@ TEST(InstallFonts, DefaultFacesAllFound) {
     EXPECT_TRUE(std::all_of(key.found.begin(), key.found.end(), [](bool f) { return f; }));
     EXPECT_TRUE(std::none_of(key.toolkit_drawn.begin(), key.toolkit_drawn.end(), [](bool f) { return f; }));
     EXPECT_EQ(key.families, config::FontFaces{});
-    EXPECT_FALSE(key.cleartype_on);
+    EXPECT_TRUE(key.cleartype_on);
 
     const auto defs = ctx.fonts->definitions();
     EXPECT_EQ(system_entries(defs), 12u);
@@ -81,7 +81,7 @@ TEST(InstallFonts, DefaultFacesAllFound) {
 
     auto lines = log.lines();
     ASSERT_EQ(lines.size(), 3u);
-    EXPECT_TRUE(lines[0].starts_with("cleartype: off (")) << lines[0];
+    EXPECT_TRUE(lines[0].starts_with("cleartype: on, GDI, font smoothing ")) << lines[0];
     EXPECT_EQ(lines[1], "fonts: Verdana, Times New Roman, Verdana, Courier New");
     EXPECT_EQ(lines[2], "fonts: all 16 faces found");
 }
@@ -108,15 +108,19 @@ TEST(InstallFonts, FilesSharedBySlotsAreReadOnceAndMissingStylesTakeTheRegularFi
     EXPECT_EQ(fallback(defs, face_index(layout::SLOT_SERIF, true, false)), PROPORTIONAL) << "no regular to fall to";
     EXPECT_EQ(fallback(defs, face_index(layout::SLOT_MONO, false, false)), MONOSPACE);
 
+    auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_TRUE(lines[1].starts_with("cleartype: on, ")) << lines[1];
+    lines[1] = "cleartype";
     const std::vector<std::string> want = {
         "fonts: " + (w.fonts / "verdanab.ttf").string() + " is not a valid TrueType/OpenType file, skipped",
-        "cleartype: off (GDI text is not drawn in this build)",
+        "cleartype",
         "fonts: Verdana, Times New Roman, Verdana, Courier New",
         "fonts: missing quorvin-default-bold, quorvin-serif, quorvin-serif-bold, quorvin-serif-italic, "
         "quorvin-serif-bold-italic, quorvin-sans-bold, quorvin-mono, quorvin-mono-bold, quorvin-mono-italic, "
         "quorvin-mono-bold-italic" + MISSING_TAIL,
     };
-    EXPECT_EQ(log.lines(), want);
+    EXPECT_EQ(lines, want);
 }
 
 TEST(InstallFonts, SystemFamiliesWithoutSomeStyles) {
@@ -143,10 +147,15 @@ TEST(InstallFonts, SystemFamiliesWithoutSomeStyles) {
                       then({w.key("lucon.ttf")}, MONOSPACE));
     EXPECT_EQ(key.families, chosen);
 
+    // GDI knows the lucon.ttf link only as DejaVu Sans Mono: that one face is left to the toolkit.
     auto lines = log.lines();
-    ASSERT_EQ(lines.size(), 3u);
-    EXPECT_EQ(lines[1], "fonts: Tahoma, Times New Roman, Verdana, Lucida Console");
-    EXPECT_EQ(lines[2], "fonts: missing quorvin-default-italic, quorvin-default-bold-italic, quorvin-mono-bold, "
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "cleartype: " + (w.fonts / "lucon.ttf").string() +
+                            " is not Lucida Console: slot 3 face 0 drawn by imgui, without ClearType");
+    EXPECT_TRUE(lines[1].starts_with("cleartype: on, ")) << lines[1];
+    EXPECT_TRUE(key.toolkit_drawn[face_index(layout::SLOT_MONO, false, false)]);
+    EXPECT_EQ(lines[2], "fonts: Tahoma, Times New Roman, Verdana, Lucida Console");
+    EXPECT_EQ(lines[3], "fonts: missing quorvin-default-italic, quorvin-default-bold-italic, quorvin-mono-bold, "
                         "quorvin-mono-italic, quorvin-mono-bold-italic" + MISSING_TAIL);
 }
 
