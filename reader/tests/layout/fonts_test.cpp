@@ -20,17 +20,6 @@ using layout::face_index;
 
 const std::string MISSING_TAIL = " (fallback: the slot's regular face or imgui's, bold and italic simulated)";
 
-// The default faces' files: DejaVu Sans for Verdana, Liberation for the other two.
-bool link_defaults(fixtures::WindowsFolder& w) {
-    return w.link("verdana.ttf", "DejaVu Sans", "Book") && w.link("verdanab.ttf", "DejaVu Sans", "Bold") &&
-           w.link("verdanai.ttf", "DejaVu Sans", "Oblique") && w.link("verdanaz.ttf", "DejaVu Sans", "Bold Oblique") &&
-           w.link("times.ttf", "Liberation Serif", "Regular") && w.link("timesbd.ttf", "Liberation Serif", "Bold") &&
-           w.link("timesi.ttf", "Liberation Serif", "Italic") &&
-           w.link("timesbi.ttf", "Liberation Serif", "Bold Italic") && w.link("cour.ttf", "Liberation Mono", "Regular") &&
-           w.link("courbd.ttf", "Liberation Mono", "Bold") && w.link("couri.ttf", "Liberation Mono", "Italic") &&
-           w.link("courbi.ttf", "Liberation Mono", "Bold Italic");
-}
-
 config::FontFaces faces(std::string f0, std::string f1, std::string f2, std::string f3) {
     return config::FontFaces{{std::move(f0), std::move(f1), std::move(f2), std::move(f3)}};
 }
@@ -60,7 +49,7 @@ struct Clean {
 
 TEST(InstallFonts, DefaultFacesAllFound) {
     fixtures::WindowsFolder w;
-    if (!link_defaults(w)) GTEST_SKIP() << "DejaVu Sans or Liberation fonts not installed";
+    if (!w.link_defaults()) GTEST_SKIP() << "DejaVu Sans or Liberation fonts not installed";
     Clean clean;
     fixtures::LogCapture log;
     auto ctx = text::TextContext::headless();
@@ -125,7 +114,7 @@ TEST(InstallFonts, FilesSharedBySlotsAreReadOnceAndMissingStylesTakeTheRegularFi
 
 TEST(InstallFonts, SystemFamiliesWithoutSomeStyles) {
     fixtures::WindowsFolder w;
-    if (!link_defaults(w) || !w.link("lucon.ttf", "DejaVu Sans Mono", "Book") ||
+    if (!w.link_defaults() || !w.link("lucon.ttf", "DejaVu Sans Mono", "Book") ||
         !w.link("tahoma.ttf", "DejaVu Sans", "Book") || !w.link("tahomabd.ttf", "DejaVu Sans", "Bold"))
         GTEST_SKIP() << "DejaVu or Liberation fonts not installed";
     Clean clean;
@@ -161,7 +150,7 @@ TEST(InstallFonts, SystemFamiliesWithoutSomeStyles) {
 
 TEST(InstallFonts, AFaceNameOfNoKnownFamilyLeavesTheToolkitsFonts) {
     fixtures::WindowsFolder w;
-    if (!link_defaults(w)) GTEST_SKIP() << "DejaVu Sans or Liberation fonts not installed";
+    if (!w.link_defaults()) GTEST_SKIP() << "DejaVu Sans or Liberation fonts not installed";
     Clean clean;
     fixtures::LogCapture log;
     auto ctx = text::TextContext::headless();
@@ -230,7 +219,7 @@ TEST(InstallFonts, MetricsReachTheRegistry) {
 
 TEST(InstallFonts, EqualFacesKeepTheToolkitsAtlas) {
     fixtures::WindowsFolder w;
-    if (!link_defaults(w)) GTEST_SKIP() << "DejaVu Sans or Liberation fonts not installed";
+    if (!w.link_defaults()) GTEST_SKIP() << "DejaVu Sans or Liberation fonts not installed";
     Clean clean;
     auto ctx = text::TextContext::headless();
     layout::install_fonts(ctx, config::FontFaces{}, w.env);
