@@ -63,22 +63,6 @@ std::uint32_t colorref(gfx::Color32 c) {
 
 std::uint8_t clamp_byte(double v) { return static_cast<std::uint8_t>(std::clamp(std::round(v), 0.0, 255.0)); }
 
-// One drawn pixel as premultiplied RGBA that gives the drawn colour back over `background`.
-std::uint32_t premultiplied(const std::uint8_t* p, gfx::Color32 text, gfx::Color32 background) {
-    const int t[3] = {text.r, text.g, text.b};
-    const int b[3] = {background.r, background.g, background.b};
-    double cov = 0;
-    for (int c = 0; c < 3; ++c)
-        if (t[c] != b[c]) cov = std::max(cov, std::clamp(double(p[c] - b[c]) / double(t[c] - b[c]), 0.0, 1.0));
-    const std::uint8_t alpha = clamp_byte(cov * 255);
-    std::uint8_t out[4];
-    for (int c = 0; c < 3; ++c) out[c] = clamp_byte(p[c] - (255.0 - alpha) / 255.0 * b[c]);
-    out[3] = alpha;
-    std::uint32_t v;
-    std::memcpy(&v, out, 4);
-    return v;
-}
-
 // Sizes in pixels asked as floats: rounded half away from zero, none outside 1..65535.
 std::optional<std::uint32_t> pixel_size(float size) {
     const double r = std::round(static_cast<double>(size));
@@ -226,6 +210,19 @@ std::optional<RunBitmap> render_run(::gdi::Dc dc, std::u16string_view units, con
     return out;
 }
 
+std::array<std::uint8_t, 4> premultiply(const std::uint8_t* p, gfx::Color32 text, gfx::Color32 background) {
+    const int t[3] = {text.r, text.g, text.b};
+    const int b[3] = {background.r, background.g, background.b};
+    double cov = 0;
+    for (int c = 0; c < 3; ++c)
+        if (t[c] != b[c]) cov = std::max(cov, std::clamp(double(p[c] - b[c]) / double(t[c] - b[c]), 0.0, 1.0));
+    const std::uint8_t alpha = clamp_byte(cov * 255);
+    std::array<std::uint8_t, 4> out{};
+    for (int c = 0; c < 3; ++c) out[c] = clamp_byte(p[c] - (255.0 - alpha) / 255.0 * b[c]);
+    out[3] = alpha;
+    return out;
+}
+
 std::optional<text::GlyphAnswer> rasterize(ClearTypeShared& shared, const text::GlyphRequest& request) {
     const auto v = variant_of(request.family);
     if (!v) return std::nullopt;
@@ -251,8 +248,12 @@ std::optional<text::GlyphAnswer> rasterize(ClearTypeShared& shared, const text::
 
     text::GlyphAnswer a;
     a.rgba_premultiplied.reserve(drawn->width * drawn->height);
-    for (std::size_t i = 0; i + 2 < drawn->pixels.size(); i += 3)
-        a.rgba_premultiplied.push_back(premultiplied(&drawn->pixels[i], v->text, v->background));
+    for (std::size_t i = 0; i + 2 < drawn->pixels.size(); i += 3) {
+        const auto rgba = premultiply(&drawn->pixels[i], v->text, v->background);
+        std::uint32_t packed;
+        std::memcpy(&packed, rgba.data(), 4);  // bytes R, G, B, A in memory order
+        a.rgba_premultiplied.push_back(packed);
+    }
     a.width = static_cast<std::uint32_t>(drawn->width);
     a.height = static_cast<std::uint32_t>(drawn->height);
     a.width_f = static_cast<float>(a.width);

@@ -8,6 +8,7 @@
 #include "gfx/gfx.h"
 #include "text/fonts.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -71,6 +72,10 @@ std::optional<RunBitmap> draw_run(GdiState& state, std::uint8_t slot, std::uint8
 // Draws UTF-16 units with the font selected into `dc` on a surface of `margin` pixels around the run's box.
 std::optional<RunBitmap> render_run(::gdi::Dc dc, std::u16string_view units, const RunMetrics& metrics,
                                     std::int32_t margin, gfx::Color32 text_colour, gfx::Color32 background);
+
+// A drawn pixel (R, G, B) as premultiplied R, G, B, A that gives it back when laid over `background`: the
+// coverage is the largest of the channels in which the text and background colours differ.
+std::array<std::uint8_t, 4> premultiply(const std::uint8_t* drawn, gfx::Color32 text_colour, gfx::Color32 background);
 
 // The rasteriser hook's work: none for a family that is no ClearType variant, and for a run GDI cannot
 // measure or draw (which the toolkit then draws itself).
