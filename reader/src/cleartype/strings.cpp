@@ -1,8 +1,8 @@
 #include "cleartype/strings.h"
 
 #include "gdi/gdi.h"
+#include "sys/unicode.h"
 
-#include <unicode/uchar.h>
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
@@ -21,23 +21,6 @@ void for_each_char(std::string_view text, F&& f) {
         UChar32 c;
         U8_NEXT_OR_FFFD(s, i, n, c);
         f(static_cast<char32_t>(c));
-    }
-}
-
-bool prints(char32_t c) {
-    switch (u_charType(static_cast<UChar32>(c))) {
-        case U_CONTROL_CHAR:
-        case U_FORMAT_CHAR:
-        case U_SURROGATE:
-        case U_PRIVATE_USE_CHAR:
-        case U_UNASSIGNED:
-        case U_LINE_SEPARATOR:
-        case U_PARAGRAPH_SEPARATOR:
-            return false;
-        case U_SPACE_SEPARATOR:
-            return c == U' ';
-        default:
-            return true;
     }
 }
 
@@ -89,7 +72,7 @@ std::string quoted(std::string_view text) {
             case U'\0': out += "\\0"; return;
             default: break;
         }
-        if (prints(c)) {
+        if (sys::is_printable(c)) {
             char buf[4];
             std::size_t k = 0;
             U8_APPEND_UNSAFE(buf, k, static_cast<UChar32>(c));
