@@ -5,6 +5,7 @@
 
 #include "config/font_faces.h"
 #include "gdi/gdi.h"
+#include "layout/fonts.h"
 #include "text/fonts.h"
 
 #include <array>
@@ -14,17 +15,15 @@
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
-#include <string_view>
 #include <unordered_map>
 #include <vector>
 
 namespace cleartype::gdi {
 
-inline constexpr std::size_t FACE_COUNT = 16;  // 4 slots × 4 styles, slot × 4 + style
+using layout::FACE_COUNT;  // 4 slots × 4 styles, slot × 4 + style
 
-// The family a slot uses when the user chose nothing else.
-inline constexpr std::array<std::string_view, 4> DEFAULT_SLOT_FAMILIES = {"Verdana", "Times New Roman", "Verdana",
-                                                                          "Courier New"};
+// The family a slot uses when the user chose nothing else: the face setting's defaults.
+inline const std::array<std::string, 4> DEFAULT_SLOT_FAMILIES = config::FontFaces{}.names;
 // The pitch-and-family byte of every GDI font of a slot (printing uses the same four).
 inline constexpr std::array<std::uint8_t, 4> SLOT_PITCH_AND_FAMILY = {0x40, 0x10, 0x20, 0x31};
 
