@@ -404,6 +404,13 @@ TEST_F(Rasterizer, AnswersCarryTheRunsImageOffsetsAndAdvance) {
 
     // A run of 32 units is drawn whole.
     EXPECT_TRUE(ask(std::string(32, 'i'), 16, family()));
+
+    // A variant of 0 pixels is drawn at the asked size, its baseline left where GDI put it.
+    const auto unsized = ask("Wg", 16, family(red, paper, 0));
+    ASSERT_TRUE(unsized);
+    EXPECT_EQ(unsized->offset_px.x, static_cast<float>(drawn->ink_x));
+    EXPECT_EQ(unsized->offset_px.y, static_cast<float>(drawn->ink_y));
+    EXPECT_EQ(unsized->advance_px, answer->advance_px);
 }
 
 TEST_F(Rasterizer, BlanksAndEqualColoursGiveNoInk) {
