@@ -33,4 +33,8 @@ bool is_alphabetic(char32_t c);
 // A number character: general category Nd, Nl or No ("7", "Ⅻ", "½").
 bool is_numeric(char32_t c);
 
+// Whether a character shows as itself in a quoted text: not a control, format, surrogate, private-use,
+// unassigned, line, paragraph or space separator character, the space U+0020 excepted.
+bool is_printable(char32_t c);
+
 }  // namespace sys
