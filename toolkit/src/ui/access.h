@@ -14,7 +14,7 @@
 
 namespace ui {
 
-enum class AccessRole : uint8_t { Button, Label, Link, TextField, Window };
+enum class AccessRole : uint8_t { Button, Label, Link, TextField, Window, MenuItem, Separator, Tooltip };
 
 struct AccessNode {
     Id id;
@@ -22,6 +22,7 @@ struct AccessNode {
     std::string label;
     Rect rect;
     bool clickable = false;  // answers the Click action
+    std::string shortcut;    // a menu item's shortcut text, as shown beside its label
 };
 
 class AccessTree {

@@ -1,0 +1,30 @@
+#include "app/widgets.h"
+
+#include "ui/painter.h"
+
+#include <imgui.h>
+
+namespace app {
+
+ImFont* font(ui::Context& ctx, float size, std::string_view text) {
+    ImFont* f = ctx.imfont({size, text::FontFamily::proportional()});
+    ctx.ensure_glyphs(text, f);
+    return f;
+}
+
+std::uint32_t im_colour(gfx::Color32 c) { return ui::to_imgui_color(c); }
+
+text::GalleyPtr label_galley(ui::Context& ctx, std::string_view text, float size, gfx::Color32 colour, float wrap,
+                             std::uint32_t max_rows) {
+    text::TextJob job = text::TextJob::simple(text, {size, text::FontFamily::proportional()}, colour, wrap);
+    job.wrap.max_rows = max_rows;
+    return ctx.text().fonts->layout_cached(std::move(job));
+}
+
+float interaction_height() {
+    // The default font with the default frame padding, whatever a caller pushed.
+    const ImFont* f = ImGui::GetIO().FontDefault != nullptr ? ImGui::GetIO().FontDefault : ImGui::GetFont();
+    return f->FontSize * f->Scale + 2 * ImGuiStyle().FramePadding.y;
+}
+
+}  // namespace app
