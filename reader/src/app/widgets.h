@@ -25,6 +25,10 @@ std::uint32_t im_colour(gfx::Color32 c);
 text::GalleyPtr label_galley(ui::Context& ctx, std::string_view text, float size, gfx::Color32 colour,
                              float wrap = INFINITY, std::uint32_t max_rows = UINT32_MAX);
 
+// An item of a popup or context menu in the toolkit's standard look, recorded in the
+// access tree (an access action clicks it too). True when clicked; the menu then closes.
+bool menu_item(ui::Context& ctx, ui::Id id, std::string_view label, bool enabled = true);
+
 // The height of the toolkit's standard one-line widgets (buttons, fields, menu lines).
 float interaction_height();
 
