@@ -22,7 +22,7 @@ constexpr std::string_view kTextTraceDisagrees =
 
 constexpr std::uint8_t kKindText = 0x00;
 constexpr std::size_t kTextHeadSize = 36;
-constexpr std::size_t kBlocksPerRecord = 8;
+constexpr std::size_t kBlocksPerRecord = vazir::BLOCKS_PER_TEXT_RECORD;
 constexpr std::uint32_t kTextTraceSize = 0x4000;
 constexpr std::size_t kSectionText = 0;
 constexpr std::size_t kSectionNames = 16;
@@ -159,7 +159,7 @@ Bytes record_zero(const RecordZero& f) {
     b[18] = d.second;
     put_u32(b, 20, f.text_length);
     put_u16(b, 24, 8);
-    put_u16(b, 26, 4096);
+    put_u16(b, 26, vazir::TEXT_BLOCK_SIZE);
     put_u16(b, 30, static_cast<std::uint32_t>(std::min<std::size_t>(f.page_entries, 0xFFFF)));
     put_u16(b, 32, f.first_closing);
     put_u16(b, 34, f.second_closing);

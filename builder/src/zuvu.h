@@ -8,6 +8,7 @@
 
 #include "docdate/docdate.h"
 #include "store/store.h"
+#include "vazir/vazir.h"
 
 #include <array>
 #include <cstdint>
@@ -26,9 +27,9 @@ using store::Store;
 using store::StoreTrace;
 using store::WriterError;
 
-inline constexpr std::size_t SECTION_COUNT = 18;
-inline constexpr std::size_t kRecordZeroSize = 212;
-inline constexpr std::size_t kTextRecordSize = 0x8000;  // text bytes per text record
+using vazir::SECTION_COUNT;
+inline constexpr std::size_t kRecordZeroSize = vazir::RECORD_ZERO_SIZE;
+inline constexpr std::size_t kTextRecordSize = vazir::TEXT_RECORD_SPAN;  // text bytes per text record
 inline constexpr std::uint32_t kCharsetUtf16 = 1015;
 
 // ---- the writer's input ----------------------------------------------------------

@@ -15,6 +15,7 @@
 #include "names.h"
 #include "palm_bitmap.h"
 #include "read/charset.h"
+#include "read/text_cache.h"
 #include "text_encoder.h"
 #include "open_doc.h"
 #include "vazir.h"
