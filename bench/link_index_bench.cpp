@@ -48,7 +48,7 @@ std::shared_ptr<const qr::read::doc::Document> make_document() {
                 anchors.emplace_back(numbered("footnote-", a * 1000 + p), rng() % db.record0.text_length);
             }
         }
-        craft::NameRecordSpec s;
+        craft::NameRecordRecipe s;
         s.first_hash = static_cast<std::uint16_t>(c * 0x10000 / kChunks);
         s.last_hash = static_cast<std::uint16_t>((c + 1) * 0x10000 / kChunks - 1);
         // Coded as the converter writes them: each chunk decodes its model and pieces.
@@ -64,7 +64,7 @@ std::shared_ptr<const qr::read::doc::Document> make_document() {
     const int tables = 8;
     std::vector<Bytes> built;
     for (int t = 0; t < tables; ++t) {
-        TableSpec s;
+        TableRecipe s;
         s.layout = 2;
         s.second.emplace();
         for (int i = 0; i < 500; ++i) {

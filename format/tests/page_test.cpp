@@ -44,9 +44,9 @@ struct Text {
     std::uint32_t size() const { return static_cast<std::uint32_t>(bytes.size()); }
 };
 
-TableSpec rows(std::vector<std::uint32_t> keys, std::vector<std::uint32_t> values,
+TableRecipe rows(std::vector<std::uint32_t> keys, std::vector<std::uint32_t> values,
                std::optional<std::vector<std::uint32_t>> second = std::nullopt) {
-    TableSpec t;
+    TableRecipe t;
     t.keys = std::move(keys);
     t.values = std::move(values);
     if (second) {
@@ -63,14 +63,14 @@ PropEntry entry(Bytes main) { return PropEntry{std::move(main), {}}; }
 struct PageDoc {
     VazirDb db;
     Bytes text;
-    std::map<std::uint32_t, TableSpec> sections;
-    std::map<std::uint32_t, std::vector<TableSpec>> section_runs;  // several records
-    std::vector<std::vector<TableSpec>> block_groups;  // first group record: one run per group
-    std::vector<std::vector<TableSpec>> table_depths;  // second group record
+    std::map<std::uint32_t, TableRecipe> sections;
+    std::map<std::uint32_t, std::vector<TableRecipe>> section_runs;  // several records
+    std::vector<std::vector<TableRecipe>> block_groups;  // first group record: one run per group
+    std::vector<std::vector<TableRecipe>> table_depths;  // second group record
     std::vector<PropEntry> block_styles = {entry({0, 0, 0, 0})};
     std::vector<PropEntry> text_styles = {entry({0, 0, 0, 0})};
     std::vector<Bytes> class0, class1;
-    std::vector<InstanceSpec> instances;
+    std::vector<InstanceRecipe> instances;
     std::vector<Bytes> section16;
     std::vector<ImageEntryFields> images;  // ids from 0
     textenc::Options encoding;
@@ -78,14 +78,14 @@ struct PageDoc {
 
     std::uint16_t layout(const Bytes& numbers) { return db.add(layout_record(numbers)); }
 
-    std::uint16_t run(const std::vector<TableSpec>& specs) {
+    std::uint16_t run(const std::vector<TableRecipe>& recipes) {
         const std::uint16_t first = db.next();
-        for (const TableSpec& t : specs) db.add(t.build());
+        for (const TableRecipe& t : recipes) db.add(t.build());
         return first;
     }
-    std::uint16_t group_record_of(const std::vector<std::vector<TableSpec>>& groups) {
+    std::uint16_t group_record_of(const std::vector<std::vector<TableRecipe>>& groups) {
         std::vector<std::pair<std::uint16_t, std::uint16_t>> g;
-        for (const auto& specs : groups) g.emplace_back(run(specs), static_cast<std::uint16_t>(specs.size()));
+        for (const auto& recipes : groups) g.emplace_back(run(recipes), static_cast<std::uint16_t>(recipes.size()));
         return db.add(group_record(g));
     }
 
@@ -96,8 +96,8 @@ struct PageDoc {
         const std::uint16_t first_text = db.next();
         for (const Bytes& r : records) db.add(r);
         db.record0.section(0, first_text, static_cast<std::uint16_t>(records.size()));
-        for (auto& [s, spec] : sections) db.record0.section(s, run({spec}), 1);
-        for (auto& [s, specs] : section_runs) db.record0.section(s, run(specs), static_cast<std::uint16_t>(specs.size()));
+        for (auto& [s, recipe] : sections) db.record0.section(s, run({recipe}), 1);
+        for (auto& [s, recipes] : section_runs) db.record0.section(s, run(recipes), static_cast<std::uint16_t>(recipes.size()));
         if (!block_groups.empty()) db.record0.first_group = group_record_of(block_groups);
         if (!table_depths.empty()) db.record0.second_group = group_record_of(table_depths);
         if (!class0.empty()) db.record0.section(11, db.add(class_record(0, class0)), 1);
@@ -131,7 +131,7 @@ Bytes cat(Bytes a, const Bytes& b) {
 Bytes link_name_record(std::uint32_t first_index, const std::string& document, const std::string& page_name,
                        const std::string& anchor) {
     namespace craft = namecraft;
-    craft::NameRecordSpec s;
+    craft::NameRecordRecipe s;
     s.kind = 0x10;
     s.first_index = first_index;
     s.columns = {craft::Column{{}, {craft::stored(craft::level_node({{document, 1}}))}},
@@ -351,7 +351,7 @@ struct Rich {
         d.sections[3] = rows({bold, bold + 2, bold + 4, lines + 5, lines + 9, lines + 10}, {1, 3, 0, 1, 9, 0});
         d.sections[4] = rows({img, item, mend, item2, bullet, mend2}, {0x10003, 1, 2, 1, 3, 2});
         d.sections[5] = rows({link, menu, cap, after}, {4, 4, 0, 5}, std::vector<std::uint32_t>{code, 0x7FF00005, 5, 0x40000000});
-        TableSpec pre = rows({code}, {14});
+        TableRecipe pre = rows({code}, {14});
         pre.layout = 2;
         pre.column_kind = 3;
         pre.raw = {0, 4, 0, 0, 0, 0};
@@ -926,13 +926,13 @@ TEST(BuildPage, LinksFromIndex65536OnAreNotClickable) {
     constexpr std::uint32_t kLinks = 65600;
     PageDoc d;
     d.text.assign(kLinks, 'x');
-    TableSpec first, second;
+    TableRecipe first, second;
     for (std::uint32_t i = 0; i < kLinks; ++i) {
-        TableSpec& t = i < 40000 ? first : second;
+        TableRecipe& t = i < 40000 ? first : second;
         t.keys.push_back(i);
         t.values.push_back(1);
     }
-    for (TableSpec* t : {&first, &second}) {
+    for (TableRecipe* t : {&first, &second}) {
         t->delta_code = t->code_a = t->code_second = 0;  // one byte each: the record's offsets are 16-bit
         t->layout = 2;
         t->second = std::vector<std::uint32_t>(t->keys.size(), 7);
