@@ -1,6 +1,7 @@
 // The font side of the GDI layer: FreeType, the table of installed and private faces, and the font mapper.
 
 #include "gdi/internal.h"
+#include "sys/utf8.h"
 #include "sys/windows_dir.h"
 
 #include FT_OUTLINE_H
@@ -45,27 +46,8 @@ constexpr Substitute SUBSTITUTES[] = {
 #include "gdi/substitute_table.inc"
 };
 
-std::u16string utf16(const std::string& s) {
-    std::u16string out(s.size() + 1, u'\0');
-    int32_t len = 0;
-    UErrorCode err = U_ZERO_ERROR;
-    u_strFromUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &len, s.data(),
-                         static_cast<int32_t>(s.size()), 0xFFFD, nullptr, &err);
-    if (U_FAILURE(err)) return std::u16string();
-    out.resize(static_cast<std::size_t>(len));
-    return out;
-}
-
-std::string utf8(const std::u16string& s) {
-    std::string out(s.size() * 3 + 1, '\0');
-    int32_t len = 0;
-    UErrorCode err = U_ZERO_ERROR;
-    u_strToUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &len, s.data(),
-                       static_cast<int32_t>(s.size()), 0xFFFD, nullptr, &err);
-    if (U_FAILURE(err)) return std::string();
-    out.resize(static_cast<std::size_t>(len));
-    return out;
-}
+std::u16string utf16(const std::string& s) { return sys::utf8::to_utf16(s); }
+std::string utf8(const std::u16string& s) { return sys::utf8::from_utf16(s); }
 
 bool same_family(const std::u16string& a, const std::u16string& b) {
     UErrorCode err = U_ZERO_ERROR;

@@ -8,6 +8,7 @@
 #include "shell/keys.h"
 
 #include "ui/painter.h"
+#include "sys/utf8.h"
 
 #include <GLFW/glfw3.h>
 #include <imgui.h>
@@ -113,25 +114,8 @@ void on_key(GLFWwindow* w, int key, int scancode, int action, int mods) {
 }
 
 void on_char(GLFWwindow* w, unsigned int cp) {
-    std::string s;
-    if (cp < 0x80) {
-        s += char(cp);
-    } else if (cp < 0x800) {
-        s += char(0xC0 | (cp >> 6));
-        s += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        s += char(0xE0 | (cp >> 12));
-        s += char(0x80 | ((cp >> 6) & 0x3F));
-        s += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x110000) {
-        s += char(0xF0 | (cp >> 18));
-        s += char(0x80 | ((cp >> 12) & 0x3F));
-        s += char(0x80 | ((cp >> 6) & 0x3F));
-        s += char(0x80 | (cp & 0x3F));
-    } else {
-        return;
-    }
-    push(w, ui::ev::Text{s});
+    if (cp > 0x10FFFF) return;
+    push(w, ui::ev::Text{sys::utf8::encode(cp)});
 }
 
 void on_cursor(GLFWwindow* w, double x, double y) { push(w, ui::ev::PointerMoved{to_points(w, x, y)}); }

@@ -4,6 +4,8 @@
 // baselines; row meshes; bounds. Everything runs under the Fonts lock.
 #include "text/fonts_impl.h"
 
+#include "sys/utf8.h"
+
 #include <algorithm>
 #include <cassert>
 #include <cmath>
@@ -47,38 +49,22 @@ namespace {
 
 // [SECTION] Helpers
 
-// Decodes UTF-8; a byte that starts no valid sequence becomes U+FFFD on its own.
+// Decodes UTF-8 with the program's codec: each maximal ill-formed subpart is one U+FFFD.
 void decode(const std::string& s, std::vector<Char>& out) {
-    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-    std::size_t n = s.size(), i = 0;
-    out.reserve(n);
-    while (i < n) {
-        unsigned char b = p[i];
-        char32_t c = 0xFFFD;
-        std::size_t len = 1;
-        auto cont = [&](std::size_t k) { return i + k < n && (p[i + k] & 0xC0) == 0x80; };
-        if (b < 0x80) {
-            c = b;
-        } else if (b >= 0xC2 && b < 0xE0 && cont(1)) {
-            c = ((b & 0x1Fu) << 6) | (p[i + 1] & 0x3Fu);
-            len = 2;
-        } else if (b >= 0xE0 && b < 0xF0 && cont(1) && cont(2)) {
-            char32_t v = ((b & 0x0Fu) << 12) | ((p[i + 1] & 0x3Fu) << 6) | (p[i + 2] & 0x3Fu);
-            if (v >= 0x800 && (v < 0xD800 || v > 0xDFFF)) { c = v; len = 3; }
-        } else if (b >= 0xF0 && b < 0xF5 && cont(1) && cont(2) && cont(3)) {
-            char32_t v = ((b & 0x07u) << 18) | ((p[i + 1] & 0x3Fu) << 12) | ((p[i + 2] & 0x3Fu) << 6) | (p[i + 3] & 0x3Fu);
-            if (v >= 0x10000 && v <= 0x10FFFF) { c = v; len = 4; }
-        }
-        out.push_back({c, static_cast<std::uint32_t>(i), 0, false});
-        i += len;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        const sys::utf8::Decoded d = sys::utf8::decode_at(s, i);
+        out.push_back({d.c, static_cast<std::uint32_t>(i), 0, false});
+        i += d.size;
     }
 }
 
-// Start of the character holding byte b.
-std::size_t char_boundary(const std::string& s, std::size_t b) {
-    b = std::min(b, s.size());
-    while (b > 0 && b < s.size() && (static_cast<unsigned char>(s[b]) & 0xC0) == 0x80) --b;
-    return b;
+// Byte offset of the character that holds byte b (the text's end past the last one).
+std::size_t char_boundary(const std::vector<Char>& chars, std::size_t text_size, std::size_t b) {
+    if (b >= text_size) return text_size;
+    auto after = std::upper_bound(chars.begin(), chars.end(), b,
+                                  [](std::size_t v, const Char& c) { return v < c.byte; });
+    return after == chars.begin() ? 0 : std::prev(after)->byte;
 }
 
 bool is_space(char32_t c) { return c == U' ' || c == U'\t' || c == 0x3000; }
@@ -175,7 +161,7 @@ GalleyPtr Fonts::Impl::layout(std::shared_ptr<TextJob> job) {
     decode(job->text, chars);
     {
         std::vector<std::size_t> starts(sections.size());
-        for (std::size_t s = 0; s < sections.size(); ++s) starts[s] = char_boundary(job->text, sections[s].byte_range.start);
+        for (std::size_t s = 0; s < sections.size(); ++s) starts[s] = char_boundary(chars, job->text.size(), sections[s].byte_range.start);
         std::size_t cur = 0, started = SIZE_MAX;
         for (auto& ch : chars) {
             while (cur + 1 < sections.size() && starts[cur + 1] <= ch.byte) ++cur;

@@ -301,16 +301,18 @@ TEST(TextLayout, OneGlyphPerCharacterOverScripts) {
         {"mixed scripts and digits", "abc אבג 123 سلام def"},
         {"outside the BMP", "\U0001D11E clef \U0001F600"},
         {"controls", "a\rb\x01" "c"},
-        {"invalid bytes", "a\xff\xfe" "b\xc3"},
+        {"invalid bytes", "a\xff\xfe" "b\xe2\x82" "c\xed\xa0\x80" "d\xc3"},
         {"ligature candidates", "ffi fl ffl office"},
     };
     for (const auto& c : cases) {
         for (float width : {INFINITY, 60.0f, 1.0f}) {
             SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(width));
             auto g = fonts()->layout(TextJob::simple(c.text, kFont, gfx::Color32::BLACK, width));
-            // Invalid bytes come back as U+FFFD, one per byte.
+            // Each maximal ill-formed subpart comes back as one U+FFFD: a cut three-byte
+            // character is one, each byte of an encoded surrogate is one.
             std::string expect = c.text;
-            if (std::string(c.name) == "invalid bytes") expect = "a\xEF\xBF\xBD\xEF\xBF\xBD" "b\xEF\xBF\xBD";
+            if (std::string(c.name) == "invalid bytes")
+                expect = "a\uFFFD\uFFFD" "b\uFFFD" "c\uFFFD\uFFFD\uFFFD" "d\uFFFD";
             EXPECT_EQ(glyph_text(*g), expect);
             for (const auto& row : g->rows) {
                 for (std::size_t k = 0; k + 1 < row.glyphs.size(); ++k) {
