@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "names.h"
+#include "open_doc.h"
 #include "read/names.h"
 #include "read/sections.h"
 #include "vazir.h"
@@ -150,6 +151,28 @@ TEST(IndexItems, ChunksThenSlicesOfAMebibyte) {
         const auto& last = std::get<page::IndexItem::Slice>(items.back().what);
         EXPECT_EQ(std::make_pair(last.start, last.end), c.last) << c.text_length;
     }
+}
+
+// Record 0 of a file of a few hundred bytes may claim 65535 name records and 4 GiB
+// of text: only the records the file holds become chunk items, and so little
+// work starts no thread.
+TEST(IndexItems, OnlyRecordsTheFileHoldsAndNoThreadsForLittleWork) {
+    VazirDb db;
+    db.record0.text_length = 0xFFFFFFFF;
+    const std::uint16_t first = db.next();
+    db.add(craft::plain_chunk({{"p", {{"a", 1}}}}).build());
+    db.add(Bytes{0x04, 0x10});
+    db.record0.section(16, first, 0xFFFF);
+    db.record0.section(5, first, 0xFFFF);
+    const auto d = open(db);
+    ASSERT_TRUE(d);
+    const auto items = page::index_items(*d);
+    ASSERT_EQ(items.size(), 2u + 4096u);
+    EXPECT_EQ(std::get<page::IndexItem::Chunk>(items[1].what).record, first + 1u);
+    EXPECT_TRUE(std::holds_alternative<page::IndexItem::Slice>(items[2].what));
+    EXPECT_LT(page::index_work(*d), page::THREADED_INDEX_WORK);
+    EXPECT_EQ(page::index_threads(*d, 16), 1u);
+    EXPECT_EQ(page::build_link_index(*d), page::gather_link_index(*d, 4));
 }
 
 TEST(LinkIndex, GathersNamedAnchorsAndLinkTargets) {
@@ -348,6 +371,11 @@ DocRecipe uneven_document(std::uint32_t seed) {
 TEST(LinkIndex, SameIndexWhateverTheThreadCount) {
     for (std::uint32_t seed : {1u, 2u}) {
         const auto d = open(uneven_document(seed));
+        // Enough work for every processor, never more than the most threads.
+        ASSERT_GE(page::index_work(*d), page::THREADED_INDEX_WORK);
+        EXPECT_EQ(page::index_threads(*d, 3), 3u);
+        EXPECT_EQ(page::index_threads(*d, 64), page::MAX_INDEX_THREADS);
+        EXPECT_EQ(page::index_threads(*d, 0), 1u);
         const auto want = reference(*d);
         ASSERT_GT(want.anchors.size(), 8000u);
         ASSERT_FALSE(want.error);
