@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -61,6 +62,9 @@ struct AssemblyOptions {
     std::uint8_t selector = 2;            // text-encoding selector of record 0
     // Tests only: keep a store and check every step even without tables or images.
     bool force_store = false;
+    // Tests only: edits each step's store trace before its check, to show that a
+    // trace which disagrees with the records fails the assembly.
+    std::function<void(StoreTrace&)> edit_trace;
 };
 
 struct AssemblyResult {
@@ -124,6 +128,15 @@ struct RecordZero {
 
 // The 212 bytes of record 0.
 Bytes record_zero(const RecordZero& fields);
+
+// ---- limits -------------------------------------------------------------------------------
+
+// Most records a document may have: a Palm database numbers them in 16 bits.
+inline constexpr std::uint64_t kMaxRecords = 0xFFFF;
+
+// Refuses what the format cannot hold: a text of 2^32 bytes or more (record 0 keeps a
+// 32-bit length), or more than kMaxRecords records.
+Outcome check_limits(std::uint64_t text_length, std::uint64_t records);
 
 // ---- assembly ----------------------------------------------------------------------------
 
