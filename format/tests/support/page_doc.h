@@ -51,6 +51,13 @@ inline TableRecipe rows(std::vector<std::uint32_t> keys, std::vector<std::uint32
 
 inline PropEntry entry(Bytes main) { return PropEntry{std::move(main), {}}; }
 
+// A kind-2 entry: text and background colours as 1-based kind-1 indexes (0: none).
+inline PropEntry colour_pair(std::uint16_t text, std::uint16_t background) {
+    return PropEntry{{0, static_cast<std::uint8_t>(text)},
+                     {Bytes{static_cast<std::uint8_t>(text >> 8), static_cast<std::uint8_t>(background)},
+                      Bytes{static_cast<std::uint8_t>(background >> 8)}}};
+}
+
 // A document under construction: text, sections as one 04 02 record each,
 // the two group records, styles, tables and names.
 struct PageDoc {
@@ -60,6 +67,8 @@ struct PageDoc {
     std::map<std::uint32_t, std::vector<TableRecipe>> section_runs;  // several records
     std::vector<std::vector<TableRecipe>> block_groups;  // first group record: one run per group
     std::vector<std::vector<TableRecipe>> table_depths;  // second group record
+    std::vector<PropEntry> colours;       // kind 1: {unread, red, green, blue}
+    std::vector<PropEntry> colour_pairs;  // kind 2 (colour_pair makes one)
     std::vector<PropEntry> block_styles = {entry({0, 0, 0, 0})};
     std::vector<PropEntry> text_styles = {entry({0, 0, 0, 0})};
     std::vector<Bytes> class0, class1;
@@ -103,6 +112,9 @@ struct PageDoc {
             db.record0.section(16, first, static_cast<std::uint16_t>(section16.size()));
         }
         std::vector<DirEntry> dir;
+        if (!colours.empty()) dir.push_back({1, property_widths(1), db.add(property_record(1, 0, colours, 0)), 1});
+        if (!colour_pairs.empty())
+            dir.push_back({2, property_widths(2), db.add(property_record(2, 0, colour_pairs, 2)), 1});
         dir.push_back({6, property_widths(6), db.add(property_record(6, 0, block_styles, 3)), 1});
         dir.push_back({7, property_widths(7), db.add(property_record(7, 0, text_styles, 2)), 1});
         if (!instances.empty()) dir.push_back({11, {6, 6}, db.add(instance_record(0, instances)), 1});
