@@ -172,7 +172,7 @@ TEST(FuzzSeeds, SearchSeedsOpenAndFeedTheirBlocks) {
 }
 
 // The first byte picks the path: 0 a text record, 1 a PalmDoc LZ77 record, 2 a
-// whole document.
+// whole document, 3 operations on the text-block cache (any bytes).
 TEST(FuzzSeeds, TextRecordSeedsTakeThePathTheirFirstByteNames) {
     const auto seeds = seeds_of("text_records");
     ASSERT_FALSE(seeds.empty());
@@ -180,7 +180,7 @@ TEST(FuzzSeeds, TextRecordSeedsTakeThePathTheirFirstByteNames) {
         SCOPED_TRACE(name);
         ASSERT_FALSE(bytes.empty());
         const ByteSpan in = ByteSpan(bytes).subspan(1);
-        switch (bytes[0] % 3) {
+        switch (bytes[0] % 4) {
             case 0: {
                 auto header = inflate::parse_text_record(in);
                 ASSERT_TRUE(header) << header.error().fmt();
@@ -193,6 +193,9 @@ TEST(FuzzSeeds, TextRecordSeedsTakeThePathTheirFirstByteNames) {
                 EXPECT_FALSE(out.empty());
                 break;
             }
+            case 3:
+                EXPECT_GT(bytes.size(), 128u) << "enough operations to fill the cache";
+                break;
             default: {
                 const auto d = open(Bytes(in.begin(), in.end()));
                 ASSERT_TRUE(d);

@@ -169,9 +169,18 @@ inline Bytes pages() {
     return d.build();
 }
 
+// Operations on the text-block cache (path 3 of the text-record target): block
+// numbers drawn from these bytes pass the cache's capacity.
+inline Bytes cache_operations() {
+    Bytes b = {3};
+    for (std::uint32_t i = 0; i < 200; ++i) b.push_back(static_cast<std::uint8_t>(i * 97 % 251));
+    return b;
+}
+
 inline std::vector<Seed> crafted() {
     const Bytes r = rich(), m = multibyte(), p = pages();
     return {
+        {"text_records", "crafted_cache_operations", cache_operations()},
         {"doc", "crafted_rich", r},
         {"doc", "crafted_multibyte", m},
         {"doc", "crafted_pages", p},
