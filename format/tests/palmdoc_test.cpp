@@ -15,6 +15,7 @@
 #include <functional>
 #include <random>
 
+#include "corpora.h"
 #include "lz77_encoder.h"
 #include "palmdb.h"
 
@@ -277,8 +278,7 @@ TEST(PalmDoc, KeptFixture) {
 }
 
 TEST(PalmDoc, CorpusSamples) {
-    const std::filesystem::path dir = std::filesystem::path(QR_CORPORA_DIR) / "palmdoc";
-    if (!std::filesystem::exists(dir)) GTEST_SKIP() << "no corpora at " << dir;
+    QR_CORPUS_OR_SKIP(dir, "palmdoc");
     struct Case {
         const char* file;
         const char* text;   // the expected text file, or null
