@@ -67,6 +67,326 @@ Result<std::vector<tables::TableRow>> rows_of(const doc::Document& d, std::uint3
     return std::move(t->rows);
 }
 
+// What one vAzir page is built from: its range, bytes and rows, and the lists the
+// steps below fill. The paragraph builder borrows the lists and reads them only
+// once they are complete.
+struct PageParts {
+    std::uint32_t start = 0;
+    std::uint32_t end = 0;
+    TextCharset charset;
+    std::uint32_t unit = 1;  // bytes per character unit
+    std::vector<std::uint8_t> bytes;
+    const props::Properties* props = nullptr;
+    std::vector<tables::TableRow> sec2, sec3, sec4;
+
+    std::vector<std::uint32_t> breaks;  // where paragraphs start
+    std::vector<std::uint32_t> cuts;    // characters of no text run
+    std::vector<BlockRange> blocks;
+    std::vector<ImagePoint> images;
+    std::vector<PreformattedBlock> preformatted;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> interiors;  // of the tables
+    TableDepths depths;
+
+    bool on_page(std::uint32_t v) const { return in_range(v, start, end); }
+    void add_break(std::uint32_t v) {
+        if (on_page(v)) breaks.push_back(v);
+    }
+};
+
+// The page's range, its size within the limit, its bytes, the properties and the
+// rows of sections 2 to 4; any failure here fails the page.
+Result<PageParts> read_parts(const doc::Document& d, std::uint32_t page_index) {
+    PageParts parts;
+    const auto& page_list = page_starts(d);
+    if (!page_list) return page_list.error();
+    if (page_index >= page_list->size()) return FormatError::damaged("page number past the last page");
+    parts.start = (*page_list)[page_index];
+    parts.end = page_index + 1 < page_list->size() ? (*page_list)[page_index + 1] : d.text_length;
+    const std::uint32_t size = parts.end < parts.start ? 0 : parts.end - parts.start;
+    if (size > kPageTextLimit) return FormatError::page_too_large(size, kPageTextLimit);
+
+    parts.charset = charset::text_charset(d.text_flags, d.mib_enum);
+    parts.unit = parts.charset.kind == TextCharset::Utf16Be || parts.charset.kind == TextCharset::Utf16Le ? 2 : 1;
+
+    parts.bytes.reserve(size);  // at most 64 MiB, checked above
+    if (auto r = text_blocks(d, parts.start, parts.end, parts.bytes); !r) return r.error();
+    const auto& props_result = props::read_properties(d);
+    if (!props_result) return props_result.error();
+    parts.props = &*props_result;
+
+    auto sec2 = rows_of(d, 2, parts.start, parts.end);
+    if (!sec2) return sec2.error();
+    auto sec3 = rows_of(d, 3, parts.start, parts.end);
+    if (!sec3) return sec3.error();
+    auto sec4 = rows_of(d, 4, parts.start, parts.end);
+    if (!sec4) return sec4.error();
+    std::erase_if(*sec4, [&](const tables::TableRow& r) { return !parts.on_page(r.key); });
+    parts.sec2 = std::move(*sec2);
+    parts.sec3 = std::move(*sec3);
+    parts.sec4 = std::move(*sec4);
+    parts.breaks = {parts.start};
+    return parts;
+}
+
+// The ranges of the first group record: block ranges, and the page style (a range
+// of group 0 over exactly the page when the record has two groups or more).
+Result<void> add_block_ranges(const doc::Document& d, PageParts& parts, const ParagraphBuilder& paragraphs,
+                              Page& page) {
+    const auto& first_group = tables::first_group_record(d);
+    std::size_t block_groups = 0;
+    if (first_group) {
+        if (!*first_group) return first_group->error();
+        block_groups = (*first_group)->groups.size();
+    }
+    bool have_page_style = false;
+    for (std::size_t g = 0; g < block_groups; ++g) {
+        auto rows = tables::group_table(d, tables::WhichGroupRecord::First, static_cast<std::uint32_t>(g), parts.start,
+                                        parts.end);
+        if (!rows) return rows.error();
+        for (const tables::TableRow& row : rows->rows) {
+            BlockRange b;
+            b.start = row.key;
+            b.end = saturating_add(row.key, row.value);
+            b.style = paragraphs.block_style(row.has_end ? row.end : 0);
+            parts.add_break(b.start);
+            parts.add_break(b.end);
+            if (block_groups >= 2 && g == 0 && b.start == parts.start && b.end == parts.end) {
+                page.style = *b.style;
+                have_page_style = true;
+            } else if (b.start < parts.end && parts.start < b.end) {
+                parts.blocks.push_back(b);
+            }
+        }
+    }
+    std::stable_sort(parts.blocks.begin(), parts.blocks.end(), [](const BlockRange& a, const BlockRange& b) {
+        return a.start != b.start ? a.start < b.start : a.end > b.end;
+    });
+    if (!have_page_style) page.style = BlockStyle{};
+    return {};
+}
+
+// Section 4: list items start paragraphs, every object is a cut point. Section 2
+// starts a paragraph only just after a newline.
+void add_object_and_style_breaks(PageParts& parts, const ParagraphBuilder& paragraphs) {
+    for (const tables::TableRow& row : parts.sec4) {
+        if (row.value == 1) parts.add_break(row.key);
+        parts.cuts.push_back(row.key);
+    }
+    for (const tables::TableRow& row : parts.sec2) {
+        if (parts.on_page(row.key) && row.key - parts.start >= parts.unit &&
+            paragraphs.newline_at(row.key - parts.unit, parts.end)) {
+            parts.breaks.push_back(row.key);
+        }
+    }
+}
+
+// The tables of one depth's rows: their marks, breaks and interiors, and for a
+// table shallow enough and wholly on the page its layout and style.
+std::vector<PlacedTable> read_depth(const doc::Document& d, PageParts& parts, std::size_t depth,
+                                    const std::vector<tables::TableRow>& rows, std::vector<FormatError>& anomalies) {
+    const std::uint32_t start = parts.start, end = parts.end, unit = parts.unit;
+    std::vector<PlacedTable> list;
+    for (const tables::TableRow& row : rows) {
+        const std::uint32_t ts = row.key;
+        const std::uint32_t te = saturating_add(ts, row.value);
+        if (te <= start || row.value < 2 * unit) continue;
+        if (parts.on_page(ts)) parts.cuts.push_back(ts);
+        if (parts.on_page(te - unit)) parts.cuts.push_back(te - unit);
+        parts.add_break(ts);
+        parts.add_break(saturating_add(ts, unit));
+        parts.add_break(te);
+        const std::uint32_t lo = std::max(saturating_add(ts, unit), start);
+        const std::uint32_t hi = std::min(te - unit, end);
+        if (lo < hi) parts.interiors.emplace_back(lo, hi);
+        if (depth >= kMaxTableDepth || ts < start || te > end) continue;
+        auto layout = cells::table_instance(d, {ts, row.value, row.end});
+        if (!layout) {
+            add_anomaly(anomalies, layout.error());
+            continue;
+        }
+        for (const cells::Cell& c : layout->cells) {
+            parts.add_break(c.start);
+            parts.add_break(c.end);
+        }
+        if (layout->has_caption) {
+            parts.add_break(layout->caption_start);
+            parts.add_break(layout->caption_end);
+        }
+        PlacedTable t;
+        t.style = props::block_style_at(parts.sec2, *parts.props, ts);
+        t.first = ts;
+        t.layout = std::move(*layout);
+        list.push_back(std::move(t));
+    }
+    return list;
+}
+
+// The table instances, one group of the second group record per nesting depth. A
+// depth that fails is reported and left out: the depths after it move up.
+void add_tables(const doc::Document& d, PageParts& parts, std::vector<FormatError>& anomalies) {
+    const auto& second_group = tables::read_section_directory(d).second_group;
+    std::size_t table_groups = 0;
+    if (second_group) {
+        if (*second_group) {
+            table_groups = (*second_group)->groups.size();
+        } else {
+            add_anomaly(anomalies, second_group->error());
+        }
+    }
+    for (std::size_t g = 0; g < table_groups; ++g) {
+        auto rows =
+            tables::group_table(d, tables::WhichGroupRecord::Second, static_cast<std::uint32_t>(g), parts.start, parts.end);
+        if (!rows) {
+            add_anomaly(anomalies, rows.error());
+            continue;
+        }
+        if (std::any_of(rows->rows.begin(), rows->rows.end(), [](const tables::TableRow& r) { return !r.has_end; })) {
+            add_anomaly(anomalies, FormatError::damaged("04 02 of the table instances without column 2"));
+            continue;
+        }
+        std::vector<PlacedTable> list = read_depth(d, parts, g, rows->rows, anomalies);
+        if (g < kMaxTableDepth) parts.depths.push_back(std::move(list));
+    }
+}
+
+// Preformatted blocks and image points.
+void add_preformatted_and_images(const doc::Document& d, PageParts& parts, std::vector<FormatError>& anomalies) {
+    if (auto pre = preformatted_blocks(d, parts.start, parts.end)) {
+        parts.preformatted = std::move(*pre);
+    } else {
+        add_anomaly(anomalies, pre.error());
+    }
+    for (const PreformattedBlock& b : parts.preformatted) {
+        parts.add_break(b.start);
+        parts.add_break(b.end);
+    }
+    for (const tables::TableRow& row : parts.sec4) {
+        if (row.value >= 0x10000 && row.value <= 0x1FFFF) {
+            parts.images.push_back({row.key, static_cast<std::uint16_t>(row.value - 0x10000)});
+        }
+    }
+}
+
+// The section-5 links that overlap the page, in table order.
+void add_links(const doc::Document& d, const PageParts& parts, Page& page) {
+    auto rows = tables::section_table(d, 5, parts.start, parts.end);
+    if (!rows) {
+        add_anomaly(page.anomalies, rows.error());
+        return;
+    }
+    page.links.reserve(rows->rows.size());
+    for (const tables::TableRow& row : rows->rows) {
+        const std::uint32_t link_end = saturating_add(row.key, row.value);
+        if (row.value == 0 || row.key >= parts.end || parts.start >= link_end) continue;
+        if (!row.has_end) {
+            add_anomaly(page.anomalies, FormatError::damaged("section-5 link without its target column"));
+            continue;
+        }
+        page.links.push_back({names::link_target_offset(d, row.end), row.key, link_end});
+    }
+}
+
+// Anchors: named ones first, then unnamed targets at offsets no name holds.
+void add_anchors(const doc::Document& d, const PageParts& parts, Page& page) {
+    const LinkTargetIndex& index = build_link_index(d);
+    if (index.error) add_anomaly(page.anomalies, *index.error);
+    auto lo = std::partition_point(index.anchors.begin(), index.anchors.end(),
+                                   [&](const IndexedAnchor& a) { return a.offset < parts.start; });
+    std::vector<std::uint32_t> named;
+    for (auto it = lo; it != index.anchors.end() && it->offset < parts.end; ++it) {
+        page.anchors.push_back({std::string(index.name(*it)), it->offset});
+        named.push_back(it->offset);
+    }
+    auto t = std::lower_bound(index.targets.begin(), index.targets.end(), parts.start);
+    for (; t != index.targets.end() && *t < parts.end; ++t) {
+        if (!std::binary_search(named.begin(), named.end(), *t)) page.anchors.push_back({std::nullopt, *t});
+    }
+    std::stable_sort(page.anchors.begin(), page.anchors.end(),
+                     [](const PageAnchor& a, const PageAnchor& b) { return a.offset < b.offset; });
+}
+
+// A newline inside a table starts a paragraph unless a block still open after it encloses it.
+Result<void> add_table_newline_breaks(PageParts& parts, const ParagraphBuilder& paragraphs) {
+    const std::uint32_t unit = parts.unit;
+    std::stable_sort(parts.interiors.begin(), parts.interiors.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<PreformattedBlock> pre_sorted = parts.preformatted;
+    std::stable_sort(pre_sorted.begin(), pre_sorted.end(),
+                     [](const PreformattedBlock& a, const PreformattedBlock& b) { return a.start < b.start; });
+    std::size_t block_at = 0, pre_at = 0, added = 0;
+    std::uint32_t block_max = 0;
+    std::uint32_t x = parts.start;
+    for (const auto& [lo, hi] : parts.interiors) {
+        x = std::max(x, lo);
+        while (x < hi) {
+            if (paragraphs.newline_at(x, parts.end)) {
+                while (block_at < parts.blocks.size() && parts.blocks[block_at].start <= x) {
+                    block_max = std::max(block_max, parts.blocks[block_at++].end);
+                }
+                while (pre_at < pre_sorted.size() && pre_sorted[pre_at].start <= x) ++pre_at;
+                const std::uint32_t pre_end = pre_at == 0 ? 0 : pre_sorted[pre_at - 1].end;
+                const std::uint32_t next = saturating_add(x, unit);
+                if (next >= std::max(block_max, pre_end)) {
+                    parts.add_break(next);
+                    if (++added > kPageObjectLimit) return FormatError::damaged(kTooManyObjects);
+                }
+            }
+            x = saturating_add(x, unit);
+        }
+    }
+    return {};
+}
+
+// The break list sorted, without duplicates and with the page end appended; the
+// cut points sorted without duplicates.
+Result<void> finish_breaks_and_cuts(PageParts& parts) {
+    auto& breaks = parts.breaks;
+    std::erase_if(breaks, [&](std::uint32_t v) { return !parts.on_page(v); });
+    std::sort(breaks.begin(), breaks.end());
+    breaks.erase(std::unique(breaks.begin(), breaks.end()), breaks.end());
+    if (breaks.size() > kPageObjectLimit) return FormatError::damaged(kTooManyObjects);
+    if (parts.start < parts.end) breaks.push_back(parts.end);
+    auto& cuts = parts.cuts;
+    if (!std::is_sorted(cuts.begin(), cuts.end())) std::sort(cuts.begin(), cuts.end());
+    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+    return {};
+}
+
+// One paragraph per pair of breaks, then the tables lifted out of them.
+Result<std::vector<Element>> build_elements(PageParts& parts, ParagraphBuilder& paragraphs,
+                                            std::vector<FormatError>& anomalies) {
+    const auto& breaks = parts.breaks;
+    FlatElements flat;
+    flat.elements.reserve(breaks.size());
+    flat.starts.reserve(breaks.size());
+    for (std::size_t i = 0; i + 1 < breaks.size(); ++i) {
+        if (auto r = paragraphs.build(breaks[i], breaks[i + 1], flat.elements.emplace_back()); !r) return r.error();
+        flat.starts.push_back(breaks[i]);
+    }
+    flat.taken.assign(flat.elements.size(), false);
+    flat.unit = parts.unit;
+
+    for (auto& list : parts.depths) {
+        std::stable_sort(list.begin(), list.end(),
+                         [](const PlacedTable& a, const PlacedTable& b) { return a.first < b.first; });
+    }
+    const bool no_tables =
+        std::all_of(parts.depths.begin(), parts.depths.end(), [](const auto& l) { return l.empty(); });
+    if (no_tables) return std::move(flat.elements);
+    return place_tables(flat, parts.depths, 0, parts.start, parts.end, anomalies);
+}
+
+// Every link whose unresolved value names a special target.
+void add_special_links(Page& page) {
+    for (std::size_t i = 0; i < page.links.size(); ++i) {
+        if (const auto* u = page.links[i].target.unresolved()) {
+            if (auto t = special_target(u->value)) {
+                page.special_links.push_back({static_cast<std::uint32_t>(i), *t});
+            }
+        }
+    }
+}
+
 }  // namespace
 
 void add_anomaly(std::vector<FormatError>& anomalies, const FormatError& error) {
@@ -86,275 +406,30 @@ Result<Page> build_page(std::shared_ptr<const doc::Document> document, std::uint
     if (document->is_palmdoc()) return build_palmdoc_page(std::move(document), page_index);
     const doc::Document& d = *document;
 
-    // Range and size.
-    const auto& page_list = page_starts(d);
-    if (!page_list) return page_list.error();
-    if (page_index >= page_list->size()) return FormatError::damaged("page number past the last page");
-    const std::uint32_t start = (*page_list)[page_index];
-    const std::uint32_t end = page_index + 1 < page_list->size() ? (*page_list)[page_index + 1] : d.text_length;
-    const std::uint32_t size = end < start ? 0 : end - start;
-    if (size > kPageTextLimit) return FormatError::page_too_large(size, kPageTextLimit);
-
-    const TextCharset cs = charset::text_charset(d.text_flags, d.mib_enum);
-    const std::uint32_t unit = cs.kind == TextCharset::Utf16Be || cs.kind == TextCharset::Utf16Le ? 2 : 1;
-
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(size);  // at most 64 MiB, checked above
-    if (auto r = text_blocks(d, start, end, bytes); !r) return r.error();
-    const auto& props_result = props::read_properties(d);
-    if (!props_result) return props_result.error();
-    const props::Properties& props = *props_result;
-
-    auto sec2 = rows_of(d, 2, start, end);
-    if (!sec2) return sec2.error();
-    auto sec3 = rows_of(d, 3, start, end);
-    if (!sec3) return sec3.error();
-    auto sec4 = rows_of(d, 4, start, end);
-    if (!sec4) return sec4.error();
-    std::erase_if(*sec4, [&](const tables::TableRow& r) { return !in_range(r.key, start, end); });
-
+    auto read = read_parts(d, page_index);
+    if (!read) return read.error();
+    PageParts& parts = *read;
     Page page;
     page.page_index = page_index;
-    page.text_start = start;
-    page.text_end = end;
+    page.text_start = parts.start;
+    page.text_end = parts.end;
     std::vector<FormatError>& anomalies = page.anomalies;
+    ParagraphBuilder paragraphs(d, *parts.props, parts.bytes, parts.start, parts.charset, parts.sec2, parts.sec3,
+                                parts.sec4, parts.blocks, parts.cuts, parts.images, page.links, parts.preformatted,
+                                anomalies);
 
-    std::vector<std::uint32_t> breaks = {start};
-    auto add_break = [&](std::uint32_t v) {
-        if (in_range(v, start, end)) breaks.push_back(v);
-    };
-    std::vector<std::uint32_t> cuts;
-
-    // The paragraph builder reads these lists once they are complete; it also
-    // resolves the block styles of the ranges below.
-    std::vector<BlockRange> blocks;
-    std::vector<ImagePoint> images;
-    std::vector<PageLink>& links = page.links;
-    std::vector<PreformattedBlock> preformatted;
-    ParagraphBuilder paragraphs(d, props, bytes, start, cs, *sec2, *sec3, *sec4, blocks, cuts, images, links,
-                                preformatted, anomalies);
-
-    // Block ranges, and the page style.
-    const auto& first_group = tables::first_group_record(d);
-    std::size_t block_groups = 0;
-    if (first_group) {
-        if (!*first_group) return first_group->error();
-        block_groups = (*first_group)->groups.size();
-    }
-    bool have_page_style = false;
-    for (std::size_t g = 0; g < block_groups; ++g) {
-        auto rows = tables::group_table(d, tables::WhichGroupRecord::First, static_cast<std::uint32_t>(g), start, end);
-        if (!rows) return rows.error();
-        for (const tables::TableRow& row : rows->rows) {
-            BlockRange b;
-            b.start = row.key;
-            b.end = saturating_add(row.key, row.value);
-            b.style = paragraphs.block_style(row.has_end ? row.end : 0);
-            add_break(b.start);
-            add_break(b.end);
-            if (block_groups >= 2 && g == 0 && b.start == start && b.end == end) {
-                page.style = *b.style;
-                have_page_style = true;
-            } else if (b.start < end && start < b.end) {
-                blocks.push_back(b);
-            }
-        }
-    }
-    std::stable_sort(blocks.begin(), blocks.end(), [](const BlockRange& a, const BlockRange& b) {
-        return a.start != b.start ? a.start < b.start : a.end > b.end;
-    });
-    if (!have_page_style) page.style = BlockStyle{};
-
-    // Section 4: list items start paragraphs; every object is a cut point.
-    for (const tables::TableRow& row : *sec4) {
-        if (row.value == 1) add_break(row.key);
-        cuts.push_back(row.key);
-    }
-
-    // Section 2 starts a paragraph only just after a newline.
-    for (const tables::TableRow& row : *sec2) {
-        if (in_range(row.key, start, end) && row.key - start >= unit && paragraphs.newline_at(row.key - unit, end)) {
-            breaks.push_back(row.key);
-        }
-    }
-
-    // Table instances, one group per nesting depth.
-    TableDepths depths;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> interiors;
-    const auto& second_group = tables::read_section_directory(d).second_group;
-    std::size_t table_groups = 0;
-    if (second_group) {
-        if (*second_group) {
-            table_groups = (*second_group)->groups.size();
-        } else {
-            add_anomaly(anomalies, second_group->error());
-        }
-    }
-    for (std::size_t g = 0; g < table_groups; ++g) {
-        auto rows = tables::group_table(d, tables::WhichGroupRecord::Second, static_cast<std::uint32_t>(g), start, end);
-        if (!rows) {
-            add_anomaly(anomalies, rows.error());
-            continue;
-        }
-        if (std::any_of(rows->rows.begin(), rows->rows.end(), [](const tables::TableRow& r) { return !r.has_end; })) {
-            add_anomaly(anomalies, FormatError::damaged("04 02 of the table instances without column 2"));
-            continue;
-        }
-        std::vector<PlacedTable> list;
-        for (const tables::TableRow& row : rows->rows) {
-            const std::uint32_t ts = row.key;
-            const std::uint32_t te = saturating_add(ts, row.value);
-            if (te <= start || row.value < 2 * unit) continue;
-            if (in_range(ts, start, end)) cuts.push_back(ts);
-            if (in_range(te - unit, start, end)) cuts.push_back(te - unit);
-            add_break(ts);
-            add_break(saturating_add(ts, unit));
-            add_break(te);
-            const std::uint32_t lo = std::max(saturating_add(ts, unit), start);
-            const std::uint32_t hi = std::min(te - unit, end);
-            if (lo < hi) interiors.emplace_back(lo, hi);
-            if (g >= kMaxTableDepth || ts < start || te > end) continue;
-            auto layout = cells::table_instance(d, {ts, row.value, row.end});
-            if (!layout) {
-                add_anomaly(anomalies, layout.error());
-                continue;
-            }
-            for (const cells::Cell& c : layout->cells) {
-                add_break(c.start);
-                add_break(c.end);
-            }
-            if (layout->has_caption) {
-                add_break(layout->caption_start);
-                add_break(layout->caption_end);
-            }
-            PlacedTable t;
-            t.style = props::block_style_at(*sec2, props, ts);
-            t.first = ts;
-            t.layout = std::move(*layout);
-            list.push_back(std::move(t));
-        }
-        if (g < kMaxTableDepth) depths.push_back(std::move(list));
-    }
-
-    // Preformatted blocks.
-    if (auto pre = preformatted_blocks(d, start, end)) {
-        preformatted = std::move(*pre);
-    } else {
-        add_anomaly(anomalies, pre.error());
-    }
-    for (const PreformattedBlock& b : preformatted) {
-        add_break(b.start);
-        add_break(b.end);
-    }
-
-    // Image points.
-    for (const tables::TableRow& row : *sec4) {
-        if (row.value >= 0x10000 && row.value <= 0x1FFFF) {
-            images.push_back({row.key, static_cast<std::uint16_t>(row.value - 0x10000)});
-        }
-    }
-
-    // Links.
-    if (auto rows = tables::section_table(d, 5, start, end)) {
-        links.reserve(rows->rows.size());
-        for (const tables::TableRow& row : rows->rows) {
-            const std::uint32_t link_end = saturating_add(row.key, row.value);
-            if (row.value == 0 || row.key >= end || start >= link_end) continue;
-            if (!row.has_end) {
-                add_anomaly(anomalies, FormatError::damaged("section-5 link without its target column"));
-                continue;
-            }
-            links.push_back({names::link_target_offset(d, row.end), row.key, link_end});
-        }
-    } else {
-        add_anomaly(anomalies, rows.error());
-    }
-
-    // Anchors: named ones first, then unnamed targets at offsets no name holds.
-    const LinkTargetIndex& index = build_link_index(d);
-    if (index.error) add_anomaly(anomalies, *index.error);
-    {
-        auto lo = std::partition_point(index.anchors.begin(), index.anchors.end(),
-                                       [&](const IndexedAnchor& a) { return a.offset < start; });
-        std::vector<std::uint32_t> named;
-        for (auto it = lo; it != index.anchors.end() && it->offset < end; ++it) {
-            page.anchors.push_back({std::string(index.name(*it)), it->offset});
-            named.push_back(it->offset);
-        }
-        auto t = std::lower_bound(index.targets.begin(), index.targets.end(), start);
-        for (; t != index.targets.end() && *t < end; ++t) {
-            if (!std::binary_search(named.begin(), named.end(), *t)) page.anchors.push_back({std::nullopt, *t});
-        }
-        std::stable_sort(page.anchors.begin(), page.anchors.end(),
-                         [](const PageAnchor& a, const PageAnchor& b) { return a.offset < b.offset; });
-    }
-
-    // A newline inside a table starts a paragraph unless a block still open after it encloses it.
-    {
-        std::stable_sort(interiors.begin(), interiors.end(),
-                         [](const auto& a, const auto& b) { return a.first < b.first; });
-        std::vector<PreformattedBlock> pre_sorted = preformatted;
-        std::stable_sort(pre_sorted.begin(), pre_sorted.end(),
-                         [](const PreformattedBlock& a, const PreformattedBlock& b) { return a.start < b.start; });
-        std::size_t block_at = 0, pre_at = 0, added = 0;
-        std::uint32_t block_max = 0;
-        std::uint32_t x = start;
-        for (const auto& [lo, hi] : interiors) {
-            x = std::max(x, lo);
-            while (x < hi) {
-                if (paragraphs.newline_at(x, end)) {
-                    while (block_at < blocks.size() && blocks[block_at].start <= x) {
-                        block_max = std::max(block_max, blocks[block_at++].end);
-                    }
-                    while (pre_at < pre_sorted.size() && pre_sorted[pre_at].start <= x) ++pre_at;
-                    const std::uint32_t pre_end = pre_at == 0 ? 0 : pre_sorted[pre_at - 1].end;
-                    const std::uint32_t next = saturating_add(x, unit);
-                    if (next >= std::max(block_max, pre_end)) {
-                        add_break(next);
-                        if (++added > kPageObjectLimit) return FormatError::damaged(kTooManyObjects);
-                    }
-                }
-                x = saturating_add(x, unit);
-            }
-        }
-    }
-
-    // Break list and cut points.
-    std::erase_if(breaks, [&](std::uint32_t v) { return !in_range(v, start, end); });
-    std::sort(breaks.begin(), breaks.end());
-    breaks.erase(std::unique(breaks.begin(), breaks.end()), breaks.end());
-    if (breaks.size() > kPageObjectLimit) return FormatError::damaged(kTooManyObjects);
-    if (start < end) breaks.push_back(end);
-    if (!std::is_sorted(cuts.begin(), cuts.end())) std::sort(cuts.begin(), cuts.end());
-    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
-
-    // Paragraphs.
-    FlatElements flat;
-    flat.elements.reserve(breaks.size());
-    flat.starts.reserve(breaks.size());
-    for (std::size_t i = 0; i + 1 < breaks.size(); ++i) {
-        if (auto r = paragraphs.build(breaks[i], breaks[i + 1], flat.elements.emplace_back()); !r) return r.error();
-        flat.starts.push_back(breaks[i]);
-    }
-    flat.taken.assign(flat.elements.size(), false);
-    flat.unit = unit;
-
-    // Tables.
-    for (auto& list : depths) {
-        std::stable_sort(list.begin(), list.end(),
-                         [](const PlacedTable& a, const PlacedTable& b) { return a.first < b.first; });
-    }
-    const bool no_tables = std::all_of(depths.begin(), depths.end(), [](const auto& l) { return l.empty(); });
-    page.elements = no_tables ? std::move(flat.elements) : place_tables(flat, depths, 0, start, end, anomalies);
-
-    // Special links.
-    for (std::size_t i = 0; i < links.size(); ++i) {
-        if (const auto* u = links[i].target.unresolved()) {
-            if (auto t = special_target(u->value)) {
-                page.special_links.push_back({static_cast<std::uint32_t>(i), *t});
-            }
-        }
-    }
+    if (auto r = add_block_ranges(d, parts, paragraphs, page); !r) return r.error();
+    add_object_and_style_breaks(parts, paragraphs);
+    add_tables(d, parts, anomalies);
+    add_preformatted_and_images(d, parts, anomalies);
+    add_links(d, parts, page);
+    add_anchors(d, parts, page);
+    if (auto r = add_table_newline_breaks(parts, paragraphs); !r) return r.error();
+    if (auto r = finish_breaks_and_cuts(parts); !r) return r.error();
+    auto elements = build_elements(parts, paragraphs, anomalies);
+    if (!elements) return elements.error();
+    page.elements = std::move(*elements);
+    add_special_links(page);
 
     page.background = page.style.colours.background;
     page.document = std::move(document);
