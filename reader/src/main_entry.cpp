@@ -1,3 +1,3 @@
-#include "main.h"
+#include "window_stand_in.h"
 
-int main(int argc, char** argv) { return main_::run(std::vector<std::string>(argv + 1, argv + argc)); }
+int main() { return main_::main(main_::run_window_stand_in); }

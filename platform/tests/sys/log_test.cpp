@@ -2,13 +2,13 @@
 #include "sys/log.h"
 #include "sys/thread.h"
 
+#include "support/file_bytes.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -20,14 +20,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+using fixtures::read_bytes;
 using fixtures::TempDir;
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 struct FixedClock : sys::ClockSource {
     std::chrono::nanoseconds now{0};
@@ -96,11 +90,11 @@ TEST(SysLog, LineFormat) {
         const fs::path one = dir.path / "one.log";
         fs::remove(one);
         ASSERT_EQ(sys::log_line(one, c.text), 0);
-        EXPECT_EQ(slurp(one), c.line);
+        EXPECT_EQ(read_bytes(one), c.line);
         ASSERT_EQ(sys::log_line(all, c.text), 0);
         expected_all += c.line;
     }
-    EXPECT_EQ(slurp(all), expected_all);  // appended in order, nothing overwritten
+    EXPECT_EQ(read_bytes(all), expected_all);  // appended in order, nothing overwritten
 }
 
 TEST(SysLog, FailuresAreReportedAndDeletedFilesComeBack) {
@@ -113,7 +107,7 @@ TEST(SysLog, FailuresAreReportedAndDeletedFilesComeBack) {
     ASSERT_EQ(sys::log_line(p, "first"), 0);
     fs::remove(p);
     ASSERT_EQ(sys::log_line(p, "second"), 0);
-    const std::string content = slurp(p);
+    const std::string content = read_bytes(p);
     EXPECT_EQ(content.find("first"), std::string::npos);
     EXPECT_NE(content.find("] second\n"), std::string::npos);
 }
@@ -168,7 +162,7 @@ TEST(SysLog, ManyThreadsAtOnceKeepEveryLineWhole) {
         threads.push_back(std::move(r.thread));
     }
     for (auto& t : threads) t.join();
-    check_lines(slurp(path), kThreads, kLines, kBody);
+    check_lines(read_bytes(path), kThreads, kLines, kBody);
 }
 
 TEST(SysLog, ManyProcessesShareOneFile) {
@@ -192,7 +186,7 @@ TEST(SysLog, ManyProcessesShareOneFile) {
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
-    check_lines(slurp(path), kProcs, kLines, kBody);
+    check_lines(read_bytes(path), kProcs, kLines, kBody);
 }
 
 }  // namespace

@@ -20,6 +20,9 @@
 
 namespace text {
 
+// The toolkit's own name, as log lines and messages that mention it show it.
+inline constexpr const char* TOOLKIT_NAME = "imgui";
+
 // Per-face adjustments.
 struct FontTweak {
     float scale = 1.0f;            // multiplies the requested size

@@ -33,7 +33,7 @@ namespace ui {
 
 class Painter;
 
-inline constexpr const char* TOOLKIT_NAME = "imgui";
+inline constexpr const char* TOOLKIT_NAME = text::TOOLKIT_NAME;
 
 enum class CursorIcon : uint8_t { Default, Text, PointingHand, ResizeHorizontal, ResizeVertical, ResizeAll, NotAllowed, None };
 enum class Layer : uint8_t { Background, Foreground };
