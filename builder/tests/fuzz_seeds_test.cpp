@@ -231,12 +231,14 @@ TEST(FuzzSeeds, WriterSeedsRoundTrip) {
     }
 }
 
-// Every folder of seeds belongs to a target whose seeds a test above checks, and
-// the crafted seeds are what the recipes make today (make_fuzz_seeds writes them).
+// Every folder of seeds belongs to a target whose seeds a test checks (above, or
+// for the reader's targets in reader/tests/main/fuzz_seeds_test.cpp), and the
+// crafted seeds are what the recipes make today (make_fuzz_seeds writes them).
 TEST(FuzzSeeds, EverySeedFolderIsCheckedAndCraftedSeedsAreCurrent) {
+    const std::vector<std::string> checked = {"doc", "text_search", "text_records", "deflate", "args", "fonts"};
     for (const auto& e : fs::directory_iterator(QR_FUZZ_CORPUS_DIR)) {
         const std::string target = e.path().filename().string();
-        EXPECT_TRUE(target == "doc" || target == "text_search" || target == "text_records" || target == "deflate")
+        EXPECT_NE(std::find(checked.begin(), checked.end(), target), checked.end())
             << target << ": no test checks these seeds";
     }
     for (const auto& seed : testsupport::seeds::crafted()) {
