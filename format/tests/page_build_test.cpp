@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "fuzz_seeds.h"
 #include "page_doc.h"
 #include "page_dump.h"
 
@@ -26,10 +25,8 @@ namespace {
 
 // The one-cell table shape (class-0 entry 0 of one group, class-1 entry 0 of one cell).
 void one_cell_shapes(PageDoc& d) {
-    d.class0 = {TableShape{.flags = 0x02, .columns = 1, .rows = 1, .groups = 1, .cells = 1,
-                           .group_list = single_number(0)}
-                    .build()};
-    d.class1 = {GroupShape{.flags = 0x12, .cell_count = 1, .row_count = 1}.build()};
+    d.class0 = {one_cell_shape(0)};
+    d.class1 = {one_cell_group()};
 }
 
 struct Pages {
@@ -65,7 +62,7 @@ TEST(BuildPageTables, SixteenDepthsAreLaidOutAndDeeperTextStaysParagraphs) {
     PageDoc d;
     one_cell_shapes(d);
     d.text = bytes_of(std::string(17, '\x0B') + "x" + std::string(17, '\x0C'));
-    for (std::uint32_t k = 0; k < 17; ++k) seeds::one_cell_table(d, k, 35 - k, k, 0);
+    for (std::uint32_t k = 0; k < 17; ++k) one_cell_table(d, k, 35 - k, k, 0);
     auto built = build_all(d);
     ASSERT_EQ(built.pages.size(), 1u);
     std::ostringstream want;
@@ -92,7 +89,7 @@ TEST(BuildPageTables, ATableAcrossAPageEdgeStaysParagraphsOnBothPages) {
     t.add("z");
     d.text = t.bytes;
     d.sections[1] = rows({0, p1}, {0, 0});
-    seeds::one_cell_table(d, table, closing + 1, 0, 0);
+    one_cell_table(d, table, closing + 1, 0, 0);
     auto built = build_all(d);
     ASSERT_EQ(built.pages.size(), 2u);
     EXPECT_EQ(dump(built.pages[0]),
@@ -157,11 +154,7 @@ TEST(BuildPageTables, APreformattedBlockKeepsTheNewlinesOfAnUnplacedTable) {
     const std::uint32_t closing = t.add("\x0C");
     d.text = t.bytes;
     d.table_depths = {{rows({table}, {closing + 1 - table}, std::vector<std::uint32_t>{0})}};
-    TableRecipe preformatted = rows({pre}, {after - pre});
-    preformatted.layout = 2;
-    preformatted.column_kind = 3;
-    preformatted.raw = {0, 4, 0, 0, 0, 0};
-    d.sections[7] = preformatted;
+    d.sections[7] = preformatted_rows(pre, after - pre);
     auto built = build_all(d);
     ASSERT_EQ(built.pages.size(), 1u);
     EXPECT_EQ(dump(built.pages[0]),

@@ -23,19 +23,6 @@ struct Seed {
     Bytes bytes;
 };
 
-// A table of one cell (class-0 entry `shape`, which the caller lists) around
-// [start + 1, end - 1): its instance, depth row and an empty cell layout.
-inline void one_cell_table(PageDoc& d, std::uint32_t start, std::uint32_t end, std::size_t depth,
-                           std::uint16_t shape) {
-    if (d.table_depths.size() <= depth) d.table_depths.resize(depth + 1);
-    auto& list = d.table_depths[depth];
-    if (list.empty()) list.push_back(TableRecipe{.second = std::vector<std::uint32_t>{}, .layout = 2});
-    list[0].keys.push_back(start);
-    list[0].values.push_back(end - start);
-    list[0].second->push_back(static_cast<std::uint32_t>(d.instances.size()));
-    d.instances.push_back({.flags = 0, .class0 = shape, .record = d.layout({}), .offset = 4});
-}
-
 // A small image, decodable: 5 × 4 pixels of 8-bit palette indexes, scanline
 // compressed, with a 2-bit fallback in the same family.
 inline Bytes small_image_family() {
@@ -93,13 +80,8 @@ inline Bytes multibyte() {
     d.sections[5] = rows({link}, {4}, std::vector<std::uint32_t>{title});
     d.block_styles = {entry({1, 0, 0, 0})};
     d.sections[2] = rows({0, table}, {1, 0});
-    d.class0 = {TableShape{.flags = 0x02, .columns = 2, .rows = 1, .groups = 1, .cells = 2}.build(),
-                TableShape{.flags = 0x02, .columns = 1, .rows = 1, .groups = 1, .cells = 1,
-                           .group_list = single_number(1)}
-                    .build()};
-    d.class1 = {GroupShape{.flags = 0x02, .cell_count = 2, .row_count = 1, .spans = {{0, 0, 1, 1}, {1, 0, 1, 1}}}
-                    .build(),
-                GroupShape{.flags = 0x12, .cell_count = 1, .row_count = 1}.build()};
+    d.class0 = {TableShape{.flags = 0x02, .columns = 2, .rows = 1, .groups = 1, .cells = 2}.build(), one_cell_shape(1)};
+    d.class1 = {one_row_group(2), one_cell_group()};
     d.table_depths = {{rows({table}, {closing + 1 - table}, std::vector<std::uint32_t>{0})}};
     d.instances = {{.flags = 0, .class0 = 0, .record = d.layout(cat(numbers(4, {cell_a}), numbers(4, {cell_b}))),
                     .offset = 4, .caption = 1}};
@@ -148,18 +130,12 @@ inline Bytes pages() {
     d.sections[4] = rows({item, mend, cut + 1, img + 1}, {1, 2, 0x20, 0x10000});
     d.sections[5] = rows({crossing_link, deep}, {p1 + 5 - crossing_link, 4},
                          std::vector<std::uint32_t>{target, 0x40000000});
-    TableRecipe preformatted = rows({pre}, {opens[0] - pre});
-    preformatted.layout = 2;
-    preformatted.column_kind = 3;
-    preformatted.raw = {0, 4, 0, 0, 0, 0};
-    d.sections[7] = preformatted;
+    d.sections[7] = preformatted_rows(pre, opens[0] - pre);
     // Group 0 covers page 1 exactly: its page style. Group 1: the block across the page start.
     d.block_groups = {{rows({p1}, {p2 - p1}, std::vector<std::uint32_t>{2})},
                       {rows({block}, {block_end - block}, std::vector<std::uint32_t>{1})}};
-    d.class0 = {TableShape{.flags = 0x02, .columns = 1, .rows = 1, .groups = 1, .cells = 1,
-                           .group_list = single_number(0)}
-                    .build()};
-    d.class1 = {GroupShape{.flags = 0x12, .cell_count = 1, .row_count = 1}.build()};
+    d.class0 = {one_cell_shape(0)};
+    d.class1 = {one_cell_group()};
     one_cell_table(d, table, p2 + 13, 0, 0);
     for (std::size_t k = 0; k < opens.size(); ++k) one_cell_table(d, opens[k], closes[16 - k] + 1, k, 0);
     d.images = {ImageEntryFields{.width = 5, .height = 4}};

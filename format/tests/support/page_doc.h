@@ -155,6 +155,41 @@ inline Bytes link_name_record(std::uint32_t first_index, const std::string& docu
     return s.build();
 }
 
+// A section-7 row of one preformatted block [start, start + length).
+inline TableRecipe preformatted_rows(std::uint32_t start, std::uint32_t length) {
+    TableRecipe t = rows({start}, {length});
+    t.layout = 2;
+    t.column_kind = 3;
+    t.raw = {0, 4, 0, 0, 0, 0};
+    return t;
+}
+
+// Class entries: a table of one cell whose row group is class-1 entry `group`, a
+// group of that one cell, and a one-row group of `cells` cells side by side.
+inline Bytes one_cell_shape(std::uint16_t group) {
+    return TableShape{.flags = 0x02, .columns = 1, .rows = 1, .groups = 1, .cells = 1, .group_list = single_number(group)}
+        .build();
+}
+inline Bytes one_cell_group() { return GroupShape{.flags = 0x12, .cell_count = 1, .row_count = 1}.build(); }
+inline Bytes one_row_group(std::uint16_t cells) {
+    GroupShape g{.flags = 0x02, .cell_count = cells, .row_count = 1};
+    for (std::uint16_t c = 0; c < cells; ++c) g.spans.push_back({c, 0, 1, 1});
+    return g.build();
+}
+
+// A table of one cell (class-0 entry `shape`, which the caller lists) around
+// [start + 1, end - 1): its instance, its row at `depth` and an empty cell layout.
+inline void one_cell_table(PageDoc& d, std::uint32_t start, std::uint32_t end, std::size_t depth,
+                           std::uint16_t shape) {
+    if (d.table_depths.size() <= depth) d.table_depths.resize(depth + 1);
+    auto& list = d.table_depths[depth];
+    if (list.empty()) list.push_back(TableRecipe{.second = std::vector<std::uint32_t>{}, .layout = 2});
+    list[0].keys.push_back(start);
+    list[0].values.push_back(end - start);
+    list[0].second->push_back(static_cast<std::uint32_t>(d.instances.size()));
+    d.instances.push_back({.flags = 0, .class0 = shape, .record = d.layout({}), .offset = 4});
+}
+
 // One page holding every kind of content: styled runs, links, lists, preformatted
 // lines, a table with a caption and a nested table; offsets are kept for the checks.
 struct RichPage {
@@ -206,23 +241,15 @@ struct RichPage {
         d.sections[3] = rows({bold, bold + 2, bold + 4, lines + 5, lines + 9, lines + 10}, {1, 3, 0, 1, 9, 0});
         d.sections[4] = rows({img, item, mend, item2, bullet, mend2}, {0x10003, 1, 2, 1, 3, 2});
         d.sections[5] = rows({link, menu, cap, after}, {4, 4, 0, 5}, std::vector<std::uint32_t>{code, 0x7FF00005, 5, 0x40000000});
-        TableRecipe pre = rows({code}, {14});
-        pre.layout = 2;
-        pre.column_kind = 3;
-        pre.raw = {0, 4, 0, 0, 0, 0};
-        d.sections[7] = pre;
+        d.sections[7] = preformatted_rows(code, 14);
         // Group 0 covers the page exactly: the page style. Group 1: a list and a nested block.
         d.block_groups = {{rows({0}, {t.size()}, std::vector<std::uint32_t>{3})},
                           {rows({item, item2}, {lines - item, lines - item2}, std::vector<std::uint32_t>{1, 2})}};
         d.table_depths = {{rows({table}, {after - table}, std::vector<std::uint32_t>{0})},
                           {rows({inner}, {4}, std::vector<std::uint32_t>{1})}};
         d.class0 = {TableShape{.flags = 0x02, .columns = 2, .rows = 2, .groups = 2, .cells = 4}.build(),
-                    TableShape{.flags = 0x02, .columns = 1, .rows = 1, .groups = 1, .cells = 1,
-                               .group_list = single_number(1)}
-                        .build()};
-        d.class1 = {GroupShape{.flags = 0x02, .cell_count = 2, .row_count = 1, .spans = {{0, 0, 1, 1}, {1, 0, 1, 1}}}
-                        .build(),
-                    GroupShape{.flags = 0x12, .cell_count = 1, .row_count = 1}.build()};
+                    one_cell_shape(1)};
+        d.class1 = {one_row_group(2), one_cell_group()};
         const std::uint16_t outer_layout = d.layout(cat(numbers(4, {cell_a, cell_c}), numbers(4, {cell_b, cell_d})));
         const std::uint16_t inner_layout = d.layout({});
         d.instances = {{.flags = 0, .class0 = 0, .record = outer_layout, .offset = 4, .caption = 1},
