@@ -4,6 +4,7 @@
 #include "read/cp1252.h"
 #include "read/mbcs.h"
 #include "read/utf8.h"
+#include "sys/utf8.h"
 
 #include <algorithm>
 #include <mutex>
