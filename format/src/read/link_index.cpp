@@ -304,9 +304,11 @@ LinkTargetIndex gather_link_index(const doc::Document& doc, unsigned threads, In
 std::uint64_t index_work(const doc::Document& doc) {
     std::uint64_t work = 0;
     for (const std::uint32_t r : records_present(doc, names::NAME_SECTION)) {
-        if (chunk_record(doc, r)) work += doc.record(r)->size() + CHUNK_COST;
+        if (const auto rec = chunk_record(doc, r)) work += rec->size() + CHUNK_COST;
     }
-    for (const std::uint32_t r : records_present(doc, LINK_SECTION)) work += doc.record(r)->size();
+    for (const std::uint32_t r : records_present(doc, LINK_SECTION)) {
+        if (const auto rec = doc.record(r)) work += rec->size();
+    }
     return work;
 }
 
