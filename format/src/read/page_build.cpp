@@ -70,7 +70,7 @@ Result<std::vector<tables::TableRow>> rows_of(const doc::Document& d, std::uint3
 // What one vAzir page is built from: its range, bytes and rows, and the lists the
 // steps below fill. The paragraph builder borrows the lists and reads them only
 // once they are complete.
-struct PageParts {
+struct PageSources {
     std::uint32_t start = 0;
     std::uint32_t end = 0;
     TextCharset charset;
@@ -95,42 +95,42 @@ struct PageParts {
 
 // The page's range, its size within the limit, its bytes, the properties and the
 // rows of sections 2 to 4; any failure here fails the page.
-Result<PageParts> read_parts(const doc::Document& d, std::uint32_t page_index) {
-    PageParts parts;
+Result<PageSources> read_sources(const doc::Document& d, std::uint32_t page_index) {
+    PageSources src;
     const auto& page_list = page_starts(d);
     if (!page_list) return page_list.error();
     if (page_index >= page_list->size()) return FormatError::damaged("page number past the last page");
-    parts.start = (*page_list)[page_index];
-    parts.end = page_index + 1 < page_list->size() ? (*page_list)[page_index + 1] : d.text_length;
-    const std::uint32_t size = parts.end < parts.start ? 0 : parts.end - parts.start;
+    src.start = (*page_list)[page_index];
+    src.end = page_index + 1 < page_list->size() ? (*page_list)[page_index + 1] : d.text_length;
+    const std::uint32_t size = src.end < src.start ? 0 : src.end - src.start;
     if (size > kPageTextLimit) return FormatError::page_too_large(size, kPageTextLimit);
 
-    parts.charset = charset::text_charset(d.text_flags, d.mib_enum);
-    parts.unit = parts.charset.kind == TextCharset::Utf16Be || parts.charset.kind == TextCharset::Utf16Le ? 2 : 1;
+    src.charset = charset::text_charset(d.text_flags, d.mib_enum);
+    src.unit = src.charset.kind == TextCharset::Utf16Be || src.charset.kind == TextCharset::Utf16Le ? 2 : 1;
 
-    parts.bytes.reserve(size);  // at most 64 MiB, checked above
-    if (auto r = text_blocks(d, parts.start, parts.end, parts.bytes); !r) return r.error();
+    src.bytes.reserve(size);  // at most 64 MiB, checked above
+    if (auto r = text_blocks(d, src.start, src.end, src.bytes); !r) return r.error();
     const auto& props_result = props::read_properties(d);
     if (!props_result) return props_result.error();
-    parts.props = &*props_result;
+    src.props = &*props_result;
 
-    auto sec2 = rows_of(d, 2, parts.start, parts.end);
+    auto sec2 = rows_of(d, 2, src.start, src.end);
     if (!sec2) return sec2.error();
-    auto sec3 = rows_of(d, 3, parts.start, parts.end);
+    auto sec3 = rows_of(d, 3, src.start, src.end);
     if (!sec3) return sec3.error();
-    auto sec4 = rows_of(d, 4, parts.start, parts.end);
+    auto sec4 = rows_of(d, 4, src.start, src.end);
     if (!sec4) return sec4.error();
-    std::erase_if(*sec4, [&](const tables::TableRow& r) { return !parts.on_page(r.key); });
-    parts.sec2 = std::move(*sec2);
-    parts.sec3 = std::move(*sec3);
-    parts.sec4 = std::move(*sec4);
-    parts.breaks = {parts.start};
-    return parts;
+    std::erase_if(*sec4, [&](const tables::TableRow& r) { return !src.on_page(r.key); });
+    src.sec2 = std::move(*sec2);
+    src.sec3 = std::move(*sec3);
+    src.sec4 = std::move(*sec4);
+    src.breaks = {src.start};
+    return src;
 }
 
 // The ranges of the first group record: block ranges, and the page style (a range
 // of group 0 over exactly the page when the record has two groups or more).
-Result<void> add_block_ranges(const doc::Document& d, PageParts& parts, const ParagraphBuilder& paragraphs,
+Result<void> add_block_ranges(const doc::Document& d, PageSources& src, const ParagraphBuilder& paragraphs,
                               Page& page) {
     const auto& first_group = tables::first_group_record(d);
     std::size_t block_groups = 0;
@@ -140,25 +140,25 @@ Result<void> add_block_ranges(const doc::Document& d, PageParts& parts, const Pa
     }
     bool have_page_style = false;
     for (std::size_t g = 0; g < block_groups; ++g) {
-        auto rows = tables::group_table(d, tables::WhichGroupRecord::First, static_cast<std::uint32_t>(g), parts.start,
-                                        parts.end);
+        auto rows = tables::group_table(d, tables::WhichGroupRecord::First, static_cast<std::uint32_t>(g), src.start,
+                                        src.end);
         if (!rows) return rows.error();
         for (const tables::TableRow& row : rows->rows) {
             BlockRange b;
             b.start = row.key;
             b.end = saturating_add(row.key, row.value);
             b.style = paragraphs.block_style(row.has_end ? row.end : 0);
-            parts.add_break(b.start);
-            parts.add_break(b.end);
-            if (block_groups >= 2 && g == 0 && b.start == parts.start && b.end == parts.end) {
+            src.add_break(b.start);
+            src.add_break(b.end);
+            if (block_groups >= 2 && g == 0 && b.start == src.start && b.end == src.end) {
                 page.style = *b.style;
                 have_page_style = true;
-            } else if (b.start < parts.end && parts.start < b.end) {
-                parts.blocks.push_back(b);
+            } else if (b.start < src.end && src.start < b.end) {
+                src.blocks.push_back(b);
             }
         }
     }
-    std::stable_sort(parts.blocks.begin(), parts.blocks.end(), [](const BlockRange& a, const BlockRange& b) {
+    std::stable_sort(src.blocks.begin(), src.blocks.end(), [](const BlockRange& a, const BlockRange& b) {
         return a.start != b.start ? a.start < b.start : a.end > b.end;
     });
     if (!have_page_style) page.style = BlockStyle{};
@@ -167,37 +167,37 @@ Result<void> add_block_ranges(const doc::Document& d, PageParts& parts, const Pa
 
 // Section 4: list items start paragraphs, every object is a cut point. Section 2
 // starts a paragraph only just after a newline.
-void add_object_and_style_breaks(PageParts& parts, const ParagraphBuilder& paragraphs) {
-    for (const tables::TableRow& row : parts.sec4) {
-        if (row.value == 1) parts.add_break(row.key);
-        parts.cuts.push_back(row.key);
+void add_object_and_style_breaks(PageSources& src, const ParagraphBuilder& paragraphs) {
+    for (const tables::TableRow& row : src.sec4) {
+        if (row.value == 1) src.add_break(row.key);
+        src.cuts.push_back(row.key);
     }
-    for (const tables::TableRow& row : parts.sec2) {
-        if (parts.on_page(row.key) && row.key - parts.start >= parts.unit &&
-            paragraphs.newline_at(row.key - parts.unit, parts.end)) {
-            parts.breaks.push_back(row.key);
+    for (const tables::TableRow& row : src.sec2) {
+        if (src.on_page(row.key) && row.key - src.start >= src.unit &&
+            paragraphs.newline_at(row.key - src.unit, src.end)) {
+            src.breaks.push_back(row.key);
         }
     }
 }
 
 // The tables of one depth's rows: their marks, breaks and interiors, and for a
 // table shallow enough and wholly on the page its layout and style.
-std::vector<PlacedTable> read_depth(const doc::Document& d, PageParts& parts, std::size_t depth,
+std::vector<PlacedTable> read_depth(const doc::Document& d, PageSources& src, std::size_t depth,
                                     const std::vector<tables::TableRow>& rows, std::vector<FormatError>& anomalies) {
-    const std::uint32_t start = parts.start, end = parts.end, unit = parts.unit;
+    const std::uint32_t start = src.start, end = src.end, unit = src.unit;
     std::vector<PlacedTable> list;
     for (const tables::TableRow& row : rows) {
         const std::uint32_t ts = row.key;
         const std::uint32_t te = saturating_add(ts, row.value);
         if (te <= start || row.value < 2 * unit) continue;
-        if (parts.on_page(ts)) parts.cuts.push_back(ts);
-        if (parts.on_page(te - unit)) parts.cuts.push_back(te - unit);
-        parts.add_break(ts);
-        parts.add_break(saturating_add(ts, unit));
-        parts.add_break(te);
+        if (src.on_page(ts)) src.cuts.push_back(ts);
+        if (src.on_page(te - unit)) src.cuts.push_back(te - unit);
+        src.add_break(ts);
+        src.add_break(saturating_add(ts, unit));
+        src.add_break(te);
         const std::uint32_t lo = std::max(saturating_add(ts, unit), start);
         const std::uint32_t hi = std::min(te - unit, end);
-        if (lo < hi) parts.interiors.emplace_back(lo, hi);
+        if (lo < hi) src.interiors.emplace_back(lo, hi);
         if (depth >= kMaxTableDepth || ts < start || te > end) continue;
         auto layout = cells::table_instance(d, {ts, row.value, row.end});
         if (!layout) {
@@ -205,15 +205,15 @@ std::vector<PlacedTable> read_depth(const doc::Document& d, PageParts& parts, st
             continue;
         }
         for (const cells::Cell& c : layout->cells) {
-            parts.add_break(c.start);
-            parts.add_break(c.end);
+            src.add_break(c.start);
+            src.add_break(c.end);
         }
         if (layout->has_caption) {
-            parts.add_break(layout->caption_start);
-            parts.add_break(layout->caption_end);
+            src.add_break(layout->caption_start);
+            src.add_break(layout->caption_end);
         }
         PlacedTable t;
-        t.style = props::block_style_at(parts.sec2, *parts.props, ts);
+        t.style = props::block_style_at(src.sec2, *src.props, ts);
         t.first = ts;
         t.layout = std::move(*layout);
         list.push_back(std::move(t));
@@ -223,7 +223,7 @@ std::vector<PlacedTable> read_depth(const doc::Document& d, PageParts& parts, st
 
 // The table instances, one group of the second group record per nesting depth. A
 // depth that fails is reported and left out: the depths after it move up.
-void add_tables(const doc::Document& d, PageParts& parts, std::vector<FormatError>& anomalies) {
+void add_tables(const doc::Document& d, PageSources& src, std::vector<FormatError>& anomalies) {
     const auto& second_group = tables::read_section_directory(d).second_group;
     std::size_t table_groups = 0;
     if (second_group) {
@@ -235,7 +235,7 @@ void add_tables(const doc::Document& d, PageParts& parts, std::vector<FormatErro
     }
     for (std::size_t g = 0; g < table_groups; ++g) {
         auto rows =
-            tables::group_table(d, tables::WhichGroupRecord::Second, static_cast<std::uint32_t>(g), parts.start, parts.end);
+            tables::group_table(d, tables::WhichGroupRecord::Second, static_cast<std::uint32_t>(g), src.start, src.end);
         if (!rows) {
             add_anomaly(anomalies, rows.error());
             continue;
@@ -244,32 +244,32 @@ void add_tables(const doc::Document& d, PageParts& parts, std::vector<FormatErro
             add_anomaly(anomalies, FormatError::damaged("04 02 of the table instances without column 2"));
             continue;
         }
-        std::vector<PlacedTable> list = read_depth(d, parts, g, rows->rows, anomalies);
-        if (g < kMaxTableDepth) parts.depths.push_back(std::move(list));
+        std::vector<PlacedTable> list = read_depth(d, src, g, rows->rows, anomalies);
+        if (g < kMaxTableDepth) src.depths.push_back(std::move(list));
     }
 }
 
 // Preformatted blocks and image points.
-void add_preformatted_and_images(const doc::Document& d, PageParts& parts, std::vector<FormatError>& anomalies) {
-    if (auto pre = preformatted_blocks(d, parts.start, parts.end)) {
-        parts.preformatted = std::move(*pre);
+void add_preformatted_and_images(const doc::Document& d, PageSources& src, std::vector<FormatError>& anomalies) {
+    if (auto pre = preformatted_blocks(d, src.start, src.end)) {
+        src.preformatted = std::move(*pre);
     } else {
         add_anomaly(anomalies, pre.error());
     }
-    for (const PreformattedBlock& b : parts.preformatted) {
-        parts.add_break(b.start);
-        parts.add_break(b.end);
+    for (const PreformattedBlock& b : src.preformatted) {
+        src.add_break(b.start);
+        src.add_break(b.end);
     }
-    for (const tables::TableRow& row : parts.sec4) {
+    for (const tables::TableRow& row : src.sec4) {
         if (row.value >= 0x10000 && row.value <= 0x1FFFF) {
-            parts.images.push_back({row.key, static_cast<std::uint16_t>(row.value - 0x10000)});
+            src.images.push_back({row.key, static_cast<std::uint16_t>(row.value - 0x10000)});
         }
     }
 }
 
 // The section-5 links that overlap the page, in table order.
-void add_links(const doc::Document& d, const PageParts& parts, Page& page) {
-    auto rows = tables::section_table(d, 5, parts.start, parts.end);
+void add_links(const doc::Document& d, const PageSources& src, Page& page) {
+    auto rows = tables::section_table(d, 5, src.start, src.end);
     if (!rows) {
         add_anomaly(page.anomalies, rows.error());
         return;
@@ -277,7 +277,7 @@ void add_links(const doc::Document& d, const PageParts& parts, Page& page) {
     page.links.reserve(rows->rows.size());
     for (const tables::TableRow& row : rows->rows) {
         const std::uint32_t link_end = saturating_add(row.key, row.value);
-        if (row.value == 0 || row.key >= parts.end || parts.start >= link_end) continue;
+        if (row.value == 0 || row.key >= src.end || src.start >= link_end) continue;
         if (!row.has_end) {
             add_anomaly(page.anomalies, FormatError::damaged("section-5 link without its target column"));
             continue;
@@ -287,18 +287,18 @@ void add_links(const doc::Document& d, const PageParts& parts, Page& page) {
 }
 
 // Anchors: named ones first, then unnamed targets at offsets no name holds.
-void add_anchors(const doc::Document& d, const PageParts& parts, Page& page) {
+void add_anchors(const doc::Document& d, const PageSources& src, Page& page) {
     const LinkTargetIndex& index = build_link_index(d);
     if (index.error) add_anomaly(page.anomalies, *index.error);
     auto lo = std::partition_point(index.anchors.begin(), index.anchors.end(),
-                                   [&](const IndexedAnchor& a) { return a.offset < parts.start; });
+                                   [&](const IndexedAnchor& a) { return a.offset < src.start; });
     std::vector<std::uint32_t> named;
-    for (auto it = lo; it != index.anchors.end() && it->offset < parts.end; ++it) {
+    for (auto it = lo; it != index.anchors.end() && it->offset < src.end; ++it) {
         page.anchors.push_back({std::string(index.name(*it)), it->offset});
         named.push_back(it->offset);
     }
-    auto t = std::lower_bound(index.targets.begin(), index.targets.end(), parts.start);
-    for (; t != index.targets.end() && *t < parts.end; ++t) {
+    auto t = std::lower_bound(index.targets.begin(), index.targets.end(), src.start);
+    for (; t != index.targets.end() && *t < src.end; ++t) {
         if (!std::binary_search(named.begin(), named.end(), *t)) page.anchors.push_back({std::nullopt, *t});
     }
     std::stable_sort(page.anchors.begin(), page.anchors.end(),
@@ -306,28 +306,28 @@ void add_anchors(const doc::Document& d, const PageParts& parts, Page& page) {
 }
 
 // A newline inside a table starts a paragraph unless a block still open after it encloses it.
-Result<void> add_table_newline_breaks(PageParts& parts, const ParagraphBuilder& paragraphs) {
-    const std::uint32_t unit = parts.unit;
-    std::stable_sort(parts.interiors.begin(), parts.interiors.end(),
+Result<void> add_table_newline_breaks(PageSources& src, const ParagraphBuilder& paragraphs) {
+    const std::uint32_t unit = src.unit;
+    std::stable_sort(src.interiors.begin(), src.interiors.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<PreformattedBlock> pre_sorted = parts.preformatted;
+    std::vector<PreformattedBlock> pre_sorted = src.preformatted;
     std::stable_sort(pre_sorted.begin(), pre_sorted.end(),
                      [](const PreformattedBlock& a, const PreformattedBlock& b) { return a.start < b.start; });
     std::size_t block_at = 0, pre_at = 0, added = 0;
     std::uint32_t block_max = 0;
-    std::uint32_t x = parts.start;
-    for (const auto& [lo, hi] : parts.interiors) {
+    std::uint32_t x = src.start;
+    for (const auto& [lo, hi] : src.interiors) {
         x = std::max(x, lo);
         while (x < hi) {
-            if (paragraphs.newline_at(x, parts.end)) {
-                while (block_at < parts.blocks.size() && parts.blocks[block_at].start <= x) {
-                    block_max = std::max(block_max, parts.blocks[block_at++].end);
+            if (paragraphs.newline_at(x, src.end)) {
+                while (block_at < src.blocks.size() && src.blocks[block_at].start <= x) {
+                    block_max = std::max(block_max, src.blocks[block_at++].end);
                 }
                 while (pre_at < pre_sorted.size() && pre_sorted[pre_at].start <= x) ++pre_at;
                 const std::uint32_t pre_end = pre_at == 0 ? 0 : pre_sorted[pre_at - 1].end;
                 const std::uint32_t next = saturating_add(x, unit);
                 if (next >= std::max(block_max, pre_end)) {
-                    parts.add_break(next);
+                    src.add_break(next);
                     if (++added > kPageObjectLimit) return FormatError::damaged(kTooManyObjects);
                 }
             }
@@ -339,23 +339,23 @@ Result<void> add_table_newline_breaks(PageParts& parts, const ParagraphBuilder& 
 
 // The break list sorted, without duplicates and with the page end appended; the
 // cut points sorted without duplicates.
-Result<void> finish_breaks_and_cuts(PageParts& parts) {
-    auto& breaks = parts.breaks;
-    std::erase_if(breaks, [&](std::uint32_t v) { return !parts.on_page(v); });
+Result<void> finish_breaks_and_cuts(PageSources& src) {
+    auto& breaks = src.breaks;
+    std::erase_if(breaks, [&](std::uint32_t v) { return !src.on_page(v); });
     std::sort(breaks.begin(), breaks.end());
     breaks.erase(std::unique(breaks.begin(), breaks.end()), breaks.end());
     if (breaks.size() > kPageObjectLimit) return FormatError::damaged(kTooManyObjects);
-    if (parts.start < parts.end) breaks.push_back(parts.end);
-    auto& cuts = parts.cuts;
+    if (src.start < src.end) breaks.push_back(src.end);
+    auto& cuts = src.cuts;
     if (!std::is_sorted(cuts.begin(), cuts.end())) std::sort(cuts.begin(), cuts.end());
     cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
     return {};
 }
 
 // One paragraph per pair of breaks, then the tables lifted out of them.
-Result<std::vector<Element>> build_elements(PageParts& parts, ParagraphBuilder& paragraphs,
+Result<std::vector<Element>> build_elements(PageSources& src, ParagraphBuilder& paragraphs,
                                             std::vector<FormatError>& anomalies) {
-    const auto& breaks = parts.breaks;
+    const auto& breaks = src.breaks;
     FlatElements flat;
     flat.elements.reserve(breaks.size());
     flat.starts.reserve(breaks.size());
@@ -364,16 +364,16 @@ Result<std::vector<Element>> build_elements(PageParts& parts, ParagraphBuilder& 
         flat.starts.push_back(breaks[i]);
     }
     flat.taken.assign(flat.elements.size(), false);
-    flat.unit = parts.unit;
+    flat.unit = src.unit;
 
-    for (auto& list : parts.depths) {
+    for (auto& list : src.depths) {
         std::stable_sort(list.begin(), list.end(),
                          [](const PlacedTable& a, const PlacedTable& b) { return a.first < b.first; });
     }
     const bool no_tables =
-        std::all_of(parts.depths.begin(), parts.depths.end(), [](const auto& l) { return l.empty(); });
+        std::all_of(src.depths.begin(), src.depths.end(), [](const auto& l) { return l.empty(); });
     if (no_tables) return std::move(flat.elements);
-    return place_tables(flat, parts.depths, 0, parts.start, parts.end, anomalies);
+    return place_tables(flat, src.depths, 0, src.start, src.end, anomalies);
 }
 
 // Every link whose unresolved value names a special target.
@@ -406,27 +406,27 @@ Result<Page> build_page(std::shared_ptr<const doc::Document> document, std::uint
     if (document->is_palmdoc()) return build_palmdoc_page(std::move(document), page_index);
     const doc::Document& d = *document;
 
-    auto read = read_parts(d, page_index);
+    auto read = read_sources(d, page_index);
     if (!read) return read.error();
-    PageParts& parts = *read;
+    PageSources& src = *read;
     Page page;
     page.page_index = page_index;
-    page.text_start = parts.start;
-    page.text_end = parts.end;
+    page.text_start = src.start;
+    page.text_end = src.end;
     std::vector<FormatError>& anomalies = page.anomalies;
-    ParagraphBuilder paragraphs(d, *parts.props, parts.bytes, parts.start, parts.charset, parts.sec2, parts.sec3,
-                                parts.sec4, parts.blocks, parts.cuts, parts.images, page.links, parts.preformatted,
+    ParagraphBuilder paragraphs(d, *src.props, src.bytes, src.start, src.charset, src.sec2, src.sec3,
+                                src.sec4, src.blocks, src.cuts, src.images, page.links, src.preformatted,
                                 anomalies);
 
-    if (auto r = add_block_ranges(d, parts, paragraphs, page); !r) return r.error();
-    add_object_and_style_breaks(parts, paragraphs);
-    add_tables(d, parts, anomalies);
-    add_preformatted_and_images(d, parts, anomalies);
-    add_links(d, parts, page);
-    add_anchors(d, parts, page);
-    if (auto r = add_table_newline_breaks(parts, paragraphs); !r) return r.error();
-    if (auto r = finish_breaks_and_cuts(parts); !r) return r.error();
-    auto elements = build_elements(parts, paragraphs, anomalies);
+    if (auto r = add_block_ranges(d, src, paragraphs, page); !r) return r.error();
+    add_object_and_style_breaks(src, paragraphs);
+    add_tables(d, src, anomalies);
+    add_preformatted_and_images(d, src, anomalies);
+    add_links(d, src, page);
+    add_anchors(d, src, page);
+    if (auto r = add_table_newline_breaks(src, paragraphs); !r) return r.error();
+    if (auto r = finish_breaks_and_cuts(src); !r) return r.error();
+    auto elements = build_elements(src, paragraphs, anomalies);
     if (!elements) return elements.error();
     page.elements = std::move(*elements);
     add_special_links(page);
