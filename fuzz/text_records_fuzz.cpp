@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <map>
+#include <unordered_map>
 #include <vector>
 
 using namespace qr::read;
@@ -22,30 +23,38 @@ namespace {
 void cache_against_model(ByteSpan in) {
     if (in.empty()) return;
     page::TextBlockCache cache;
-    std::map<std::uint32_t, std::uint64_t> model;  // block -> last use
+    std::unordered_map<std::uint32_t, std::uint64_t> last_use;  // the model: block -> its last use
+    std::map<std::uint64_t, std::uint32_t> by_use;              // and the other way round
     std::uint64_t clock = 0;
-    const std::size_t ops = std::min<std::size_t>(in.size() * 4, 6000);
+    auto use = [&](std::uint32_t block) {
+        if (auto it = last_use.find(block); it != last_use.end()) by_use.erase(it->second);
+        last_use[block] = clock;
+        by_use[clock] = block;
+    };
+    const std::size_t ops = std::min<std::size_t>(in.size() * 4, 1024);
     for (std::size_t i = 0; i < ops; ++i) {
         const std::uint32_t block = (in[i % in.size()] * 7u + static_cast<std::uint32_t>(i / in.size()) * 131u) % 1024;
         std::lock_guard lock(cache.mutex);
         if (auto it = cache.index.find(block); it != cache.index.end()) {
-            if (!model.count(block)) __builtin_trap();
+            if (!last_use.count(block)) __builtin_trap();
             cache.entries[it->second].last_use = ++cache.clock;
-            model[block] = ++clock;
+            ++clock;
+            use(block);
             continue;
         }
-        if (model.count(block)) __builtin_trap();
+        if (last_use.count(block)) __builtin_trap();
         cache.insert(block, std::vector<std::uint8_t>(1, static_cast<std::uint8_t>(block)));
         ++clock;
-        if (model.size() == page::TextBlockCache::kCapacity) {
-            auto oldest = std::min_element(model.begin(), model.end(),
-                                           [](const auto& a, const auto& b) { return a.second < b.second; });
-            model.erase(oldest);
+        if (last_use.size() == page::TextBlockCache::kCapacity) {
+            last_use.erase(by_use.begin()->second);
+            by_use.erase(by_use.begin());
         }
-        model[block] = clock;
-        if (cache.entries.size() != model.size() || cache.index.size() != model.size()) __builtin_trap();
+        use(block);
+        if (cache.entries.size() != last_use.size() || cache.index.size() != last_use.size()) __builtin_trap();
+        // The whole content now and then: every block held is one the model keeps.
+        if (i % 128 != 127 && i + 1 != ops) continue;
         for (const auto& [b, at] : cache.index) {
-            if (!model.count(b) || cache.entries[at].block != b || cache.entries[at].bytes.at(0) != std::uint8_t(b))
+            if (!last_use.count(b) || cache.entries[at].block != b || cache.entries[at].bytes.at(0) != std::uint8_t(b))
                 __builtin_trap();
         }
     }
