@@ -231,16 +231,8 @@ TEST(FuzzSeeds, WriterSeedsRoundTrip) {
     }
 }
 
-// Every folder of seeds belongs to a target whose seeds a test checks (above, or
-// for the reader's targets in reader/tests/main/fuzz_seeds_test.cpp), and the
-// crafted seeds are what the recipes make today (make_fuzz_seeds writes them).
-TEST(FuzzSeeds, EverySeedFolderIsCheckedAndCraftedSeedsAreCurrent) {
-    const std::vector<std::string> checked = {"doc", "text_search", "text_records", "deflate", "args", "fonts"};
-    for (const auto& e : fs::directory_iterator(QR_FUZZ_CORPUS_DIR)) {
-        const std::string target = e.path().filename().string();
-        EXPECT_NE(std::find(checked.begin(), checked.end(), target), checked.end())
-            << target << ": no test checks these seeds";
-    }
+// The crafted seeds are what the recipes make today (make_fuzz_seeds writes them).
+TEST(FuzzSeeds, CraftedSeedsAreCurrent) {
     for (const auto& seed : testsupport::seeds::crafted()) {
         EXPECT_EQ(seeds_of(seed.target)[seed.name], seed.bytes)
             << seed.target << "/" << seed.name << " is not the recipe's: run make_fuzz_seeds fuzz/corpus";

@@ -527,6 +527,13 @@ void set_fonts_folder(std::optional<std::filesystem::path> folder) {
     t.scanned = false;
 }
 
+int private_file_adds(const std::filesystem::path& path) {
+    std::lock_guard lock(detail::mutex());
+    const auto& files = detail::tables().private_files;
+    auto it = files.find(path.string());
+    return it == files.end() ? 0 : it->second.refs;
+}
+
 }  // namespace testing
 
 // --- font files ------------------------------------------------------------------------------------------------
