@@ -41,17 +41,25 @@ constexpr std::string_view SOON = "Bientôt disponible";
 constexpr float MENU_MIN_WIDTH = 248;
 constexpr float LABEL_SIZE = 14, SHORTCUT_SIZE = 12, TITLE_SIZE = 13;
 constexpr float SHORTCUT_GAP = 24;  // between a label and its shortcut
+constexpr float MENU_MARGIN = 10;
+constexpr float SEPARATOR_SPACE = 3;
 
-// The paddings of a menu: buttons 10 by 0, items stacked without spacing.
+// Inside a menu the lines are stacked without spacing.
 struct MenuStyle {
-    MenuStyle() {
-        ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(10, 0));
-        ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0));
-    }
-    ~MenuStyle() { ImGui::PopStyleVar(2); }
+    MenuStyle() { ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0)); }
+    ~MenuStyle() { ImGui::PopStyleVar(); }
     MenuStyle(const MenuStyle&) = delete;
     MenuStyle& operator=(const MenuStyle&) = delete;
 };
+
+// Opens a menu's window (through BeginMenu) with the lines' 10-point inner margin, which
+// the toolkit takes from the window's padding.
+bool begin_menu(const std::string& label, bool enabled) {
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(MENU_MARGIN, ImGui::GetStyle().WindowPadding.y));
+    const bool open = ImGui::BeginMenu(label.c_str(), enabled);
+    ImGui::PopStyleVar();
+    return open;
+}
 
 ui::Rect last_item_rect() {
     const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
@@ -71,8 +79,7 @@ bool menu_line(ui::Context& ctx, const UiPalette& palette, ui::Id id, std::strin
     const ImVec2 shortcut_size = ImGui::CalcTextSize(shortcut_text.c_str());
     ImGui::PopFont();
 
-    // As high as the toolkit's own submenu lines, so every line of a menu is alike.
-    const float height = std::max(label_size.y, shortcut_size.y);
+    const float height = std::max({interaction_height(), label_size.y, shortcut_size.y});
     const float width = label_size.x + (shortcut.empty() ? 0 : SHORTCUT_GAP + shortcut_size.x);
     const float text_x = ImGui::GetCursorScreenPos().x;
     const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
@@ -102,26 +109,37 @@ bool menu_line(ui::Context& ctx, const UiPalette& palette, ui::Id id, std::strin
     return clicked;
 }
 
-// A submenu line; answers whether its menu is open (then EndMenu follows).
-bool submenu(ui::Context& ctx, std::string_view label, gfx::Color32 colour, bool enabled) {
+// A submenu line, as high as the other lines (the toolkit makes it as high as its text: the
+// space above and below makes up the rest); `contents` draws its menu while it is open.
+template <class Contents>
+void submenu(ui::Context& ctx, ui::Id id, std::string_view label, gfx::Color32 colour, bool enabled,
+             std::string_view disabled_hover, Contents&& contents) {
     const std::string text(label);
     ImGui::PushFont(font(ctx, LABEL_SIZE, label));
+    const float pad = std::max(0.0f, interaction_height() - ImGui::GetTextLineHeight()) / 2;
+    ImGui::Dummy(ImVec2(0, pad));
     ImGui::PushStyleColor(ImGuiCol_Text, im_colour(colour));
     ImGui::PushStyleColor(ImGuiCol_TextDisabled, im_colour(colour));
-    const bool open = ImGui::BeginMenu(text.c_str(), enabled);
+    const bool open = begin_menu(text, enabled);
     ImGui::PopStyleColor(2);
     ImGui::PopFont();
-    return open;
+    if (open) {
+        contents();
+        ImGui::EndMenu();
+    }
+    // After EndMenu the submenu's own line is the item drawn last again.
+    ctx.access().add({id, ui::AccessRole::MenuItem, text, last_item_rect(), enabled, {}});
+    if (!enabled && !disabled_hover.empty() && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+        ui::show_tooltip(ctx, disabled_hover);
+    ImGui::Dummy(ImVec2(0, pad));
 }
 
-// Records the line drawn last (after EndMenu, the submenu's own line).
-void record_line(ui::Context& ctx, ui::Id id, std::string_view label, bool enabled) {
-    ctx.access().add({id, ui::AccessRole::MenuItem, std::string(label), last_item_rect(), enabled, {}});
-}
-
+// The toolkit's separator keeps a little space above and below its line.
 void separator(ui::Context& ctx) {
+    ImGui::Dummy(ImVec2(0, SEPARATOR_SPACE));
     ImGui::Separator();
     ctx.access().add({ui::Id::from("separator"), ui::AccessRole::Separator, {}, last_item_rect(), false, {}});
+    ImGui::Dummy(ImVec2(0, SEPARATOR_SPACE));
 }
 
 }  // namespace
@@ -144,7 +162,7 @@ std::string recent_label(const std::filesystem::path& path) {
         last = part;
         ends_in_name = !part.empty() && part != ".." && part != path.root_name() && part != path.root_directory();
     }
-    const std::filesystem::path& shown = ends_in_name && !path.native().ends_with('/') ? last : path;
+    const std::filesystem::path& shown = ends_in_name ? last : path;
     return sys::utf8::sanitize(shown.native());
 }
 
@@ -165,7 +183,7 @@ void recent_files_menu(ui::Context& ctx, const UiPalette& palette, const std::ve
 void menu_contents(ui::Context& ctx, std::size_t menu, const CommandState& state, const UiPalette& palette,
                    const std::vector<std::filesystem::path>& recent, MenuAction& action) {
     MenuStyle style;
-    ImGui::Dummy(ImVec2(MENU_MIN_WIDTH - 2 * ImGui::GetStyle().WindowPadding.x, 0));
+    ImGui::Dummy(ImVec2(MENU_MIN_WIDTH - 2 * MENU_MARGIN, 0));
     const ui::Id base = ui::Id::from("menu").with(menu);
     for (const MenuEntry& e : menu_entries(menu)) {
         switch (e.kind) {
@@ -177,16 +195,11 @@ void menu_contents(ui::Context& ctx, std::size_t menu, const CommandState& state
                 break;
             }
             case K::Recent:
-                if (submenu(ctx, e.label, palette[4], true)) {
-                    recent_files_menu(ctx, palette, recent, action);
-                    ImGui::EndMenu();
-                }
-                record_line(ctx, base.with("recent"), e.label, true);
+                submenu(ctx, base.with("recent"), e.label, palette[4], true, {},
+                        [&] { recent_files_menu(ctx, palette, recent, action); });
                 break;
             case K::DisabledSubmenu:
-                submenu(ctx, e.label, palette[5], false);
-                record_line(ctx, base.with(e.label), e.label, false);
-                if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ui::show_tooltip(ctx, SOON);
+                submenu(ctx, base.with(e.label), e.label, palette[5], false, SOON, [] {});
                 break;
             case K::Separator:
                 separator(ctx);
@@ -226,7 +239,7 @@ void menu_bar(ui::Context& ctx, const CommandState& state, const UiPalette& pale
             ImGui::PushStyleColor(ImGuiCol_Text, im_colour(is_open ? palette[7] : palette[3]));
             ImGui::PushStyleColor(ImGuiCol_Header, im_colour(palette[8]));
             ImGui::PushStyleColor(ImGuiCol_HeaderHovered, im_colour(palette[8]));
-            const bool open = ImGui::BeginMenu(title.c_str());
+            const bool open = begin_menu(title, true);
             ImGui::PopStyleColor(3);
             if (open) {
                 ImGui::PushFont(font(ctx, LABEL_SIZE, {}));
