@@ -75,7 +75,7 @@ bool icon_button(ui::Ui& ui, const UiPalette& palette, float width, float height
     const ui::Pos2 c = ui::center(frame.response.rect);
     const gfx::Rect square{{c.x - icon_size / 2, c.y - icon_size / 2}, {c.x + icon_size / 2, c.y + icon_size / 2}};
     icons::paint_icon(ui.painter(), square, icon, frame.foreground);
-    ui.ctx().access().add({id, ui::AccessRole::Button, std::string(tooltip), frame.response.rect, enabled, {}});
+    ui.ctx().access().add({id, ui::AccessRole::Button, std::string(tooltip), frame.response.rect, enabled});
     if (frame.response.hovered && !tooltip.empty()) ui::show_tooltip(ui.ctx(), tooltip);
     return enabled && frame.response.primary_clicked();
 }
@@ -106,7 +106,7 @@ bool labelled_button(ui::Ui& ui, const UiPalette& palette, std::uint8_t icon, fl
     if (has_icon)
         icons::paint_icon(painter, {{x0, c.y - icon_size / 2}, {x0 + icon_size, c.y + icon_size / 2}}, icon, frame.foreground);
     painter.galley({x0 + icon_part, c.y - galley->size().y / 2}, galley, frame.foreground);
-    ui.ctx().access().add({id, ui::AccessRole::Button, std::string(text), r, enabled, {}});
+    ui.ctx().access().add({id, ui::AccessRole::Button, std::string(text), r, enabled});
     if (frame.response.hovered && !tooltip.empty()) ui::show_tooltip(ui.ctx(), tooltip);
     return enabled && frame.response.primary_clicked();
 }

@@ -18,7 +18,7 @@ bool dialog_button(ui::Context& ctx, std::string_view label) {
     const ui::Id id(ImGui::GetID(text.c_str()));
     const bool clicked = ImGui::Button(text.c_str());
     const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
-    ctx.access().add({id, ui::AccessRole::Button, text, {{a.x, a.y}, {b.x, b.y}}, true, {}});
+    ctx.access().add({id, ui::AccessRole::Button, text, {{a.x, a.y}, {b.x, b.y}}, true});
     return clicked || ctx.input().access_click(id);
 }
 

@@ -93,7 +93,9 @@ bool menu_line(ui::Context& ctx, const UiPalette& palette, ui::Id id, std::strin
         clicked = true;
         ImGui::CloseCurrentPopup();
     }
-    ctx.access().add({id, ui::AccessRole::MenuItem, label_text, rect, enabled, shortcut_text});
+    ctx.access().add({id, ui::AccessRole::MenuItem, label_text, rect, enabled});
+    // The shortcut beside it, as its own text.
+    if (!shortcut.empty()) ctx.access().add({id.with("shortcut"), ui::AccessRole::Label, shortcut_text, rect, false});
 
     ImDrawList* list = ImGui::GetWindowDrawList();
     const float mid = (rect.min.y + rect.max.y) * 0.5f;
@@ -128,7 +130,7 @@ void submenu(ui::Context& ctx, ui::Id id, std::string_view label, gfx::Color32 c
         ImGui::EndMenu();
     }
     // After EndMenu the submenu's own line is the item drawn last again.
-    ctx.access().add({id, ui::AccessRole::MenuItem, text, last_item_rect(), enabled, {}});
+    ctx.access().add({id, ui::AccessRole::MenuItem, text, last_item_rect(), enabled});
     if (!enabled && !disabled_hover.empty() && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
         ui::show_tooltip(ctx, disabled_hover);
     ImGui::Dummy(ImVec2(0, pad));
@@ -138,7 +140,7 @@ void submenu(ui::Context& ctx, ui::Id id, std::string_view label, gfx::Color32 c
 void separator(ui::Context& ctx) {
     ImGui::Dummy(ImVec2(0, SEPARATOR_SPACE));
     ImGui::Separator();
-    ctx.access().add({ui::Id::from("separator"), ui::AccessRole::Separator, {}, last_item_rect(), false, {}});
+    ctx.access().add({ui::Id::from("separator"), ui::AccessRole::Separator, {}, last_item_rect(), false});
     ImGui::Dummy(ImVec2(0, SEPARATOR_SPACE));
 }
 
@@ -247,7 +249,7 @@ void menu_bar(ui::Context& ctx, const CommandState& state, const UiPalette& pale
                 ImGui::PopFont();
                 ImGui::EndMenu();
             }
-            ctx.access().add({ui::Id::from("menu-title").with(i), ui::AccessRole::Button, title, last_item_rect(), true, {}});
+            ctx.access().add({ui::Id::from("menu-title").with(i), ui::AccessRole::Button, title, last_item_rect(), true});
         }
         ImGui::EndMenuBar();
     }

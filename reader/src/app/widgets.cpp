@@ -34,7 +34,7 @@ bool menu_item(ui::Context& ctx, ui::Id id, std::string_view label, bool enabled
         clicked = true;
         ImGui::CloseCurrentPopup();
     }
-    ctx.access().add({id, ui::AccessRole::MenuItem, text, {{a.x, a.y}, {b.x, b.y}}, enabled, {}});
+    ctx.access().add({id, ui::AccessRole::MenuItem, text, {{a.x, a.y}, {b.x, b.y}}, enabled});
     return clicked;
 }
 

@@ -78,7 +78,7 @@ void empty_hint(ui::Context& ctx, std::string_view hint, const UiPalette& palett
     const text::GalleyPtr text = app::label_galley(ctx, hint, 13, palette[4], std::max(1.0f, width - 20));
     const gfx::Rect rect = ui.allocate_space(text->size());
     ui.painter().galley(rect.min, text, palette[4]);
-    ctx.access().add({ui::Id::from("sidebar-hint"), ui::AccessRole::Label, std::string(hint), rect, false, {}});
+    ctx.access().add({ui::Id::from("sidebar-hint"), ui::AccessRole::Label, std::string(hint), rect, false});
 }
 
 void bookmark_menu(ui::Context& ctx, const SidebarRow& r, std::size_t index, const config::DocumentKey* document,
@@ -106,7 +106,7 @@ std::optional<SidebarAction> rename_field(ui::Context& ctx, float width, std::op
     ImGui::InputText("##bookmark-rename", &rename->text);
     ImGui::PopFont();
     const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
-    ctx.access().add({ui::Id::from("bookmark-rename"), ui::AccessRole::TextField, rename->text, {{a.x, a.y}, {b.x, b.y}}, false, {}});
+    ctx.access().add({ui::Id::from("bookmark-rename"), ui::AccessRole::TextField, rename->text, {{a.x, a.y}, {b.x, b.y}}, false});
     if (!ImGui::IsItemDeactivated()) return std::nullopt;
     // Escape, or nothing left but blanks, keeps the old label.
     std::string label = trimmed(rename->text);
@@ -135,7 +135,7 @@ std::optional<SidebarAction> row(ui::Context& ctx, const SidebarRow& r, std::siz
     const float height = 10 + label->size().y + 2 + detail->size().y + 10;
     const ui::Id id = ui::Id::from("sidebar-row").with(index);
     const auto [rect, response] = ui.allocate_exact_size({width, height}, id, ui::Sense::clicks());
-    ctx.access().add({id, ui::AccessRole::Button, r.label, rect, r.resolved, {}});
+    ctx.access().add({id, ui::AccessRole::Button, r.label, rect, r.resolved});
 
     const ui::Painter painter = ui.painter();
     gfx::Color32 fill = gfx::Color32::TRANSPARENT;
@@ -190,7 +190,7 @@ void add_bookmark_button(ui::Context& ctx, const UiPalette& palette, float width
     const auto [rect, response] =
         ui.allocate_exact_size({std::max(0.0f, width - 24), 40}, id, enabled ? ui::Sense::clicks() : ui::Sense::hover());
     constexpr std::string_view text = "+ Ajouter un signet ici";
-    ctx.access().add({id, ui::AccessRole::Button, std::string(text), rect, enabled, {}});
+    ctx.access().add({id, ui::AccessRole::Button, std::string(text), rect, enabled});
     const ui::Painter painter = ui.painter();
     if (enabled && response.hovered) {
         painter.rect_filled(rect, gfx::CornerRadius::same(RADIUS), palette[8]);

@@ -61,6 +61,12 @@ struct MenuFixture {
     std::optional<ui::AccessNode> node(ui::AccessRole role, std::string_view label) {
         return h.ctx.access().find(role, label);
     }
+    // The shortcut shown beside a menu item.
+    std::string shortcut(const ui::AccessNode& item) {
+        for (const auto& n : h.ctx.access().nodes())
+            if (n.role == ui::AccessRole::Label && n.id == item.id.with("shortcut")) return n.label;
+        return {};
+    }
     // The open menus' lines in order: "label|shortcut" with "(off)" when disabled; "—" for a separator.
     std::vector<std::string> lines() {
         std::vector<std::string> out;
@@ -68,7 +74,7 @@ struct MenuFixture {
             if (n.role == ui::AccessRole::Separator) out.push_back("—");
             if (n.role != ui::AccessRole::MenuItem) continue;
             std::string s = n.label;
-            if (!n.shortcut.empty()) s += "|" + n.shortcut;
+            if (const std::string k = shortcut(n); !k.empty()) s += "|" + k;
             if (!n.clickable) s += " (off)";
             out.push_back(s);
         }
@@ -196,14 +202,14 @@ TEST(MenuBar, TheTwoRelabels) {
         edit.settle();
         auto copy = edit.node(ui::AccessRole::MenuItem, c.copy);
         ASSERT_TRUE(copy) << c.copy;
-        EXPECT_EQ(copy->shortcut, "Ctrl+C");
+        EXPECT_EQ(edit.shortcut(*copy), "Ctrl+C");
         MenuFixture view;
         view.state.dark = c.dark;
         view.open_menu = 3;
         view.settle();
         auto theme = view.node(ui::AccessRole::MenuItem, c.theme);
         ASSERT_TRUE(theme) << c.theme;
-        EXPECT_EQ(theme->shortcut, "Ctrl+Maj+T");
+        EXPECT_EQ(view.shortcut(*theme), "Ctrl+Maj+T");
     }
 }
 

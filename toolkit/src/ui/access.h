@@ -22,7 +22,6 @@ struct AccessNode {
     std::string label;
     Rect rect;
     bool clickable = false;  // answers the Click action
-    std::string shortcut;    // a menu item's shortcut text, as shown beside its label
 };
 
 class AccessTree {

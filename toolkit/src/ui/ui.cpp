@@ -23,7 +23,7 @@ void show_tooltip(Context& ctx, std::string_view text) {
     std::string s(text);
     ctx.ensure_glyphs(s);
     ImGui::SetTooltip("%s", s.c_str());
-    ctx.access().add({Id::from("tooltip"), AccessRole::Tooltip, std::move(s), {}, false, {}});
+    ctx.access().add({Id::from("tooltip"), AccessRole::Tooltip, std::move(s), {}, false});
 }
 
 Ui::Ui(Context& ctx) : ctx_(&ctx) { ctx.ensure_imgui_frame(); }
@@ -93,7 +93,7 @@ Response Ui::interact(Rect rect, Id id, Sense sense) {
 }
 
 Response Ui::interact_labelled(Rect rect, Id id, Sense sense, AccessRole role, std::string_view label) {
-    ctx_->access().add({id, role, std::string(label), rect, sense.click, {}});
+    ctx_->access().add({id, role, std::string(label), rect, sense.click});
     return interact(rect, id, sense);
 }
 
