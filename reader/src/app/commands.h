@@ -117,12 +117,12 @@ private:
 // widgets, so none is ever a silent no-op. Each task that connects its commands takes
 // them out of this list; it ends empty.
 inline constexpr CommandSet NOT_CONNECTED{
-    Command::Open,        Command::Close,       Command::PrintPage,   Command::Find,
-    Command::FindNext,    Command::FindPrevious, Command::DocumentInfo, Command::AddBookmark,
-    Command::ManageBookmarks, Command::DocumentBookmarks, Command::SidePanel, Command::Back,
-    Command::Forward,     Command::Home,        Command::PreviousPage, Command::NextPage,
-    Command::GoTo,        Command::Options,     Command::Associate,   Command::Dissociate,
-    Command::Shortcuts,   Command::About,
+    Command::Open,         Command::Close,        Command::PrintPage,    Command::Find,
+    Command::FindNext,     Command::FindPrevious, Command::DocumentInfo, Command::AddBookmark,
+    Command::ManageBookmarks, Command::DocumentBookmarks, Command::SidePanel,
+    Command::Back,         Command::Forward,      Command::Home,         Command::PreviousPage,
+    Command::NextPage,     Command::GoTo,         Command::Options,      Command::Associate,
+    Command::Dissociate,   Command::Shortcuts,    Command::About,
 };
 
 // What the enabled rule reads: a snapshot of the window taken once for a frame.
