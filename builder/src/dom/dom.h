@@ -261,8 +261,7 @@ private:
     void path_note_children(std::uint32_t pos);
     void path_mark(std::uint32_t pos);
     void path_unmark(std::uint32_t pos);
-    std::uint32_t path_live_above(std::uint32_t pos);
-    std::uint32_t path_live_below(std::uint32_t pos);
+    std::uint32_t path_live(std::uint32_t pos, bool up);
     std::uint32_t path_solid(std::uint32_t pos);
     std::uint32_t path_find(std::uint32_t node, ElementKind k) const;
     std::uint32_t path_skip_single(std::uint32_t node, std::uint32_t above, std::uint32_t current) const;
@@ -270,7 +269,7 @@ private:
 
     std::vector<PathEntry> path_;
     std::vector<std::uint32_t> path_pos_;    // per node: its live path position, or NONE
-    std::vector<std::uint32_t> path_multi_;  // sorted: live positions under the top whose node has 2+ children
+    std::vector<std::uint32_t> path_multi_;  // sorted: live positions (the top aside) whose node has 2+ children
     std::array<std::uint32_t, ELEMENT_NAMES.size() + 1> kind_top_;  // per kind: the highest live position, or NONE
     bool path_stale_ = false;                // a path node was wrapped: rebuild before the next use
     std::vector<std::uint32_t> scratch_;     // the nodes of one walk or one reopening

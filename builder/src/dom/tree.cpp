@@ -177,23 +177,15 @@ void Dom::path_unmark(std::uint32_t pos) {
     path_multi_.erase(std::lower_bound(path_multi_.begin(), path_multi_.end(), pos));
 }
 
-// The nearest live position at or above `pos` (there is one: the top). Dead runs are
-// shortened as they are crossed.
-std::uint32_t Dom::path_live_above(std::uint32_t pos) {
+// The nearest live position at or above `pos` (there is one: the top), or at or
+// below it within its frame (the root never dies). Dead runs are shortened as they
+// are crossed.
+std::uint32_t Dom::path_live(std::uint32_t pos, bool up) {
+    const auto skip = up ? &PathEntry::skip_up : &PathEntry::skip_down;
     while (path_[pos].node == NONE) {
         PathEntry& e = path_[pos];
-        if (path_[e.skip_up].node == NONE) e.skip_up = path_[e.skip_up].skip_up;
-        pos = e.skip_up;
-    }
-    return pos;
-}
-
-// The nearest live position at or below `pos`, within its frame (the root never dies).
-std::uint32_t Dom::path_live_below(std::uint32_t pos) {
-    while (path_[pos].node == NONE) {
-        PathEntry& e = path_[pos];
-        if (path_[e.skip_down].node == NONE) e.skip_down = path_[e.skip_down].skip_down;
-        pos = e.skip_down;
+        if (path_[e.*skip].node == NONE) e.*skip = path_[e.*skip].*skip;
+        pos = e.*skip;
     }
     return pos;
 }
@@ -203,11 +195,11 @@ std::uint32_t Dom::path_live_below(std::uint32_t pos) {
 // below it, written back along the way.
 std::uint32_t Dom::path_solid(std::uint32_t pos) {
     std::uint32_t found = path_[pos].near_solid;
-    while (found != NONE && path_[found].node == NONE) found = path_[path_live_below(found)].near_solid;
+    while (found != NONE && path_[found].node == NONE) found = path_[path_live(found, false)].near_solid;
     for (std::uint32_t at = pos; path_[at].near_solid != found;) {
         const std::uint32_t was = path_[at].near_solid;
         path_[at].near_solid = found;
-        at = path_live_below(was);
+        at = path_live(was, false);
     }
     return found;
 }
@@ -398,7 +390,7 @@ Outcome Dom::close_inline(ElementKind k) {
 
     // m's child on the path to c moves after m: what was opened inside m but
     // is still open keeps m's formatting only through copies of m.
-    const std::uint32_t moved = path_[path_live_above(at + 1)].node;
+    const std::uint32_t moved = path_[path_live(at + 1, true)].node;
     const std::uint32_t gp = nodes[m].parent;
     {
         DomNode& an = nodes[moved];
