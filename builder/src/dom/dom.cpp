@@ -11,6 +11,7 @@ Dom::Dom() {
     nodes.reserve(64);
     for (ElementKind k : kHeadKinds) nodes.push_back(DomNode{Element{{}, k}});
     kind_top_.fill(NONE);
+    path_push(ctx.current, true);
 }
 
 void Dom::set_node_budget(std::size_t input_bytes) {

@@ -277,8 +277,23 @@ TEST(TreeWalkDifferential, DeepPagesBuildTheReferenceTree) {
     }
 }
 
-// The pages that took seconds, at full size, through the whole parse: the tree is
-// as deep as the page says and the parse is over long before a climbing builder's.
+// The depth of the body's subtree.
+std::size_t body_depth(const Dom& d) {
+    std::size_t deepest = 0;
+    std::vector<std::pair<std::uint32_t, std::size_t>> stack{{dom::HEAD_BODY, 0}};
+    while (!stack.empty()) {
+        const auto [n, depth] = stack.back();
+        stack.pop_back();
+        deepest = std::max(deepest, depth);
+        for (std::uint32_t c = d.nodes[n].first_child; c != NONE; c = d.nodes[c].next_sibling) {
+            stack.push_back({c, depth + 1});
+        }
+    }
+    return deepest;
+}
+
+// The pages that took seconds, at full size, through the whole parse: the trees are
+// tens of thousands deep, and the searches in them take no counted steps.
 TEST(TreeWalkDifferential, CraftedPagesOfHundredsOfKilobytesParse) {
     auto times = [](std::string_view piece, int n) {
         std::string s;
@@ -296,7 +311,8 @@ TEST(TreeWalkDifferential, CraftedPagesOfHundredsOfKilobytesParse) {
     for (const std::string& page : pages) {
         auto r = parse(page);
         ASSERT_TRUE(r) << r.error().describe();
-        EXPECT_LT(r->walk_steps, page.size());
+        EXPECT_GE(body_depth(*r), std::size_t{N});
+        EXPECT_LT(r->walk_steps, 16u);
     }
 }
 
@@ -355,9 +371,8 @@ TEST(TreeWalkHandBuilt, RepairThatCannotBeFollowed) {
 // repair must notice however far below the closed element it happens.
 TEST(TreeWalkHandBuilt, ChildAddedBesideTheChainEndsTheRepair) {
     HandTree t;
-    // (the end of a p that is not open brings the builder's path up to date first)
-    const std::vector<Tok> open{{Tok::Start, k::b}, {Tok::Start, k::i}, {Tok::Start, k::u},
-                                {Tok::Start, k::s}, {Tok::Text, 0},     {Tok::End, k::p}};
+    const std::vector<Tok> open{
+        {Tok::Start, k::b}, {Tok::Start, k::i}, {Tok::Start, k::u}, {Tok::Start, k::s}, {Tok::Text, 0}};
     ASSERT_EQ(run_both(open, t.subject, t.reference), "");
     const std::uint32_t b = t.subject.d.nodes[dom::HEAD_BODY].first_child;
     const std::uint32_t u = t.subject.d.nodes[t.subject.d.nodes[b].first_child].first_child;
