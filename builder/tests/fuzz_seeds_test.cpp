@@ -343,7 +343,9 @@ TEST(FuzzSeeds, StyleSheetSeedsRecordRulesAsASet) {
             }
         }
         r.conditions = e.conditions.size() > conditions && e.blocks.size() > blocks;
-        r.imported = std::ranges::any_of(e.sheets, [](const auto& s) { return !(s.flags & css::engine::sheet_flag::Parsed); });
+        r.imported = std::ranges::any_of(e.sheets, [](const css::engine::SheetEntry& s) {
+            return !(s.flags & css::engine::sheet_flag::Parsed);
+        });
         const auto events = css_test::sheet_events(as_text(bytes));
         r.media = std::ranges::find(events, "begin " + std::to_string(css::lex::construct::Media)) != events.end();
         r.reported = reports(events);

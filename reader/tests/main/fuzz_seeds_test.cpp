@@ -93,7 +93,9 @@ TEST(FuzzSeeds, FontSeedsReachThePathTheyAreMadeFor) {
 }
 
 // Bytes to the text the parsers take, as the targets pass them.
-std::string_view text_of(const std::vector<std::uint8_t>& b) { return sys::utf8::as_text(std::span(b.data(), b.size())); }
+std::string_view text_of(const std::vector<std::uint8_t>& b) {
+    return sys::utf8::as_text(std::span(b.data(), b.size()));
+}
 
 // One ClearType seed as the target reads it: a selector byte, the size as a float, then a family name and
 // its text after a NUL (selector bit 0), or six colour bytes and the text of a variant family the selector
@@ -141,14 +143,17 @@ TEST(FuzzSeeds, ClearTypeSeedsReachTheAnswerTheirShapeAsksFor) {
         {"rtl.bin", {[&](const auto& in) { return variant(in) && in.text == "\u05E9\u05DC\u05D5\u05DD"; }, true, 4}},
         // A supplementary character is one place; the size is no whole pixel.
         {"variant_fraction.bin",
-         {[&](const auto& in) { return variant(in) && in.px != std::floor(in.px) && in.text.find("\U0001D400") != std::string::npos; },
+         {[&](const auto& in) {
+              return variant(in) && in.px != std::floor(in.px) && in.text.find("\U0001D400") != std::string::npos;
+          },
           true, 7}},
         // A variant named in the input, over text that is not UTF-8 (each bad byte one place).
         {"named.bin", {[&](const auto& in) { return in.family == "quorvin-mono#ct#000000#ffffff#16"; }, true, 6}},
         // Longer than one drawn run, short enough to measure.
         {"long_run.bin",
          {[&](const auto& in) { return variant(in) && in.text.size() > cleartype::gdi::MAX_RUN_UNITS; }, false, 33}},
-        {"control.bin", {[&](const auto& in) { return variant(in) && in.text.find('\t') != std::string::npos; }, false, {}}},
+        {"control.bin",
+         {[&](const auto& in) { return variant(in) && in.text.find('\t') != std::string::npos; }, false, {}}},
         {"nan.bin", {[&](const auto& in) { return variant(in) && std::isnan(in.px); }, false, {}}},
         {"variant_zero.bin", {[&](const auto& in) { return variant(in) && in.family.ends_with("#0"); }, false, {}}},
         {"not_variant.bin", {[&](const auto& in) { return !variant(in) && !in.text.empty(); }, false, {}}},
