@@ -54,7 +54,6 @@ inline constexpr std::size_t MAX_NODES = 0xFFFFFF00u;  // indices stay clear of 
 // path) are counted, and a parse stops (STATUS_TOO_MANY_STEPS) past this many per
 // input byte, plus a constant, so that no crafted page can hold the loader. Real
 // pages take under 0.1 step per byte, a page of nothing but cells about 1.
-inline constexpr std::uint32_t STATUS_TOO_MANY_STEPS = 0x800705B4u;
 inline constexpr std::size_t WALK_STEPS_PER_INPUT_BYTE = 16;
 inline constexpr std::size_t WALK_STEPS_EXTRA = 1u << 16;
 
