@@ -54,6 +54,15 @@ std::optional<std::uint32_t> parse_decimal(std::string_view s) {
 
 }  // namespace
 
+std::uint8_t font_slot(std::uint8_t family_code) {
+    switch (family_code) {
+        case 0: return SLOT_SANS;
+        case 1: return SLOT_MONO;
+        case 2: return SLOT_SERIF;
+        default: return SLOT_DEFAULT;
+    }
+}
+
 float font_px(std::uint8_t size, config::TextSize scale) {
     const unsigned step = scale.step & 7u;
     unsigned pt = 0;
@@ -82,10 +91,7 @@ FontVariant font_variant(const qr::read::props::TextStyle& style, std::optional<
                          const view::PageStyle& view) {
     FontVariant v;
     const float px = font_px(style.font_size, view.text_size);
-    const std::uint8_t slot = style.font_family == 0   ? SLOT_SANS
-                              : style.font_family == 1 ? SLOT_MONO
-                              : style.font_family == 2 ? SLOT_SERIF
-                                                       : SLOT_DEFAULT;
+    const std::uint8_t slot = font_slot(style.font_family);
     const bool bold = style.bold;
     const bool italic = style.italic || style.italic_b;
     const std::size_t face = face_index(slot, bold, italic);
