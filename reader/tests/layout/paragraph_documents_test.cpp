@@ -156,17 +156,6 @@ std::shared_ptr<const qr::read::doc::Document> open(const Charset& cs, const Byt
     return testsupport::open(db);
 }
 
-// The measure mode the page view gives a document's character set.
-view::EncodingClass encoding_class(TextCharset cs) {
-    switch (cs.kind) {
-        case TextCharset::Utf8: return {EncodingClass::UTF8, 0};
-        case TextCharset::Utf16Be:
-        case TextCharset::Utf16Le: return {EncodingClass::UTF16, 0};
-        case TextCharset::MultiByte: return {EncodingClass::MULTI_BYTE, cs.index};
-        default: return {EncodingClass::SINGLE_BYTE, 0};
-    }
-}
-
 // The length of UTF-8 text converted by iconv; none when iconv cannot convert all of it.
 std::optional<std::size_t> iconv_length(const char* to, const std::string& text) {
     iconv_t cd = iconv_open(to, "UTF-8");
@@ -203,7 +192,7 @@ TEST(ParagraphDocuments, EveryCharacterMapsBackToItsDocumentOffset) {
         view::PageStyle style;
         style.carrier = U'\u2003';
         style.carrier_em = 1;
-        style.charset_kind = encoding_class(charset);
+        style.charset_kind = view::encoding_class(charset);
 
         // Each slice's characters in glyph ranges, in order, are the document's characters in order.
         const auto items = layout::split_items(built->elements);
