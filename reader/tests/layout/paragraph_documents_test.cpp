@@ -5,13 +5,11 @@
 #include "layout/items.h"
 #include "layout/paragraph_runs.h"
 
-#include "open_doc.h"
+#include "page_doc.h"
 #include "read/charset.h"
 #include "read/mbcs.h"
 #include "read/page.h"
 #include "sys/utf8.h"
-#include "text_encoder.h"
-#include "vazir.h"
 
 #include <gtest/gtest.h>
 #include <iconv.h>
@@ -142,18 +140,13 @@ Written write(const Charset& cs, std::size_t utf8_bytes, std::optional<Bytes> ex
 }
 
 std::shared_ptr<const qr::read::doc::Document> open(const Charset& cs, const Bytes& text) {
-    testsupport::VazirDb db;
-    db.record0.mib_enum = cs.mib;
-    db.record0.text_flags = cs.text_flags;
-    db.record0.text_length = static_cast<std::uint32_t>(text.size());
-    const std::uint16_t first = db.next();
-    std::uint16_t records = 0;
-    for (const auto& r : testsupport::textenc::encode_text(text)) {
-        db.add(r.bytes);
-        ++records;
-    }
-    db.record0.section(0, first, records);
-    return testsupport::open(db);
+    testsupport::PageDoc d;
+    d.db.record0.mib_enum = cs.mib;
+    d.db.record0.text_flags = cs.text_flags;
+    d.text = text;
+    auto doc = d.open();
+    EXPECT_TRUE(doc) << d.open_error;
+    return doc;
 }
 
 // The length of UTF-8 text converted by iconv; none when iconv cannot convert all of it.
