@@ -6,16 +6,14 @@
 // uniscribe_positions: moving the glyphs of a 4 KB Hebrew paragraph drawn by GDI to the script
 // layer's positions, against HarfBuzz shaping the same text. Goal: at most 3 times its time.
 #include "cleartype/gdi.h"
+#include "harfbuzz_shaping.h"
 #include "layout/fonts.h"
 #include "layout/items.h"
 #include "layout/paragraph_runs.h"
 #include "layout/right_to_left.h"
-#include "sys/windows_dir.h"
 #include "text/fonts.h"
 
 #include <benchmark/benchmark.h>
-#include <hb-ft.h>
-#include <hb.h>
 
 #include <cstdint>
 #include <cstring>
@@ -226,29 +224,7 @@ void BM_UniscribePositions(benchmark::State& state) {
 }
 BENCHMARK(BM_UniscribePositions)->Name("uniscribe_positions/subject")->Unit(benchmark::kMicrosecond);
 
-void BM_ShapeHebrew(benchmark::State& state) {
-    const std::string path = (sys::windows_dir() / "Fonts" / "verdana.ttf").string();
-    hb_blob_t* blob = hb_blob_create_from_file_or_fail(path.c_str());
-    if (blob == nullptr) return state.SkipWithError("no verdana.ttf in the fonts folder");
-    hb_face_t* face = hb_face_create(blob, 0);
-    hb_font_t* font = hb_font_create(face);
-    hb_ft_font_set_funcs(font);
-    hb_font_set_scale(font, static_cast<int>(PX * 64), static_cast<int>(PX * 64));
-    hb_buffer_t* buffer = hb_buffer_create();
-    const std::string t = hebrew(4096);
-    for (auto _ : state) {
-        hb_buffer_clear_contents(buffer);
-        hb_buffer_add_utf8(buffer, t.data(), static_cast<int>(t.size()), 0, static_cast<int>(t.size()));
-        hb_buffer_guess_segment_properties(buffer);
-        hb_shape(font, buffer, nullptr, 0);
-        benchmark::DoNotOptimize(hb_buffer_get_glyph_positions(buffer, nullptr));
-    }
-    hb_buffer_destroy(buffer);
-    hb_font_destroy(font);
-    hb_face_destroy(face);
-    hb_blob_destroy(blob);
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(t.size()));
-}
+void BM_ShapeHebrew(benchmark::State& state) { bench_support::shape_with_harfbuzz(state, hebrew(4096), PX); }
 BENCHMARK(BM_ShapeHebrew)->Name("uniscribe_positions/baseline")->Unit(benchmark::kMicrosecond);
 
 }  // namespace
