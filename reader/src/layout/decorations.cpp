@@ -16,12 +16,7 @@ namespace {
 namespace page = qr::read::page;
 using gfx::Color32;
 
-Color32 opaque(const qr::read::props::Rgb& c) { return Color32::from_rgb(c.red, c.green, c.blue); }
-
 bool takes_room(const qr::read::props::BorderSide& side) { return side.width != 0 && side.style != 0; }
-
-// 0x90 marks a side that takes room but is not painted.
-constexpr std::uint8_t UNPAINTED_BORDER = 0x90;
 
 bool decorated(const text::TextFormat& f) { return f.underline.width <= 0 && !f.underline.color.is_transparent(); }
 

@@ -25,11 +25,8 @@ using gfx::Color32;
 using view::EncodingClass;
 
 constexpr std::uint64_t MAX_OFFSET = std::numeric_limits<std::uint32_t>::max();
-constexpr std::uint8_t UNPAINTED_BORDER = 0x90;
 // An image without a size in the image table takes this square.
 constexpr float MISSING_IMAGE_SIDE = 16;
-
-Color32 opaque(const props::Rgb& c) { return Color32::from_rgb(c.red, c.green, c.blue); }
 
 std::uint32_t clamp_offset(std::uint64_t v) { return static_cast<std::uint32_t>(std::min(v, MAX_OFFSET)); }
 
@@ -164,15 +161,16 @@ private:
 
     void run(std::uint64_t i) {
         const page::Run& r = el_.runs[i];
-        const bool is_text = std::holds_alternative<page::TextRun>(r);
-        const bool after_start = i > slice_.start_run || slice_.start_byte == 0 || is_text;
-        const bool before_end = i < slice_.end_run || slice_.end_byte != 0;
-        if (const auto* t = std::get_if<page::TextRun>(&r)) {
-            if (after_start && before_end) text_run(i, *t);
+        const auto* t = std::get_if<page::TextRun>(&r);
+        // A text run takes its bytes from start_byte on; other runs lie wholly in or out.
+        const bool in_slice = (i > slice_.start_run || slice_.start_byte == 0 || t) &&
+                              (i < slice_.end_run || slice_.end_byte != 0);
+        if (t) {
+            if (in_slice) text_run(i, *t);
         } else if (const auto* img = std::get_if<page::ImageRun>(&r)) {
-            if (after_start && before_end) image_run(i, *img);
+            if (in_slice) image_run(i, *img);
         } else {
-            if (after_start && before_end) line_break(i);
+            if (in_slice) line_break(i);
             ++breaks_;
         }
     }

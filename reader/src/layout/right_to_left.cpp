@@ -67,7 +67,7 @@ std::optional<std::vector<Edges>> measure(cleartype::gdi::ClearTypeShared& share
                                           std::uint32_t px, double scale, std::string_view text) {
     if (cleartype::gdi::has_control(text)) return std::nullopt;
     const std::u16string units = sys::utf8::to_utf16(text);
-    if (units.empty() || units.size() > MAX_RTL_GROUP_UNITS) return std::nullopt;
+    if (units.size() > MAX_RTL_GROUP_UNITS) return std::nullopt;
     const int n = static_cast<int>(units.size());
     std::vector<int> leading(units.size()), trailing(units.size());
     {

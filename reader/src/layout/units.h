@@ -16,6 +16,12 @@
 
 namespace layout {
 
+// A document colour as the toolkit's, opaque.
+inline gfx::Color32 opaque(const qr::read::props::Rgb& c) { return gfx::Color32::from_rgb(c.red, c.green, c.blue); }
+
+// The style byte of a border side that takes room but is not painted.
+inline constexpr std::uint8_t UNPAINTED_BORDER = 0x90;
+
 // Halves go away from zero.
 inline double round_half_away(double v) { return std::round(v); }
 
