@@ -67,13 +67,13 @@ struct Para {
         i.width = w;
         i.height = h;
         i.borders = borders;
-        el.runs.push_back(i);
+        el.runs.emplace_back(std::in_place_type<page::ImageRun>, i);
         ++offset;
         el.text_end = offset;
         return *this;
     }
     Para& line_break(std::optional<props::TextStyle> style = props::TextStyle{}) {
-        el.runs.push_back(page::LineBreak{});
+        el.runs.emplace_back(std::in_place_type<page::LineBreak>);
         if (style) el.break_styles.push_back(keep(*style));
         ++offset;
         el.text_end = offset;
