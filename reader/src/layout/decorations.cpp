@@ -33,8 +33,8 @@ const text::TextSection* section_at(const text::TextJob& job, std::uint64_t offs
 float variant_baseline_shift(const text::TextFormat& f, float q) {
     const auto v = cleartype_variant(f.font_id.family.name_view());
     if (!v || v->px == 0) return 0;
-    const double s = baseline_shift(v->slot, v->bold != 0, v->italic != 0, v->px);
-    return static_cast<float>(std::round(f.font_id.size * s * q / v->px) / q);
+    const float s = static_cast<float>(baseline_shift(v->slot, v->bold != 0, v->italic != 0, v->px));
+    return round_px(f.font_id.size * s / static_cast<float>(v->px), q);
 }
 
 Decoration glyph_decoration(const text::Row& row, const text::Glyph& g, const text::TextFormat& f, float q) {
@@ -46,8 +46,8 @@ Decoration glyph_decoration(const text::Row& row, const text::Glyph& g, const te
     const float size = f.font_id.size;
     if (f.underline.width < 0) {
         d.kind = Decoration::LINK;
-        const double y = std::round(static_cast<double>(baseline) * q);
-        const double room = std::round(static_cast<double>(row.size.y - g.pos.y - c) * q);
+        const double y = round_half_away(static_cast<double>(baseline) * q);
+        const double room = round_half_away(static_cast<double>(row.size.y - g.pos.y - c) * q);
         d.y0 = static_cast<float>((y + std::min(room, 3.0) - 1) / q);
         d.thickness = 1 / q;
         d.solid_colour = f.underline.color;

@@ -1,6 +1,8 @@
 // Borders, block backgrounds and underlines: the side widths, the border bars, the dots of a link
 // underline, the fills of the blocks around a slice, and the underlines found on laid-out text.
 #include "layout/decorations.h"
+#include "layout/fonts.h"
+#include "layout/metrics.h"
 #include "layout/paragraph_runs.h"
 #include "text/fonts.h"
 
@@ -137,7 +139,7 @@ view::PageStyle dark() {
 
 props::Rgb rgb(Color32 c) { return {c.r, c.g, c.b}; }
 
-struct BlockSpec {
+struct BlockFields {
     std::int8_t margin_top = 0, margin_right = 0, margin_bottom = 0, margin_left = 0;
     std::optional<Color32> background, text;
     std::array<props::BorderSide, 4> borders{};
@@ -151,10 +153,10 @@ struct Blocks {
     std::vector<page::BlockRange> ranges;
     page::Element el;
 
-    explicit Blocks(std::vector<BlockSpec> specs) {
+    explicit Blocks(std::vector<BlockFields> fields) {
         el.text_start = 0;
         el.text_end = 100;
-        for (const BlockSpec& s : specs) {
+        for (const BlockFields& s : fields) {
             props::BlockStyle& st = styles.emplace_back();
             st.margins.values = {static_cast<std::uint8_t>(s.margin_top), static_cast<std::uint8_t>(s.margin_right),
                                  static_cast<std::uint8_t>(s.margin_bottom),
@@ -179,7 +181,7 @@ TEST(BlockFills, BackgroundsAndBordersOfTheBlocksAroundASlice) {
     const auto unpainted = side(3, 0x90, rgb(GREEN));
     struct Case {
         const char* name;
-        std::vector<BlockSpec> blocks;
+        std::vector<BlockFields> blocks;
         bool first, last;
         view::PageStyle view;
         std::vector<FilledRect> want;
@@ -339,6 +341,36 @@ TEST(TextDecorations, ABreakSpaceExtendsTheRowsLastUnderline) {
         ASSERT_EQ(d.size(), 2u) << c.name;
         EXPECT_FLOAT_EQ(d[0].x1, right_of(l.galley->rows[0], 3) + c.extra) << c.name;
         EXPECT_FLOAT_EQ(d[1].x1, right_of(l.galley->rows[1], 3)) << c.name;
+    }
+}
+
+// Text that GDI draws sits on GDI's baseline: its underline moves with it.
+TEST(TextDecorations, VariantTextIsUnderlinedAtGdisBaseline) {
+    // A face whose outline row is smaller than GDI's line box: the baselines differ. The registry is
+    // the process's: emptied again afterwards.
+    layout::FaceMetrics m;
+    m.win_ascent = 2100;
+    m.win_descent = 700;
+    m.ascender = 1500;
+    m.descender = -400;
+    layout::FontRegistry::Faces faces;
+    faces[layout::face_index(layout::SLOT_SERIF, true, false)] = m;
+    layout::FONT_REGISTRY.replace(faces);
+    struct Empty {
+        ~Empty() { layout::FONT_REGISTRY.replace({}); }
+    } empty_afterwards;
+    const float shift = static_cast<float>(layout::baseline_shift(layout::SLOT_SERIF, true, false, 24));
+    ASSERT_NE(shift, 0.0f);
+    for (const float ppp : {1.0f, 1.5f}) {
+        text::TextFormat plain = format(INK, 0), variant = plain;
+        plain.font_id = {16, text::FontFamily::named("quorvin-serif-bold")};
+        variant.font_id = {16, text::FontFamily::named("quorvin-serif-bold#ct#0a141e#ffffff#24")};
+        const Laid a(job({{"under", plain}}), ppp), b(job({{"under", variant}}), ppp);
+        const auto da = layout::text_decorations(*a.galley, {}), db = layout::text_decorations(*b.galley, {});
+        ASSERT_EQ(da.size(), 1u);
+        ASSERT_EQ(db.size(), 1u);
+        const float c = std::round(16 * shift / 24 * ppp) / ppp;
+        EXPECT_NEAR(db[0].y0 - da[0].y0, c, 1e-4f) << ppp;
     }
 }
 
