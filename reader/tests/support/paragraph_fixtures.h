@@ -44,6 +44,7 @@ struct ClearTypeLayout {
     text::TextContext hooked = text::TextContext::headless();  // GDI measures and draws variant text
     text::TextContext provider_only;                           // the toolkit measures it itself
     std::shared_ptr<cleartype::gdi::ClearTypeShared> shared;
+    view::LayoutKey key;
     bool fonts_found = false;
 
     ClearTypeLayout() {
@@ -64,7 +65,8 @@ struct ClearTypeLayout {
     // False when ClearType did not come on.
     bool install(float ppp) {
         hooked = text::TextContext::headless(ppp);
-        if (!layout::install_fonts(hooked, faces(), windows.env).cleartype_on) return false;
+        key = layout::install_fonts(hooked, faces(), windows.env);
+        if (!key.cleartype_on) return false;
         shared = cleartype::gdi::shared_state(hooked);
         if (!shared) return false;
         provider_only.fonts = std::make_shared<text::Fonts>(hooked.fonts->definitions(), ppp);
