@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -173,18 +174,26 @@ void sweep(const std::vector<std::pair<std::string, Document>>& documents, const
     EXPECT_GT(tally[ON].variant_slices, 0u);
 }
 
-TEST(ParagraphSweep, PalmDocCorpus) {
-    QR_CORPUS_OR_SKIP(dir, "palmdoc");
-    std::vector<std::pair<std::string, Document>> documents;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-        if (entry.path().extension() != ".pdb") continue;
-        const std::string bytes = fixtures::read_bytes(entry.path());
-        auto doc = qr::read::doc::classify_document(qr::read::doc::FileImage(bytes.begin(), bytes.end()));
-        if (doc) documents.emplace_back(entry.path().filename().string(), *doc);
-    }
-    ASSERT_GE(documents.size(), 4u);
-    sweep(documents, "PalmDoc corpus");
+// One file per test, so that the files run side by side; the damaged sample opens on no page.
+struct PalmDocSweep : ::testing::TestWithParam<const char*> {};
+
+TEST_P(PalmDocSweep, EveryPage) {
+    QR_CORPUS_OR_SKIP(path, std::string("palmdoc/") + GetParam());
+    const std::string bytes = fixtures::read_bytes(path);
+    auto doc = qr::read::doc::classify_document(qr::read::doc::FileImage(bytes.begin(), bytes.end()));
+    ASSERT_TRUE(doc) << doc.error().fmt();
+    sweep({{GetParam(), *doc}}, GetParam());
 }
+
+INSTANTIATE_TEST_SUITE_P(Corpus, PalmDocSweep,
+                         ::testing::Values("libmobi-sample-textread.pdb", "txt2pdbdoc-libmobi-lz77.pdb",
+                                           "txt2pdbdoc-libmobi-raw.pdb", "txt2pdbdoc-big5-lz77.pdb"),
+                         [](const auto& info) {
+                             std::string name = info.param;
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return name;
+                         });
 
 // The fuzzers' crafted documents (styles, links, lists, tables, preformatted text, images, several
 // pages, a multi-byte set) and one of right-to-left and mixed lines with tabs and long words.
