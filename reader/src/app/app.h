@@ -81,6 +81,9 @@ public:
 
     // ---- the shell's hooks
     void update(ui::Context& ctx, shell::Frame& frame) override;
+    // Whether this frame hides the menu bar, toolbar and status bar; turns full-screen
+    // reading off when the window left full screen by other means.
+    bool chrome_hidden(const ui::ViewportInfo& viewport);
     // Saves what is pending, then gives up the opening in progress.
     void on_exit() override;
     std::array<float, 4> clear_color() const override { return app::clear_color(settings.dark); }
@@ -145,7 +148,6 @@ private:
     void finish_loading(ui::Context& ctx, const std::filesystem::path& path, loading::LoadResult result,
                         std::uint64_t elapsed_ms, bool restore_position);
     void install_document(ui::Context& ctx, std::unique_ptr<loading::OpenDocument> document);
-    bool chrome_hidden(const ui::ViewportInfo& viewport);
     void drain_notices();
     void watch_position();
     void cleartype_check(ui::Context& ctx);
