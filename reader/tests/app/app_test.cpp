@@ -149,6 +149,20 @@ TEST(AppNew, StartRequests) {
     }
 }
 
+TEST(AppNew, TheWindowTitleNamesTheDocumentFromTheFirstFrame) {
+    const std::string app_title = "Quorvin Reader " + std::string(main_::VERSION);
+    for (const bool opens : {true, false}) {
+        AppFixture f;
+        app::AppStart start;
+        start.document = opens ? f.document(fixtures::rich_document()) : f.dir.path / "missing.pdb";
+        f.make(std::move(start));
+        std::vector<std::string> titles;
+        for (const auto& cmd : f.frame().commands)
+            if (const auto* t = std::get_if<ui::vc::Title>(&cmd)) titles.push_back(t->title);
+        EXPECT_EQ(titles, std::vector<std::string>{opens ? "Quorvin test document — " + app_title : app_title});
+    }
+}
+
 TEST(AppNew, AScriptedRunTurnsTheToolkitsFadesOff) {
     AppFixture f;
     app::AppStart start;

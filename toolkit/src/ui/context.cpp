@@ -293,6 +293,9 @@ float Context::animate_bool(Id id, bool value, float seconds) {
     return a.value;
 }
 
+// Out of line: GCC 12 sees uninitialised members where a caller inlines the growth of the list.
+void Context::send_viewport_cmd(ViewportCommand cmd) { commands_.push_back(std::move(cmd)); }
+
 void Context::set_style_of(Theme theme, Style style) {
     styles_[std::size_t(theme)] = std::move(style);
     if (theme == system_theme_) style_dirty_ = true;

@@ -95,7 +95,7 @@ class Context {
     // A popup or menu is open (as of the previous frame, or now once ImGui's frame runs).
     bool is_popup_open() const;
     const ViewportInfo& viewport() const { return viewport_; }
-    void send_viewport_cmd(ViewportCommand cmd) { commands_.push_back(std::move(cmd)); }
+    void send_viewport_cmd(ViewportCommand cmd);
 
     void request_repaint() { repaint_.request(); }
     void request_repaint_after(std::chrono::nanoseconds d) { repaint_.request_after(d); }
