@@ -81,8 +81,8 @@ Bytes rich() {
                     .build()};
     const std::uint16_t layout = d.layout(cat(numbers(4, {cell_a, cell_c}), numbers(4, {cell_b, cell_d})));
     d.instances = {{.flags = 0, .class0 = 0, .record = layout, .offset = 4, .caption = 1}};
-    const std::uint16_t tile = d.db.add(tile_record(picture().build()));
-    d.images = {ImageEntryFields{.width = 48, .height = 32, .first_tile_record = tile}};
+    d.images = {ImageEntryFields{.width = 48, .height = 32}};
+    d.image_tiles = {bitmap_family({picture()})};
     return d.build();
 }
 
