@@ -126,7 +126,7 @@ TEST(AppNew, StartRequests) {
          },
          [](const app::App& a) {
              ASSERT_NE(a.document.loaded(), nullptr);
-             EXPECT_EQ(a.document.loaded()->current_page, 1u);
+             EXPECT_EQ(a.document.loaded()->current_page, 2u);
          }},
         {"a scripted run opens on the UI thread, saves nothing and opens no address",
          [](app::AppStart& s, AppFixture& f) {

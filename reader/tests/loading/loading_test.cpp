@@ -58,11 +58,11 @@ TEST(LoadDocument, OpensAtTheAskedPageAtMostTheLast) {
     fixtures::TempDir dir;
     const auto doc = dir.path / "rich.pdb";
     std::filesystem::copy_file(fixtures::rich_document(), doc);
-    for (const auto& [asked, shown] : {std::pair{0u, 0u}, {1u, 1u}, {9u, 1u}}) {
+    for (const auto& [asked, shown] : {std::pair{0u, 0u}, {1u, 1u}, {9u, 2u}}) {
         LoadResult r = loading::load_document(doc, asked);
         ASSERT_EQ(error_of(r), "(opened)");
         const loading::OpenDocument& o = *std::get<0>(r);
-        EXPECT_EQ(o.page_count, 2u);
+        EXPECT_EQ(o.page_count, 3u);
         EXPECT_EQ(o.current_page, shown);
         ASSERT_TRUE(o.page);
         EXPECT_EQ(o.page->index, shown);

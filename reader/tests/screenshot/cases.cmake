@@ -34,7 +34,7 @@ qr_screenshot_test(sample_dark
 qr_screenshot_test(rich_document
   ARGS ${QR_RICH_DOCUMENT} --window 1000x700 --screenshot @DIR@/shot.png
   CHECKS --exit 0 --stdout-line ${written} --png @DIR@/shot.png --size 1000x700
-         --pixel 500,300,ffffff --ink 48,28,400,60,ffffff --log-line "opened .*rich.pdb \\(2 pages\\)")
+         --pixel 500,300,ffffff --ink 48,28,400,60,ffffff --log-line "opened .*rich.pdb \\(3 pages\\)")
 qr_screenshot_test(rich_document_dark
   ARGS ${QR_RICH_DOCUMENT} --window 1000x700 --dark --screenshot @DIR@/shot.png
   CHECKS --exit 0 --stdout-line ${written} --png @DIR@/shot.png --size 1000x700

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/app.h"
+#include "support/release_fontconfig.h"
 #include "support/temp_dir.h"
 #include "ui/harness.h"
 

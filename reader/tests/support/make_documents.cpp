@@ -1,7 +1,7 @@
 // Writes the crafted documents the window tests open:
-//   rich.pdb  two pages; the first holds a title, styled text with a link and an
+//   rich.pdb  three pages; the first holds a title, styled text with a link and an
 //             inline image, a numbered and a bullet list item, a 2 × 2 table with a
-//             caption, and a closing line; the second a line of text.
+//             caption, and a closing line; the second and third a line of text each.
 // Each page is decoded once more before the file is written; a page that fails or
 // reports an anomaly fails the program, so a broken fixture never reaches a test.
 //   make_documents <folder>
@@ -63,11 +63,12 @@ Bytes rich() {
     t.add("\x0C");
     const std::uint32_t after = t.add("After the table\n");
     const std::uint32_t page2 = t.add("The second page.\n");
+    const std::uint32_t page3 = t.add("The third page.\n");
 
     PageDoc d;
     d.db.name = "Quorvin test document";
     d.text = t.bytes;
-    d.sections[1] = rows({0, page2}, {0, 0});
+    d.sections[1] = rows({0, page2, page3}, {0, 0, 0});
     // Text styles 1 bold, 2 italic.
     d.text_styles = {entry({0x04, 0, 0, 0}), entry({0x01, 0, 0, 0})};
     d.sections[3] = rows({bold, bold + 4, italic, italic + 6}, {1, 0, 2, 0});
