@@ -5,7 +5,6 @@
 #include "main/log.h"
 #include "registry/registry.h"
 #include "sys/clock.h"
-#include "sys/unicode.h"
 #include "sys/utf8.h"
 #include "winpath/winpath.h"
 
@@ -43,7 +42,13 @@ bool same_settings_path(const std::optional<std::filesystem::path>& a, const std
 
 std::string shown(const std::filesystem::path& p) { return main_::displayed(p.native()); }
 
-std::string application_title() { return fmt::format("{} {}", main_::APP_NAME, main_::VERSION); }
+// The first settings entry of the document with this key, if any.
+const config::DocEntry* entry_of(const config::Settings& settings, const config::DocumentKey& key) {
+    const config::DocumentKeyView view{key.path.native(), key.size, key.time};
+    for (const config::DocEntry& e : settings.documents)
+        if (e.belongs_to(view)) return &e;
+    return nullptr;
+}
 
 // At most MAX_BOOKMARK_LABEL characters, the last of them "…" when the label was longer:
 // a label made from a whole page would otherwise crowd the settings file.
@@ -64,6 +69,8 @@ std::string bounded_label(std::string label) {
 }
 
 }  // namespace
+
+std::string application_title() { return fmt::format("{} {}", main_::APP_NAME, main_::VERSION); }
 
 App::App(shell::CreationContext& cc, AppStart start) : App(cc, std::move(start), sys::channel<std::string>()) {}
 
@@ -191,11 +198,8 @@ void App::finish_loading(ui::Context& ctx, const std::filesystem::path& path, lo
     auto open = std::move(std::get<std::unique_ptr<loading::OpenDocument>>(result));
     main_::log(fmt::format("opened {} ({} pages) in {} ms", shown(path), open->page_count, elapsed_ms));
     if (restore_position && open->key && open->page_count > 0) {
-        const auto& entries = settings.settings.documents;
-        const auto entry = std::find_if(entries.begin(), entries.end(), [&](const config::DocEntry& e) {
-            return e.belongs_to({open->key->path.native(), open->key->size, open->key->time});
-        });
-        if (entry != entries.end() && entry->last) {
+        const config::DocEntry* entry = entry_of(settings.settings, *open->key);
+        if (entry != nullptr && entry->last) {
             open->current_page = std::min(open->document->page_of_offset(*entry->last), open->page_count - 1);
             open->decode_current_page();
         }
@@ -231,11 +235,8 @@ bool App::save_reading_position() {
     if (open == nullptr || open->page_count == 0 || !open->key) return false;
     const std::uint32_t offset = current_position()->offset;
     const config::DocumentKey& key = *open->key;
-    const config::DocumentKeyView view{key.path.native(), key.size, key.time};
-    const auto& entries = settings.settings.documents;
-    const auto found =
-        std::find_if(entries.begin(), entries.end(), [&](const config::DocEntry& e) { return e.belongs_to(view); });
-    if (found != entries.end() && found->last == offset) return false;
+    const config::DocEntry* found = entry_of(settings.settings, key);
+    if (found != nullptr && found->last == offset) return false;
     settings.settings.document_entry(key).last = offset;
     settings.changed_documents.insert(key);
     return true;

@@ -62,6 +62,9 @@ struct Position {
     friend bool operator==(const Position&, const Position&) = default;
 };
 
+// "Quorvin Reader 0.1.18": the window's title without a document.
+std::string application_title();
+
 // Bookmark labels longer than this many characters are cut, "…" ending them.
 inline constexpr std::size_t MAX_BOOKMARK_LABEL = 200;
 

@@ -3,8 +3,7 @@
 //
 // For now every opening reads the file on the calling thread and only Palm databases
 // open: a file of any other kind gets the format error of its header. The converter,
-// the loader thread with its progress and cancel, and the page cache come later and
-// take the places marked here.
+// the loader thread with its progress and cancel, and the page cache come later.
 #pragma once
 
 #include "config/document_key.h"

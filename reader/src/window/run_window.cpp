@@ -4,8 +4,6 @@
 #include "shell/png.h"
 #include "window/app_icon.h"
 
-#include <fmt/format.h>
-
 namespace main_ {
 
 namespace {
@@ -67,7 +65,7 @@ app::AppStart app_start(const StartOptions& options, const std::shared_ptr<Scree
 shell::NativeOptions launch_options(const StartOptions& options, Renderer renderer) {
     shell::NativeOptions o;
     const WindowSize size = created_size(options);
-    o.viewport.title = fmt::format("{} {}", APP_NAME, VERSION);
+    o.viewport.title = app::application_title();
     o.viewport.inner_size = {float(size.width), float(size.height)};
     o.viewport.min_inner_size = options.window ? ui::Vec2{1, 1} : ui::Vec2{640, 480};
     // An icon that does not decode leaves the window without one.
