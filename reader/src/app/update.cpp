@@ -5,11 +5,15 @@
 // search, the loader thread) take their places in this order as they are built.
 #include "app/app.h"
 
+#include "app/status_bar.h"
+#include "app/widgets.h"
 #include "layout/variants.h"
 #include "main/log.h"
 #include "ui/label.h"
 #include "ui/panel.h"
 #include "view/central_panel.h"
+
+#include <imgui.h>
 
 #include <algorithm>
 
@@ -22,30 +26,37 @@ const ui::Id CENTRAL_PANEL = ui::Id::from("central-panel");
 
 constexpr float STATUS_TEXT_SIZE = 12;
 
-// The bar at the window's bottom; for now it tells the notice.
-void status_bar(ui::Ui& ui, const std::optional<std::string>& notice, const UiPalette& palette) {
+// The bar at the window's bottom; for now it tells the notice, and at its right end
+// which renderer draws the window.
+void status_bar(ui::Ui& ui, const App& app, const UiPalette& palette) {
+    ui::Context& ctx = ui.ctx();
     const text::FontId font{STATUS_TEXT_SIZE, text::FontFamily::proportional()};
-    if (notice) {
-        ui::label(ui, *notice, font, palette[5]);
+    const ImVec2 row = ImGui::GetCursorScreenPos();
+    const float renderer_width = label_galley(ctx, "Rendu GPU", STATUS_TEXT_SIZE, palette[4])->size().x;
+    const float right = ui.max_rect().max.x;
+    if (app.notice) {
+        ui::label(ui, *app.notice, font, palette[5], std::max(1.0f, right - row.x - renderer_width - 16));
     } else {
-        ui.allocate_space({0, ui.ctx().text().fonts->row_height(font)});
+        ui.allocate_space({0, ctx.text().fonts->row_height(font)});
     }
+    ImGui::SetCursorScreenPos(ImVec2(right - renderer_width, row.y));
+    renderer_label(ctx, palette, app.renderer_text);
 }
 
 }  // namespace
 
 void App::update(ui::Context& ctx, shell::Frame&) {
     drain_notices();
-    const UiPalette& palette = ui_palette(settings.dark);
+    const UiPalette& colours = palette(settings.dark);
     const bool hide_chrome = chrome_hidden(ctx.viewport());
 
     ui::PanelLayout panels(ctx);
     if (!hide_chrome) {
-        panels.bottom(STATUS_BAR, {{16, 16, 8, 8}, palette[1], palette[6]},
-                      [&](ui::Ui& ui) { status_bar(ui, notice, palette); });
+        panels.bottom(STATUS_BAR, {{16, 16, 8, 8}, colours[1], colours[6]},
+                      [&](ui::Ui& ui) { status_bar(ui, *this, colours); });
     }
-    panels.central(CENTRAL_PANEL, {{}, palette[0], gfx::Color32::TRANSPARENT},
-                   [&](ui::Ui& ui) { view::central_panel(*this, palette, ui); });
+    panels.central(CENTRAL_PANEL, {{}, colours[0], gfx::Color32::TRANSPARENT},
+                   [&](ui::Ui& ui) { view::central_panel(*this, colours, ui); });
 
     cleartype_check(ctx);
 

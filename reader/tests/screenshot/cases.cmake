@@ -9,15 +9,16 @@ set(written "screenshot written: @DIR@/shot.png")
 set(light_bar --bottom-bar 500,ffffff,e2e0da)
 set(dark_bar --bottom-bar 500,1b1d20,2e3136)
 
-# Without a document: the panel's own fill and the hint.
+# Without a document: the panel's own fill and the hint; the renderer's label at the
+# status bar's right end.
 qr_screenshot_test(no_document
   ARGS --window 1000x700 --screenshot @DIR@/shot.png
   CHECKS --exit 0 --stdout-line ${written} --png @DIR@/shot.png --size 1000x700
-         --pixel 500,300,f4f3ef ${light_bar},f4f3ef --ink 48,28,520,60,f4f3ef)
+         --pixel 500,300,f4f3ef ${light_bar},f4f3ef --ink 48,28,520,60,f4f3ef --ink 900,674,1000,700,ffffff)
 qr_screenshot_test(no_document_dark
   ARGS --window 1000x700 --dark --screenshot @DIR@/shot.png
   CHECKS --exit 0 --stdout-line ${written} --png @DIR@/shot.png --size 1000x700
-         --pixel 500,300,141517 ${dark_bar},141517 --ink 48,28,520,60,141517)
+         --pixel 500,300,141517 ${dark_bar},141517 --ink 48,28,520,60,141517 --ink 900,674,1000,700,1b1d20)
 
 # The bundled sample: the page's background fills the reading area.
 qr_screenshot_test(sample
