@@ -69,6 +69,10 @@ Context::Context(ContextOptions options, TextureBackend* textures)
     map_keys(io);
     io.DisplaySize = ImVec2(800, 600);
     build_imgui_atlas();
+    // ImGui draws with the style in force from the start; what the application writes
+    // into ImGui's style itself stays until a style is set.
+    apply_to_imgui(style());
+    style_dirty_ = false;
     if (prev != nullptr) ImGui::SetCurrentContext(prev);
 }
 

@@ -189,7 +189,7 @@ class Context {
     AccessTree access_;
     std::array<Style, 2> styles_{Style::light(), Style::dark()};
     Theme system_theme_ = Theme::Light;
-    bool style_dirty_ = true;  // ImGui's style is behind styles_
+    bool style_dirty_ = false;  // ImGui's style is behind styles_
     void* text_atlas_texture_ = nullptr;  // io.UserData points here
     text::TextContext text_;
     std::unique_ptr<class FontBridge> bridge_;
