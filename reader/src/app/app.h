@@ -118,7 +118,7 @@ public:
     void close_document(ui::Context& ctx);
     // Opens recent file `n` at its saved reading position; nothing for an index past the list.
     void open_recent(ui::Context& ctx, std::size_t n);
-    // A bookmark at the reading position, labelled by the page.
+    // A bookmark at the reading position, named by add_bookmark.
     void add_bookmark_here();
     // Turns full-screen reading on or off; the window follows, except in a scripted run.
     void toggle_fullscreen(ui::Context& ctx);

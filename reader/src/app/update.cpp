@@ -6,7 +6,7 @@
 // toolbar, side panel, dialogs, search, the loader thread) take their places in this
 // order as they are built.
 //
-// [SECTION] status bar
+// [SECTION] panels
 // [SECTION] frame
 // [SECTION] full-screen overlay
 // [SECTION] frame steps
@@ -33,7 +33,7 @@ namespace app {
 namespace {
 
 // ---------------------------------------------------------------------------
-// [SECTION] status bar
+// [SECTION] panels
 // ---------------------------------------------------------------------------
 
 const ui::Id MENU_BAR = ui::Id::from("menu-bar");
