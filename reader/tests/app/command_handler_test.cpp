@@ -40,19 +40,12 @@ Observed observe(const app::App& a) {
 
 // The window with the rich document (three pages) and a settings file of its own.
 app::App& open_rich(AppFixture& f) {
-    app::AppStart start;
-    start.settings_path = f.settings_file();
-    start.document = f.document(fixtures::rich_document());
-    app::App& a = f.make(std::move(start));
+    app::App& a = f.make_with(fixtures::rich_document());
     EXPECT_NE(a.document.loaded(), nullptr);
     return a;
 }
 
-app::App& without_document(AppFixture& f) {
-    app::AppStart start;
-    start.settings_path = f.settings_file();
-    return f.make(std::move(start));
-}
+app::App& without_document(AppFixture& f) { return f.make_with(std::nullopt); }
 
 // One frame that runs only the command.
 ui::FrameOutput run(AppFixture& f, Command c) {

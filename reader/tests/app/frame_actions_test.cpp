@@ -19,14 +19,8 @@ using fixtures::AppFixture;
 struct Window {
     AppFixture f;
 
-    app::App& open(app::AppStart start = {}) {
-        start.settings_path = f.settings_file();
-        return f.make(std::move(start));
-    }
-    app::App& open_rich(app::AppStart start = {}) {
-        start.document = f.document(fixtures::rich_document());
-        return open(std::move(start));
-    }
+    app::App& open(app::AppStart start = {}) { return f.make_with(std::nullopt, std::move(start)); }
+    app::App& open_rich(app::AppStart start = {}) { return f.make_with(fixtures::rich_document(), std::move(start)); }
     ui::FrameOutput frame(std::vector<ui::Event> events = {}, double dt = 1.0 / 60) {
         return f.h.frame(std::move(events), [&](ui::Context& ctx) {
             shell::Frame fr;
