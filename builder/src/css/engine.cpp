@@ -1,5 +1,7 @@
 #include "css/engine.h"
 
+#include "dom/names.h"
+
 #include <cstdio>
 
 namespace css::engine {
@@ -69,6 +71,16 @@ std::optional<std::int32_t> StyleEngine::bucket_head(const SheetEntry& sheet, st
     if (name >= sheet.bucket_block_size) return std::nullopt;
     const auto it = buckets_.find(bucket_key(sheet.range.bucket_block, name));
     return it == buckets_.end() ? -1 : it->second;
+}
+
+std::uint32_t StyleEngine::name_id(std::uint32_t element_kind) {
+    if (kind_name_ids_.empty() || kind_names_built_for_ != element_names.size()) {
+        kind_name_ids_.assign(dom::ELEMENT_NAMES.size() + 1, rules::kNoElementName);
+        for (std::size_t k = 1; k <= dom::ELEMENT_NAMES.size(); ++k)
+            if (const auto id = element_names.find(dom::ELEMENT_NAMES[k - 1])) kind_name_ids_[k] = *id;
+        kind_names_built_for_ = element_names.size();
+    }
+    return element_kind < kind_name_ids_.size() ? kind_name_ids_[element_kind] : rules::kNoElementName;
 }
 
 std::span<const rules::DeclarationEntry> StyleEngine::block(std::uint32_t index) const {

@@ -11,7 +11,9 @@
 #include "css/lex.h"
 #include "css/props.h"
 #include "css/rules.h"
+#include "css/style_store.h"
 #include "css/values.h"
+#include "dom/error.h"
 
 #include <cstdint>
 #include <optional>
@@ -23,6 +25,19 @@
 
 namespace css::engine {
 class StyleEngine;
+
+// A width or height attribute: digits, then «%» (percent) or, where allowed,
+// «*» (relative).
+struct AttributeLength {
+    std::uint32_t value = 0;
+    bool percent = false;
+    bool relative = false;
+    bool operator==(const AttributeLength&) const = default;
+};
+
+// None when the value has no word; the refusal of a length with a unit (or a
+// «*» where none is allowed).
+dom::Result<std::optional<AttributeLength>> parse_length(std::string_view value, bool star_allowed);
 
 // Registers a sheet by name (a linked sheet's address, "html40.css"), or an
 // inline sheet by its text, and puts it at the head of the chain; a sheet
@@ -110,6 +125,12 @@ public:
     bool inline_seen = false;
     bool linked_after_inline = false;
 
+    // The page's computed records; the conversion empties it at each page start.
+    StyleStore style_store;
+    // The element-name id of each element kind (kNoElementName when no sheet
+    // names it), as of the last name table size it was built for.
+    std::uint32_t name_id(std::uint32_t element_kind);
+
     // CssHandler.
     std::int32_t report(std::uint32_t code, std::uint32_t line, std::uint32_t column) override;
     std::int32_t begin(std::uint32_t construct) override;
@@ -151,6 +172,8 @@ private:
     std::int32_t dispatch_text(props::Event event, std::string_view text);
 
     rules::NameIndex sheet_index_;  // sheet name → index
+    std::vector<std::uint32_t> kind_name_ids_;
+    std::uint32_t kind_names_built_for_ = 0;
     // Chain heads of the non-empty buckets, by (block, element name); an absent
     // key is an empty chain.
     std::unordered_map<std::uint64_t, std::int32_t> buckets_;
