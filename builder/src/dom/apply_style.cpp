@@ -231,14 +231,28 @@ bool table_part(std::uint32_t display) { return display >= 9 && display <= 15; }
 // The walk-state-independent context of one open call.
 struct Open {
     const ComputedStyle& record;
-    std::span<const std::uint8_t> list_stream;
+    std::vector<std::uint32_t> generic_families;  // of the font-family list
     ElementKind kind;
     std::uint32_t display;
     bool has_href;
 };
 
-// The character style of the element; none when a font-family item lies past the stream.
-std::optional<cb::BlockStyle> character_style(const Open& o, const conv::WalkState& walk, std::uint32_t base) {
+// The generic families of a font-family list; none when an item lies past the stream.
+std::optional<std::vector<std::uint32_t>> generic_families(const ComputedStyle& s, std::span<const std::uint8_t> stream) {
+    std::vector<std::uint32_t> out;
+    if (s.kinds[kFontFamily] != vkind::List) return out;
+    const std::uint32_t count = code_of(s, kFontFamily);
+    const std::uint32_t at = get_u32(region(s, kFontFamily) + 4);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint64_t item = std::uint64_t{at} + std::uint64_t{12} * i;
+        if (item + 12 > stream.size()) return std::nullopt;
+        if (get_u32(&stream[item]) == vkind::Generic) out.push_back(get_u32(&stream[item + 4]));
+    }
+    return out;
+}
+
+// The character style of the element.
+cb::BlockStyle character_style(const Open& o, const conv::WalkState& walk, std::uint32_t base) {
     const ComputedStyle& s = o.record;
     cb::BlockStyle c{};
     const std::uint32_t size = font_size_of(s, base);
@@ -257,23 +271,16 @@ std::optional<cb::BlockStyle> character_style(const Open& o, const conv::WalkSta
         put_rgb(c, cb::block_style::Background, s, kBackgroundColor);
     }
     if (const auto v = keyword_of(s, kVerticalAlign, vkind::VerticalAlign)) flags |= *v == 3 ? 0x02 : *v == 2 ? 0x01 : 0;
-    if (s.kinds[kFontFamily] == vkind::List) {
-        const std::uint32_t count = code_of(s, kFontFamily);
-        const std::uint32_t at = get_u32(region(s, kFontFamily) + 4);
-        const bool plain_pre = walk.pre_depth != 0 && !(walk.pre_state & 0x08);
-        for (std::uint32_t i = 0; i < count; ++i) {
-            const std::uint64_t item = std::uint64_t{at} + std::uint64_t{12} * i;
-            if (item + 12 > o.list_stream.size()) return std::nullopt;
-            if (get_u32(&o.list_stream[item]) != vkind::Generic) continue;
-            switch (get_u32(&o.list_stream[item + 4])) {
-            case 1: flags |= 0x2000; break;
-            case 3: flags |= 0x4000; break;
-            case 4: flags |= 0x8000; break;
-            case 5:
-                if (!plain_pre) flags |= 0x1000;
-                break;
-            default: break;
-            }
+    const bool plain_pre = walk.pre_depth != 0 && !(walk.pre_state & 0x08);
+    for (const std::uint32_t family : o.generic_families) {
+        switch (family) {
+        case 1: flags |= 0x2000; break;
+        case 3: flags |= 0x4000; break;
+        case 4: flags |= 0x8000; break;
+        case 5:
+            if (!plain_pre) flags |= 0x1000;
+            break;
+        default: break;
         }
     }
     if (const auto v = keyword_of(s, kFontStyle, vkind::Font)) flags |= *v == 1 ? 0x04 : *v == 2 ? 0x08 : 0;
@@ -472,10 +479,9 @@ Outcome block_context(const Open& o, conv::WalkState& walk, cb::Converter& c) {
         ++walk.pre_depth;
     }
     const cb::BlockStyle* current_character = c.block_style(c.current_block_style);
-    const auto character = character_style(o, walk, current_character ? (*current_character)[cb::block_style::FontSize]
-                                                                       : cb::block_style::kDefaultFontSize);
-    if (!character) return HtmlError::refusal(kLabel, kTextNoRecord);
-    const std::uint32_t size = (*character)[cb::block_style::FontSize];
+    const cb::BlockStyle character = character_style(o, walk, current_character ? (*current_character)[cb::block_style::FontSize]
+                                                                                 : cb::block_style::kDefaultFontSize);
+    const std::uint32_t size = character[cb::block_style::FontSize];
 
     const cb::TextStyle* current_ptr = c.text_style(c.current_text_style);
     const cb::TextStyle current = current_ptr ? *current_ptr : cb::TextStyle{};
@@ -631,7 +637,7 @@ Outcome block_context(const Open& o, conv::WalkState& walk, cb::Converter& c) {
     std::uint32_t levels = transform_level(s, walk) | level::Block;
     if (pre && (walk.pre_state & 0x07) == 0) levels |= level::Preformatted;
     walk.flags |= walk_flag::BlockOpened;
-    c.push_style(levels, &p, &*character);
+    c.push_style(levels, &p, &character);
     c.push_block(o.kind == kind::caption ? 2 : 0);
     return std::nullopt;
 }
@@ -641,15 +647,14 @@ Outcome open_element(const Open& o, conv::WalkState& walk, cb::Converter& c) {
     case 1: {
         const cb::BlockStyle* current = c.block_style(c.current_block_style);
         if (o.kind == kind::a && o.has_href) walk.flags |= walk_flag::InLink;
-        const auto character = character_style(o, walk, current ? (*current)[cb::block_style::FontSize]
-                                                                : cb::block_style::kDefaultFontSize);
-        if (!character) return HtmlError::refusal(kLabel, kTextNoRecord);
+        const cb::BlockStyle character = character_style(o, walk, current ? (*current)[cb::block_style::FontSize]
+                                                                          : cb::block_style::kDefaultFontSize);
         const std::uint32_t levels = transform_level(o.record, walk);
         if ((walk.flags & walk_flag::IndentSet) && !(walk.flags & walk_flag::BlockOpened)) {
             const cb::TextStyle p = without_indent(c);
-            c.push_style(levels, &p, &*character);
+            c.push_style(levels, &p, &character);
         } else {
-            c.push_style(levels, nullptr, &*character);
+            c.push_style(levels, nullptr, &character);
         }
         return std::nullopt;
     }
@@ -787,17 +792,21 @@ Outcome apply_computed_style(conv::WalkState& walk, cb::Converter& c, const css:
                              std::span<const NodeStyle> styles, std::span<const DomNode> nodes, std::uint32_t node,
                              ElementKind k, bool closing) {
     const ComputedStyle* record = nullptr;
+    std::vector<std::uint32_t> families;
     if (!closing || k == kind::br) {
         if (node < styles.size() && styles[node].present)
             if (const auto* stored = engine.style_store.find(styles[node].handle); stored && stored->slot_count == 80)
                 record = &stored->style;
         if (!record) return HtmlError::refusal(kLabel, kTextNoRecord);
+        auto read = generic_families(*record, engine.declared.list_stream.bytes());
+        if (!read) return HtmlError::refusal(kLabel, "the font-family list cannot be read");
+        families = std::move(*read);
     }
     const std::uint32_t display = record && record->kinds[kDisplay] == vkind::Display ? code_of(*record, kDisplay) : 0;
     if (k == kind::br && display == 1) return std::nullopt;
     if (closing) return close_element(walk, c, k);
     walk.element_kind = k;
-    const Open o{*record, engine.declared.list_stream.bytes(), k, display,
+    const Open o{*record, std::move(families), k, display,
                  k == kind::a && Dom::find_attribute(nodes, node, "href").has_value()};
     return open_element(o, walk, c);
 }
