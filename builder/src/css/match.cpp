@@ -91,7 +91,7 @@ std::uint32_t match_rules(engine::StyleEngine& e, std::uint32_t index, std::span
             return 0;
         }
     }
-    apply_declarations(e, rule, rule_weight(e, rule));
+    apply_declarations(e, rule, e.rule_weight(index));
     return 0;
 }
 

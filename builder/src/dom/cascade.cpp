@@ -4,6 +4,8 @@
 #include "css/match.h"
 #include "dom/match.h"
 
+#include <algorithm>
+#include <functional>
 #include <stdexcept>
 
 namespace dom {
@@ -144,11 +146,19 @@ public:
     Cascade(StyleEngine& e, std::span<NodeStyle> styles, std::span<const DomNode> nodes)
         : e_(e), d_(e.declared), styles_(styles), nodes_(nodes), presence_(e.attribute_names.size(), 0) {}
 
-    Outcome element(std::uint32_t node);
+    // `ancestors` holds a bit for the name of every ancestor element
+    // (name id modulo 64); `text_above` tells that an ancestor is no element.
+    Outcome element(std::uint32_t node, std::uint64_t ancestors, bool text_above);
 
 private:
+    using RuleEntry = css::engine::RuleEntry;
+
     Outcome match(std::uint32_t node, const Element& el);
-    bool prefilter(std::uint32_t node, const rules::StyleRule& rule);
+    // 0, or the failure status of matching the rule.
+    std::uint32_t try_rule(std::uint32_t node, const Element& el, const RuleEntry& rule);
+    void universal_candidates(const css::engine::SheetRules& s);
+    void element_keys(const Element& el);
+    std::uint32_t store();
     Outcome inherit(std::uint32_t node);
     Outcome attributes(std::uint32_t node, const Element& el);
     Outcome attribute(const Element& el, const DomAttribute& a);
@@ -173,6 +183,16 @@ private:
     // (0 not looked up, 1 absent, 2 present).
     std::vector<std::uint8_t> presence_;
     std::vector<std::uint32_t> presence_touched_;
+    // Per element: its class words (lower case) and its id and name, which
+    // pick the universal rules it can match.
+    std::vector<std::string> class_words_;
+    const DomAttribute* id_ = nullptr;
+    const DomAttribute* name_ = nullptr;
+    std::vector<RuleEntry> candidates_;
+    std::uint64_t ancestors_ = 0;
+    bool text_above_ = false;
+    // The handles stored last: neighbours often compute the same record.
+    std::array<std::uint32_t, 2> recent_{0, 0};
     // The table border of the element being computed.
     bool table_border_ = false;
     std::uint32_t border_width_ = 0;
@@ -180,50 +200,120 @@ private:
     bool style_seen_ = false;
 };
 
-bool Cascade::prefilter(std::uint32_t node, const rules::StyleRule& rule) {
-    const rules::SimpleSelector& subject = e_.simple_selectors[rule.last];
-    if (subject.condition_count == 0 || subject.first_condition >= e_.conditions.size()) return true;
-    const rules::SelectorCondition& c = e_.conditions[subject.first_condition];
-    switch (c.type) {
-    case rules::condition::PseudoElement: return false;
-    case rules::condition::PseudoClass: return c.code == 1;
-    case rules::condition::Attribute: {
-        if (c.attribute >= presence_.size()) return true;
-        std::uint8_t& known = presence_[c.attribute];
-        if (known == 0) {
-            known = Dom::find_attribute(nodes_, node, e_.attribute_names.name(c.attribute)) ? 2 : 1;
-            presence_touched_.push_back(c.attribute);
+std::uint32_t Cascade::try_rule(std::uint32_t node, const Element& el, const RuleEntry& rule) {
+    // The prefilter on the subject's first condition; an attribute's presence is looked up once per element.
+    switch (rule.first) {
+    case RuleEntry::First::Never: return 0;
+    case RuleEntry::First::Attribute:
+        if (rule.attribute < presence_.size()) {
+            std::uint8_t& known = presence_[rule.attribute];
+            if (known == 0) {
+                known = first_attribute(el, e_.attribute_id(rule.attribute), e_.attribute_names.name(rule.attribute)) ? 2 : 1;
+                presence_touched_.push_back(rule.attribute);
+            }
+            if (known == 1) return 0;
         }
-        return known == 2;
+        break;
+    case RuleEntry::First::Nothing: break;
     }
-    default: return true;
+    // No ancestor of that name: the descendant step would find none.
+    if (rule.ancestor != rules::kNoElementName && !text_above_ && !(ancestors_ & (std::uint64_t{1} << (rule.ancestor & 63))))
+        return 0;
+    const std::uint32_t r = rules::match_rules(e_, rule.rule, nodes_, node);
+    return r & 0x80000000u ? r : 0;
+}
+
+void Cascade::element_keys(const Element& el) {
+    class_words_.clear();
+    id_ = name_ = nullptr;
+    bool class_seen = false;
+    for (const DomAttribute& a : el.attributes) {
+        if (a.id == attr::class_ && !class_seen) {
+            class_seen = true;
+            std::string_view v = a.value;
+            while (!v.empty()) {
+                const std::size_t start = v.find_first_not_of(" \t\n\f\r");
+                if (start == std::string_view::npos) break;
+                v.remove_prefix(start);
+                const std::size_t end = std::min(v.find_first_of(" \t\n\f\r"), v.size());
+                std::string word(v.substr(0, end));
+                for (auto& c : word) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+                class_words_.push_back(std::move(word));
+                v.remove_prefix(end);
+            }
+        } else if (a.id == attr::id) {
+            id_ = &a;
+        } else if (a.id == attr::name) {
+            name_ = &a;
+        }
+    }
+}
+
+void Cascade::universal_candidates(const css::engine::SheetRules& s) {
+    candidates_.assign(s.other.begin(), s.other.end());
+    std::size_t sources = 1;
+    const auto add = [&](const css::rules::NameIndex& index, std::string_view key) {
+        if (const auto list = index.find(key)) {
+            candidates_.insert(candidates_.end(), s.lists[*list].begin(), s.lists[*list].end());
+            ++sources;
+        }
+    };
+    for (const std::string& word : class_words_) add(s.class_words, word);
+    if (id_ || name_) {
+        // An empty id or name holds for every identifier.
+        if ((id_ && id_->value.empty()) || (name_ && name_->value.empty())) {
+            candidates_.insert(candidates_.end(), s.id_rules.begin(), s.id_rules.end());
+            ++sources;
+        } else {
+            if (id_) add(s.ids, id_->value);
+            if (name_ && (!id_ || name_->value != id_->value)) add(s.ids, name_->value);
+            add(s.ids, "");
+        }
+    }
+    if (sources > 1) {
+        // Back into chain order: newest first.
+        const auto newer = [](const RuleEntry& a, const RuleEntry& b) { return a.rule > b.rule; };
+        std::sort(candidates_.begin(), candidates_.end(), newer);
+        candidates_.erase(std::unique(candidates_.begin(), candidates_.end(),
+                                      [](const RuleEntry& a, const RuleEntry& b) { return a.rule == b.rule; }),
+                          candidates_.end());
     }
 }
 
 Outcome Cascade::match(std::uint32_t node, const Element& el) {
     const std::uint32_t name = e_.name_id(el.kind);
-    auto chain = [&](std::int32_t rule) -> Outcome {
-        for (; rule >= 0; rule = e_.style_rules[static_cast<std::uint32_t>(rule)].next) {
-            const auto index = static_cast<std::uint32_t>(rule);
-            if (!prefilter(node, e_.style_rules[index])) continue;
-            const std::uint32_t r = rules::match_rules(e_, index, nodes_, node);
-            if (r == STATUS_EMPTY_INCLUDES)
-                return HtmlError::refusal(kLabel, "the includes test met an empty value it does not handle");
-            if (r & 0x80000000u) return HtmlError::status(r);
-        }
-        return std::nullopt;
-    };
-    for (std::int32_t s = e_.chain_head; s >= 0; s = e_.sheets[static_cast<std::uint32_t>(s)].link) {
-        const auto& sheet = e_.sheets[static_cast<std::uint32_t>(s)];
+    element_keys(el);
+    std::uint32_t failed = 0;
+    for (std::int32_t s = e_.chain_head; s >= 0 && !failed; s = e_.sheets[static_cast<std::uint32_t>(s)].link) {
+        const auto sheet_index = static_cast<std::uint32_t>(s);
+        const auto& sheet = e_.sheets[sheet_index];
         if (!(sheet.flags & css::engine::sheet_flag::Parsed)) continue;
-        if (name != rules::kNoElementName)
-            if (const auto head = e_.bucket_head(sheet, name))
-                if (auto failed = chain(*head)) return failed;
-        if (auto failed = chain(sheet.range.universal)) return failed;
+        const css::engine::SheetRules& rules = e_.sheet_rules(sheet_index);
+        if (name != rules::kNoElementName && name < sheet.bucket_block_size) {
+            if (const auto it = rules.named.find(name); it != rules.named.end())
+                for (const RuleEntry& rule : it->second)
+                    if ((failed = try_rule(node, el, rule))) break;
+        }
+        if (failed || sheet.range.universal < 0) continue;
+        universal_candidates(rules);
+        for (const RuleEntry& rule : candidates_)
+            if ((failed = try_rule(node, el, rule))) break;
     }
     for (const std::uint32_t a : presence_touched_) presence_[a] = 0;
     presence_touched_.clear();
+    if (failed == STATUS_EMPTY_INCLUDES)
+        return HtmlError::refusal(kLabel, "the includes test met an empty value it does not handle");
+    if (failed) return HtmlError::status(failed);
     return std::nullopt;
+}
+
+std::uint32_t Cascade::store() {
+    for (const std::uint32_t handle : recent_)
+        if (const auto* stored = e_.style_store.find(handle); stored && stored->style == d_.record) return handle;
+    const std::uint32_t handle = e_.style_store.store(d_.record);
+    recent_[1] = recent_[0];
+    recent_[0] = handle;
+    return handle;
 }
 
 Outcome Cascade::inherit(std::uint32_t node) {
@@ -426,9 +516,11 @@ Outcome Cascade::attributes(std::uint32_t, const Element& el) {
     return std::nullopt;
 }
 
-Outcome Cascade::element(std::uint32_t node) {
+Outcome Cascade::element(std::uint32_t node, std::uint64_t ancestors, bool text_above) {
     const Element* el = nodes_[node].element();
     if (!el) return std::nullopt;
+    ancestors_ = ancestors;
+    text_above_ = text_above;
     d_.record = e_.initial;
     d_.weights.fill(0);
     if (nodes_[node].parent == NONE && body_text_) {
@@ -439,7 +531,7 @@ Outcome Cascade::element(std::uint32_t node) {
     if (auto failed = match(node, *el)) return failed;
     if (auto failed = inherit(node)) return failed;
     if (auto failed = attributes(node, *el)) return failed;
-    styles_[node] = NodeStyle{1, e_.style_store.store(d_.record)};
+    styles_[node] = NodeStyle{1, store()};
     return std::nullopt;
 }
 
@@ -451,16 +543,33 @@ Outcome apply_styles(css::engine::StyleEngine& engine, std::span<NodeStyle> styl
     if (start >= nodes.size()) throw std::out_of_range("apply_styles: start past the node array");
     if (engine.declared.slot_count != css::values::kSlotCount) return HtmlError::status(STATUS_BAD_SLOT_COUNT);
     Cascade cascade(engine, styles, nodes);
+    // What lies above each node: the names of its ancestors, and whether one is no element.
+    struct Visit {
+        std::uint32_t node;
+        std::uint64_t ancestors;
+        bool text_above;
+    };
+    const auto name_bit = [&engine](const DomNode& n) -> std::uint64_t {
+        const std::uint32_t id = n.element() ? engine.name_id(n.element()->kind) : rules::kNoElementName;
+        return id == rules::kNoElementName ? 0 : std::uint64_t{1} << (id & 63);
+    };
+    Visit first{start, 0, false};
+    for (std::uint32_t a = nodes[start].parent; a != NONE; a = nodes[a].parent) {
+        first.ancestors |= name_bit(nodes[a]);
+        first.text_above = first.text_above || !nodes[a].element();
+    }
     // Document order without recursion: children pushed in reverse.
-    std::vector<std::uint32_t> stack{start};
+    std::vector<Visit> stack{first};
     std::vector<std::uint32_t> children;
     while (!stack.empty()) {
-        const std::uint32_t node = stack.back();
+        const Visit v = stack.back();
         stack.pop_back();
-        if (auto failed = cascade.element(node)) return failed;
+        if (auto failed = cascade.element(v.node, v.ancestors, v.text_above)) return failed;
+        const DomNode& n = nodes[v.node];
+        const Visit below{0, v.ancestors | name_bit(n), v.text_above || !n.element()};
         children.clear();
-        for (std::uint32_t c = nodes[node].first_child; c != NONE; c = nodes[c].next_sibling) children.push_back(c);
-        stack.insert(stack.end(), children.rbegin(), children.rend());
+        for (std::uint32_t c = n.first_child; c != NONE; c = nodes[c].next_sibling) children.push_back(c);
+        for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(Visit{*it, below.ancestors, below.text_above});
     }
     return std::nullopt;
 }

@@ -71,9 +71,8 @@ std::uint32_t test(const css::engine::StyleEngine& e, const SelectorCondition& c
     case condition::PseudoElement: return MATCH_FAILED;
     case condition::Attribute: {
         if (c.attribute >= e.attribute_names.size()) return STATUS_UNKNOWN_CONDITION;
-        const auto at = Dom::find_attribute(nodes, element, e.attribute_names.name(c.attribute));
-        if (!at) return MATCH_FAILED;
-        const DomAttribute* a = &el.attributes[*at];
+        const DomAttribute* a = first_attribute(el, e.attribute_id(c.attribute), e.attribute_names.name(c.attribute));
+        if (!a) return MATCH_FAILED;
         const std::string_view v = value_text(e, c.value);
         switch (c.code) {
         case css::lex::match::Exists: return 0;
@@ -93,6 +92,12 @@ std::uint32_t test(const css::engine::StyleEngine& e, const SelectorCondition& c
 }
 
 }  // namespace
+
+const DomAttribute* first_attribute(const Element& e, AttributeId id, std::string_view name) {
+    for (const DomAttribute& a : e.attributes)
+        if (id != 0 ? a.id == id : (a.id == 0 && a.name == name)) return &a;
+    return nullptr;
+}
 
 std::uint32_t match_selector(const css::engine::StyleEngine& e, std::uint32_t first, std::uint32_t count,
                              std::span<const DomNode> nodes, std::uint32_t element) {

@@ -23,11 +23,11 @@ constexpr std::array<std::uint32_t, 256> make_crc_table() {
 }
 constexpr auto kCrcTable = make_crc_table();
 
-// Tables for four bytes per step: kCrc4[k][i] is byte i followed by k zero bytes.
-constexpr std::array<std::array<std::uint32_t, 256>, 4> kCrc4 = [] {
-    std::array<std::array<std::uint32_t, 256>, 4> t{};
+// Tables for sixteen bytes per step: kCrc16[k][i] is byte i followed by k zero bytes.
+constexpr std::array<std::array<std::uint32_t, 256>, 16> kCrc16 = [] {
+    std::array<std::array<std::uint32_t, 256>, 16> t{};
     t[0] = kCrcTable;
-    for (unsigned k = 1; k < 4; ++k)
+    for (unsigned k = 1; k < 16; ++k)
         for (unsigned i = 0; i < 256; ++i) t[k][i] = (t[k - 1][i] >> 8) ^ kCrcTable[t[k - 1][i] & 0xFF];
     return t;
 }();
@@ -37,9 +37,12 @@ constexpr std::array<std::array<std::uint32_t, 256>, 4> kCrc4 = [] {
 std::uint32_t crc_update(std::uint32_t reg, std::span<const std::uint8_t> bytes) {
     const std::uint8_t* p = bytes.data();
     std::size_t n = bytes.size();
-    for (; n >= 4; n -= 4, p += 4) {
+    for (; n >= 16; n -= 16, p += 16) {
         reg ^= std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
-        reg = kCrc4[3][reg & 0xFF] ^ kCrc4[2][reg >> 8 & 0xFF] ^ kCrc4[1][reg >> 16 & 0xFF] ^ kCrc4[0][reg >> 24];
+        std::uint32_t c = kCrc16[15][reg & 0xFF] ^ kCrc16[14][reg >> 8 & 0xFF] ^ kCrc16[13][reg >> 16 & 0xFF] ^
+                          kCrc16[12][reg >> 24];
+        for (unsigned i = 4; i < 16; ++i) c ^= kCrc16[15 - i][p[i]];
+        reg = c;
     }
     for (; n > 0; --n, ++p) reg = (reg >> 8) ^ kCrcTable[(reg ^ *p) & 0xFFu];
     return reg;

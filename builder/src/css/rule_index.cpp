@@ -1,0 +1,92 @@
+#include "css/rule_index.h"
+
+#include "css/engine.h"
+#include "css/fold.h"
+#include "dom/names.h"
+
+namespace css::engine {
+
+namespace {
+
+std::string_view value_text(const StyleEngine& e, std::int32_t v) {
+    return v >= 0 && static_cast<std::uint32_t>(v) < e.value_strings.size() ? e.value_strings.name(static_cast<std::uint32_t>(v))
+                                                                         : std::string_view{};
+}
+
+RuleEntry entry_of(const StyleEngine& e, std::uint32_t rule) {
+    RuleEntry entry;
+    entry.rule = rule;
+    const rules::StyleRule& r = e.style_rules[rule];
+    const rules::SimpleSelector& subject = e.simple_selectors[r.last];
+    if (subject.condition_count > 0 && subject.first_condition < e.conditions.size()) {
+        const rules::SelectorCondition& c = e.conditions[subject.first_condition];
+        if (c.type == rules::condition::PseudoElement || (c.type == rules::condition::PseudoClass && c.code != 1)) {
+            entry.first = RuleEntry::First::Never;
+        } else if (c.type == rules::condition::Attribute) {
+            entry.first = RuleEntry::First::Attribute;
+            entry.attribute = c.attribute;
+        }
+    }
+    bool may_fail = false;
+    for (std::uint32_t i = 0; i < subject.condition_count; ++i) {
+        const std::uint32_t at = subject.first_condition + i;
+        if (at >= e.conditions.size()) {
+            may_fail = true;
+            break;
+        }
+        const rules::SelectorCondition& c = e.conditions[at];
+        const bool empty_includes = c.type == rules::condition::Attribute && c.code == lex::match::Includes &&
+                                    value_text(e, c.value).empty();
+        const bool unknown = c.type > rules::condition::Id || (c.type == rules::condition::Attribute &&
+                                                               (c.code < lex::match::Exists || c.code > lex::match::DashMatch));
+        may_fail = may_fail || empty_includes || unknown;
+    }
+    if (r.count > 1 && subject.combinator == rules::combinator::Descendant && !may_fail)
+        entry.ancestor = e.simple_selectors[r.last - 1].element_name;
+    return entry;
+}
+
+void add(SheetRules& s, rules::NameIndex& index, std::string_view key, const RuleEntry& entry) {
+    if (const auto list = index.find(key)) {
+        s.lists[*list].push_back(entry);
+        return;
+    }
+    index.insert(key, static_cast<std::uint32_t>(s.lists.size()));
+    s.lists.push_back({entry});
+}
+
+}  // namespace
+
+SheetRules index_sheet_rules(StyleEngine& e, std::uint32_t sheet) {
+    SheetRules s;
+    const SheetEntry& entry = e.sheets.at(sheet);
+    s.first_rule = entry.range.first_rule;
+    s.rule_count = entry.range.rule_count;
+    for (const auto& [key, head] : e.bucket_heads()) {
+        if (key >> 32 != entry.range.bucket_block) continue;
+        auto& list = s.named[static_cast<std::uint32_t>(key)];
+        for (std::int32_t r = head; r >= 0; r = e.style_rules[static_cast<std::uint32_t>(r)].next)
+            list.push_back(entry_of(e, static_cast<std::uint32_t>(r)));
+    }
+    for (std::int32_t r = entry.range.universal; r >= 0; r = e.style_rules[static_cast<std::uint32_t>(r)].next) {
+        const RuleEntry rule = entry_of(e, static_cast<std::uint32_t>(r));
+        const rules::SimpleSelector& subject = e.simple_selectors[e.style_rules[rule.rule].last];
+        const rules::SelectorCondition* first =
+            subject.condition_count > 0 && subject.first_condition < e.conditions.size() ? &e.conditions[subject.first_condition]
+                                                                                         : nullptr;
+        if (first && first->type == rules::condition::Attribute && first->code == lex::match::Includes &&
+            e.attribute_id(first->attribute) == dom::attr::class_ && !value_text(e, first->value).empty()) {
+            std::string word(value_text(e, first->value));
+            for (auto& c : word) c = static_cast<char>(fold_ascii(static_cast<unsigned char>(c)));
+            add(s, s.class_words, word, rule);
+        } else if (first && first->type == rules::condition::Id) {
+            add(s, s.ids, value_text(e, first->value), rule);
+            s.id_rules.push_back(rule);
+        } else {
+            s.other.push_back(rule);
+        }
+    }
+    return s;
+}
+
+}  // namespace css::engine
