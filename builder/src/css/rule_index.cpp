@@ -2,6 +2,7 @@
 
 #include "css/engine.h"
 #include "css/fold.h"
+#include "css/match.h"
 #include "dom/names.h"
 
 namespace css::engine {
@@ -13,11 +14,25 @@ std::string_view value_text(const StyleEngine& e, std::int32_t v) {
                                                                          : std::string_view{};
 }
 
-RuleEntry entry_of(const StyleEngine& e, std::uint32_t rule) {
+RuleEntry entry_of(const StyleEngine& e, std::uint32_t rule, std::vector<std::uint8_t>& packed) {
     RuleEntry entry;
     entry.rule = rule;
     const rules::StyleRule& r = e.style_rules[rule];
     const rules::SimpleSelector& subject = e.simple_selectors[r.last];
+    entry.always = r.count == 1 && subject.condition_count == 0;
+    entry.weight = rules::rule_weight(e, r);
+    entry.packed = static_cast<std::uint32_t>(packed.size());
+    for (const rules::DeclarationEntry& d : e.block(r.block)) {
+        if (d.slot >= values::kSlotCount) continue;  // dropped when applied
+        const auto payload = e.payload(d);
+        const std::uint8_t head[8] = {static_cast<std::uint8_t>(d.slot), static_cast<std::uint8_t>((d.flags & props::kImportant) ? 1 : 0),
+                                      static_cast<std::uint8_t>(payload.size()), static_cast<std::uint8_t>(payload.size() >> 8),
+                                      static_cast<std::uint8_t>(d.kind), static_cast<std::uint8_t>(d.kind >> 8),
+                                      static_cast<std::uint8_t>(d.kind >> 16), static_cast<std::uint8_t>(d.kind >> 24)};
+        packed.insert(packed.end(), std::begin(head), std::end(head));
+        packed.insert(packed.end(), payload.begin(), payload.end());
+        ++entry.declarations;
+    }
     if (subject.condition_count > 0 && subject.first_condition < e.conditions.size()) {
         const rules::SelectorCondition& c = e.conditions[subject.first_condition];
         if (c.type == rules::condition::PseudoElement || (c.type == rules::condition::PseudoClass && c.code != 1)) {
@@ -66,10 +81,10 @@ SheetRules index_sheet_rules(StyleEngine& e, std::uint32_t sheet) {
         if (key >> 32 != entry.range.bucket_block) continue;
         auto& list = s.named[static_cast<std::uint32_t>(key)];
         for (std::int32_t r = head; r >= 0; r = e.style_rules[static_cast<std::uint32_t>(r)].next)
-            list.push_back(entry_of(e, static_cast<std::uint32_t>(r)));
+            list.push_back(entry_of(e, static_cast<std::uint32_t>(r), s.packed));
     }
     for (std::int32_t r = entry.range.universal; r >= 0; r = e.style_rules[static_cast<std::uint32_t>(r)].next) {
-        const RuleEntry rule = entry_of(e, static_cast<std::uint32_t>(r));
+        const RuleEntry rule = entry_of(e, static_cast<std::uint32_t>(r), s.packed);
         const rules::SimpleSelector& subject = e.simple_selectors[e.style_rules[rule.rule].last];
         const rules::SelectorCondition* first =
             subject.condition_count > 0 && subject.first_condition < e.conditions.size() ? &e.conditions[subject.first_condition]
@@ -87,6 +102,23 @@ SheetRules index_sheet_rules(StyleEngine& e, std::uint32_t sheet) {
         }
     }
     return s;
+}
+
+void apply_packed(StyleEngine& e, const SheetRules& sheet, const RuleEntry& rule) {
+    auto& d = e.declared;
+    const std::uint8_t* p = sheet.packed.data() + rule.packed;
+    for (std::uint32_t i = 0; i < rule.declarations; ++i) {
+        const std::uint32_t slot = p[0];
+        const bool important = p[1] != 0;
+        const std::uint32_t size = p[2] | p[3] << 8;
+        const std::uint32_t w = d.weights[slot];
+        if (w == 0 || w < rule.weight || important) {
+            d.record.write(values::SLOTS[slot].offset, {p + 8, size});
+            d.record.kinds[slot] = values::get_u32(p + 4);
+            d.weights[slot] = rule.weight | (important ? rules::kImportantWeight : 0);
+        }
+        p += 8 + size;
+    }
 }
 
 }  // namespace css::engine

@@ -25,6 +25,13 @@ struct RuleEntry {
         Attribute,  // an attribute test: the element needs an attribute of that name
     };
     std::uint32_t rule = 0;
+    // One simple selector without conditions: it matches every element it is offered to.
+    bool always = false;
+    std::uint32_t weight = 0;
+    // Its declarations, copied into the sheet's packed stream next to those of
+    // the rules visited with it.
+    std::uint32_t packed = 0;
+    std::uint32_t declarations = 0;
     First first = First::Nothing;
     std::uint32_t attribute = 0;  // attribute-name index, for First::Attribute
     // The element an ancestor must be when the subject is joined to a named
@@ -48,8 +55,15 @@ struct SheetRules {
     std::vector<std::vector<RuleEntry>> lists;
     std::vector<RuleEntry> id_rules;  // every rule that tests an id first
     std::vector<RuleEntry> other;
+    // Declarations one after another: slot (u8), important (u8), payload
+    // size (u16), kind (u32), then the payload.
+    std::vector<std::uint8_t> packed;
 };
 
 SheetRules index_sheet_rules(StyleEngine& engine, std::uint32_t sheet);
+
+// Applies a matched rule's packed declarations to the engine's current record
+// as css::rules::apply_declarations does with its declaration block.
+void apply_packed(StyleEngine& engine, const SheetRules& sheet, const RuleEntry& rule);
 
 }  // namespace css::engine

@@ -189,6 +189,7 @@ private:
     const DomAttribute* id_ = nullptr;
     const DomAttribute* name_ = nullptr;
     std::vector<RuleEntry> candidates_;
+    const css::engine::SheetRules* sheet_ = nullptr;  // of the rules being tried
     std::uint64_t ancestors_ = 0;
     bool text_above_ = false;
     // The handles stored last: neighbours often compute the same record.
@@ -204,6 +205,12 @@ std::uint32_t Cascade::try_rule(std::uint32_t node, const Element& el, const Rul
     // The prefilter on the subject's first condition; an attribute's presence is looked up once per element.
     switch (rule.first) {
     case RuleEntry::First::Never: return 0;
+    case RuleEntry::First::Nothing:
+        if (rule.always) {
+            css::engine::apply_packed(e_, *sheet_, rule);
+            return 0;
+        }
+        break;
     case RuleEntry::First::Attribute:
         if (rule.attribute < presence_.size()) {
             std::uint8_t& known = presence_[rule.attribute];
@@ -214,12 +221,13 @@ std::uint32_t Cascade::try_rule(std::uint32_t node, const Element& el, const Rul
             if (known == 1) return 0;
         }
         break;
-    case RuleEntry::First::Nothing: break;
     }
     // No ancestor of that name: the descendant step would find none.
     if (rule.ancestor != rules::kNoElementName && !text_above_ && !(ancestors_ & (std::uint64_t{1} << (rule.ancestor & 63))))
         return 0;
-    const std::uint32_t r = rules::match_rules(e_, rule.rule, nodes_, node);
+    bool matched = false;
+    const std::uint32_t r = rules::test_rule(e_, rule.rule, nodes_, node, matched);
+    if (matched) css::engine::apply_packed(e_, *sheet_, rule);
     return r & 0x80000000u ? r : 0;
 }
 
@@ -289,6 +297,7 @@ Outcome Cascade::match(std::uint32_t node, const Element& el) {
         const auto& sheet = e_.sheets[sheet_index];
         if (!(sheet.flags & css::engine::sheet_flag::Parsed)) continue;
         const css::engine::SheetRules& rules = e_.sheet_rules(sheet_index);
+        sheet_ = &rules;
         if (name != rules::kNoElementName && name < sheet.bucket_block_size) {
             if (const auto it = rules.named.find(name); it != rules.named.end())
                 for (const RuleEntry& rule : it->second)
