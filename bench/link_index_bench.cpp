@@ -1,13 +1,16 @@
 // Building the link-target index of a document with 50 000 named anchors in 200
 // coded name chunks and a few thousand links: one thread per processor (at most 16)
 // against one thread on the same document. The label gives the thread and core
-// counts; the wall-clock ratio is the speed-up.
+// counts; the wall-clock ratio is the speed-up. The cut-over group does the same on
+// smaller documents (4 to 64 chunks of 250 anchors): where its ratio passes 1 is the
+// work from which the reader starts threads (page::THREADED_INDEX_WORK).
 #include "read/link_index.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <random>
 #include <string>
 
@@ -30,7 +33,7 @@ std::string numbered(std::string prefix, long n) {
     return prefix;
 }
 
-std::shared_ptr<const qr::read::doc::Document> make_document() {
+std::shared_ptr<const qr::read::doc::Document> make_document(int kChunks) {
     std::mt19937 rng(42);
     VazirDb db;
     db.record0.text_length = 8u << 20;
@@ -48,7 +51,7 @@ std::shared_ptr<const qr::read::doc::Document> make_document() {
                 anchors.emplace_back(numbered("footnote-", a * 1000 + p), rng() % db.record0.text_length);
             }
         }
-        craft::NameRecordSpec s;
+        craft::NameRecordRecipe s;
         s.first_hash = static_cast<std::uint16_t>(c * 0x10000 / kChunks);
         s.last_hash = static_cast<std::uint16_t>((c + 1) * 0x10000 / kChunks - 1);
         // Coded as the converter writes them: each chunk decodes its model and pieces.
@@ -64,7 +67,7 @@ std::shared_ptr<const qr::read::doc::Document> make_document() {
     const int tables = 8;
     std::vector<Bytes> built;
     for (int t = 0; t < tables; ++t) {
-        TableSpec s;
+        TableRecipe s;
         s.layout = 2;
         s.second.emplace();
         for (int i = 0; i < 500; ++i) {
@@ -87,7 +90,7 @@ std::shared_ptr<const qr::read::doc::Document> make_document() {
 }
 
 const qr::read::doc::Document& document() {
-    static const auto d = make_document();
+    static const auto d = make_document(kChunks);
     return *d;
 }
 
@@ -111,5 +114,23 @@ BENCHMARK(BM_LinkIndexThreads)->Name("link_index/subject")->UseRealTime()->Unit(
 
 void BM_LinkIndexOneThread(benchmark::State& state) { run(state, 1); }
 BENCHMARK(BM_LinkIndexOneThread)->Name("link_index/baseline")->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void cutover(benchmark::State& state, unsigned n) {
+    static std::map<int, std::shared_ptr<const qr::read::doc::Document>> documents;
+    const int chunks = static_cast<int>(state.range(0));
+    auto& d = documents[chunks];
+    if (!d) d = make_document(chunks);
+    for (auto _ : state) benchmark::DoNotOptimize(page::gather_link_index(*d, n).anchors.data());
+    state.SetLabel(std::to_string(page::index_work(*d) / 1024) + " KiB of work, index_threads " +
+                   std::to_string(page::index_threads(*d, threads())));
+}
+
+void BM_CutoverThreads(benchmark::State& state) { cutover(state, threads()); }
+BENCHMARK(BM_CutoverThreads)->Name("link_index_cutover/subject")->Arg(4)->Arg(8)->Arg(16)->Arg(32)->Arg(64)
+    ->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+void BM_CutoverOneThread(benchmark::State& state) { cutover(state, 1); }
+BENCHMARK(BM_CutoverOneThread)->Name("link_index_cutover/baseline")->Arg(4)->Arg(8)->Arg(16)->Arg(32)->Arg(64)
+    ->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -36,7 +36,7 @@ struct Fixture {
                                       "when ", "quietly ", "wander ", "over ", "river ", "stone ", "night. "};
         std::mt19937 rng(5);
         std::string text;
-        TableSpec sec2, sec3, sec4, sec5;
+        TableRecipe sec2, sec3, sec4, sec5;
         sec5.layout = 2;
         sec5.second.emplace();
         while (text.size() < kPageText - 64) {

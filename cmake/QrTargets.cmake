@@ -22,6 +22,19 @@ function(qr_library target)
   endif()
 endfunction()
 
+# qr_layer_root(<var> <layer>)
+# The include root of one platform layer: a folder in the build tree that holds only
+# that layer (a link to src/<layer>), so "gdi/gdi.h" is found by what links qr_gdi and
+# by nothing else. Sets <var> to the root.
+function(qr_layer_root var layer)
+  set(root ${CMAKE_BINARY_DIR}/layer-roots/${layer})
+  file(MAKE_DIRECTORY ${root})
+  if(NOT IS_SYMLINK ${root}/${layer})
+    file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR}/src/${layer} ${root}/${layer} SYMBOLIC)
+  endif()
+  set(${var} ${root} PARENT_SCOPE)
+endfunction()
+
 # qr_tests(<target> LABEL <label> DIRS <dir>... [EXCLUDE <dir>...] LINK <libs>...)
 # One GoogleTest executable per library; every test case is registered with CTest
 # under the library's label, so `ctest -L format` runs one library alone. EXCLUDE

@@ -1,6 +1,7 @@
 // Text in any character set, decoded and fed to the search in blocks cut at
 // arbitrary places: nothing may read out of bounds, decoding must give valid
-// UTF-8, and the cut blocks must leave the buffer a single feed leaves.
+// UTF-8, and the cut blocks must leave the buffer a single feed leaves. Some
+// patterns are longer than the search takes.
 #include "read/charset.h"
 #include "read/mbcs.h"
 #include "read/search.h"
@@ -50,7 +51,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     search::Searcher searcher(cs, fold);
     const std::size_t n = std::min<std::size_t>(text.size(), 8);
-    searcher.set_pattern(std::string(reinterpret_cast<const char*>(text.data()), n));
+    std::string pattern(reinterpret_cast<const char*>(text.data()), n);
+    // Now and then a pattern past the longest one the search takes.
+    if ((data[2] & 0xC0) == 0xC0 && n > 0) {
+        while (pattern.size() <= search::kMaxPattern) pattern += pattern;
+    }
+    const auto status = searcher.set_pattern(pattern);
+    check(searcher.pattern().size() <= search::kMaxPattern);
+    if (status != search::Searcher::PatternStatus::Ok) check(searcher.pattern().empty());
+    // A UTF-8 pattern is taken as it is, so its length alone decides.
+    if (kind == TextCharset::Utf8) {
+        check((status == search::Searcher::PatternStatus::TooLong) == (pattern.size() > search::kMaxPattern));
+    }
     search::SearchBuffers whole, pieces;
     whole.offset = pieces.offset = data[2];
     searcher.append_block(whole, text);

@@ -3,6 +3,7 @@
 // reader, must decode back to exactly the same bytes.
 #include "read/doc.h"
 #include "read/inflate.h"
+#include "read/text_cache.h"
 #include "zuvu.h"
 
 #include <algorithm>

@@ -1,22 +1,27 @@
 // Opens arbitrary bytes as a document and reads every table of the container
 // layer: section runs, group records, page starts and bookmarks; the image
-// table and every image it lists; then looks names up, resolves link values and
-// builds the link-target index on one thread and on several, which must agree.
+// table, every image it lists and every tile record as it stands; then looks
+// names up, resolves link values and builds the link-target index on one thread
+// and on several, which must agree. The first pages are built and checked
+// against their text, styles, tables and links.
 #include <cstddef>
 #include <algorithm>
 #include <cstdint>
 
 #include "read/bookmarks.h"
 #include "read/cells.h"
+#include "read/charset.h"
 #include "read/doc.h"
 #include "read/image.h"
 #include "read/link_index.h"
 #include "read/link_names.h"
 #include "read/names.h"
 #include "read/page.h"
+#include "read/palm.h"
 #include "read/preformatted.h"
 #include "read/props.h"
 #include "read/sections.h"
+#include "read/text_cache.h"
 
 using namespace qr::read;
 
@@ -33,6 +38,29 @@ void check_table(const Result<tables::SectionTable>& t, std::uint32_t lo, std::u
     }
     if (lo >= hi) check(t->rows.empty());
     for (const auto& row : t->rows) check(row.key < hi && (row.has_end == 1 || row.end == hi));
+}
+
+void check_pixels(const image::DecodedImage& img) {
+    const std::uint64_t pixels = std::uint64_t(img.width) * img.height;
+    check(img.pixels.size() == pixels * 4);
+    for (std::size_t p = 3; p < img.pixels.size(); p += 4) check(img.pixels[p] == 0 || img.pixels[p] == 255);
+}
+
+// Tile records as they stand, whether an image entry names them or not: the
+// family and its first bitmap decode or fail with a text.
+void check_tile_records(const doc::Document& d) {
+    const std::uint32_t records = std::min<std::uint32_t>(d.record_count, 64);
+    for (std::uint32_t r = 0; r < records; ++r) {
+        const auto rec = d.record(r);
+        if (!rec || rec->size() < 2 || (*rec)[0] != 0x04 || (*rec)[1] != 0x04) continue;
+        for (auto img : {palm::decode_tile(*rec), palm::decode_bitmap(*rec, 4)}) {
+            if (img) {
+                check_pixels(*img);
+            } else {
+                check(!img.error().fmt().empty());
+            }
+        }
+    }
 }
 
 // Every entry of the image table decodes to its own size or fails with a text;
@@ -57,9 +85,7 @@ void check_images(const doc::Document& d) {
             continue;
         }
         check(img->width == entry->width && img->height == entry->height);
-        const std::uint64_t pixels = std::uint64_t(img->width) * img->height;
-        check(img->pixels.size() == pixels * 4);
-        for (std::size_t p = 3; p < img->pixels.size(); p += 4) check(img->pixels[p] == 0 || img->pixels[p] == 255);
+        check_pixels(*img);
     }
 }
 
@@ -89,19 +115,101 @@ void check_properties_and_tables(const doc::Document& d) {
     const std::uint32_t end = std::min<std::uint32_t>(d.text_length, 1u << 20);
     if (auto r = cells::section6_regions(d, 0, end); !r) (void)r.error().fmt();
     if (auto b = page::preformatted_blocks(d, 0, end); !b) (void)b.error().fmt();
-    const std::size_t tables = std::min<std::size_t>(classes.instances.size(), 16);
-    for (std::uint32_t i = 0; i < tables; ++i) {
-        auto t = cells::table_instance(d, {0, end, i});
-        if (!t) (void)t.error().fmt();
+    // The tables of the second group record as the pages ask for them: a layout
+    // lies within its table, its caption and cells in order.
+    std::size_t asked = 0;
+    const auto& groups = tables::read_section_directory(d).second_group;
+    const std::size_t depths = groups && *groups ? std::min<std::size_t>((*groups)->groups.size(), 17) : 0;
+    for (std::uint32_t g = 0; g < depths && asked < 32; ++g) {
+        auto rows = tables::group_table(d, tables::WhichGroupRecord::Second, g, 0, end);
+        if (!rows) continue;
+        for (const auto& row : rows->rows) {
+            if (!row.has_end || asked++ >= 32) continue;
+            auto t = cells::table_instance(d, {row.key, row.value, row.end});
+            if (!t) {
+                (void)t.error().fmt();
+                continue;
+            }
+            const std::uint64_t table_end = std::uint64_t(row.key) + row.value;
+            std::uint64_t at = t->has_caption ? t->caption_end : t->start;
+            if (t->has_caption) check(t->caption_start <= t->caption_end);
+            check(t->start == row.key && t->end <= table_end);
+            for (const cells::Cell& c : t->cells) {
+                check(c.start <= c.end && c.end <= t->end && c.start >= at);
+                at = c.end;
+            }
+        }
+    }
+}
+
+// The block style of a section-2 row reaches every offset up to the next row.
+void check_block_styles(const doc::Document& d, std::uint32_t start, std::uint32_t end) {
+    const auto& read = props::read_properties(d);
+    auto rows = tables::section_table(d, 2, start, end);
+    if (!read || !rows) return;
+    const auto& list = rows->rows;
+    // The lookup is a binary search: a crafted table need not be sorted.
+    const bool sorted = std::adjacent_find(list.begin(), list.end(), [](const auto& a, const auto& b) {
+                            return a.key >= b.key;
+                        }) == list.end();
+    if (!sorted) return;
+    for (std::size_t i = 0; i < list.size() && i < 64; ++i) {
+        const props::BlockStyle at = props::block_style_at(list, *read, list[i].key);
+        const std::uint32_t v = list[i].value;
+        const bool known = v < read->block_styles.size() && read->block_styles[v].valid;
+        check(at == (known ? read->block_styles[v] : props::BlockStyle{}));
+        if (i + 1 < list.size() && list[i + 1].key > list[i].key + 1) {
+            check(props::block_style_at(list, *read, list[i + 1].key - 1) == at);
+        }
+    }
+}
+
+// Elements in text order within [lo, hi); runs within their paragraph, linked
+// runs naming a link of the page; a windows-1252 run encodes back to its bytes,
+// and a list marker's number reads back from its own digits.
+void check_elements(const page::Page& p, const std::vector<page::Element>& elements, std::uint32_t lo,
+                    std::uint32_t hi, const std::vector<std::uint8_t>& text, bool windows_1252) {
+    std::uint32_t at = lo;
+    for (const page::Element& el : elements) {
+        check(at <= el.text_start && el.text_start <= el.text_end && el.text_end <= hi);
+        at = el.text_end;
+        if (el.is_container()) {
+            const page::Container& c = *el.container;
+            check(c.cells.size() == c.table.cells.size());
+            if (c.table.has_caption) {
+                check_elements(p, c.caption, c.table.caption_start, c.table.caption_end, text, windows_1252);
+            }
+            for (std::size_t i = 0; i < c.cells.size(); ++i) {
+                check_elements(p, c.cells[i], c.table.cells[i].start, c.table.cells[i].end, text, windows_1252);
+            }
+            continue;
+        }
+        if (const auto* n = std::get_if<page::ListMarker::Number>(&el.marker.what)) {
+            check(page::marker_from_text(std::to_string(n->value) + ".") == el.marker);
+        }
+        for (const page::Run& r : el.runs) {
+            const auto* t = std::get_if<page::TextRun>(&r);
+            if (!t) continue;
+            check(el.text_start <= t->start && t->start < t->end && t->end <= el.text_end);
+            if (t->linked) check(t->link < p.links.size());
+            if (windows_1252) {
+                const auto back = charset::encode_windows_1252(t->text);
+                check(std::equal(back.begin(), back.end(), text.begin() + (t->start - p.text_start),
+                                 text.begin() + (t->end - p.text_start)));
+            }
+            if (t->text.size() < 24) (void)page::marker_from_text(t->text);
+        }
     }
 }
 
 // The first pages build whole or fail with a text; a built page stays inside its
-// text range and never outgrows the object limit.
+// text range, never outgrows the object limit, and its special links are the
+// unresolved links whose value names one.
 void check_pages(const std::shared_ptr<const doc::Document>& d) {
     const auto& starts = page::page_starts(*d);
     if (!starts) return;
     const std::size_t pages = std::min<std::size_t>(starts->size(), 4);
+    const bool windows_1252 = charset::text_charset(d->text_flags, d->mib_enum).kind == TextCharset::Windows1252;
     for (std::uint32_t p = 0; p < pages; ++p) {
         auto built = page::build_page(d, p);
         if (!built) {
@@ -111,6 +219,20 @@ void check_pages(const std::shared_ptr<const doc::Document>& d) {
         check(built->page_index == p && built->text_start <= built->text_end);
         check(built->elements.size() <= page::kPageObjectLimit);
         for (const auto& a : built->anchors) check(a.offset >= built->text_start && a.offset <= built->text_end);
+        std::vector<std::uint8_t> text;
+        if (!page::text_blocks(*d, built->text_start, built->text_end, text)) continue;
+        check_elements(*built, built->elements, built->text_start, built->text_end, text, windows_1252);
+        check_block_styles(*d, built->text_start, built->text_end);
+        std::size_t special = 0;
+        for (std::size_t i = 0; i < built->links.size(); ++i) {
+            const auto* u = built->links[i].target.unresolved();
+            const auto target = u ? page::special_target(u->value) : std::nullopt;
+            if (!target) continue;
+            check(special < built->special_links.size() && built->special_links[special].link == i &&
+                  built->special_links[special].target == *target);
+            ++special;
+        }
+        check(special == built->special_links.size());
     }
 }
 
@@ -203,6 +325,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     check_properties_and_tables(d);
     check_images(d);
+    check_tile_records(d);
     check_names(d);
     check_pages(*opened);
     return 0;

@@ -12,17 +12,21 @@ namespace {
 constexpr std::string_view kLabelRecordZero = "record 0";
 constexpr std::string_view kLabelCodePage = "code page";
 constexpr std::string_view kLabelTextRecords = "text records";
+constexpr std::string_view kLabelRecordList = "record list";
 
 constexpr std::string_view kTextRecordZeroTrace = "the store trace of record 0 does not create record 0";
 constexpr std::string_view kTextUtf16 =
     "code page 1015 (UTF-16) needs its text blocks byte-swapped before compression, which the text writer and its "
     "trace do not do";
+constexpr std::string_view kTextTooLong =
+    "a text of 4 GiB or more, which the 32-bit text length of record 0 cannot hold";
+constexpr std::string_view kTooManyRecords = "more than 65535 records, which a Palm database cannot number";
 constexpr std::string_view kTextTraceDisagrees =
     "the store trace of this writer does not create the records it emits, under their numbers and with their bytes";
 
 constexpr std::uint8_t kKindText = 0x00;
 constexpr std::size_t kTextHeadSize = 36;
-constexpr std::size_t kBlocksPerRecord = 8;
+constexpr std::size_t kBlocksPerRecord = vazir::BLOCKS_PER_TEXT_RECORD;
 constexpr std::uint32_t kTextTraceSize = 0x4000;
 constexpr std::size_t kSectionText = 0;
 constexpr std::size_t kSectionNames = 16;
@@ -42,7 +46,7 @@ void append_u16(Bytes& b, std::uint32_t v) {
     b.push_back(static_cast<std::uint8_t>(v & 0xFF));
 }
 
-// Record numbers are 16-bit; a longer list is refused later by the container writer.
+// Record numbers are 16-bit; check_limits refused a longer list before it was made.
 std::uint16_t number_of(std::size_t index) { return static_cast<std::uint16_t>(index); }
 
 WriterError refuse(std::string_view label, std::string_view text) {
@@ -159,7 +163,7 @@ Bytes record_zero(const RecordZero& f) {
     b[18] = d.second;
     put_u32(b, 20, f.text_length);
     put_u16(b, 24, 8);
-    put_u16(b, 26, 4096);
+    put_u16(b, 26, vazir::TEXT_BLOCK_SIZE);
     put_u16(b, 30, static_cast<std::uint32_t>(std::min<std::size_t>(f.page_entries, 0xFFFF)));
     put_u16(b, 32, f.first_closing);
     put_u16(b, 34, f.second_closing);
@@ -193,17 +197,32 @@ Bytes record_zero(const RecordZero& f) {
     return b;
 }
 
+// [SECTION] limits ------------------------------------------------------------------------
+
+Outcome check_limits(std::uint64_t text_length, std::uint64_t records) {
+    if (text_length > 0xFFFFFFFFu) return refuse(kLabelTextRecords, kTextTooLong);
+    if (records > kMaxRecords) return refuse(kLabelRecordList, kTooManyRecords);
+    return std::nullopt;
+}
+
 // [SECTION] assembly --------------------------------------------------------------------
 
 Result<AssemblyResult> assemble(const WriterInput& input, const AssemblyOptions& options, std::uint64_t date,
                                 std::vector<Bytes> name_tables, std::vector<Bytes> name_chunks) {
+    // Everything the steps below append, counted before any is made, so a document
+    // the format cannot hold costs no compression.
+    const std::uint64_t text_records = (input.text.size() + kTextRecordSize - 1) / kTextRecordSize;
+    const std::uint64_t records = 1 + text_records + (options.message_record ? 1 : 0) + name_chunks.size() +
+                                  name_tables.size() + 2;
+    if (Outcome refused = check_limits(input.text.size(), records)) return *refused;
+
     std::vector<Bytes> list;
     list.emplace_back();  // record 0, written last
     RecordZero head;
     head.date = date;
     head.selector = options.selector;
     head.page_entries = input.pages.size();
-    head.text_length = static_cast<std::uint32_t>(input.text.size());  // the low 32 bits
+    head.text_length = static_cast<std::uint32_t>(input.text.size());
 
     // Store and record 0.
     std::optional<Store> store;
@@ -222,6 +241,7 @@ Result<AssemblyResult> assemble(const WriterInput& input, const AssemblyOptions&
     for (std::size_t at = 0; at < text.size(); at += kTextRecordSize) {
         TextRecord r = text_record(text.subspan(at, std::min(kTextRecordSize, text.size() - at)), store.has_value());
         if (store) {
+            if (options.edit_trace) options.edit_trace(r.trace);
             if (Outcome failed = check_store_trace(*store, kLabelTextRecords, r.trace, std::span(&r.bytes, 1),
                                                    number_of(list.size())))
                 return *failed;

@@ -8,9 +8,11 @@
 
 #include "docdate/docdate.h"
 #include "store/store.h"
+#include "vazir/vazir.h"
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -26,9 +28,9 @@ using store::Store;
 using store::StoreTrace;
 using store::WriterError;
 
-inline constexpr std::size_t SECTION_COUNT = 18;
-inline constexpr std::size_t kRecordZeroSize = 212;
-inline constexpr std::size_t kTextRecordSize = 0x8000;  // text bytes per text record
+using vazir::SECTION_COUNT;
+inline constexpr std::size_t kRecordZeroSize = vazir::RECORD_ZERO_SIZE;
+inline constexpr std::size_t kTextRecordSize = vazir::TEXT_RECORD_SPAN;  // text bytes per text record
 inline constexpr std::uint32_t kCharsetUtf16 = 1015;
 
 // ---- the writer's input ----------------------------------------------------------
@@ -60,6 +62,9 @@ struct AssemblyOptions {
     std::uint8_t selector = 2;            // text-encoding selector of record 0
     // Tests only: keep a store and check every step even without tables or images.
     bool force_store = false;
+    // Tests only: edits each step's store trace before its check, to show that a
+    // trace which disagrees with the records fails the assembly.
+    std::function<void(StoreTrace&)> edit_trace;
 };
 
 struct AssemblyResult {
@@ -123,6 +128,15 @@ struct RecordZero {
 
 // The 212 bytes of record 0.
 Bytes record_zero(const RecordZero& fields);
+
+// ---- limits -------------------------------------------------------------------------------
+
+// Most records a document may have: a Palm database numbers them in 16 bits.
+inline constexpr std::uint64_t kMaxRecords = 0xFFFF;
+
+// Refuses what the format cannot hold: a text of 2^32 bytes or more (record 0 keeps a
+// 32-bit length), or more than kMaxRecords records.
+Outcome check_limits(std::uint64_t text_length, std::uint64_t records);
 
 // ---- assembly ----------------------------------------------------------------------------
 

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace store {
 // Readable failures in test output.
 void PrintTo(const WriterError& e, std::ostream* os) {
@@ -435,6 +437,88 @@ TEST(Assemble, FailuresReturnTheErrorAlone) {
         opt.charset = charset;
         EXPECT_EQ(assemble_ok(input_of(testsupport::utf16(5000, charset == 1013)), opt).size(), 4u);
     }
+}
+
+// In store mode every text record is checked against its trace: a trace that
+// disagrees, or one that fails to replay, fails the whole assembly.
+TEST(Assemble, StoreModeRefusesATraceThatDisagrees) {
+    const std::string disagree =
+        "the store trace of this writer does not create the records it emits, under their numbers and with their bytes";
+    struct Case {
+        std::string name;
+        std::function<void(store::StoreTrace&)> edit;
+        store::WriterError expected;
+    };
+    const Case cases[] = {
+        {"a written byte changed",
+         [](store::StoreTrace& t) {
+             for (auto& op : t)
+                 if (op.kind == TraceOp::Kind::Write && !op.bytes.empty()) op.bytes.back() ^= 1;
+         },
+         store::WriterError::refusal("text records", disagree)},
+        {"never closed",
+         [](store::StoreTrace& t) {
+             if (!t.empty() && t.back().kind == TraceOp::Kind::Close) t.pop_back();
+         },
+         store::WriterError::status(0x80000000)},
+        {"written past its length",
+         [](store::StoreTrace& t) { t.insert(t.end() - 1, TraceOp::write(0x100000, {1}, 0)); },
+         store::WriterError::status(0x8007000b)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        zuvu::AssemblyOptions opt;
+        opt.force_store = true;
+        opt.edit_trace = c.edit;
+        const auto r = zuvu::assemble(input_of(testsupport::prose(5000)), opt, 0, {}, {});
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error(), c.expected);
+    }
+    // Without a store no trace is made, so nothing is there to edit.
+    zuvu::AssemblyOptions plain;
+    plain.edit_trace = cases[0].edit;
+    EXPECT_TRUE(zuvu::assemble(input_of(testsupport::prose(5000)), plain, 0, {}, {}).ok());
+}
+
+// A Palm database numbers at most 65535 records, and record 0 holds a 32-bit text
+// length. The record boundary is reached with small name records; the text one
+// through the limit check the assembly makes first.
+TEST(Assemble, RefusesWhatTheContainerCannotNumber) {
+    const std::string too_many = "more than 65535 records, which a Palm database cannot number";
+    struct Case {
+        std::size_t text;
+        bool message;
+        std::size_t names;
+        bool fits;
+    };
+    const Case cases[] = {
+        {0, false, 0xFFFF - 3, true},   // record 0, the names, two closing records
+        {0, false, 0xFFFF - 2, false},
+        {1, true, 0xFFFF - 5, true},    // and one text record and the message
+        {1, true, 0xFFFF - 4, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.names);
+        zuvu::AssemblyOptions opt;
+        if (c.message) opt.message_record = deflate::frame_record(0x0b, Bytes{'m'});
+        std::vector<Bytes> tables(c.names - c.names / 2, Bytes{0x04, 0x10}), chunks(c.names / 2, Bytes{0x04, 0x0f});
+        const auto r = zuvu::assemble(input_of(testsupport::prose(c.text)), opt, 0, std::move(tables), std::move(chunks));
+        ASSERT_EQ(r.ok(), c.fits);
+        if (c.fits) {
+            ASSERT_EQ(r.value().records.size(), 0xFFFFu);
+            const Bytes& r0 = r.value().records[0];
+            EXPECT_EQ(be16(r0, 34), 0xFFFE) << "the last record's number";
+            EXPECT_EQ(be16(r0, 176 + 2 * 16), c.names) << "the name section's count";
+        } else {
+            EXPECT_EQ(r.error(), store::WriterError::refusal("record list", too_many));
+        }
+    }
+
+    const std::string too_long = "a text of 4 GiB or more, which the 32-bit text length of record 0 cannot hold";
+    EXPECT_EQ(zuvu::check_limits(0xFFFFFFFF, 3), std::nullopt);
+    EXPECT_EQ(zuvu::check_limits(0x100000000, 3), store::WriterError::refusal("text records", too_long));
+    EXPECT_EQ(zuvu::check_limits(0, 0xFFFF), std::nullopt);
+    EXPECT_EQ(zuvu::check_limits(0, 0x10000), store::WriterError::refusal("record list", too_many));
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ struct TableDoc {
     VazirDb db;
     std::vector<Bytes> tables;
     std::vector<Bytes> groups;
-    std::vector<InstanceSpec> instances;
+    std::vector<InstanceRecipe> instances;
     std::vector<PropEntry> formats;  // kind 8
     std::vector<Bytes> section6, section7;
 
@@ -78,7 +78,7 @@ Cell cell(std::uint32_t start, std::uint32_t end, std::uint32_t row, std::uint16
 struct Plain {
     TableShape shape{.flags = 0x02, .columns = 2, .rows = 2, .groups = 2, .cells = 4};
     GroupShape group{.flags = 0x02, .cell_count = 2, .row_count = 1, .spans = {{0, 0, 1, 1}, {1, 0, 1, 1}}};
-    InstanceSpec instance;
+    InstanceRecipe instance;
     Bytes starts = cat(numbers(4, {110}), numbers(4, {105, 115}));
     cells::TableRequest request{100, 20, 0};
 
@@ -86,7 +86,7 @@ struct Plain {
         TableDoc d;
         d.tables = {shape.build()};
         d.groups = {group.build()};
-        InstanceSpec i = instance;
+        InstanceRecipe i = instance;
         i.record = d.layout(starts);
         d.instances = {i};
         return d;
@@ -419,7 +419,7 @@ TEST(TableInstance, ProblemsOfRegionsBlocksAndFormatsDoNotStopTheTable) {
     TableDoc d = p.doc();
     d.formats = {PropEntry{{0, 0}, {}}};
     d.section6 = {Bytes{0x04, 0x09, 0, 0}};  // not a table: the regions fail
-    TableSpec no_byte_column;
+    TableRecipe no_byte_column;
     no_byte_column.keys = {90};
     no_byte_column.values = {50};
     d.section7 = {no_byte_column.build()};
@@ -443,13 +443,13 @@ TEST(TableInstance, ProblemsOfRegionsBlocksAndFormatsDoNotStopTheTable) {
 TEST(TableInstance, RegionsAndBlocksOfTheTableText) {
     Plain p;
     TableDoc d = p.doc();
-    TableSpec regions;
+    TableRecipe regions;
     regions.keys = {90, 105, 119, 120};
     regions.values = {15, 0, 5, 3};
     regions.second = std::vector<std::uint32_t>{1, 2, 3, 4};
     regions.layout = 2;
     d.section6 = {regions.build()};
-    TableSpec blocks;
+    TableRecipe blocks;
     blocks.keys = {102, 130};
     blocks.values = {3, 1};
     blocks.layout = 2;
@@ -508,7 +508,7 @@ TEST(TableInstance, ConcurrentFirstCallersShareOneBuild) {
 TEST(Section6Regions, KeepsEveryRegionThatTouchesTheRange) {
     // Overlapping regions; the result must match a scan of every row.
     const std::vector<std::uint32_t> keys = {10, 20, 25, 40, 41, 60}, lengths = {5, 30, 0, 1, 0, 100};
-    TableSpec t;
+    TableRecipe t;
     t.keys = keys;
     t.values = lengths;
     t.second = std::vector<std::uint32_t>{0xA, 0xB, 0xC, 0xD, 0xE, 0xF};
@@ -540,19 +540,19 @@ TEST(Section6Regions, KeepsEveryRegionThatTouchesTheRange) {
 TEST(Section6Regions, RefusesRowsItCannotUse) {
     struct Case {
         const char* name;
-        TableSpec table;
+        TableRecipe table;
         std::uint32_t lo, hi;
         const char* error;
     };
-    TableSpec one_column;
+    TableRecipe one_column;
     one_column.keys = {10, 20};
     one_column.values = {5, 5};
-    TableSpec far;
+    TableRecipe far;
     far.keys = {0xFFFFFFF0};
     far.values = {0x10};
     far.second = std::vector<std::uint32_t>{1};
     far.layout = 2;
-    TableSpec last;
+    TableRecipe last;
     last.keys = {0xFFFFFFF0};
     last.values = {0xF};
     last.second = std::vector<std::uint32_t>{1};
@@ -659,7 +659,7 @@ TEST(ClassEntries, DecodeRowGroups) {
          2, 2, {1, 2}, std::vector<cells::CellSpan>{{0, 0, 1, 2}, {1, 1, 1, 1}}, nullptr},
         {"wide head, short spans",
          GroupShape{.flags = 0x23, .cell_count = 0x101, .row_count = 0x102, .formats = single_number(4),
-                    .spans = std::vector<SpanSpec>(0x101, SpanSpec{0x300, 1, 1, 1})}
+                    .spans = std::vector<SpanRecipe>(0x101, SpanRecipe{0x300, 1, 1, 1})}
              .build(),
          0x101, 0x102, std::vector<std::uint16_t>(0x101, 4), std::vector<cells::CellSpan>(0x101, {0x300, 1, 1, 1}),
          nullptr},
@@ -792,7 +792,7 @@ TEST(ClassRecords, BadEntriesStayInvalidAtTheirPlace) {
 }
 
 TEST(TableInstances, ReadOrStopAtTheFirstBadRecord) {
-    const std::vector<InstanceSpec> two = {{.flags = 0x09, .class0 = 0x123, .record = 7, .offset = 8, .caption = 1},
+    const std::vector<InstanceRecipe> two = {{.flags = 0x09, .class0 = 0x123, .record = 7, .offset = 8, .caption = 1},
                                            {.flags = 0x04, .class0 = 2, .record = 9, .offset = 10}};
     auto edited = [&](std::function<void(Bytes&)> f) {
         Bytes b = instance_record(2, {{}});

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "corpora.h"
 #include "utf8_text.h"
 
 namespace charset = qr::read::charset;
@@ -134,8 +135,7 @@ std::vector<SingleByteException> read_single_byte_exceptions() {
 }  // namespace
 
 TEST(SingleByteTables, MatchTheWhatwgIndexesExceptTheListedDepartures) {
-    const std::filesystem::path whatwg = std::filesystem::path(QR_CORPORA_DIR) / "whatwg-encoding";
-    if (!std::filesystem::exists(whatwg)) GTEST_SKIP() << "corpora not found at " << whatwg;
+    QR_CORPUS_OR_SKIP(whatwg, "whatwg-encoding");
     const auto exceptions = read_single_byte_exceptions();
     ASSERT_FALSE(exceptions.empty());
     std::map<unsigned, std::string> names;

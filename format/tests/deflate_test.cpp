@@ -425,6 +425,58 @@ TEST(Compressor, ModelHeaderCounts) {
     }
 }
 
+// Golden models and blocks of short texts whose symbols tie on their counts,
+// worked out from the compressor's rules: the tie between equal counts (the
+// smaller depth comes first, on both sides of a sift), runs of seven and of
+// eight equal code lengths (one repeat item of six, then what is left), and a
+// run of 148 zero lengths (138 in one item, the ten left in the shorter zero
+// item). The decoders accept any complete code, so only bytes pinned here catch
+// a change of rule.
+TEST(Compressor, GoldenModelsAndBlocksOfTiedCounts) {
+    struct Case {
+        std::string text;
+        std::vector<std::pair<unsigned, unsigned>> lengths;  // literal/length symbol, code length
+        std::size_t model_bits;
+        std::string model, block;  // hex
+    };
+    const Case cases[] = {
+        {"ebhcffgd", {{98, 3}, {99, 3}, {100, 3}, {101, 3}, {102, 3}, {103, 3}, {104, 3}, {256, 3}},
+         107, "20b8200000004000f4d5febf4000", "c6985407"},
+        {"dhkeibabgcbjfk",
+         {{97, 4}, {98, 2}, {99, 4}, {100, 4}, {101, 4}, {102, 4}, {103, 4}, {104, 4}, {105, 4}, {106, 4}, {107, 3},
+          {256, 4}},
+         119, "20f8360000006118762ba693ff7724", "31cac568e74a0f"},
+        {"gjjkcakkfhf", {{97, 3}, {99, 4}, {102, 3}, {103, 4}, {104, 3}, {106, 3}, {107, 2}, {256, 3}},
+         129, "203838010080412036ab14ac78fbff4d00", "df7202c703"},
+        // One match (length 8, distance 3): distance symbols 0 and 2.
+        {"abcabcabcabd", {{97, 3}, {98, 2}, {99, 3}, {100, 3}, {256, 2}, {262, 3}},
+         124, "4638a60100004018a695817f0dbb680a", "a13f01"},
+    };
+    auto hex = [](const Bytes& b) {
+        std::string out;
+        for (std::uint8_t v : b) {
+            out += "0123456789abcdef"[v >> 4];
+            out += "0123456789abcdef"[v & 15];
+        }
+        return out;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const Bytes text(c.text.begin(), c.text.end());
+        const Tokens tokens = deflate::find_matches(text);
+        const auto codes = deflate::count_symbols(std::span(&tokens, 1));
+        std::vector<std::pair<unsigned, unsigned>> lengths;
+        for (unsigned sym = 0; sym < codes.lit.lengths.size(); ++sym) {
+            if (codes.lit.lengths[sym] != 0) lengths.emplace_back(sym, codes.lit.lengths[sym]);
+        }
+        EXPECT_EQ(lengths, c.lengths);
+        const auto model = deflate::build_codes(codes);
+        EXPECT_EQ(model.bit_count, c.model_bits);
+        EXPECT_EQ(hex(model.bytes), c.model);
+        EXPECT_EQ(hex(deflate::encode_block(tokens, codes)), c.block);
+    }
+}
+
 // ---- layout helpers ----------------------------------------------------------------
 
 TEST(PadWords, PadBytesAndCounts) {

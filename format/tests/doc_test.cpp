@@ -208,7 +208,6 @@ TEST(ClassifyDocument, APalmDocTextComesWithItsPagesAndNoBookmarks) {
     EXPECT_EQ(d.text_length, 5u);
     EXPECT_EQ(d.sections, (std::array<doc::SectionRange, doc::kSectionCount>{}));
     EXPECT_TRUE(d.page_starts.filled());
-    EXPECT_TRUE(d.bookmarks.filled());
     EXPECT_EQ(qr::read::page::page_starts(d).value(), std::vector<std::uint32_t>{0});
     ASSERT_TRUE(qr::read::names::bookmarks(d));
     EXPECT_TRUE(qr::read::names::bookmarks(d)->empty());

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "names.h"
+#include "open_doc.h"
 #include "read/names.h"
 #include "read/sections.h"
 #include "vazir.h"
@@ -27,7 +28,7 @@ using Link = std::pair<std::uint32_t, std::uint32_t>;  // text position, target
 
 // One 04 02 record of links: keys are the positions, the second column the targets.
 Bytes link_table(const std::vector<Link>& links, std::uint32_t end_key = 0xFFFFFFFF) {
-    TableSpec s;
+    TableRecipe s;
     s.layout = 2;
     s.second.emplace();
     for (auto [key, target] : links) {
@@ -40,7 +41,7 @@ Bytes link_table(const std::vector<Link>& links, std::uint32_t end_key = 0xFFFFF
 }
 
 Bytes link_names_record() {
-    craft::NameRecordSpec s;
+    craft::NameRecordRecipe s;
     s.kind = 0x10;
     return s.build();
 }
@@ -51,21 +52,21 @@ std::string numbered(std::string prefix, long n) {
     return prefix;
 }
 
-struct DocSpec {
+struct DocRecipe {
     std::vector<Bytes> chunks;       // section 16
     std::vector<Bytes> link_tables;  // section 5
     std::uint32_t text_length = 0;
 };
 
-std::shared_ptr<const doc::Document> open(const DocSpec& spec) {
+std::shared_ptr<const doc::Document> open(const DocRecipe& recipe) {
     VazirDb db;
-    db.record0.text_length = spec.text_length;
+    db.record0.text_length = recipe.text_length;
     const std::uint16_t first_chunk = db.next();
-    for (const Bytes& r : spec.chunks) db.add(r);
-    db.record0.section(16, first_chunk, static_cast<std::uint16_t>(spec.chunks.size()));
+    for (const Bytes& r : recipe.chunks) db.add(r);
+    db.record0.section(16, first_chunk, static_cast<std::uint16_t>(recipe.chunks.size()));
     const std::uint16_t first_table = db.next();
-    for (const Bytes& r : spec.link_tables) db.add(r);
-    db.record0.section(5, first_table, static_cast<std::uint16_t>(spec.link_tables.size()));
+    for (const Bytes& r : recipe.link_tables) db.add(r);
+    db.record0.section(5, first_table, static_cast<std::uint16_t>(recipe.link_tables.size()));
     auto r = doc::classify_document(db.build());
     EXPECT_TRUE(r) << r.error().fmt();
     return r ? *r : nullptr;
@@ -133,10 +134,10 @@ TEST(IndexItems, ChunksThenSlicesOfAMebibyte) {
         {0xFFFFFFFF, 4096, {0xFFF00000, 0xFFFFFFFF}},  // ends although start + slice passes 2^32
     };
     for (const auto& c : cases) {
-        DocSpec spec;
-        spec.text_length = c.text_length;
-        spec.chunks = {Bytes{0x04, 0x0f}, Bytes{0x04, 0x10}};
-        const auto d = open(spec);
+        DocRecipe recipe;
+        recipe.text_length = c.text_length;
+        recipe.chunks = {Bytes{0x04, 0x0f}, Bytes{0x04, 0x10}};
+        const auto d = open(recipe);
         const auto items = page::index_items(*d);
         ASSERT_EQ(items.size(), 2 + c.slices) << c.text_length;
         EXPECT_EQ(std::get<page::IndexItem::Chunk>(items[0].what).record, 2u);
@@ -152,24 +153,46 @@ TEST(IndexItems, ChunksThenSlicesOfAMebibyte) {
     }
 }
 
+// Record 0 of a file of a few hundred bytes may claim 65535 name records and 4 GiB
+// of text: only the records the file holds become chunk items, and so little
+// work starts no thread.
+TEST(IndexItems, OnlyRecordsTheFileHoldsAndNoThreadsForLittleWork) {
+    VazirDb db;
+    db.record0.text_length = 0xFFFFFFFF;
+    const std::uint16_t first = db.next();
+    db.add(craft::plain_chunk({{"p", {{"a", 1}}}}).build());
+    db.add(Bytes{0x04, 0x10});
+    db.record0.section(16, first, 0xFFFF);
+    db.record0.section(5, first, 0xFFFF);
+    const auto d = open(db);
+    ASSERT_TRUE(d);
+    const auto items = page::index_items(*d);
+    ASSERT_EQ(items.size(), 2u + 4096u);
+    EXPECT_EQ(std::get<page::IndexItem::Chunk>(items[1].what).record, first + 1u);
+    EXPECT_TRUE(std::holds_alternative<page::IndexItem::Slice>(items[2].what));
+    EXPECT_LT(page::index_work(*d), page::THREADED_INDEX_WORK);
+    EXPECT_EQ(page::index_threads(*d, 16), 1u);
+    EXPECT_EQ(page::build_link_index(*d), page::gather_link_index(*d, 4));
+}
+
 TEST(LinkIndex, GathersNamedAnchorsAndLinkTargets) {
-    DocSpec spec;
-    spec.text_length = 0x300000;
-    spec.chunks = {
+    DocRecipe recipe;
+    recipe.text_length = 0x300000;
+    recipe.chunks = {
         craft::plain_chunk({{"p", {{"", 5}, {"x", 9}, {"y", 5}}}}).build(),
         link_names_record(),  // link names: no item result
         craft::plain_chunk({{"q", {{"zz", 5}, {"w", 1}}}, {"r", {}}}).build(),
     };
-    TableSpec no_targets;  // positions without a target column
+    TableRecipe no_targets;  // positions without a target column
     no_targets.keys = {0x200100};
     no_targets.values = {77};
     const Bytes positions_only = no_targets.build();
-    spec.link_tables = {
+    recipe.link_tables = {
         link_table({{5, 0x3FFFFFFF}, {10, 500}, {0x100010, 500}, {0x100020, 7}}, 0x200000),
         link_table({{0x200000, 0x40000000}, {0x200010, 0x7FFFFFFF}, {0x2FFFFF, 7}}, 0x200100),
         positions_only,
     };
-    const auto d = open(spec);
+    const auto d = open(recipe);
     for (unsigned threads : {1u, 3u}) {
         page::IndexRun run;
         const auto index = page::gather_link_index(*d, threads, &run);
@@ -188,7 +211,7 @@ TEST(LinkIndex, GathersNamedAnchorsAndLinkTargets) {
 }
 
 TEST(LinkIndex, EmptyDocumentRunsItsOneItemInline) {
-    const auto d = open(DocSpec{});
+    const auto d = open(DocRecipe{});
     page::IndexRun run;
     const auto index = page::gather_link_index(*d, 16, &run);
     EXPECT_EQ(index, page::LinkTargetIndex{});
@@ -196,7 +219,7 @@ TEST(LinkIndex, EmptyDocumentRunsItsOneItemInline) {
     EXPECT_EQ(run.workers_started, 0u);
     EXPECT_FALSE(run.sort_thread);
 
-    DocSpec three;
+    DocRecipe three;
     three.chunks = {craft::plain_chunk({{"p", {{"a", 1}}}}).build(), Bytes{0x04, 0x10}};
     const auto d3 = open(three);
     page::gather_link_index(*d3, 16, &run);
@@ -209,13 +232,13 @@ TEST(LinkIndex, EmptyDocumentRunsItsOneItemInline) {
 TEST(LinkIndex, KeepsTheFirstProblemInItemOrder) {
     Bytes eight = craft::plain_chunk({{"p", {{"a", 1}}}}).build();
     eight.resize(8);
-    craft::NameRecordSpec bad_count = craft::plain_chunk({{"p", {{"a", 2}}}});
+    craft::NameRecordRecipe bad_count = craft::plain_chunk({{"p", {{"a", 2}}}});
     bad_count.columns[0].pieces[0] = craft::stored(craft::page_node({{"p", 3}}));
     Bytes broken_table = link_table({{0x100005, 9}});
     broken_table[4] = 0x55;  // not a table header
     struct Case {
         const char* what;
-        DocSpec spec;
+        DocRecipe recipe;
         const char* error;
         std::vector<Named> anchors;
     };
@@ -228,7 +251,7 @@ TEST(LinkIndex, KeepsTheFirstProblemInItemOrder) {
          "damaged file: 04 0f leaf count", {}},
     };
     for (const auto& c : cases) {
-        const auto d = open(c.spec);
+        const auto d = open(c.recipe);
         EXPECT_TRUE(std::none_of(names::name_chunk_list(*d).chunks.begin(), names::name_chunk_list(*d).chunks.end(),
                                  [&](const names::ChunkRef& r) { return d->record(r.record)->size() < 10; }));
         for (unsigned threads : {1u, 2u, 16u}) {
@@ -238,7 +261,7 @@ TEST(LinkIndex, KeepsTheFirstProblemInItemOrder) {
         }
     }
     // Without a broken chunk the table's problem is kept; the anchors still count.
-    DocSpec tables_only{{craft::plain_chunk({{"q", {{"b", 2}}}}).build()},
+    DocRecipe tables_only{{craft::plain_chunk({{"q", {{"b", 2}}}}).build()},
                         {link_table({{1, 3}}, 0x100000), broken_table},
                         0x200000};
     const auto d = open(tables_only);
@@ -254,21 +277,21 @@ TEST(LinkIndex, KeepsTheFirstProblemInItemOrder) {
 Bytes wide_chunk(char letter, int count, std::size_t width, std::uint32_t first_offset) {
     std::vector<std::pair<std::string, std::uint32_t>> anchors;
     for (int i = 0; i < count; ++i) anchors.emplace_back(std::string(width, letter), first_offset + i);
-    craft::NameRecordSpec s;
+    craft::NameRecordRecipe s;
     s.columns = {craft::Column{{}, {craft::stored(craft::page_node({{"p", static_cast<std::uint16_t>(count)}}))}},
                  craft::coded_column({craft::anchor_node(anchors)})};
     return s.build();
 }
 
 TEST(LinkIndex, NamesPastTheFileLengthAreReadAgainInRecordOrder) {
-    DocSpec spec;
+    DocRecipe recipe;
     // A: 20 names of 200 bytes; B: 40 more, which together pass the file's
     // length; C: names of one byte that still fit after B is cut; the filler
     // record sets the file's length.
-    spec.chunks = {wide_chunk('a', 20, 200, 1000), wide_chunk('b', 40, 200, 2000), wide_chunk('c', 5, 1, 3000),
+    recipe.chunks = {wide_chunk('a', 20, 200, 1000), wide_chunk('b', 40, 200, 2000), wide_chunk('c', 5, 1, 3000),
                    Bytes(9000, 0xEE)};
-    spec.text_length = 100;
-    const auto d = open(spec);
+    recipe.text_length = 100;
+    const auto d = open(recipe);
     const std::size_t file = d->image().size();
     ASSERT_GT(file, 4000u + 200u);
     ASSERT_LT(file, 4000u + 40 * 200u);
@@ -295,10 +318,10 @@ TEST(LinkIndex, NamesPastTheFileLengthAreReadAgainInRecordOrder) {
 // Many chunks of very different sizes: the large first ones finish last, so a
 // result merged in finishing order would reorder the names and the anchors
 // that share an offset.
-DocSpec uneven_document(std::uint32_t seed) {
+DocRecipe uneven_document(std::uint32_t seed) {
     std::mt19937 rng(seed);
-    DocSpec spec;
-    spec.text_length = 12 * page::INDEX_SLICE + 77;
+    DocRecipe recipe;
+    recipe.text_length = 12 * page::INDEX_SLICE + 77;
     std::vector<std::uint32_t> offsets(50);
     for (auto& o : offsets) o = static_cast<std::uint32_t>(rng());
     for (int c = 0; c < 120; ++c) {
@@ -313,7 +336,7 @@ DocSpec uneven_document(std::uint32_t seed) {
         }
         for (std::size_t i = 0; i < pages.size(); ++i) pages[i].name = numbered("page", static_cast<long>(i));
         // A chunk holds up to 255 nodes; spread big ones over several pieces.
-        craft::NameRecordSpec s;
+        craft::NameRecordRecipe s;
         std::vector<std::pair<std::string, std::uint16_t>> page_items;
         std::vector<std::pair<std::string, std::uint32_t>> all;
         for (const auto& p : pages) {
@@ -327,27 +350,32 @@ DocSpec uneven_document(std::uint32_t seed) {
                  all.begin() + static_cast<std::ptrdiff_t>(std::min(all.size(), at + 500))})));
         }
         s.columns = {names_col, anchors_col};
-        spec.chunks.push_back(s.build());
+        recipe.chunks.push_back(s.build());
     }
     std::uint32_t key = 0;
     for (int t = 0; t < 6; ++t) {
         std::vector<Link> links;
         for (int i = 0; i < 300; ++i) {
             key += 1 + rng() % 7000;
-            links.emplace_back(key, rng() % 3 == 0 ? 0x40000000 + rng() % 100 : rng() % spec.text_length);
+            links.emplace_back(key, rng() % 3 == 0 ? 0x40000000 + rng() % 100 : rng() % recipe.text_length);
         }
-        spec.link_tables.push_back(link_table(links));
+        recipe.link_tables.push_back(link_table(links));
     }
-    for (std::size_t t = 0; t + 1 < spec.link_tables.size(); ++t) {
+    for (std::size_t t = 0; t + 1 < recipe.link_tables.size(); ++t) {
         // Each record's end key is the next record's first key.
-        set_u32(spec.link_tables[t], 16, qr::read::u32_at(spec.link_tables[t + 1], 12).value());
+        set_u32(recipe.link_tables[t], 16, qr::read::u32_at(recipe.link_tables[t + 1], 12).value());
     }
-    return spec;
+    return recipe;
 }
 
 TEST(LinkIndex, SameIndexWhateverTheThreadCount) {
     for (std::uint32_t seed : {1u, 2u}) {
         const auto d = open(uneven_document(seed));
+        // Enough work for every processor, never more than the most threads.
+        ASSERT_GE(page::index_work(*d), page::THREADED_INDEX_WORK);
+        EXPECT_EQ(page::index_threads(*d, 3), 3u);
+        EXPECT_EQ(page::index_threads(*d, 64), page::MAX_INDEX_THREADS);
+        EXPECT_EQ(page::index_threads(*d, 0), 1u);
         const auto want = reference(*d);
         ASSERT_GT(want.anchors.size(), 8000u);
         ASSERT_FALSE(want.error);

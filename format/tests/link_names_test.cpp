@@ -17,7 +17,7 @@ namespace doc = qr::read::doc;
 namespace names = qr::read::names;
 namespace craft = testsupport::namecraft;
 using craft::Column;
-using craft::NameRecordSpec;
+using craft::NameRecordRecipe;
 using craft::stored;
 using Items = std::vector<std::pair<std::string, std::uint16_t>>;
 
@@ -25,7 +25,7 @@ namespace {
 
 Bytes link_record(std::uint32_t first_index, const Items& documents, const Items& pages,
                   const std::vector<std::string>& leaves) {
-    NameRecordSpec s;
+    NameRecordRecipe s;
     s.kind = 0x10;
     s.first_index = first_index;
     s.columns = {Column{{}, {stored(craft::level_node(documents))}}, Column{{}, {stored(craft::level_node(pages))}},
@@ -73,7 +73,7 @@ TEST(ReadLinkNameRecord, NestsLeavesUnderTheirPagesAndDocuments) {
 }
 
 TEST(ReadLinkNameRecord, RefusesCountsThatDoNotNest) {
-    NameRecordSpec chunk;
+    NameRecordRecipe chunk;
     struct Case {
         const char* what;
         Bytes record;
@@ -96,14 +96,14 @@ TEST(ReadLinkNameRecord, RefusesCountsThatDoNotNest) {
         {"nothing at all", link_record(0, {}, {}, {}), nullptr},
         {"a name chunk", chunk.build(), "damaged file: not a 04 10 record"},
         {"leaf node head", [] {
-             NameRecordSpec s;
+             NameRecordRecipe s;
              s.kind = 0x10;
              s.columns = {Column{}, Column{}, Column{{}, {stored(craft::level_node({}))}}};
              return s.build();
          }(),
          "damaged file: name chunk header"},
         {"leaf names cut", [] {
-             NameRecordSpec s;
+             NameRecordRecipe s;
              s.kind = 0x10;
              s.columns = {Column{}, Column{}, Column{{}, {stored({4, 0, 0, 2, 1, 'a', 0})}}};
              return s.build();
@@ -176,7 +176,7 @@ TEST(ReadLinkNames, StopsAcceptingRecordsPastTheBudget) {
     for (std::uint32_t i = 0; i < 40; ++i) {
         std::vector<std::string> leaves;
         for (int j = 0; j < 60; ++j) leaves.push_back(std::string(200, static_cast<char>('a' + j % 26)));
-        NameRecordSpec s;
+        NameRecordRecipe s;
         s.kind = 0x10;
         s.first_index = 1000 * i;
         s.columns = {Column{{}, {stored(craft::level_node({{"d", 60}}))}},

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "corpora.h"
 #include "utf8_text.h"
 
 namespace mbcs = qr::read::mbcs;
@@ -127,9 +128,7 @@ TEST(MultiByteTables, EucJpSharesShiftJisTableAndReadsJisX0212) {
             ASSERT_EQ(reader_decode(1, euc), reader_decode(0, sjis)) << hex_of(euc) << " vs " << hex_of(sjis);
         }
     }
-    const std::filesystem::path file =
-        std::filesystem::path(QR_CORPORA_DIR) / "unicode-mappings/eastasia/Obsolete/jis/jis0212.txt";
-    if (!std::filesystem::exists(file)) GTEST_SKIP() << "corpora not found: " << file;
+    QR_CORPUS_OR_SKIP(file, "unicode-mappings/eastasia/Obsolete/jis/jis0212.txt");
     std::map<std::string, std::uint32_t> want;  // code in hex
     std::ifstream in(file);
     std::string line;

@@ -17,7 +17,7 @@ namespace names = qr::read::names;
 namespace craft = testsupport::namecraft;
 using craft::ChunkPage;
 using craft::Column;
-using craft::NameRecordSpec;
+using craft::NameRecordRecipe;
 using craft::stored;
 
 namespace {
@@ -133,12 +133,12 @@ TEST(ReadNode, ReadsTheWritersPageNodeAndRefusesBadHeads) {
 }
 
 TEST(ReadNameRecords, SplitsColumnsOfStoredPiecesWithoutReadingTheModel) {
-    NameRecordSpec spec;
+    NameRecordRecipe recipe;
     // Pieces of 5, 6, 7 and 9 bytes are stored; the model is junk and never read.
-    spec.columns = {Column{{0xDE, 0xAD, 0xBE}, {craft::raw(Bytes(5, 1), 5), craft::raw(Bytes(6, 2), 6)}},
+    recipe.columns = {Column{{0xDE, 0xAD, 0xBE}, {craft::raw(Bytes(5, 1), 5), craft::raw(Bytes(6, 2), 6)}},
                     Column{{0x01}, {craft::raw(Bytes(7, 3), 7), craft::raw(Bytes(9, 4), 9)}}};
-    spec.first_hash = 0x1234;
-    const Bytes rec = spec.build();
+    recipe.first_hash = 0x1234;
+    const Bytes rec = recipe.build();
     auto r = names::read_name_records(rec);
     ASSERT_TRUE(r) << r.error().fmt();
     EXPECT_EQ(r->kind, 0x0f);
@@ -147,7 +147,7 @@ TEST(ReadNameRecords, SplitsColumnsOfStoredPiecesWithoutReadingTheModel) {
     EXPECT_EQ(r->columns[0], (std::vector<Bytes>{Bytes(5, 1), Bytes(6, 2)}));
     EXPECT_EQ(r->columns[1], (std::vector<Bytes>{Bytes(7, 3), Bytes(9, 4)}));
 
-    NameRecordSpec links;
+    NameRecordRecipe links;
     links.kind = 0x10;
     links.columns = {Column{{}, {craft::raw(Bytes(3, 7), 3)}}, Column{}, Column{{}, {craft::raw(Bytes(1, 8), 1)}}};
     auto l = names::read_name_records(links.build());
@@ -162,17 +162,17 @@ TEST(ReadNameRecords, RefusesCutAndDamagedRecords) {
         b.resize(n);
         return b;
     };
-    NameRecordSpec good;
+    NameRecordRecipe good;
     good.columns = {Column{{}, {craft::raw(Bytes(5, 1), 5)}}, Column{{}, {craft::raw(Bytes(6, 2), 6)}}};
     const Bytes g = good.build();  // 16 + 6 directory -> data at 24; pieces 24..32, 32..40
-    NameRecordSpec links = good;
+    NameRecordRecipe links = good;
     links.kind = 0x10;
     const Bytes l = links.build();
-    NameRecordSpec bad_head = good;
+    NameRecordRecipe bad_head = good;
     bad_head.header_byte = 16;
-    NameRecordSpec empty_piece = good;
+    NameRecordRecipe empty_piece = good;
     empty_piece.columns[1].pieces.push_back(craft::raw({}, 0));
-    NameRecordSpec model_past = good;
+    NameRecordRecipe model_past = good;
     model_past.columns[1].model = Bytes(3, 0);
     Bytes model_too_long = g;
     model_too_long[16] = 0x40;  // column 0's model now runs past the end
@@ -201,12 +201,12 @@ TEST(ReadNameRecords, RefusesCutAndDamagedRecords) {
 }
 
 TEST(ReadNameChunk, GivesEachPageItsRunOfAnchors) {
-    NameRecordSpec spec;
+    NameRecordRecipe recipe;
     // Two page nodes and two anchor nodes: ownership runs across piece boundaries.
-    spec.columns = {
+    recipe.columns = {
         Column{{}, {stored(craft::page_node({{"index.html", 2}, {"A/b.html", 0}})), stored(craft::page_node({{"c", 3}}))}},
         Column{{}, {stored(craft::anchor_node({{"", 10}, {"top", 11}, {"x", 12}})), stored(craft::anchor_node({{"y", 13}, {"", 14}}))}}};
-    auto r = names::read_name_chunk(spec.build());
+    auto r = names::read_name_chunk(recipe.build());
     ASSERT_TRUE(r) << r.error().fmt();
     const std::vector<names::NameEntry> want = {
         {"index.html", {{"", 10}, {"top", 11}}}, {"A/b.html", {}}, {"c", {{"x", 12}, {"y", 13}, {"", 14}}}};
@@ -219,11 +219,11 @@ TEST(ReadNameChunk, DecodesCodedPiecesBesideStoredOnes) {
     const Bytes pages_b = craft::page_node({{"b.html", 2}});
     const Bytes anchors_a = craft::anchor_node({{"top", 1}, {"", 2}, {"x", 0xFFFFFFFF}});
     const Bytes anchors_b = craft::anchor_node({{"y", 4}, {long_name, 5}});
-    NameRecordSpec spec;
+    NameRecordRecipe recipe;
     // Column 0: coded, stored; column 1: coded only.
-    spec.columns = {craft::coded_column({pages_a, pages_b}, {false, true}), craft::coded_column({anchors_a, anchors_b})};
-    ASSERT_EQ(spec.columns[0].pieces[0].stored_length % 4, 0);
-    const Bytes record = spec.build();
+    recipe.columns = {craft::coded_column({pages_a, pages_b}, {false, true}), craft::coded_column({anchors_a, anchors_b})};
+    ASSERT_EQ(recipe.columns[0].pieces[0].stored_length % 4, 0);
+    const Bytes record = recipe.build();
     auto rec = names::read_name_records(record);
     ASSERT_TRUE(rec) << rec.error().fmt();
     EXPECT_EQ(rec->columns[0][0], pages_a);
@@ -236,13 +236,13 @@ TEST(ReadNameChunk, DecodesCodedPiecesBesideStoredOnes) {
     EXPECT_EQ(chunk->entries, want);
 
     // A damaged model fails the record; so does a piece that decodes past its maximum.
-    NameRecordSpec bad_model = spec;
+    NameRecordRecipe bad_model = recipe;
     bad_model.columns[1].model.assign(bad_model.columns[1].model.size(), 0xFF);
     EXPECT_FALSE(names::read_name_records(bad_model.build()));
-    NameRecordSpec too_long = spec;
+    NameRecordRecipe too_long = recipe;
     too_long.columns[1] = craft::coded_column({anchors_a, Bytes(names::MAX_CODED_PIECE + 1, 'a')});
     EXPECT_EQ(text_of(names::read_name_records(too_long.build())), "damaged file: coded segment longer than its maximum");
-    NameRecordSpec at_most = spec;
+    NameRecordRecipe at_most = recipe;
     at_most.columns[1] = craft::coded_column({anchors_a, Bytes(names::MAX_CODED_PIECE, 'a')});
     auto full = names::read_name_records(at_most.build());
     ASSERT_TRUE(full) << full.error().fmt();
@@ -251,13 +251,13 @@ TEST(ReadNameChunk, DecodesCodedPiecesBesideStoredOnes) {
 
 TEST(ReadNameChunk, RefusesCountsThatDoNotAddUpAndForeignNodes) {
     auto chunk = [](Bytes pages, Bytes anchors) {
-        NameRecordSpec s;
+        NameRecordRecipe s;
         s.columns = {Column{{}, {stored(std::move(pages))}}, Column{{}, {stored(std::move(anchors))}}};
         return s.build();
     };
     const auto four = craft::anchor_node({{"a", 1}, {"b", 2}, {"c", 3}, {"d", 4}});
     const auto six = craft::anchor_node({{"a", 1}, {"b", 2}, {"c", 3}, {"d", 4}, {"e", 5}, {"f", 6}});
-    NameRecordSpec links;
+    NameRecordRecipe links;
     links.kind = 0x10;
     struct Case {
         const char* what;
@@ -280,7 +280,7 @@ TEST(ReadNameChunk, RefusesCountsThatDoNotAddUpAndForeignNodes) {
 
 TEST(NameChunkList, KeepsUsable04_0fRecordsAndJudgesTheirOrder) {
     auto chunk = [](std::uint16_t first, std::uint16_t last) { return craft::plain_chunk({}, first, last).build(); };
-    NameRecordSpec links;
+    NameRecordRecipe links;
     links.kind = 0x10;
     Bytes nine = chunk(1, 2);
     nine.resize(9);
@@ -322,7 +322,7 @@ TEST(FindName, FoldsPageNamesMatchesAnchorsExactlyAndSearchesOn) {
     ASSERT_LT(elsewhere, h);
     ASSERT_NE(other, h);
     ASSERT_NE(names::name_hash("index.htm"), h);
-    NameRecordSpec broken = craft::plain_chunk({}, h, h);
+    NameRecordRecipe broken = craft::plain_chunk({}, h, h);
     broken.columns[1].pieces[0] = stored(craft::page_node({}));  // wrong anchor head: the chunk fails
     const auto d = with_name_section({
         craft::plain_chunk({{"other", {{"top", 1}}}}, elsewhere, elsewhere).build(),

@@ -13,8 +13,11 @@
 #include <thread>
 
 #include "names.h"
+#include "page_doc.h"
+#include "page_dump.h"
 #include "palm_bitmap.h"
 #include "read/charset.h"
+#include "read/text_cache.h"
 #include "text_encoder.h"
 #include "open_doc.h"
 #include "vazir.h"
@@ -32,354 +35,14 @@ using Doc = std::shared_ptr<const doc::Document>;
 
 namespace {
 
-// A text that remembers where each added string starts.
-struct Text {
-    Bytes bytes;
-    std::uint32_t add(std::string_view s) {
-        const auto at = static_cast<std::uint32_t>(bytes.size());
-        bytes.insert(bytes.end(), s.begin(), s.end());
-        return at;
-    }
-    std::uint32_t size() const { return static_cast<std::uint32_t>(bytes.size()); }
-};
-
-TableSpec rows(std::vector<std::uint32_t> keys, std::vector<std::uint32_t> values,
-               std::optional<std::vector<std::uint32_t>> second = std::nullopt) {
-    TableSpec t;
-    t.keys = std::move(keys);
-    t.values = std::move(values);
-    if (second) {
-        t.layout = 2;
-        t.second = std::move(second);
-    }
-    return t;
-}
-
-PropEntry entry(Bytes main) { return PropEntry{std::move(main), {}}; }
-
-// A document under construction: text, sections as one 04 02 record each,
-// the two group records, styles, tables and names.
-struct PageDoc {
-    VazirDb db;
-    Bytes text;
-    std::map<std::uint32_t, TableSpec> sections;
-    std::map<std::uint32_t, std::vector<TableSpec>> section_runs;  // several records
-    std::vector<std::vector<TableSpec>> block_groups;  // first group record: one run per group
-    std::vector<std::vector<TableSpec>> table_depths;  // second group record
-    std::vector<PropEntry> block_styles = {entry({0, 0, 0, 0})};
-    std::vector<PropEntry> text_styles = {entry({0, 0, 0, 0})};
-    std::vector<Bytes> class0, class1;
-    std::vector<InstanceSpec> instances;
-    std::vector<Bytes> section16;
-    std::vector<ImageEntryFields> images;  // ids from 0
-    textenc::Options encoding;
-    std::optional<std::uint32_t> text_length;  // instead of the text's own
-
-    std::uint16_t layout(const Bytes& numbers) { return db.add(layout_record(numbers)); }
-
-    std::uint16_t run(const std::vector<TableSpec>& specs) {
-        const std::uint16_t first = db.next();
-        for (const TableSpec& t : specs) db.add(t.build());
-        return first;
-    }
-    std::uint16_t group_record_of(const std::vector<std::vector<TableSpec>>& groups) {
-        std::vector<std::pair<std::uint16_t, std::uint16_t>> g;
-        for (const auto& specs : groups) g.emplace_back(run(specs), static_cast<std::uint16_t>(specs.size()));
-        return db.add(group_record(g));
-    }
-
-    Doc open() {
-        std::vector<Bytes> records;
-        for (auto& r : textenc::encode_text(text, encoding)) records.push_back(r.bytes);
-        db.record0.text_length = text_length.value_or(static_cast<std::uint32_t>(text.size()));
-        const std::uint16_t first_text = db.next();
-        for (const Bytes& r : records) db.add(r);
-        db.record0.section(0, first_text, static_cast<std::uint16_t>(records.size()));
-        for (auto& [s, spec] : sections) db.record0.section(s, run({spec}), 1);
-        for (auto& [s, specs] : section_runs) db.record0.section(s, run(specs), static_cast<std::uint16_t>(specs.size()));
-        if (!block_groups.empty()) db.record0.first_group = group_record_of(block_groups);
-        if (!table_depths.empty()) db.record0.second_group = group_record_of(table_depths);
-        if (!class0.empty()) db.record0.section(11, db.add(class_record(0, class0)), 1);
-        if (!class1.empty()) db.record0.section(12, db.add(class_record(0, class1)), 1);
-        if (!section16.empty()) {
-            const std::uint16_t first = db.next();
-            for (const Bytes& r : section16) db.add(r);
-            db.record0.section(16, first, static_cast<std::uint16_t>(section16.size()));
-        }
-        std::vector<DirEntry> dir;
-        dir.push_back({6, property_widths(6), db.add(property_record(6, 0, block_styles, 3)), 1});
-        dir.push_back({7, property_widths(7), db.add(property_record(7, 0, text_styles, 2)), 1});
-        if (!instances.empty()) dir.push_back({11, {6, 6}, db.add(instance_record(0, instances)), 1});
-        if (!images.empty()) {
-            ImageTableRecord table;
-            table.entries = images;
-            dir.push_back({9, {8, 4, 4}, db.add(table.build()), 1});
-        }
-        db.record0.property_directory = db.add(property_directory(dir));
-        auto d = doc::classify_document(db.build());
-        EXPECT_TRUE(d) << d.error().fmt();
-        return d ? *d : nullptr;
-    }
-};
-
-Bytes cat(Bytes a, const Bytes& b) {
-    put_bytes(a, b);
-    return a;
-}
-
-Bytes link_name_record(std::uint32_t first_index, const std::string& document, const std::string& page_name,
-                       const std::string& anchor) {
-    namespace craft = namecraft;
-    craft::NameRecordSpec s;
-    s.kind = 0x10;
-    s.first_index = first_index;
-    s.columns = {craft::Column{{}, {craft::stored(craft::level_node({{document, 1}}))}},
-                 craft::Column{{}, {craft::stored(craft::level_node({{page_name, 1}}))}},
-                 craft::Column{{}, {craft::stored(craft::leaf_node({anchor}))}}};
-    return s.build();
-}
-
-// A readable dump of a page's tree: one line per element, styles as their
-// index in the properties ("z" for the zero style).
-struct Dumper {
-    const props::Properties& props;
-    std::ostringstream out;
-
-    template <class T>
-    std::string index_of(const T& style, const std::vector<T>& list) const {
-        for (std::size_t i = 0; i < list.size(); ++i) {
-            if (&list[i] == &style) return std::to_string(i);
-        }
-        return &style == &page::StyleRef<T>::zero() ? "z" : "?";
-    }
-    std::string text_style(const page::TextStyleRef& s) const {
-        std::string r(1, 't');
-        r.append(index_of(*s, props.text_styles));
-        return r;
-    }
-    std::string block_style(const page::BlockStyleRef& s) const {
-        std::string r(1, 'b');
-        r.append(index_of(*s, props.block_styles));
-        return r;
-    }
-
-    static std::string quoted(const std::string& s) {
-        std::string q(1, '\'');
-        for (char c : s) {
-            if (c == '\n') {
-                q.push_back('\\');
-                q.push_back('n');
-            } else {
-                q.push_back(c);
-            }
-        }
-        q.push_back('\'');
-        return q;
-    }
-
-    void element(const page::Element& el, int depth) {
-        const std::string pad(2 * depth, ' ');
-        if (el.is_container()) {
-            const page::Container& c = *el.container;
-            out << pad << "table [" << c.table.start << "," << c.table.end << ")\n";
-            if (!c.caption.empty() || c.table.has_caption) {
-                out << pad << " caption\n";
-                for (const auto& e : c.caption) element(e, depth + 1);
-            }
-            for (std::size_t i = 0; i < c.cells.size(); ++i) {
-                out << pad << " cell " << i << "\n";
-                for (const auto& e : c.cells[i]) element(e, depth + 1);
-            }
-            return;
-        }
-        out << pad << (el.kind == page::ElementKind::Preformatted ? "pre" : "par") << " [" << el.text_start << ","
-            << el.text_end << ") " << block_style(el.style);
-        if (!el.blocks.empty()) {
-            out << " blocks";
-            for (const auto& b : el.blocks) out << " [" << b.start << "," << b.end << ")" << block_style(b.style);
-        }
-        if (const auto* n = std::get_if<page::ListMarker::Number>(&el.marker.what)) out << " marker " << n->value;
-        if (std::holds_alternative<page::ListMarker::Bullet>(el.marker.what)) out << " marker bullet";
-        if (const auto* t = std::get_if<page::ListMarker::Text>(&el.marker.what)) out << " marker " << quoted(t->text);
-        if (el.marker_end_found) out << " content " << el.marker_end;
-        out << " |";
-        for (const auto& r : el.runs) {
-            if (const auto* t = std::get_if<page::TextRun>(&r)) {
-                out << " " << quoted(t->text) << text_style(t->style);
-                if (t->linked) out << "@" << t->link;
-            } else if (const auto* i = std::get_if<page::ImageRun>(&r)) {
-                out << " img" << i->image << "(" << i->width << "x" << i->height << ")";
-            } else {
-                out << " br";
-            }
-        }
-        if (!el.break_styles.empty()) {
-            out << " | nl";
-            for (const auto& s : el.break_styles) out << " " << text_style(s);
-        }
-        out << "\n";
-    }
-};
-
-std::string dump(const page::Page& p) {
-    const auto& pr = props::read_properties(*p.document);
-    Dumper d{*pr, {}};
-    for (const auto& e : p.elements) d.element(e, 0);
-    return d.out.str();
-}
-
-// The bytes [start, end) of a text.
-qr::read::ByteSpan ByteSpanOf(const Bytes& text, std::uint32_t start, std::uint32_t end) {
-    return qr::read::ByteSpan(text).subspan(start, end - start);
-}
-
-// What every page must satisfy: elements ordered and disjoint inside the page,
-// paragraphs abutting except for table marks, run texts that decode their bytes,
-// and line-break runs matching the break styles.
-void check_invariants(const page::Page& p, const Bytes& text, std::uint32_t unit = 1) {
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> paragraphs;
-    std::function<void(const std::vector<page::Element>&, std::uint32_t, std::uint32_t)> walk =
-        [&](const std::vector<page::Element>& list, std::uint32_t lo, std::uint32_t hi) {
-            std::uint32_t at = lo;
-            for (const auto& el : list) {
-                ASSERT_LE(at, el.text_start);
-                ASSERT_LE(el.text_start, el.text_end);
-                ASSERT_LE(el.text_end, hi);
-                at = el.text_end;
-                if (el.is_container()) {
-                    const auto& c = *el.container;
-                    ASSERT_EQ(c.cells.size(), c.table.cells.size());
-                    walk(c.caption, c.table.caption_start, c.table.caption_end);
-                    for (std::size_t i = 0; i < c.cells.size(); ++i) {
-                        walk(c.cells[i], c.table.cells[i].start, c.table.cells[i].end);
-                    }
-                    continue;
-                }
-                paragraphs.emplace_back(el.text_start, el.text_end);
-                std::size_t line_breaks = 0;
-                for (const auto& r : el.runs) {
-                    if (const auto* t = std::get_if<page::TextRun>(&r)) {
-                        ASSERT_LE(el.text_start, t->start);
-                        ASSERT_LT(t->start, t->end);
-                        ASSERT_LE(t->end, el.text_end);
-                        if (unit == 1) {
-                            EXPECT_EQ(t->text, qr::read::charset::decode_windows_1252(
-                                                   ByteSpanOf(text, t->start, t->end)));
-                        }
-                        if (t->linked) {
-                            EXPECT_LT(t->link, p.links.size());
-                        }
-                    }
-                    line_breaks += std::holds_alternative<page::LineBreak>(r);
-                }
-                const bool ends_with_newline = el.text_end > el.text_start && text[el.text_end - 1] == '\n';
-                if (unit == 1 && !el.break_styles.empty()) {
-                    EXPECT_EQ(line_breaks + (ends_with_newline ? 1 : 0), el.break_styles.size())
-                        << "[" << el.text_start << "," << el.text_end << ")";
-                }
-            }
-        };
-    walk(p.elements, p.text_start, p.text_end);
-    std::sort(paragraphs.begin(), paragraphs.end());
-    std::uint32_t at = p.text_start;
-    for (auto [s, e] : paragraphs) {
-        EXPECT_TRUE(s == at || s - at <= 2 * unit) << "gap before " << s;
-        at = e;
-    }
-    if (!paragraphs.empty()) {
-        EXPECT_TRUE(p.text_end - at <= unit);
-    }
-    for (const auto& s : p.special_links) {
-        ASSERT_LT(s.link, p.links.size());
-        EXPECT_NE(p.links[s.link].target.unresolved(), nullptr);
-    }
-}
-
-
 }  // namespace
 
 namespace {
 
-// One page holding every kind of content; offsets are kept for the checks.
-struct Rich {
-    Text t;
-    std::uint32_t bold, link, menu, img, item, mend, item2, bullet, mend2, lines, para, code, table, cap, cell_a,
-        cell_b, inner, inner_cell, cell_c, cell_d, closing, after;
-    PageDoc d;
-
-    Rich() {
-        t.add("Intro ");
-        bold = t.add("Bold");
-        t.add(" see ");
-        link = t.add("here");
-        t.add(" and ");
-        menu = t.add("menu");
-        t.add(" ");
-        img = t.add("#");
-        t.add("\n");
-        item = t.add("\x07");
-        t.add(" 12. ");
-        mend = t.add("\x08");
-        t.add("Item text\n");
-        item2 = t.add("\x07");
-        bullet = t.add("\x09");
-        mend2 = t.add("\x08");
-        t.add("Bullet\n");
-        lines = t.add("Line one\nLine two\n");
-        para = t.add("Styled para\n");
-        code = t.add("  code\n  more\n");
-        table = t.add("\x0B");
-        cap = t.add("Cap");
-        cell_a = t.add("A1");
-        cell_b = t.add("B");
-        inner = t.add("\x0B");
-        inner_cell = t.add("in");
-        t.add("\x0C");
-        t.add("b");
-        cell_c = t.add("C\nC2");
-        cell_d = t.add("D");
-        closing = t.add("\x0C");
-        after = t.add("After\n");
-
-        d.text = t.bytes;
-        // Styles 1 to n; position 0 is the properties' default.
-        d.block_styles = {entry({1, 0, 0, 0}), entry({2, 0, 0, 0}), entry({3, 0, 0, 0}), entry({4, 0, 0, 0})};
-        // 1 and 3 are both bold; 2 is italic.
-        d.text_styles = {entry({0x04, 0, 0, 0}), entry({0x01, 0, 0, 0}), entry({0x04, 0, 0, 0})};
-        d.sections[2] = rows({0, lines + 3, para, code, table}, {0, 3, 1, 0, 2});
-        d.sections[3] = rows({bold, bold + 2, bold + 4, lines + 5, lines + 9, lines + 10}, {1, 3, 0, 1, 9, 0});
-        d.sections[4] = rows({img, item, mend, item2, bullet, mend2}, {0x10003, 1, 2, 1, 3, 2});
-        d.sections[5] = rows({link, menu, cap, after}, {4, 4, 0, 5}, std::vector<std::uint32_t>{code, 0x7FF00005, 5, 0x40000000});
-        TableSpec pre = rows({code}, {14});
-        pre.layout = 2;
-        pre.column_kind = 3;
-        pre.raw = {0, 4, 0, 0, 0, 0};
-        d.sections[7] = pre;
-        // Group 0 covers the page exactly: the page style. Group 1: a list and a nested block.
-        d.block_groups = {{rows({0}, {t.size()}, std::vector<std::uint32_t>{3})},
-                          {rows({item, item2}, {lines - item, lines - item2}, std::vector<std::uint32_t>{1, 2})}};
-        d.table_depths = {{rows({table}, {after - table}, std::vector<std::uint32_t>{0})},
-                          {rows({inner}, {4}, std::vector<std::uint32_t>{1})}};
-        d.class0 = {TableShape{.flags = 0x02, .columns = 2, .rows = 2, .groups = 2, .cells = 4}.build(),
-                    TableShape{.flags = 0x02, .columns = 1, .rows = 1, .groups = 1, .cells = 1,
-                               .group_list = single_number(1)}
-                        .build()};
-        d.class1 = {GroupShape{.flags = 0x02, .cell_count = 2, .row_count = 1, .spans = {{0, 0, 1, 1}, {1, 0, 1, 1}}}
-                        .build(),
-                    GroupShape{.flags = 0x12, .cell_count = 1, .row_count = 1}.build()};
-        const std::uint16_t outer_layout = d.layout(cat(numbers(4, {cell_a, cell_c}), numbers(4, {cell_b, cell_d})));
-        const std::uint16_t inner_layout = d.layout({});
-        d.instances = {{.flags = 0, .class0 = 0, .record = outer_layout, .offset = 4, .caption = 1},
-                       {.flags = 0, .class0 = 1, .record = inner_layout, .offset = 4}};
-        d.section16 = {namecraft::plain_chunk({{"p", {{"top", para}}}}).build(),
-                       link_name_record(0, "other.doc", "page.html", "anchor")};
-    }
-};
-
 TEST(BuildPage, DecodesEveryKindOfContent) {
-    Rich r;
+    RichPage r;
     const Doc document = r.d.open();
-    ASSERT_TRUE(document);
+    ASSERT_TRUE(document) << r.d.open_error;
     auto p = page::build_page(document, 0);
     ASSERT_TRUE(p) << p.error().fmt();
     check_invariants(*p, r.t.bytes);
@@ -462,7 +125,10 @@ struct Built {
 
 Built build(PageDoc& d, std::uint32_t index = 0) {
     Doc document = d.open();
-    if (!document) return {nullptr, FormatError::damaged("unopened")};
+    if (!document) {
+        ADD_FAILURE() << d.open_error;
+        return {nullptr, FormatError::damaged("unopened")};
+    }
     auto p = page::build_page(document, index);
     return {document, std::move(p)};
 }
@@ -771,7 +437,7 @@ TEST(BuildPage, PalmDocLines) {
 // Pages of one document built on two threads at once equal the pages built
 // alone; the text-block cache and the lazily read tables are shared.
 TEST(BuildPage, TwoThreadsBuildPagesOfOneDocument) {
-    Rich r;
+    RichPage r;
     // Three pages; the text is long enough to span several text records.
     Bytes filler;
     for (int i = 0; i < 3000; ++i) {
@@ -787,7 +453,7 @@ TEST(BuildPage, TwoThreadsBuildPagesOfOneDocument) {
     {
         PageDoc copy = r.d;
         const Doc document = copy.open();
-        ASSERT_TRUE(document);
+        ASSERT_TRUE(document) << copy.open_error;
         for (std::uint32_t i = 0; i < 3; ++i) {
             auto p = page::build_page(document, i);
             ASSERT_TRUE(p) << p.error().fmt();
@@ -797,7 +463,7 @@ TEST(BuildPage, TwoThreadsBuildPagesOfOneDocument) {
     for (int round = 0; round < 4; ++round) {
         PageDoc copy = r.d;
         const Doc document = copy.open();  // fresh: every lazy table is read under contention
-        ASSERT_TRUE(document);
+        ASSERT_TRUE(document) << copy.open_error;
         std::vector<std::string> got[2];
         auto work = [&](int t) {
             for (int k = 0; k < 6; ++k) {
@@ -856,11 +522,10 @@ TEST(BuildPage, ObjectLimit) {
 // Damaged copies of a rich document: every page either fails with an error or
 // is built whole and keeps its invariants.
 TEST(BuildPage, DamagedDocumentsNeverBreakTheBuilder) {
-    Rich r;
+    RichPage r;
     const Bytes good = [&] {
         PageDoc copy = r.d;
-        copy.open();
-        return copy.db.build();
+        return copy.build();
     }();
     std::mt19937 rng(11);
     int built = 0;
@@ -925,13 +590,13 @@ TEST(BuildPage, LinksFromIndex65536OnAreNotClickable) {
     constexpr std::uint32_t kLinks = 65600;
     PageDoc d;
     d.text.assign(kLinks, 'x');
-    TableSpec first, second;
+    TableRecipe first, second;
     for (std::uint32_t i = 0; i < kLinks; ++i) {
-        TableSpec& t = i < 40000 ? first : second;
+        TableRecipe& t = i < 40000 ? first : second;
         t.keys.push_back(i);
         t.values.push_back(1);
     }
-    for (TableSpec* t : {&first, &second}) {
+    for (TableRecipe* t : {&first, &second}) {
         t->delta_code = t->code_a = t->code_second = 0;  // one byte each: the record's offsets are 16-bit
         t->layout = 2;
         t->second = std::vector<std::uint32_t>(t->keys.size(), 7);

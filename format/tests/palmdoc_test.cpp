@@ -15,6 +15,7 @@
 #include <functional>
 #include <random>
 
+#include "corpora.h"
 #include "lz77_encoder.h"
 #include "palmdb.h"
 
@@ -57,6 +58,13 @@ std::string open_text(const Bytes& file) {
     return std::string(t.begin(), t.end());
 }
 
+// A file whose record 0 claims `times` × its own size plus `extra` bytes of text.
+Bytes claiming(std::uint16_t compression, std::uint64_t times, std::uint32_t extra) {
+    const std::size_t size = text_db(record0(compression, 0, 1, 65535), {bytes_of("abc")}).build().size();
+    const auto length = static_cast<std::uint32_t>(times * size + extra);
+    return text_db(record0(compression, length, 1, 65535), {bytes_of("abc")}).build();
+}
+
 TEST(PalmDoc, RecordZeroAndTextRecords) {
     const Bytes lz_bad_first = {0x80, 0x0F};  // a back-reference as the first token
     struct Case {
@@ -93,6 +101,15 @@ TEST(PalmDoc, RecordZeroAndTextRecords) {
          "damaged file: PalmDoc text length larger than its records"},
         {"compressed length above five times the file",
          [] { return text_db(record0(2, 60000, 1, 65535), {bytes_of("abc")}).build(); },
+         "damaged file: PalmDoc text length larger than its records"},
+        // At the bounds the length passes its check, and the records then fall short of it.
+        {"compressed length of five times the file", [] { return claiming(2, 5, 0); },
+         "truncated file: PalmDoc text shorter than record 0 says"},
+        {"compressed length one byte past five times the file", [] { return claiming(2, 5, 1); },
+         "damaged file: PalmDoc text length larger than its records"},
+        {"uncompressed length of the file", [] { return claiming(1, 1, 0); },
+         "truncated file: PalmDoc text shorter than record 0 says"},
+        {"uncompressed length one byte past the file", [] { return claiming(1, 1, 1); },
          "damaged file: PalmDoc text length larger than its records"},
         {"uncompressed record over the record size",
          [] { return text_db(record0(1, 4, 2, 3), {bytes_of("abcd"), bytes_of("")}).build(); },
@@ -261,8 +278,7 @@ TEST(PalmDoc, KeptFixture) {
 }
 
 TEST(PalmDoc, CorpusSamples) {
-    const std::filesystem::path dir = std::filesystem::path(QR_CORPORA_DIR) / "palmdoc";
-    if (!std::filesystem::exists(dir)) GTEST_SKIP() << "no corpora at " << dir;
+    QR_CORPUS_OR_SKIP(dir, "palmdoc");
     struct Case {
         const char* file;
         const char* text;   // the expected text file, or null

@@ -72,8 +72,8 @@ TEST(DecodePreformatted, ReadsRowsAndTheirExtensionPairs) {
     }
 }
 
-TableSpec section7_record(std::vector<std::uint32_t> keys, std::vector<std::uint32_t> lengths, Bytes column) {
-    TableSpec t;
+TableRecipe section7_record(std::vector<std::uint32_t> keys, std::vector<std::uint32_t> lengths, Bytes column) {
+    TableRecipe t;
     t.keys = std::move(keys);
     t.values = std::move(lengths);
     t.layout = 2;
@@ -93,9 +93,9 @@ std::shared_ptr<const doc::Document> with_section7(const std::vector<Bytes>& rec
 }
 
 TEST(PreformattedBlocks, KeepsTheBlocksThatReachIntoTheRange) {
-    TableSpec a = section7_record({10, 50}, {20, 5}, byte_column({{0, 1, 0, 0}, {0, 2, 0, 0}}, {}));
+    TableRecipe a = section7_record({10, 50}, {20, 5}, byte_column({{0, 1, 0, 0}, {0, 2, 0, 0}}, {}));
     a.end_key = 100;
-    const TableSpec b = section7_record({100, 200}, {50, 10}, byte_column({{0x10, 3, 0, 0}, {0, 4, 0, 0}}, {1, 1}));
+    const TableRecipe b = section7_record({100, 200}, {50, 10}, byte_column({{0x10, 3, 0, 0}, {0, 4, 0, 0}}, {1, 1}));
     const auto document = with_section7({a.build(), b.build()});
     struct Case {
         std::uint32_t start, end;
@@ -123,13 +123,13 @@ TEST(PreformattedBlocks, KeepsTheBlocksThatReachIntoTheRange) {
 }
 
 TEST(PreformattedBlocks, AFailingRecordFailsTheCall) {
-    TableSpec plain;  // one value column, no byte column
+    TableRecipe plain;  // one value column, no byte column
     plain.keys = {10};
     plain.values = {5};
-    TableSpec cut = section7_record({10, 20}, {1, 1}, byte_column({{0, 0, 0, 0}}, {}));
-    TableSpec good = section7_record({10}, {5}, byte_column({{0, 0, 0, 0}}, {}));
+    TableRecipe cut = section7_record({10, 20}, {1, 1}, byte_column({{0, 0, 0, 0}}, {}));
+    TableRecipe good = section7_record({10}, {5}, byte_column({{0, 0, 0, 0}}, {}));
     good.end_key = 100;
-    const TableSpec late = section7_record({100}, {5}, byte_column({}, {}));
+    const TableRecipe late = section7_record({100}, {5}, byte_column({}, {}));
     struct Case {
         const char* name;
         std::vector<Bytes> records;

@@ -389,17 +389,17 @@ testsupport::Bytes boundary_document(std::uint16_t text_flags, bool damaged_sect
     VazirDb db;
     db.record0.text_flags = text_flags;
     db.record0.text_length = 3 * 4096;
-    TableSpec objects;
+    TableRecipe objects;
     objects.keys = {5, 4100, 9000};
     objects.values = {1, 2, 3};
     const std::uint16_t objects_record = db.add(damaged_section4 ? testsupport::Bytes{0x04, 0x02, 0, 0} : objects.build());
     db.record0.section(4, objects_record, 1);
-    TableSpec tables;
+    TableRecipe tables;
     tables.layout = 2;
     tables.keys = {4090, 4200, 5000};
     tables.values = {20, 1, 8192};
     tables.second = {{1, 1, 1}};
-    TableSpec plain;
+    TableRecipe plain;
     plain.keys = {4095};
     plain.values = {10};
     const std::uint16_t group_record_number = db.next();
@@ -492,14 +492,14 @@ SearchDocument search_document(std::uint16_t flags, std::uint16_t mib, const Gen
     for (const Bytes& r : records) db.add(r);
 
     SearchDocument out;
-    TableSpec objects;
+    TableRecipe objects;
     for (std::size_t i = 50; i < text.starts.size(); i += 97) {
         objects.keys.push_back(static_cast<std::uint32_t>(text.starts[i]));
         objects.values.push_back(1);
         out.boundaries.push_back(objects.keys.back());
     }
     db.record0.section(4, db.add(objects.build()), 1);
-    TableSpec tables;
+    TableRecipe tables;
     tables.layout = 2;
     for (std::size_t i = 10; i + 8 < text.starts.size(); i += 300 + rng() % 300) {
         const std::size_t chars = 1 + rng() % 6;

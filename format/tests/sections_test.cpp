@@ -75,7 +75,7 @@ TEST(ReadTableRecord, ReadsTheWritersRecord) {
 }
 
 TEST(ReadTableRecord, ColumnsOfEachLayout) {
-    TableSpec two;
+    TableRecipe two;
     two.layout = 2;
     two.keys = {0x80000000, 0x80000001, 0xFFFFFFFE, 0xFFFFFFFF};  // a delta of 0 still advances by 1
     two.values = {1, 200, 40000, 0x12345678};
@@ -89,7 +89,7 @@ TEST(ReadTableRecord, ColumnsOfEachLayout) {
     EXPECT_EQ(t->values, two.values);
     EXPECT_EQ(t->second, two.second);
 
-    TableSpec raw_area = two;
+    TableRecipe raw_area = two;
     raw_area.column_kind = 3;
     raw_area.raw = {0xAA, 0xBB, 0xCC};
     const Bytes raw_record = raw_area.build();  // the raw area is a slice of it
@@ -99,7 +99,7 @@ TEST(ReadTableRecord, ColumnsOfEachLayout) {
     EXPECT_EQ(r->column_kind, 3);
     EXPECT_EQ(Bytes(r->raw.begin(), r->raw.end()), raw_area.raw);
 
-    TableSpec code_b;  // one column packed with code B
+    TableRecipe code_b;  // one column packed with code B
     code_b.keys = {5, 6};
     code_b.values = {7, 8};
     code_b.code_a = 0;
@@ -115,13 +115,13 @@ TEST(ReadTableRecord, ColumnsOfEachLayout) {
 
 TEST(ReadTableRecord, RefusesDamagedRecords) {
     auto plain = [] {
-        TableSpec s;
+        TableRecipe s;
         s.keys = {10, 20};
         s.values = {1, 2};
         return s;
     };
     auto two = [] {
-        TableSpec s;
+        TableRecipe s;
         s.layout = 2;
         s.keys = {10, 20};
         s.values = {1, 2};
@@ -131,7 +131,7 @@ TEST(ReadTableRecord, RefusesDamagedRecords) {
     auto edit = [](Bytes b, std::size_t at, std::uint8_t v) { b.at(at) = v; return b; };
     auto cut = [](Bytes b, std::size_t n) { b.resize(b.size() - n); return b; };
     auto keys = [](std::vector<std::uint32_t> k) {
-        TableSpec s;
+        TableRecipe s;
         s.keys = k;
         s.values.assign(k.size(), 0);
         return s.build();
@@ -156,7 +156,7 @@ TEST(ReadTableRecord, RefusesDamagedRecords) {
 }
 
 TEST(ReadTableRecord, AcceptsTheLastKeyJustBelow2To32) {
-    TableSpec s;
+    TableRecipe s;
     s.keys = {0xFFFFFFFE, 0xFFFFFFFF};
     s.values = {0, 0};
     auto t = tables::read_table_record(s.build());
@@ -174,7 +174,7 @@ struct ThreeRecordRun {
     ThreeRecordRun() {
         first = db.next();
         for (std::uint32_t r = 0; r < 3; ++r) {
-            TableSpec s;
+            TableRecipe s;
             s.layout = 2;
             s.second.emplace();
             for (std::uint32_t k = 30 * r; k < 30 * (r + 1); k += 3) {
@@ -217,7 +217,7 @@ TEST(SectionTable, MatchesAFilterOverAllRows) {
 
 TEST(SectionTable, OneColumnRowsEndAtHi) {
     VazirDb db;
-    TableSpec s;
+    TableRecipe s;
     s.keys = {3, 8};
     s.values = {30, 80};
     db.record0.section(2, db.add(s.build()), 1);
@@ -238,7 +238,7 @@ struct DamagedRunCase {
 
 TEST(SectionTable, ADamagedRecordFailsOnlyTheRangesThatNeedIt) {
     auto table = [](std::vector<std::uint32_t> keys) {
-        TableSpec s;
+        TableRecipe s;
         s.keys = keys;
         s.values.assign(keys.size(), 1);
         return s.build();
@@ -275,7 +275,7 @@ TEST(SectionTable, ARunPastTheLastRecord) {
     // The run names three records where the file holds one.
     auto run_of = [](std::vector<std::uint32_t> keys) {
         VazirDb db;
-        TableSpec s;
+        TableRecipe s;
         s.keys = keys;
         s.values.assign(keys.size(), 1);
         db.record0.section(4, db.add(s.build()), 3);
@@ -300,7 +300,7 @@ TEST(SectionTable, ARunPastTheLastRecord) {
 
 TEST(SectionTable, SectionsWithoutTablesAndEmptySections) {
     VazirDb db;
-    TableSpec s;
+    TableRecipe s;
     s.keys = {1};
     s.values = {1};
     const std::uint16_t good = db.add(s.build());
@@ -342,7 +342,7 @@ TEST(SectionTable, AnEmptyRangeReadsNoRecord) {
 // 0xFFFFFFFF is covered and must not need the broken record.
 TEST(SectionTable, TheLastPossibleKeyCoversEveryRange) {
     VazirDb db;
-    TableSpec s;
+    TableRecipe s;
     s.keys = {0x80000000, 0xFFFFFFFF};
     s.values = {1, 2};
     const std::uint16_t first = db.add(s.build());
@@ -364,7 +364,7 @@ struct GroupedDb {
         group1 = db.next();
         table1 = static_cast<std::uint16_t>(group1 + 1);
         db.add(group_record({{table1, 1}}, 0));
-        TableSpec s;
+        TableRecipe s;
         s.layout = 2;
         s.keys = {10, 20, 30};
         s.values = {2, 5, 1};
@@ -372,7 +372,7 @@ struct GroupedDb {
         s.end_key = 31;
         db.add(s.build());
         const std::uint16_t group2 = db.next();
-        TableSpec a;
+        TableRecipe a;
         a.keys = {100};
         a.values = {1};
         db.add(group_record({{std::uint16_t(group2 + 1), 1}, {0, 0}}, 1));
@@ -444,7 +444,7 @@ std::shared_ptr<const doc::Document> paged(std::vector<std::uint32_t> starts, st
     VazirDb db;
     db.record0.text_length = text_length;
     if (!starts.empty()) {
-        TableSpec s;
+        TableRecipe s;
         s.keys = starts;
         s.values.assign(starts.size(), 0xFF);
         s.code_a = 0;
@@ -483,7 +483,7 @@ TEST(PageStarts, RepeatedStartsAreRefused) {
     // Equal keys cannot be stored in one record: two records of one run.
     VazirDb db;
     db.record0.text_length = 1000;
-    TableSpec a, b;
+    TableRecipe a, b;
     a.keys = {0, 100};
     a.values = {0, 0};
     b.keys = {100, 200};

@@ -30,6 +30,29 @@ std::uint16_t create(Store& s, std::uint32_t size) {
     return r.ok() ? r.value() : 0;
 }
 
+// Every page is owned once: by the free stack or by one live record (forgotten pages by nobody).
+void check_pages(const Store& s) {
+    std::vector<int> seen(s.page_count(), 0);
+    for (auto p : s.free_pages()) ++seen.at(p);
+    for (std::size_t n = 0; n < s.record_count(); ++n) {
+        const auto& r = s.record(static_cast<std::uint16_t>(n));
+        for (auto p : r.pages) {
+            if (r.forgotten) {
+                ASSERT_TRUE(s.page_forgotten(p));
+            } else {
+                ++seen.at(p);
+            }
+        }
+    }
+    for (std::uint32_t p = 0; p < seen.size(); ++p) {
+        if (s.page_forgotten(p)) {
+            ASSERT_EQ(seen[p], 0) << "forgotten page " << p << " is in use";
+        } else {
+            ASSERT_EQ(seen[p], 1) << "page " << p << " is free or owned " << seen[p] << " times";
+        }
+    }
+}
+
 std::string program_error_of(const std::function<void()>& f) {
     try {
         f();
@@ -183,6 +206,12 @@ TEST(Store, ReplayStatuses) {
          0x8007000b},
         {"zero past the length", {TraceOp::create_open(4, 0), TraceOp::zero(5, 1, 0), TraceOp::close(0)}, 0x8007000b},
         {"slot never closed", {TraceOp::create_open(4, 3), TraceOp::write(0, four, 3)}, 0x80000000},
+        {"pages written, never closed", {TraceOp::create_open(0, 0), TraceOp::write(0, Bytes(10000, 7), 0)},
+         0x80000000},
+        {"pages written, then a failure",
+         {TraceOp::create_open(0, 1), TraceOp::write(0, Bytes(9000, 7), 1), TraceOp::create(4),
+          TraceOp::reopen(1, 0), TraceOp::write(0, Bytes(5000, 8), 0), TraceOp::write(20000, four, 1)},
+         0x8007000b},
         {"write into an empty slot", {TraceOp::create(4), TraceOp::write(0, four, 0)}, 0x80000000},
         {"seal an empty slot", {TraceOp::seal(4, 0, 1)}, 0x80000000},
         {"close an empty slot", {TraceOp::close(0)}, 0x80000000},
@@ -195,14 +224,17 @@ TEST(Store, ReplayStatuses) {
         {"seal that cannot be placed", {TraceOp::create_open(0, 0), TraceOp::seal(0xFFFFFFFFu, 0, 0)}, 0x80000000},
     };
     for (const ReplayCase& c : cases) {
+        SCOPED_TRACE(c.name);
         Store s;
         const auto r = s.replay(c.trace);
         if (c.status == 0) {
-            EXPECT_TRUE(r.ok()) << c.name;
+            EXPECT_TRUE(r.ok());
         } else {
-            ASSERT_FALSE(r.ok()) << c.name;
-            EXPECT_EQ(r.error().status_code(), c.status) << c.name;
+            ASSERT_FALSE(r.ok());
+            EXPECT_EQ(r.error().status_code(), c.status);
         }
+        // A failed or unclosed replay gives the pages its open records took back to the free stack.
+        check_pages(s);
     }
 }
 
@@ -220,6 +252,7 @@ TEST(Store, ReplayResultAndFailedReplayKeepsWhatWasApplied) {
     EXPECT_EQ(failed.error().status_code(), 0x86010003u);
     EXPECT_EQ(s.record_count(), 5u);           // both creates stay
     EXPECT_EQ(s.read_record(4), Bytes{});      // the unclosed write does not
+    check_pages(s);
 }
 
 TEST(Store, ForgottenRecordsAreProgramErrors) {
@@ -266,28 +299,6 @@ struct ModelRecord {
 void model_cover(Bytes& data, std::uint64_t end) {
     const std::uint64_t pages = (end + 4095) / 4096;
     if (data.size() < pages * 4096) data.resize(pages * 4096, 0);
-}
-
-void check_pages(const Store& s) {
-    std::vector<int> seen(s.page_count(), 0);
-    for (auto p : s.free_pages()) ++seen.at(p);
-    for (std::size_t n = 0; n < s.record_count(); ++n) {
-        const auto& r = s.record(static_cast<std::uint16_t>(n));
-        for (auto p : r.pages) {
-            if (r.forgotten) {
-                ASSERT_TRUE(s.page_forgotten(p));
-            } else {
-                ++seen.at(p);
-            }
-        }
-    }
-    for (std::uint32_t p = 0; p < seen.size(); ++p) {
-        if (s.page_forgotten(p)) {
-            ASSERT_EQ(seen[p], 0) << "forgotten page " << p << " is in use";
-        } else {
-            ASSERT_EQ(seen[p], 1) << "page " << p << " is free or owned " << seen[p] << " times";
-        }
-    }
 }
 
 TEST(Store, RandomOperationsAgreeWithAModel) {

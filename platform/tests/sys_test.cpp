@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,6 +50,22 @@ TEST(Sys, ReadFileWholeAndAtLimit) {
     EXPECT_EQ(std::string(whole.bytes.begin(), whole.bytes.end()), content);
 
     auto over = sys::read_file(p, 99999);
+    ASSERT_FALSE(over.ok());
+    EXPECT_EQ(over.failure->kind, sys::ReadError::TooLarge);
+    EXPECT_TRUE(over.bytes.empty());
+}
+
+// Files under /proc report a size of 0 and still hold bytes: the read goes on past
+// the size fstat gave, within the limit.
+TEST(Sys, ReadFileReadsOnPastTheSizeItWasGiven) {
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    const std::string expected{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_GT(expected.size(), 1u);
+    auto whole = sys::read_file("/proc/self/cmdline", 1 << 20);
+    ASSERT_TRUE(whole.ok());
+    EXPECT_EQ(std::string(whole.bytes.begin(), whole.bytes.end()), expected);
+
+    auto over = sys::read_file("/proc/self/cmdline", expected.size() - 1);
     ASSERT_FALSE(over.ok());
     EXPECT_EQ(over.failure->kind, sys::ReadError::TooLarge);
     EXPECT_TRUE(over.bytes.empty());

@@ -12,6 +12,8 @@
 #include <span>
 #include <vector>
 
+#include "vazir/vazir.h"
+
 namespace deflate {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -30,7 +32,7 @@ Bytes frame_record(std::uint8_t kind, std::span<const std::uint8_t> payload);
 
 // ---- match search ----------------------------------------------------------
 
-constexpr std::size_t kBlockSize = 4096;
+constexpr std::size_t kBlockSize = vazir::TEXT_BLOCK_SIZE;
 constexpr std::size_t kMaxMatch = 258;
 constexpr std::size_t kMinMatch = 3;
 

@@ -1,15 +1,22 @@
-// The packed 64-bit form of the document date, in which the converter hands
+// The document date, and the packed 64-bit form in which the converter hands
 // it to the writer: year in bits 0-15, month 16-23, day 24-31, hour 32-39,
-// minute 40-47, second 48-55. The date itself is the reader's DocDate.
+// minute 40-47, second 48-55. The reader keeps the date as stored in record 0.
 #pragma once
-
-#include "read/doc.h"
 
 #include <cstdint>
 
 namespace docdate {
 
-using DocDate = qr::read::doc::DocDate;
+// As stored (no range check).
+struct DocDate {
+    std::uint16_t year = 0;
+    std::uint8_t month = 0;
+    std::uint8_t day = 0;
+    std::uint8_t hour = 0;
+    std::uint8_t minute = 0;
+    std::uint8_t second = 0;
+    bool operator==(const DocDate&) const = default;
+};
 
 constexpr std::uint64_t pack(const DocDate& d) {
     return std::uint64_t{d.year} | std::uint64_t{d.month} << 16 | std::uint64_t{d.day} << 24 |

@@ -45,6 +45,8 @@ Result<std::vector<DocumentBookmark>> decode_bookmark_names(
 }
 
 Result<std::vector<DocumentBookmark>> read_bookmarks(const doc::Document& doc) {
+    // A PalmDoc text carries no bookmark record.
+    if (doc.is_palmdoc()) return std::vector<DocumentBookmark>{};
     const auto rec = doc.record(doc.bookmark_record);
     if (!rec) return FormatError::damaged("bookmark record number");
     const ByteSpan b = *rec;

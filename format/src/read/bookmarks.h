@@ -22,7 +22,7 @@ struct DocumentBookmark {
 // The document's bookmarks, read on first use (borrowed from the document), or their error.
 const Result<std::vector<DocumentBookmark>>& bookmarks(const doc::Document& doc);
 
-// Reads and decodes the bookmark record.
+// Reads and decodes the bookmark record; a PalmDoc text has none.
 Result<std::vector<DocumentBookmark>> read_bookmarks(const doc::Document& doc);
 
 // Decodes the names by the document's text flags and character set; the

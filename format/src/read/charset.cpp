@@ -4,6 +4,7 @@
 #include "read/cp1252.h"
 #include "read/mbcs.h"
 #include "read/utf8.h"
+#include "sys/utf8.h"
 
 #include <algorithm>
 #include <mutex>
@@ -24,34 +25,15 @@ constexpr MibTable kMibTables[] = {
     {2254, 7},  {2255, 14}, {2256, 15}, {2257, 16}, {2258, 17}, {8000, 18},
 };
 
-constexpr char32_t kReplacement = 0xFFFD;
+constexpr char32_t kReplacement = sys::utf8::REPLACEMENT;
 
-bool is_surrogate(std::uint32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
-
+// Code point 0 stands for an unmapped byte; the encoder turns a surrogate into U+FFFD.
 void append_decoded(std::string& out, std::uint32_t c) {
     if (c == 0) {
         out.push_back('?');
-    } else if (is_surrogate(c) || c > 0x10FFFF) {
-        utf8::append(out, kReplacement);
     } else {
         utf8::append(out, c);
     }
-}
-
-std::string decode_utf8(std::span<const std::uint8_t> bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        // Copy the longest ASCII stretch at once; most text is mostly ASCII.
-        std::size_t ascii = pos;
-        while (ascii < text.size() && static_cast<unsigned char>(text[ascii]) < 0x80) ++ascii;
-        out.append(text, pos, ascii - pos);
-        pos = ascii;
-        if (pos < text.size()) utf8::append(out, next_utf8(text, pos));
-    }
-    return out;
 }
 
 std::uint16_t unit_at(std::span<const std::uint8_t> bytes, std::size_t i, bool big_endian) {
@@ -166,7 +148,7 @@ bool is_format_charset(std::uint16_t m) {
 std::string decode_text(TextCharset charset, std::span<const std::uint8_t> bytes) {
     switch (charset.kind) {
     case TextCharset::Windows1252: return decode_windows_1252(bytes);
-    case TextCharset::Utf8: return decode_utf8(bytes);
+    case TextCharset::Utf8: return sys::utf8::sanitize(bytes);
     case TextCharset::Utf16Be: return decode_utf16be(bytes);
     case TextCharset::Utf16Le: return decode_utf16le(bytes);
     case TextCharset::SingleByte: return decode_single_byte(charset.index, bytes);
@@ -244,44 +226,6 @@ std::vector<std::uint8_t> encode_windows_1252(std::string_view utf8) {
     return out;
 }
 
-std::uint32_t next_utf8(std::string_view text, std::size_t& pos) {
-    auto at = [&text](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
-    const std::uint8_t b0 = at(pos);
-    if (b0 < 0x80) {
-        ++pos;
-        return b0;
-    }
-    int need;
-    std::uint32_t c;
-    std::uint8_t lo = 0x80, hi = 0xBF;  // bounds of the second byte
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        need = 1;
-        c = b0 & 0x1F;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        need = 2;
-        c = b0 & 0x0F;
-        if (b0 == 0xE0) lo = 0xA0;
-        if (b0 == 0xED) hi = 0x9F;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        need = 3;
-        c = b0 & 0x07;
-        if (b0 == 0xF0) lo = 0x90;
-        if (b0 == 0xF4) hi = 0x8F;
-    } else {
-        ++pos;
-        return kReplacement;
-    }
-    ++pos;
-    for (int k = 0; k < need; ++k) {
-        if (pos >= text.size()) return kReplacement;
-        const std::uint8_t b = at(pos);
-        if (b < lo || b > hi) return kReplacement;  // the offending byte starts the next character
-        lo = 0x80;
-        hi = 0xBF;
-        c = (c << 6) | (b & 0x3F);
-        ++pos;
-    }
-    return c;
-}
+std::uint32_t next_utf8(std::string_view text, std::size_t& pos) { return sys::utf8::next(text, pos); }
 
 }  // namespace qr::read::charset

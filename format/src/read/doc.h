@@ -12,10 +12,11 @@
 #include <utility>
 #include <vector>
 
+#include "read/block_cache.h"
 #include "read/bytes.h"
+#include "read/container.h"
 #include "read/error.h"
 #include "read/lazy.h"
-#include "read/text_cache.h"
 
 namespace qr::read {
 // The tables computed on demand; each module owns the definition of its own.
@@ -32,66 +33,6 @@ namespace page { struct LinkTargetIndex; }
 }  // namespace qr::read
 
 namespace qr::read::doc {
-
-enum class DocumentKind { Vazir3, PalmDoc };
-
-// The document date, as stored (no range check).
-struct DocDate {
-    std::uint16_t year = 0;
-    std::uint8_t month = 0;
-    std::uint8_t day = 0;
-    std::uint8_t hour = 0;
-    std::uint8_t minute = 0;
-    std::uint8_t second = 0;
-    bool operator==(const DocDate&) const = default;
-};
-
-using TypeCreator = std::array<std::uint8_t, 8>;
-
-// What the 78-byte database header gives.
-struct PdbHeader {
-    std::string name;  // UTF-8, decoded from windows-1252
-    TypeCreator type_creator{};
-    std::uint16_t attributes = 0;
-    std::uint32_t created = 0;   // seconds since 1904-01-01
-    std::uint32_t modified = 0;  // seconds since 1904-01-01
-};
-
-// One of the 18 sections named in record 0.
-struct SectionRange {
-    std::uint16_t first = 0;  // first record
-    std::uint16_t count = 0;  // number of records
-    bool operator==(const SectionRange&) const = default;
-};
-
-constexpr std::size_t kSectionCount = 18;
-
-// One entry per record, then the file length: record i is [offsets[i], offsets[i + 1]).
-using RecordOffsets = std::vector<std::uint64_t>;
-using FileImage = std::vector<std::uint8_t>;
-
-// The scalar fields of a Document, in the Document's order.
-struct DocFields {
-    std::string name;
-    TypeCreator type_creator{};
-    DocDate date;
-    std::array<SectionRange, kSectionCount> sections{};
-    std::uint32_t created = 0;
-    std::uint32_t modified = 0;
-    std::uint32_t record_count = 0;
-    std::uint32_t text_length = 0;
-    std::uint16_t closing_record = 0;
-    std::uint16_t bookmark_record = 0;
-    std::uint16_t attributes = 0;
-    std::uint16_t value_24 = 0;  // record 0 values kept but read by no operation
-    std::uint16_t value_26 = 0;
-    std::uint16_t value_30 = 0;
-    std::uint16_t text_flags = 0;  // 0x10 UTF-16BE, 0x08 UTF-8
-    std::uint16_t mib_enum = 0;    // character set
-    std::uint16_t value_64 = 0;
-    std::uint16_t property_directory = 0;
-    std::uint16_t value_136 = 0;
-};
 
 class Document {
 public:
@@ -157,16 +98,7 @@ public:
     const std::optional<std::vector<std::uint8_t>> palmdoc_text;
 };
 
-// Reads the 78-byte header: a Palm database of a kind we read, or why not.
-Result<DocumentKind> document_kind(ByteSpan bytes);
-
 // Checks the whole file and builds its Document; the image is released on failure.
 Result<std::shared_ptr<const Document>> classify_document(FileImage file_image);
-
-Result<PdbHeader> read_pdb_header(ByteSpan bytes);
-
-// The record offsets, checked to lie in order within the file, with the file
-// length appended.
-Result<RecordOffsets> read_record_list(ByteSpan bytes);
 
 }  // namespace qr::read::doc

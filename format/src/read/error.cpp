@@ -1,30 +1,12 @@
 #include "read/error.h"
 
-#include <unicode/uchar.h>
-
 #include <cstdio>
 
 #include "read/utf8.h"
+#include "sys/unicode.h"
 
 namespace qr::read {
 namespace {
-
-bool printable(char32_t c) {
-    if (c == U' ') return true;
-    switch (u_charType(static_cast<UChar32>(c))) {
-        case U_CONTROL_CHAR:
-        case U_FORMAT_CHAR:
-        case U_SURROGATE:
-        case U_PRIVATE_USE_CHAR:
-        case U_UNASSIGNED:
-        case U_LINE_SEPARATOR:
-        case U_PARAGRAPH_SEPARATOR:
-        case U_SPACE_SEPARATOR:
-            return false;
-        default:
-            return true;
-    }
-}
 
 // Type and creator as a quoted-style literal: escapes keep control and
 // invisible characters from the file out of messages and logs.
@@ -41,7 +23,7 @@ std::string escaped_type_creator(const std::array<std::uint8_t, 8>& tc) {
             case U'\\': out += "\\\\"; continue;
             default: break;
         }
-        if (printable(c)) {
+        if (sys::is_printable(c)) {
             utf8::append(out, c);
         } else {
             char buf[16];

@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "read/doc.h"
 
 namespace qr::read::inflate {
 namespace {
@@ -533,31 +532,6 @@ Result<void> decode_segment(const TextDecoder* decoder, const TextRecordHeader& 
     }
     out.resize(old + *n);
     return {};
-}
-
-Result<void> decode_text_record(const doc::Document& document, std::uint32_t k, std::uint32_t j,
-                                std::vector<std::uint8_t>& out) {
-    if (document.is_palmdoc()) {
-        // A record holds eight blocks: j = 8 is not the next record's first block.
-        if (j >= BLOCKS_PER_RECORD) return {};
-        const auto& text = *document.palmdoc_text;
-        const std::uint64_t at = std::uint64_t{k} * (BLOCK_SIZE * BLOCKS_PER_RECORD) + std::uint64_t{j} * BLOCK_SIZE;
-        if (at >= text.size()) return {};
-        const std::uint64_t until = std::min<std::uint64_t>(at + BLOCK_SIZE, text.size());
-        out.insert(out.end(), text.begin() + static_cast<std::ptrdiff_t>(at), text.begin() + static_cast<std::ptrdiff_t>(until));
-        return {};
-    }
-    const std::uint64_t r = std::uint64_t{document.sections[0].first} + k;
-    const auto record = r <= 0xFFFFFFFF ? document.record(static_cast<std::uint32_t>(r)) : std::nullopt;
-    if (!record) return FormatError::damaged("text record past the last record");
-    auto header = parse_text_record(*record);
-    if (!header) return header.error();
-    if (j >= header->segment_count || header->segment(j).empty()) return {};
-    // The model is needed by a coded block only: a damaged one spares stored blocks.
-    if (header->stored(j)) return decode_segment(nullptr, *header, j, out);
-    auto decoder = read_model(header->model);
-    if (!decoder) return decoder.error();
-    return decode_segment(&*decoder, *header, j, out);
 }
 
 std::optional<std::vector<std::uint8_t>> decode_coded_segment(CodedSegments& state) {

@@ -17,19 +17,16 @@
 #include <vector>
 
 #include "read/error.h"
-
-namespace qr::read::doc {
-class Document;
-}
+#include "vazir/vazir.h"
 
 namespace qr::read::inflate {
 
 using ByteSpan = std::span<const std::uint8_t>;
 
 // Most bytes one text block holds.
-inline constexpr std::size_t BLOCK_SIZE = 4096;
+inline constexpr std::size_t BLOCK_SIZE = vazir::TEXT_BLOCK_SIZE;
 // Blocks per text record.
-inline constexpr std::size_t BLOCKS_PER_RECORD = 8;
+inline constexpr std::size_t BLOCKS_PER_RECORD = vazir::BLOCKS_PER_TEXT_RECORD;
 
 // The parsed header of one text record. Borrows the record's bytes.
 struct TextRecordHeader {
@@ -87,12 +84,6 @@ Result<std::size_t> decode_block(const TextDecoder& decoder, ByteSpan segment, s
 // failure `out` is left as it was.
 Result<void> decode_segment(const TextDecoder* decoder, const TextRecordHeader& header, std::size_t i,
                             std::vector<std::uint8_t>& out);
-
-// Appends block j of text record k of section 0 (for a PalmDoc text, the same
-// slice of its decoded text). A block past the record's segments appends
-// nothing. The model is read only when the block is coded.
-Result<void> decode_text_record(const doc::Document& document, std::uint32_t k, std::uint32_t j,
-                                std::vector<std::uint8_t>& out);
 
 // Steps over coded segments that share one decoder (the coded columns of the
 // name records). Each step gives the next segment's bytes, or nothing at the

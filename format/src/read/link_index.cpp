@@ -29,6 +29,15 @@ std::optional<ByteSpan> chunk_record(const doc::Document& doc, std::uint32_t r) 
     return rec;
 }
 
+// The record numbers of a section that lie in the record list.
+std::vector<std::uint32_t> records_present(const doc::Document& doc, std::uint32_t section) {
+    const doc::SectionRange& range = doc.sections[section];
+    const std::uint64_t end = std::min<std::uint64_t>(std::uint64_t{range.first} + range.count, doc.record_count);
+    std::vector<std::uint32_t> out;
+    for (std::uint64_t r = range.first; r < end; ++r) out.push_back(static_cast<std::uint32_t>(r));
+    return out;
+}
+
 std::uint64_t name_budget(const doc::Document& doc) {
     // Anchor positions are 32-bit, so the budget cannot pass what they address.
     return std::min<std::uint64_t>(doc.image().size(), std::numeric_limits<std::uint32_t>::max());
@@ -74,9 +83,8 @@ struct GatherWithin final : names::ChunkVisitor {
 
 // The chunks once more, one after the other, keeping the names while they fit.
 void reread_chunks(const doc::Document& doc, std::uint64_t budget, LinkTargetIndex& index) {
-    const auto& section = doc.sections[names::NAME_SECTION];
-    for (std::uint32_t i = 0; i < section.count; ++i) {
-        const auto rec = chunk_record(doc, std::uint32_t{section.first} + i);
+    for (const std::uint32_t r : records_present(doc, names::NAME_SECTION)) {
+        const auto rec = chunk_record(doc, r);
         if (!rec) continue;
         GatherWithin gather(index, budget);
         auto walked = names::walk_name_chunk(*rec, gather);
@@ -170,10 +178,9 @@ std::vector<IndexItemResult> run_items(const doc::Document& doc, IndexWork& work
 
 std::vector<IndexItem> index_items(const doc::Document& doc) {
     std::vector<IndexItem> items;
-    const auto& section = doc.sections[names::NAME_SECTION];
-    for (std::uint32_t i = 0; i < section.count; ++i) {
-        items.push_back({IndexItem::Chunk{std::uint32_t{section.first} + i}});
-    }
+    // A record past the file could only give nothing: record 0 may claim 65535 of
+    // them in a file of a few bytes.
+    for (const std::uint32_t r : records_present(doc, names::NAME_SECTION)) items.push_back({IndexItem::Chunk{r}});
     // 64-bit, so a text that ends near 2^32 still ends the walk.
     const std::uint64_t length = doc.text_length;
     for (std::uint64_t start = 0;; start += INDEX_SLICE) {
@@ -294,9 +301,26 @@ LinkTargetIndex gather_link_index(const doc::Document& doc, unsigned threads, In
     return index;
 }
 
+std::uint64_t index_work(const doc::Document& doc) {
+    std::uint64_t work = 0;
+    for (const std::uint32_t r : records_present(doc, names::NAME_SECTION)) {
+        if (const auto rec = chunk_record(doc, r)) work += rec->size() + CHUNK_COST;
+    }
+    for (const std::uint32_t r : records_present(doc, LINK_SECTION)) {
+        if (const auto rec = doc.record(r)) work += rec->size();
+    }
+    return work;
+}
+
+unsigned index_threads(const doc::Document& doc, unsigned processors) {
+    return index_work(doc) < THREADED_INDEX_WORK ? 1 : std::clamp(processors, 1u, MAX_INDEX_THREADS);
+}
+
 const LinkTargetIndex& build_link_index(const doc::Document& doc) {
     return doc.link_targets
-        .get([&]() -> Result<LinkTargetIndex> { return gather_link_index(doc, sys::processor_count()); })
+        .get([&]() -> Result<LinkTargetIndex> {
+            return gather_link_index(doc, index_threads(doc, sys::processor_count()));
+        })
         .value();
 }
 

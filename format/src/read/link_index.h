@@ -22,6 +22,15 @@ namespace qr::read::page {
 inline constexpr std::uint32_t INDEX_SLICE = 0x100000;
 inline constexpr unsigned MAX_INDEX_THREADS = 16;
 
+// Work below which one thread gathers the index faster than several can start,
+// in bytes of the name chunks and link tables to read, each chunk counting
+// CHUNK_COST more for its fixed cost (one thread reads some 130 bytes a
+// microsecond and spends about 4 us on each chunk). Measured on 8 cores
+// (bench link_index_cutover): starting the workers and the sorting thread costs
+// 150-250 us, and one thread and eight break even near 50-60 KiB of work.
+inline constexpr std::uint64_t CHUNK_COST = 512;
+inline constexpr std::uint64_t THREADED_INDEX_WORK = 64 * 1024;
+
 struct IndexedAnchor {
     std::uint32_t offset = 0;  // text offset the anchor stands for
     std::uint32_t start = 0;   // its name is anchor_bytes[start, end)
@@ -85,16 +94,22 @@ struct IndexRun {
     bool reread = false;           // whether the chunks were read again in record order
 };
 
-// The document's index, gathered on first use with one thread per processor
-// (at most MAX_INDEX_THREADS). Borrowed from the document; never fails.
+// The document's index, gathered on first use with index_threads(doc, processor
+// count) threads. Borrowed from the document; never fails.
 const LinkTargetIndex& build_link_index(const doc::Document& doc);
+
+// The work of a document's index (see THREADED_INDEX_WORK), and the threads to
+// gather it with: one below THREADED_INDEX_WORK, else one per processor (at
+// most MAX_INDEX_THREADS).
+std::uint64_t index_work(const doc::Document& doc);
+unsigned index_threads(const doc::Document& doc, unsigned processors);
 
 // Gathers the index anew with at most `threads` threads (0 counts as 1, more
 // than MAX_INDEX_THREADS as MAX_INDEX_THREADS). The document's slot is not used.
 LinkTargetIndex gather_link_index(const doc::Document& doc, unsigned threads, IndexRun* run = nullptr);
 
-// The work items of a document: a chunk item per record of the name section,
-// then the text in slices of INDEX_SLICE.
+// The work items of a document: a chunk item per record of the name section
+// that the file holds, then the text in slices of INDEX_SLICE.
 std::vector<IndexItem> index_items(const doc::Document& doc);
 
 IndexItemResult index_item(const doc::Document& doc, IndexWork& work, const IndexItem& item);

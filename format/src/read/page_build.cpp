@@ -67,6 +67,326 @@ Result<std::vector<tables::TableRow>> rows_of(const doc::Document& d, std::uint3
     return std::move(t->rows);
 }
 
+// What one vAzir page is built from: its range, bytes and rows, and the lists the
+// steps below fill. The paragraph builder borrows the lists and reads them only
+// once they are complete.
+struct PageSources {
+    std::uint32_t start = 0;
+    std::uint32_t end = 0;
+    TextCharset charset;
+    std::uint32_t unit = 1;  // bytes per character unit
+    std::vector<std::uint8_t> bytes;
+    const props::Properties* props = nullptr;
+    std::vector<tables::TableRow> sec2, sec3, sec4;
+
+    std::vector<std::uint32_t> breaks;  // where paragraphs start
+    std::vector<std::uint32_t> cuts;    // characters of no text run
+    std::vector<BlockRange> blocks;
+    std::vector<ImagePoint> images;
+    std::vector<PreformattedBlock> preformatted;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> interiors;  // of the tables
+    TableDepths depths;
+
+    bool on_page(std::uint32_t v) const { return in_range(v, start, end); }
+    void add_break(std::uint32_t v) {
+        if (on_page(v)) breaks.push_back(v);
+    }
+};
+
+// The page's range, its size within the limit, its bytes, the properties and the
+// rows of sections 2 to 4; any failure here fails the page.
+Result<PageSources> read_sources(const doc::Document& d, std::uint32_t page_index) {
+    PageSources src;
+    const auto& page_list = page_starts(d);
+    if (!page_list) return page_list.error();
+    if (page_index >= page_list->size()) return FormatError::damaged("page number past the last page");
+    src.start = (*page_list)[page_index];
+    src.end = page_index + 1 < page_list->size() ? (*page_list)[page_index + 1] : d.text_length;
+    const std::uint32_t size = src.end < src.start ? 0 : src.end - src.start;
+    if (size > kPageTextLimit) return FormatError::page_too_large(size, kPageTextLimit);
+
+    src.charset = charset::text_charset(d.text_flags, d.mib_enum);
+    src.unit = src.charset.kind == TextCharset::Utf16Be || src.charset.kind == TextCharset::Utf16Le ? 2 : 1;
+
+    src.bytes.reserve(size);  // at most 64 MiB, checked above
+    if (auto r = text_blocks(d, src.start, src.end, src.bytes); !r) return r.error();
+    const auto& props_result = props::read_properties(d);
+    if (!props_result) return props_result.error();
+    src.props = &*props_result;
+
+    auto sec2 = rows_of(d, 2, src.start, src.end);
+    if (!sec2) return sec2.error();
+    auto sec3 = rows_of(d, 3, src.start, src.end);
+    if (!sec3) return sec3.error();
+    auto sec4 = rows_of(d, 4, src.start, src.end);
+    if (!sec4) return sec4.error();
+    std::erase_if(*sec4, [&](const tables::TableRow& r) { return !src.on_page(r.key); });
+    src.sec2 = std::move(*sec2);
+    src.sec3 = std::move(*sec3);
+    src.sec4 = std::move(*sec4);
+    src.breaks = {src.start};
+    return src;
+}
+
+// The ranges of the first group record: block ranges, and the page style (a range
+// of group 0 over exactly the page when the record has two groups or more).
+Result<void> add_block_ranges(const doc::Document& d, PageSources& src, const ParagraphBuilder& paragraphs,
+                              Page& page) {
+    const auto& first_group = tables::first_group_record(d);
+    std::size_t block_groups = 0;
+    if (first_group) {
+        if (!*first_group) return first_group->error();
+        block_groups = (*first_group)->groups.size();
+    }
+    bool have_page_style = false;
+    for (std::size_t g = 0; g < block_groups; ++g) {
+        auto rows = tables::group_table(d, tables::WhichGroupRecord::First, static_cast<std::uint32_t>(g), src.start,
+                                        src.end);
+        if (!rows) return rows.error();
+        for (const tables::TableRow& row : rows->rows) {
+            BlockRange b;
+            b.start = row.key;
+            b.end = saturating_add(row.key, row.value);
+            b.style = paragraphs.block_style(row.has_end ? row.end : 0);
+            src.add_break(b.start);
+            src.add_break(b.end);
+            if (block_groups >= 2 && g == 0 && b.start == src.start && b.end == src.end) {
+                page.style = *b.style;
+                have_page_style = true;
+            } else if (b.start < src.end && src.start < b.end) {
+                src.blocks.push_back(b);
+            }
+        }
+    }
+    std::stable_sort(src.blocks.begin(), src.blocks.end(), [](const BlockRange& a, const BlockRange& b) {
+        return a.start != b.start ? a.start < b.start : a.end > b.end;
+    });
+    if (!have_page_style) page.style = BlockStyle{};
+    return {};
+}
+
+// Section 4: list items start paragraphs, every object is a cut point. Section 2
+// starts a paragraph only just after a newline.
+void add_object_and_style_breaks(PageSources& src, const ParagraphBuilder& paragraphs) {
+    for (const tables::TableRow& row : src.sec4) {
+        if (row.value == 1) src.add_break(row.key);
+        src.cuts.push_back(row.key);
+    }
+    for (const tables::TableRow& row : src.sec2) {
+        if (src.on_page(row.key) && row.key - src.start >= src.unit &&
+            paragraphs.newline_at(row.key - src.unit, src.end)) {
+            src.breaks.push_back(row.key);
+        }
+    }
+}
+
+// The tables of one depth's rows: their marks, breaks and interiors, and for a
+// table shallow enough and wholly on the page its layout and style.
+std::vector<PlacedTable> read_depth(const doc::Document& d, PageSources& src, std::size_t depth,
+                                    const std::vector<tables::TableRow>& rows, std::vector<FormatError>& anomalies) {
+    const std::uint32_t start = src.start, end = src.end, unit = src.unit;
+    std::vector<PlacedTable> list;
+    for (const tables::TableRow& row : rows) {
+        const std::uint32_t ts = row.key;
+        const std::uint32_t te = saturating_add(ts, row.value);
+        if (te <= start || row.value < 2 * unit) continue;
+        if (src.on_page(ts)) src.cuts.push_back(ts);
+        if (src.on_page(te - unit)) src.cuts.push_back(te - unit);
+        src.add_break(ts);
+        src.add_break(saturating_add(ts, unit));
+        src.add_break(te);
+        const std::uint32_t lo = std::max(saturating_add(ts, unit), start);
+        const std::uint32_t hi = std::min(te - unit, end);
+        if (lo < hi) src.interiors.emplace_back(lo, hi);
+        if (depth >= kMaxTableDepth || ts < start || te > end) continue;
+        auto layout = cells::table_instance(d, {ts, row.value, row.end});
+        if (!layout) {
+            add_anomaly(anomalies, layout.error());
+            continue;
+        }
+        for (const cells::Cell& c : layout->cells) {
+            src.add_break(c.start);
+            src.add_break(c.end);
+        }
+        if (layout->has_caption) {
+            src.add_break(layout->caption_start);
+            src.add_break(layout->caption_end);
+        }
+        PlacedTable t;
+        t.style = props::block_style_at(src.sec2, *src.props, ts);
+        t.first = ts;
+        t.layout = std::move(*layout);
+        list.push_back(std::move(t));
+    }
+    return list;
+}
+
+// The table instances, one group of the second group record per nesting depth. A
+// depth that fails is reported and left out: the depths after it move up.
+void add_tables(const doc::Document& d, PageSources& src, std::vector<FormatError>& anomalies) {
+    const auto& second_group = tables::read_section_directory(d).second_group;
+    std::size_t table_groups = 0;
+    if (second_group) {
+        if (*second_group) {
+            table_groups = (*second_group)->groups.size();
+        } else {
+            add_anomaly(anomalies, second_group->error());
+        }
+    }
+    for (std::size_t g = 0; g < table_groups; ++g) {
+        auto rows =
+            tables::group_table(d, tables::WhichGroupRecord::Second, static_cast<std::uint32_t>(g), src.start, src.end);
+        if (!rows) {
+            add_anomaly(anomalies, rows.error());
+            continue;
+        }
+        if (std::any_of(rows->rows.begin(), rows->rows.end(), [](const tables::TableRow& r) { return !r.has_end; })) {
+            add_anomaly(anomalies, FormatError::damaged("04 02 of the table instances without column 2"));
+            continue;
+        }
+        std::vector<PlacedTable> list = read_depth(d, src, g, rows->rows, anomalies);
+        if (g < kMaxTableDepth) src.depths.push_back(std::move(list));
+    }
+}
+
+// Preformatted blocks and image points.
+void add_preformatted_and_images(const doc::Document& d, PageSources& src, std::vector<FormatError>& anomalies) {
+    if (auto pre = preformatted_blocks(d, src.start, src.end)) {
+        src.preformatted = std::move(*pre);
+    } else {
+        add_anomaly(anomalies, pre.error());
+    }
+    for (const PreformattedBlock& b : src.preformatted) {
+        src.add_break(b.start);
+        src.add_break(b.end);
+    }
+    for (const tables::TableRow& row : src.sec4) {
+        if (row.value >= 0x10000 && row.value <= 0x1FFFF) {
+            src.images.push_back({row.key, static_cast<std::uint16_t>(row.value - 0x10000)});
+        }
+    }
+}
+
+// The section-5 links that overlap the page, in table order.
+void add_links(const doc::Document& d, const PageSources& src, Page& page) {
+    auto rows = tables::section_table(d, 5, src.start, src.end);
+    if (!rows) {
+        add_anomaly(page.anomalies, rows.error());
+        return;
+    }
+    page.links.reserve(rows->rows.size());
+    for (const tables::TableRow& row : rows->rows) {
+        const std::uint32_t link_end = saturating_add(row.key, row.value);
+        if (row.value == 0 || row.key >= src.end || src.start >= link_end) continue;
+        if (!row.has_end) {
+            add_anomaly(page.anomalies, FormatError::damaged("section-5 link without its target column"));
+            continue;
+        }
+        page.links.push_back({names::link_target_offset(d, row.end), row.key, link_end});
+    }
+}
+
+// Anchors: named ones first, then unnamed targets at offsets no name holds.
+void add_anchors(const doc::Document& d, const PageSources& src, Page& page) {
+    const LinkTargetIndex& index = build_link_index(d);
+    if (index.error) add_anomaly(page.anomalies, *index.error);
+    auto lo = std::partition_point(index.anchors.begin(), index.anchors.end(),
+                                   [&](const IndexedAnchor& a) { return a.offset < src.start; });
+    std::vector<std::uint32_t> named;
+    for (auto it = lo; it != index.anchors.end() && it->offset < src.end; ++it) {
+        page.anchors.push_back({std::string(index.name(*it)), it->offset});
+        named.push_back(it->offset);
+    }
+    auto t = std::lower_bound(index.targets.begin(), index.targets.end(), src.start);
+    for (; t != index.targets.end() && *t < src.end; ++t) {
+        if (!std::binary_search(named.begin(), named.end(), *t)) page.anchors.push_back({std::nullopt, *t});
+    }
+    std::stable_sort(page.anchors.begin(), page.anchors.end(),
+                     [](const PageAnchor& a, const PageAnchor& b) { return a.offset < b.offset; });
+}
+
+// A newline inside a table starts a paragraph unless a block still open after it encloses it.
+Result<void> add_table_newline_breaks(PageSources& src, const ParagraphBuilder& paragraphs) {
+    const std::uint32_t unit = src.unit;
+    std::stable_sort(src.interiors.begin(), src.interiors.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<PreformattedBlock> pre_sorted = src.preformatted;
+    std::stable_sort(pre_sorted.begin(), pre_sorted.end(),
+                     [](const PreformattedBlock& a, const PreformattedBlock& b) { return a.start < b.start; });
+    std::size_t block_at = 0, pre_at = 0, added = 0;
+    std::uint32_t block_max = 0;
+    std::uint32_t x = src.start;
+    for (const auto& [lo, hi] : src.interiors) {
+        x = std::max(x, lo);
+        while (x < hi) {
+            if (paragraphs.newline_at(x, src.end)) {
+                while (block_at < src.blocks.size() && src.blocks[block_at].start <= x) {
+                    block_max = std::max(block_max, src.blocks[block_at++].end);
+                }
+                while (pre_at < pre_sorted.size() && pre_sorted[pre_at].start <= x) ++pre_at;
+                const std::uint32_t pre_end = pre_at == 0 ? 0 : pre_sorted[pre_at - 1].end;
+                const std::uint32_t next = saturating_add(x, unit);
+                if (next >= std::max(block_max, pre_end)) {
+                    src.add_break(next);
+                    if (++added > kPageObjectLimit) return FormatError::damaged(kTooManyObjects);
+                }
+            }
+            x = saturating_add(x, unit);
+        }
+    }
+    return {};
+}
+
+// The break list sorted, without duplicates and with the page end appended; the
+// cut points sorted without duplicates.
+Result<void> finish_breaks_and_cuts(PageSources& src) {
+    auto& breaks = src.breaks;
+    std::erase_if(breaks, [&](std::uint32_t v) { return !src.on_page(v); });
+    std::sort(breaks.begin(), breaks.end());
+    breaks.erase(std::unique(breaks.begin(), breaks.end()), breaks.end());
+    if (breaks.size() > kPageObjectLimit) return FormatError::damaged(kTooManyObjects);
+    if (src.start < src.end) breaks.push_back(src.end);
+    auto& cuts = src.cuts;
+    if (!std::is_sorted(cuts.begin(), cuts.end())) std::sort(cuts.begin(), cuts.end());
+    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+    return {};
+}
+
+// One paragraph per pair of breaks, then the tables lifted out of them.
+Result<std::vector<Element>> build_elements(PageSources& src, ParagraphBuilder& paragraphs,
+                                            std::vector<FormatError>& anomalies) {
+    const auto& breaks = src.breaks;
+    FlatElements flat;
+    flat.elements.reserve(breaks.size());
+    flat.starts.reserve(breaks.size());
+    for (std::size_t i = 0; i + 1 < breaks.size(); ++i) {
+        if (auto r = paragraphs.build(breaks[i], breaks[i + 1], flat.elements.emplace_back()); !r) return r.error();
+        flat.starts.push_back(breaks[i]);
+    }
+    flat.taken.assign(flat.elements.size(), false);
+    flat.unit = src.unit;
+
+    for (auto& list : src.depths) {
+        std::stable_sort(list.begin(), list.end(),
+                         [](const PlacedTable& a, const PlacedTable& b) { return a.first < b.first; });
+    }
+    const bool no_tables =
+        std::all_of(src.depths.begin(), src.depths.end(), [](const auto& l) { return l.empty(); });
+    if (no_tables) return std::move(flat.elements);
+    return place_tables(flat, src.depths, 0, src.start, src.end, anomalies);
+}
+
+// Every link whose unresolved value names a special target.
+void add_special_links(Page& page) {
+    for (std::size_t i = 0; i < page.links.size(); ++i) {
+        if (const auto* u = page.links[i].target.unresolved()) {
+            if (auto t = special_target(u->value)) {
+                page.special_links.push_back({static_cast<std::uint32_t>(i), *t});
+            }
+        }
+    }
+}
+
 }  // namespace
 
 void add_anomaly(std::vector<FormatError>& anomalies, const FormatError& error) {
@@ -86,275 +406,30 @@ Result<Page> build_page(std::shared_ptr<const doc::Document> document, std::uint
     if (document->is_palmdoc()) return build_palmdoc_page(std::move(document), page_index);
     const doc::Document& d = *document;
 
-    // Range and size.
-    const auto& page_list = page_starts(d);
-    if (!page_list) return page_list.error();
-    if (page_index >= page_list->size()) return FormatError::damaged("page number past the last page");
-    const std::uint32_t start = (*page_list)[page_index];
-    const std::uint32_t end = page_index + 1 < page_list->size() ? (*page_list)[page_index + 1] : d.text_length;
-    const std::uint32_t size = end < start ? 0 : end - start;
-    if (size > kPageTextLimit) return FormatError::page_too_large(size, kPageTextLimit);
-
-    const TextCharset cs = charset::text_charset(d.text_flags, d.mib_enum);
-    const std::uint32_t unit = cs.kind == TextCharset::Utf16Be || cs.kind == TextCharset::Utf16Le ? 2 : 1;
-
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(size);  // at most 64 MiB, checked above
-    if (auto r = text_blocks(d, start, end, bytes); !r) return r.error();
-    const auto& props_result = props::read_properties(d);
-    if (!props_result) return props_result.error();
-    const props::Properties& props = *props_result;
-
-    auto sec2 = rows_of(d, 2, start, end);
-    if (!sec2) return sec2.error();
-    auto sec3 = rows_of(d, 3, start, end);
-    if (!sec3) return sec3.error();
-    auto sec4 = rows_of(d, 4, start, end);
-    if (!sec4) return sec4.error();
-    std::erase_if(*sec4, [&](const tables::TableRow& r) { return !in_range(r.key, start, end); });
-
+    auto read = read_sources(d, page_index);
+    if (!read) return read.error();
+    PageSources& src = *read;
     Page page;
     page.page_index = page_index;
-    page.text_start = start;
-    page.text_end = end;
+    page.text_start = src.start;
+    page.text_end = src.end;
     std::vector<FormatError>& anomalies = page.anomalies;
+    ParagraphBuilder paragraphs(d, *src.props, src.bytes, src.start, src.charset, src.sec2, src.sec3,
+                                src.sec4, src.blocks, src.cuts, src.images, page.links, src.preformatted,
+                                anomalies);
 
-    std::vector<std::uint32_t> breaks = {start};
-    auto add_break = [&](std::uint32_t v) {
-        if (in_range(v, start, end)) breaks.push_back(v);
-    };
-    std::vector<std::uint32_t> cuts;
-
-    // The paragraph builder reads these lists once they are complete; it also
-    // resolves the block styles of the ranges below.
-    std::vector<BlockRange> blocks;
-    std::vector<ImagePoint> images;
-    std::vector<PageLink>& links = page.links;
-    std::vector<PreformattedBlock> preformatted;
-    ParagraphBuilder paragraphs(d, props, bytes, start, cs, *sec2, *sec3, *sec4, blocks, cuts, images, links,
-                                preformatted, anomalies);
-
-    // Block ranges, and the page style.
-    const auto& first_group = tables::first_group_record(d);
-    std::size_t block_groups = 0;
-    if (first_group) {
-        if (!*first_group) return first_group->error();
-        block_groups = (*first_group)->groups.size();
-    }
-    bool have_page_style = false;
-    for (std::size_t g = 0; g < block_groups; ++g) {
-        auto rows = tables::group_table(d, tables::WhichGroupRecord::First, static_cast<std::uint32_t>(g), start, end);
-        if (!rows) return rows.error();
-        for (const tables::TableRow& row : rows->rows) {
-            BlockRange b;
-            b.start = row.key;
-            b.end = saturating_add(row.key, row.value);
-            b.style = paragraphs.block_style(row.has_end ? row.end : 0);
-            add_break(b.start);
-            add_break(b.end);
-            if (block_groups >= 2 && g == 0 && b.start == start && b.end == end) {
-                page.style = *b.style;
-                have_page_style = true;
-            } else if (b.start < end && start < b.end) {
-                blocks.push_back(b);
-            }
-        }
-    }
-    std::stable_sort(blocks.begin(), blocks.end(), [](const BlockRange& a, const BlockRange& b) {
-        return a.start != b.start ? a.start < b.start : a.end > b.end;
-    });
-    if (!have_page_style) page.style = BlockStyle{};
-
-    // Section 4: list items start paragraphs; every object is a cut point.
-    for (const tables::TableRow& row : *sec4) {
-        if (row.value == 1) add_break(row.key);
-        cuts.push_back(row.key);
-    }
-
-    // Section 2 starts a paragraph only just after a newline.
-    for (const tables::TableRow& row : *sec2) {
-        if (in_range(row.key, start, end) && row.key - start >= unit && paragraphs.newline_at(row.key - unit, end)) {
-            breaks.push_back(row.key);
-        }
-    }
-
-    // Table instances, one group per nesting depth.
-    TableDepths depths;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> interiors;
-    const auto& second_group = tables::read_section_directory(d).second_group;
-    std::size_t table_groups = 0;
-    if (second_group) {
-        if (*second_group) {
-            table_groups = (*second_group)->groups.size();
-        } else {
-            add_anomaly(anomalies, second_group->error());
-        }
-    }
-    for (std::size_t g = 0; g < table_groups; ++g) {
-        auto rows = tables::group_table(d, tables::WhichGroupRecord::Second, static_cast<std::uint32_t>(g), start, end);
-        if (!rows) {
-            add_anomaly(anomalies, rows.error());
-            continue;
-        }
-        if (std::any_of(rows->rows.begin(), rows->rows.end(), [](const tables::TableRow& r) { return !r.has_end; })) {
-            add_anomaly(anomalies, FormatError::damaged("04 02 of the table instances without column 2"));
-            continue;
-        }
-        std::vector<PlacedTable> list;
-        for (const tables::TableRow& row : rows->rows) {
-            const std::uint32_t ts = row.key;
-            const std::uint32_t te = saturating_add(ts, row.value);
-            if (te <= start || row.value < 2 * unit) continue;
-            if (in_range(ts, start, end)) cuts.push_back(ts);
-            if (in_range(te - unit, start, end)) cuts.push_back(te - unit);
-            add_break(ts);
-            add_break(saturating_add(ts, unit));
-            add_break(te);
-            const std::uint32_t lo = std::max(saturating_add(ts, unit), start);
-            const std::uint32_t hi = std::min(te - unit, end);
-            if (lo < hi) interiors.emplace_back(lo, hi);
-            if (g >= kMaxTableDepth || ts < start || te > end) continue;
-            auto layout = cells::table_instance(d, {ts, row.value, row.end});
-            if (!layout) {
-                add_anomaly(anomalies, layout.error());
-                continue;
-            }
-            for (const cells::Cell& c : layout->cells) {
-                add_break(c.start);
-                add_break(c.end);
-            }
-            if (layout->has_caption) {
-                add_break(layout->caption_start);
-                add_break(layout->caption_end);
-            }
-            PlacedTable t;
-            t.style = props::block_style_at(*sec2, props, ts);
-            t.first = ts;
-            t.layout = std::move(*layout);
-            list.push_back(std::move(t));
-        }
-        if (g < kMaxTableDepth) depths.push_back(std::move(list));
-    }
-
-    // Preformatted blocks.
-    if (auto pre = preformatted_blocks(d, start, end)) {
-        preformatted = std::move(*pre);
-    } else {
-        add_anomaly(anomalies, pre.error());
-    }
-    for (const PreformattedBlock& b : preformatted) {
-        add_break(b.start);
-        add_break(b.end);
-    }
-
-    // Image points.
-    for (const tables::TableRow& row : *sec4) {
-        if (row.value >= 0x10000 && row.value <= 0x1FFFF) {
-            images.push_back({row.key, static_cast<std::uint16_t>(row.value - 0x10000)});
-        }
-    }
-
-    // Links.
-    if (auto rows = tables::section_table(d, 5, start, end)) {
-        links.reserve(rows->rows.size());
-        for (const tables::TableRow& row : rows->rows) {
-            const std::uint32_t link_end = saturating_add(row.key, row.value);
-            if (row.value == 0 || row.key >= end || start >= link_end) continue;
-            if (!row.has_end) {
-                add_anomaly(anomalies, FormatError::damaged("section-5 link without its target column"));
-                continue;
-            }
-            links.push_back({names::link_target_offset(d, row.end), row.key, link_end});
-        }
-    } else {
-        add_anomaly(anomalies, rows.error());
-    }
-
-    // Anchors: named ones first, then unnamed targets at offsets no name holds.
-    const LinkTargetIndex& index = build_link_index(d);
-    if (index.error) add_anomaly(anomalies, *index.error);
-    {
-        auto lo = std::partition_point(index.anchors.begin(), index.anchors.end(),
-                                       [&](const IndexedAnchor& a) { return a.offset < start; });
-        std::vector<std::uint32_t> named;
-        for (auto it = lo; it != index.anchors.end() && it->offset < end; ++it) {
-            page.anchors.push_back({std::string(index.name(*it)), it->offset});
-            named.push_back(it->offset);
-        }
-        auto t = std::lower_bound(index.targets.begin(), index.targets.end(), start);
-        for (; t != index.targets.end() && *t < end; ++t) {
-            if (!std::binary_search(named.begin(), named.end(), *t)) page.anchors.push_back({std::nullopt, *t});
-        }
-        std::stable_sort(page.anchors.begin(), page.anchors.end(),
-                         [](const PageAnchor& a, const PageAnchor& b) { return a.offset < b.offset; });
-    }
-
-    // A newline inside a table starts a paragraph unless a block still open after it encloses it.
-    {
-        std::stable_sort(interiors.begin(), interiors.end(),
-                         [](const auto& a, const auto& b) { return a.first < b.first; });
-        std::vector<PreformattedBlock> pre_sorted = preformatted;
-        std::stable_sort(pre_sorted.begin(), pre_sorted.end(),
-                         [](const PreformattedBlock& a, const PreformattedBlock& b) { return a.start < b.start; });
-        std::size_t block_at = 0, pre_at = 0, added = 0;
-        std::uint32_t block_max = 0;
-        std::uint32_t x = start;
-        for (const auto& [lo, hi] : interiors) {
-            x = std::max(x, lo);
-            while (x < hi) {
-                if (paragraphs.newline_at(x, end)) {
-                    while (block_at < blocks.size() && blocks[block_at].start <= x) {
-                        block_max = std::max(block_max, blocks[block_at++].end);
-                    }
-                    while (pre_at < pre_sorted.size() && pre_sorted[pre_at].start <= x) ++pre_at;
-                    const std::uint32_t pre_end = pre_at == 0 ? 0 : pre_sorted[pre_at - 1].end;
-                    const std::uint32_t next = saturating_add(x, unit);
-                    if (next >= std::max(block_max, pre_end)) {
-                        add_break(next);
-                        if (++added > kPageObjectLimit) return FormatError::damaged(kTooManyObjects);
-                    }
-                }
-                x = saturating_add(x, unit);
-            }
-        }
-    }
-
-    // Break list and cut points.
-    std::erase_if(breaks, [&](std::uint32_t v) { return !in_range(v, start, end); });
-    std::sort(breaks.begin(), breaks.end());
-    breaks.erase(std::unique(breaks.begin(), breaks.end()), breaks.end());
-    if (breaks.size() > kPageObjectLimit) return FormatError::damaged(kTooManyObjects);
-    if (start < end) breaks.push_back(end);
-    if (!std::is_sorted(cuts.begin(), cuts.end())) std::sort(cuts.begin(), cuts.end());
-    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
-
-    // Paragraphs.
-    FlatElements flat;
-    flat.elements.reserve(breaks.size());
-    flat.starts.reserve(breaks.size());
-    for (std::size_t i = 0; i + 1 < breaks.size(); ++i) {
-        if (auto r = paragraphs.build(breaks[i], breaks[i + 1], flat.elements.emplace_back()); !r) return r.error();
-        flat.starts.push_back(breaks[i]);
-    }
-    flat.taken.assign(flat.elements.size(), false);
-    flat.unit = unit;
-
-    // Tables.
-    for (auto& list : depths) {
-        std::stable_sort(list.begin(), list.end(),
-                         [](const PlacedTable& a, const PlacedTable& b) { return a.first < b.first; });
-    }
-    const bool no_tables = std::all_of(depths.begin(), depths.end(), [](const auto& l) { return l.empty(); });
-    page.elements = no_tables ? std::move(flat.elements) : place_tables(flat, depths, 0, start, end, anomalies);
-
-    // Special links.
-    for (std::size_t i = 0; i < links.size(); ++i) {
-        if (const auto* u = links[i].target.unresolved()) {
-            if (auto t = special_target(u->value)) {
-                page.special_links.push_back({static_cast<std::uint32_t>(i), *t});
-            }
-        }
-    }
+    if (auto r = add_block_ranges(d, src, paragraphs, page); !r) return r.error();
+    add_object_and_style_breaks(src, paragraphs);
+    add_tables(d, src, anomalies);
+    add_preformatted_and_images(d, src, anomalies);
+    add_links(d, src, page);
+    add_anchors(d, src, page);
+    if (auto r = add_table_newline_breaks(src, paragraphs); !r) return r.error();
+    if (auto r = finish_breaks_and_cuts(src); !r) return r.error();
+    auto elements = build_elements(src, paragraphs, anomalies);
+    if (!elements) return elements.error();
+    page.elements = std::move(*elements);
+    add_special_links(page);
 
     page.background = page.style.colours.background;
     page.document = std::move(document);

@@ -60,20 +60,10 @@ Result<void> decode_lz77(std::span<const std::uint8_t> record, std::size_t max_s
 }  // namespace qr::read::palmdoc
 
 namespace qr::read::doc {
-namespace {
-
-std::optional<ByteSpan> record_of(ByteSpan file, std::span<const std::uint64_t> offsets, std::size_t n) {
-    if (offsets.size() < 2 || n >= offsets.size() - 1) return std::nullopt;
-    const std::uint64_t lo = offsets[n], hi = offsets[n + 1];
-    if (lo > hi || hi > file.size()) return std::nullopt;
-    return file.subspan(lo, hi - lo);
-}
-
-}  // namespace
 
 Result<PalmDocText> read_palmdoc(ByteSpan file, std::span<const std::uint64_t> record_offsets,
                                  const PdbHeader& header) {
-    const auto r0 = record_of(file, record_offsets, 0);
+    const auto r0 = record_in(file, record_offsets, 0);
     if (!r0) return FormatError::damaged("no PalmDoc record 0");
     if (r0->size() < 16) return FormatError::truncated("PalmDoc record 0");
     ByteReader r(*r0);
@@ -97,7 +87,7 @@ Result<PalmDocText> read_palmdoc(ByteSpan file, std::span<const std::uint64_t> r
     // Bounded by the file's size above; the slack is one record's decoding room.
     text.reserve(std::size_t{text_length} + record_size + 16);
     for (std::uint32_t i = 1; i <= count; ++i) {
-        const auto rec = record_of(file, record_offsets, i);
+        const auto rec = record_in(file, record_offsets, i);
         if (!rec) return FormatError::truncated("PalmDoc text record");
         if (compression == 1) {
             if (rec->size() > record_size) return FormatError::damaged("PalmDoc record longer than its maximum size");

@@ -5,7 +5,7 @@
 #include <span>
 #include <vector>
 
-#include "read/doc.h"
+#include "read/container.h"
 
 namespace qr::read::doc {
 

@@ -1,30 +1,11 @@
 #include "read/text_cache.h"
 
 #include <algorithm>
-#include <array>
 #include <optional>
 
-#include "read/doc.h"
 #include "read/inflate.h"
 
 namespace qr::read::page {
-
-void TextBlockCache::insert(std::uint32_t block, std::vector<std::uint8_t> bytes) {
-    ++clock;
-    if (index.count(block)) return;
-    if (entries.size() < kCapacity) {
-        index.emplace(block, entries.size());
-        entries.push_back({std::move(bytes), clock, block});
-        return;
-    }
-    // min_element keeps the first of equal entries.
-    const auto victim = std::min_element(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
-        return a.last_use < b.last_use;
-    });
-    index.erase(victim->block);
-    index.emplace(block, static_cast<std::size_t>(victim - entries.begin()));
-    *victim = {std::move(bytes), clock, block};
-}
 
 namespace {
 
@@ -130,3 +111,32 @@ Result<void> text_blocks(const doc::Document& document, std::uint32_t start, std
 }
 
 }  // namespace qr::read::page
+
+namespace qr::read::inflate {
+
+Result<void> decode_text_record(const doc::Document& document, std::uint32_t k, std::uint32_t j,
+                                std::vector<std::uint8_t>& out) {
+    if (document.is_palmdoc()) {
+        // A record holds eight blocks: j = 8 is not the next record's first block.
+        if (j >= BLOCKS_PER_RECORD) return {};
+        const auto& text = *document.palmdoc_text;
+        const std::uint64_t at = std::uint64_t{k} * (BLOCK_SIZE * BLOCKS_PER_RECORD) + std::uint64_t{j} * BLOCK_SIZE;
+        if (at >= text.size()) return {};
+        const std::uint64_t until = std::min<std::uint64_t>(at + BLOCK_SIZE, text.size());
+        out.insert(out.end(), text.begin() + static_cast<std::ptrdiff_t>(at), text.begin() + static_cast<std::ptrdiff_t>(until));
+        return {};
+    }
+    const std::uint64_t r = std::uint64_t{document.sections[0].first} + k;
+    const auto record = r <= 0xFFFFFFFF ? document.record(static_cast<std::uint32_t>(r)) : std::nullopt;
+    if (!record) return FormatError::damaged("text record past the last record");
+    auto header = parse_text_record(*record);
+    if (!header) return header.error();
+    if (j >= header->segment_count || header->segment(j).empty()) return {};
+    // The model is needed by a coded block only: a damaged one spares stored blocks.
+    if (header->stored(j)) return decode_segment(nullptr, *header, j, out);
+    auto decoder = read_model(header->model);
+    if (!decoder) return decoder.error();
+    return decode_segment(&*decoder, *header, j, out);
+}
+
+}  // namespace qr::read::inflate

@@ -119,7 +119,7 @@ inline Column coded_column(const std::vector<Bytes>& nodes, const std::vector<bo
 }
 
 // A 04 0f (kind 0x0f) or 04 10 (kind 0x10) record.
-struct NameRecordSpec {
+struct NameRecordRecipe {
     std::uint8_t kind = 0x0f;
     std::uint16_t first_hash = 0;   // 04 0f
     std::uint16_t last_hash = 0xFFFF;
@@ -177,7 +177,7 @@ struct ChunkPage {
     std::vector<std::pair<std::string, std::uint32_t>> anchors;
 };
 
-inline NameRecordSpec plain_chunk(const std::vector<ChunkPage>& pages, std::uint16_t first = 0,
+inline NameRecordRecipe plain_chunk(const std::vector<ChunkPage>& pages, std::uint16_t first = 0,
                                   std::uint16_t last = 0xFFFF) {
     std::vector<std::pair<std::string, std::uint16_t>> names;
     std::vector<std::pair<std::string, std::uint32_t>> anchors;
@@ -185,11 +185,11 @@ inline NameRecordSpec plain_chunk(const std::vector<ChunkPage>& pages, std::uint
         names.emplace_back(p.name, static_cast<std::uint16_t>(p.anchors.size()));
         anchors.insert(anchors.end(), p.anchors.begin(), p.anchors.end());
     }
-    NameRecordSpec spec;
-    spec.first_hash = first;
-    spec.last_hash = last;
-    spec.columns = {Column{{}, {stored(page_node(names))}}, Column{{}, {stored(anchor_node(anchors))}}};
-    return spec;
+    NameRecordRecipe recipe;
+    recipe.first_hash = first;
+    recipe.last_hash = last;
+    recipe.columns = {Column{{}, {stored(page_node(names))}}, Column{{}, {stored(anchor_node(anchors))}}};
+    return recipe;
 }
 
 }  // namespace testsupport::namecraft

@@ -105,7 +105,7 @@ inline Bytes integer_list(std::uint8_t code, const std::vector<std::uint32_t>& v
 
 // One 04 02 record. Layout 2 writes a column header and, unless the column kind
 // is 3, a second column; other layouts write one column with code A.
-struct TableSpec {
+struct TableRecipe {
     std::vector<std::uint32_t> keys;  // at least one; strictly increasing
     std::vector<std::uint32_t> values;
     std::optional<std::vector<std::uint32_t>> second;

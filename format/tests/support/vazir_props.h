@@ -165,7 +165,7 @@ struct TableShape {
     }
 };
 
-struct SpanSpec {
+struct SpanRecipe {
     std::uint16_t column, row, column_span, row_span;
 };
 
@@ -175,7 +175,7 @@ struct GroupShape {
     std::uint8_t flags = 0x12;  // single format, no span list
     std::uint16_t cell_count = 1, row_count = 1;
     Bytes formats = single_number(0);
-    std::vector<SpanSpec> spans;
+    std::vector<SpanRecipe> spans;
 
     Bytes build() const {
         const bool wide = flags & 1;
@@ -186,7 +186,7 @@ struct GroupShape {
         }
         put_bytes(b, formats);
         if (!(flags & 0x10)) {
-            for (const SpanSpec& s : spans) {
+            for (const SpanRecipe& s : spans) {
                 for (std::uint16_t v : {s.column, s.row, s.column_span, s.row_span}) {
                     (flags & 0x20) ? put_u16(b, v) : put_u8(b, static_cast<std::uint8_t>(v));
                 }
@@ -196,7 +196,7 @@ struct GroupShape {
     }
 };
 
-struct InstanceSpec {
+struct InstanceRecipe {
     std::uint8_t flags = 0;
     std::uint16_t class0 = 0;
     std::uint16_t record = 0;
@@ -205,9 +205,9 @@ struct InstanceSpec {
 };
 
 // A table-instance record (type 1) from index `first` on.
-inline Bytes instance_record(std::uint16_t first, const std::vector<InstanceSpec>& instances, std::uint8_t type = 1) {
+inline Bytes instance_record(std::uint16_t first, const std::vector<InstanceRecipe>& instances, std::uint8_t type = 1) {
     Bytes b, main, column;
-    for (const InstanceSpec& t : instances) {
+    for (const InstanceRecipe& t : instances) {
         const bool extended = t.class0 > 0xFF || t.caption != 0;
         put_u8(main, static_cast<std::uint8_t>(t.flags | (extended ? 0x10 : 0)));
         put_u8(main, static_cast<std::uint8_t>(t.class0));

@@ -1,6 +1,8 @@
 // The font side of the GDI layer: FreeType, the table of installed and private faces, and the font mapper.
 
 #include "gdi/internal.h"
+#include "sys/sys.h"
+#include "sys/utf8.h"
 #include "sys/windows_dir.h"
 
 #include FT_OUTLINE_H
@@ -45,27 +47,8 @@ constexpr Substitute SUBSTITUTES[] = {
 #include "gdi/substitute_table.inc"
 };
 
-std::u16string utf16(const std::string& s) {
-    std::u16string out(s.size() + 1, u'\0');
-    int32_t len = 0;
-    UErrorCode err = U_ZERO_ERROR;
-    u_strFromUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &len, s.data(),
-                         static_cast<int32_t>(s.size()), 0xFFFD, nullptr, &err);
-    if (U_FAILURE(err)) return std::u16string();
-    out.resize(static_cast<std::size_t>(len));
-    return out;
-}
-
-std::string utf8(const std::u16string& s) {
-    std::string out(s.size() * 3 + 1, '\0');
-    int32_t len = 0;
-    UErrorCode err = U_ZERO_ERROR;
-    u_strToUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &len, s.data(),
-                       static_cast<int32_t>(s.size()), 0xFFFD, nullptr, &err);
-    if (U_FAILURE(err)) return std::string();
-    out.resize(static_cast<std::size_t>(len));
-    return out;
-}
+std::u16string utf16(const std::string& s) { return sys::utf8::to_utf16(s); }
+std::string utf8(const std::u16string& s) { return sys::utf8::from_utf16(s); }
 
 bool same_family(const std::u16string& a, const std::u16string& b) {
     UErrorCode err = U_ZERO_ERROR;
@@ -78,6 +61,7 @@ bool same_family(const std::u16string& a, const std::u16string& b) {
 struct FaceEntry {
     std::string path;
     long index = 0;
+    FontBytes bytes;  // set for a privately added file, read into memory
     std::vector<std::u16string> families;  // name IDs 1 and 16, every platform and language
     int weight = 400;
     bool italic = false;
@@ -113,20 +97,27 @@ std::vector<std::u16string> family_names(FT_Face face) {
     return names;
 }
 
-// Reads the faces of a font file for the table; empty when FreeType cannot read it.
-std::vector<FaceEntry> read_entries(const std::string& path) {
+// FreeType's face `index` of a file, or of its bytes when they are given.
+FT_Error new_face(const std::string& path, const FontBytes& bytes, long index, FT_Face* face) {
+    if (bytes) return FT_New_Memory_Face(library(), bytes->data(), static_cast<FT_Long>(bytes->size()), index, face);
+    return FT_New_Face(library(), path.c_str(), index, face);
+}
+
+// Reads the faces of a font file (or of its bytes) for the table; empty when FreeType cannot read it.
+std::vector<FaceEntry> read_entries(const std::string& path, const FontBytes& bytes = nullptr) {
     std::vector<FaceEntry> out;
     FT_Face probe = nullptr;
-    if (FT_New_Face(library(), path.c_str(), -1, &probe) != 0) return out;
+    if (new_face(path, bytes, -1, &probe) != 0) return out;
     long n = probe->num_faces;
     FT_Done_Face(probe);
     for (long i = 0; i < n && i < 256; ++i) {
         FT_Face face = nullptr;
-        if (FT_New_Face(library(), path.c_str(), i, &face) != 0) continue;
+        if (new_face(path, bytes, i, &face) != 0) continue;
         if (FT_IS_SCALABLE(face)) {
             FaceEntry e;
             e.path = path;
             e.index = i;
+            e.bytes = bytes;
             e.families = family_names(face);
             e.weight = os2_weight(face);
             e.italic = (face->style_flags & FT_STYLE_FLAG_ITALIC) != 0;
@@ -387,14 +378,15 @@ FT_Library library() {
     return lib;
 }
 
-std::shared_ptr<OpenFace> open_face(const std::string& path, long index) {
+std::shared_ptr<OpenFace> open_face(const std::string& path, long index, FontBytes bytes) {
     auto& open = tables().open;
     auto key = std::make_pair(path, index);
     if (auto it = open.find(key); it != open.end())
         if (auto live = it->second.lock()) return live;
     if (library() == nullptr) return nullptr;
     auto f = std::make_shared<OpenFace>();
-    if (FT_New_Face(library(), path.c_str(), index, &f->face) != 0) {
+    f->bytes = std::move(bytes);
+    if (new_face(path, f->bytes, index, &f->face) != 0) {
         f->face = nullptr;
         return nullptr;
     }
@@ -419,13 +411,13 @@ std::shared_ptr<FontData> make_font(const LogFont& asked) {
         if (const FaceEntry* e = best_of_family(faces, lf.face, lf)) {
             auto named = std::find_if(e->families.begin(), e->families.end(),
                                       [&](const std::u16string& f) { return same_family(f, lf.face); });
-            if (auto face = open_face(e->path, e->index)) return finish_font(lf, face, *named);
+            if (auto face = open_face(e->path, e->index, e->bytes)) return finish_font(lf, face, *named);
         }
         // (b) its substitute among the same faces, answering to the asked name.
         for (const Substitute& s : SUBSTITUTES) {
             if (!same_family(utf16(s.windows_family), lf.face)) continue;
             if (const FaceEntry* e = best_of_family(faces, utf16(s.linux_family), lf))
-                if (auto face = open_face(e->path, e->index)) return finish_font(lf, face, lf.face);
+                if (auto face = open_face(e->path, e->index, e->bytes)) return finish_font(lf, face, lf.face);
         }
     }
     // (c) fontconfig, by name first and then by pitch and family.
@@ -458,7 +450,7 @@ std::shared_ptr<OpenFace> fallback_face(char32_t cp) {
     if (!t.candidates_ready) {
         t.fallback_candidates.clear();
         for (const FaceEntry* e : known_faces())
-            if (auto face = open_face(e->path, e->index)) t.fallback_candidates.push_back(face);
+            if (auto face = open_face(e->path, e->index, e->bytes)) t.fallback_candidates.push_back(face);
         t.candidates_ready = true;
     }
     // The installed and private fonts first, as GDI links its own fonts; then whatever fontconfig has.
@@ -535,23 +527,43 @@ void set_fonts_folder(std::optional<std::filesystem::path> folder) {
     t.scanned = false;
 }
 
+int private_file_adds(const std::filesystem::path& path) {
+    std::lock_guard lock(detail::mutex());
+    const auto& files = detail::tables().private_files;
+    auto it = files.find(path.string());
+    return it == files.end() ? 0 : it->second.refs;
+}
+
 }  // namespace testing
 
 // --- font files ------------------------------------------------------------------------------------------------
 
 int add_font_resource_ex(const std::filesystem::path& path, std::uint32_t /*flags*/) {
     if (testing::should_fail(testing::Call::AddFontResourceEx)) return 0;
-    std::lock_guard lock(detail::mutex());
-    if (detail::library() == nullptr) return 0;
-    auto& files = detail::tables().private_files;
-    std::string key = path.string();
-    if (auto it = files.find(key); it != files.end()) {
+    const std::string key = path.string();
+    auto added_before = [&]() -> std::optional<int> {
+        auto& files = detail::tables().private_files;
+        auto it = files.find(key);
+        if (it == files.end()) return std::nullopt;
         ++it->second.refs;
         return static_cast<int>(it->second.faces.size());
+    };
+    {
+        std::lock_guard lock(detail::mutex());
+        if (auto n = added_before()) return *n;
     }
-    auto faces = detail::read_entries(key);
+    // Read outside the lock, regular files only: a FIFO or a slow disk under a font's name
+    // must not stall every GDI call of every thread. The faces are then made from memory.
+    auto read = sys::read_file(key, detail::MAX_FONT_FILE);
+    if (!read.ok() || read.bytes.empty()) return 0;
+    auto bytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(read.bytes));
+
+    std::lock_guard lock(detail::mutex());
+    if (detail::library() == nullptr) return 0;
+    if (auto n = added_before()) return *n;  // another thread added it meanwhile
+    auto faces = detail::read_entries(key, bytes);
     if (faces.empty()) return 0;
-    detail::PrivateFile& f = files[key];
+    detail::PrivateFile& f = detail::tables().private_files[key];
     f.refs = 1;
     f.faces = std::move(faces);
     detail::tables().candidates_ready = false;

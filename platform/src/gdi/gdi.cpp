@@ -501,4 +501,16 @@ bool ext_text_out(Dc dc, int x, int y, std::uint32_t options, const Rect* rect, 
     return true;
 }
 
+namespace testing {
+
+std::size_t live_objects() {
+    std::lock_guard lock(detail::mutex());
+    const Table& t = table();
+    std::size_t n = t.dcs.size();
+    for (const auto& [id, e] : t.objects) n += e.stock ? 0 : 1;
+    return n;
+}
+
+}  // namespace testing
+
 }  // namespace gdi

@@ -9,6 +9,7 @@
 #include FT_FREETYPE_H
 #include FT_SIZES_H
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -18,9 +19,13 @@
 
 namespace gdi {
 
+// The bytes of a privately added font file, read once; its faces are made from them.
+using FontBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
+
 // An open FreeType face of one font file (one face of a collection), shared by the fonts made from it.
 struct OpenFace {
     FT_Face face = nullptr;
+    FontBytes bytes;  // what a face made from memory reads, kept while it lives
     std::string path;
     long index = 0;
     int weight = 400;      // OS/2 usWeightClass
@@ -44,11 +49,15 @@ struct FontData {
 
 namespace detail {
 
+// The largest font file added privately: read whole into memory.
+inline constexpr std::uint64_t MAX_FONT_FILE = std::uint64_t{256} << 20;
+
 std::mutex& mutex();
 FT_Library library();
 
-// Opens (or shares) face `index` of `path`; null when FreeType cannot read it as a scalable font.
-std::shared_ptr<OpenFace> open_face(const std::string& path, long index);
+// Opens (or shares) face `index` of `path`, from `bytes` when given (a private file) and from the file
+// otherwise; null when FreeType cannot read it as a scalable font.
+std::shared_ptr<OpenFace> open_face(const std::string& path, long index, FontBytes bytes = nullptr);
 
 // The font mapper: a font for lf, or null.
 std::shared_ptr<FontData> make_font(const LogFont& lf);

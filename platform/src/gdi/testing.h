@@ -37,6 +37,12 @@ void set_fonts_folder(std::optional<std::filesystem::path> folder);
 // Fixes the smoothing answer (and so the raster mode); nullopt asks fontconfig again.
 void set_smoothing(std::optional<FontSmoothing> smoothing);
 
+// How many adds of a private font file are not undone yet (0: not loaded).
+int private_file_adds(const std::filesystem::path& path);
+
+// The device contexts, fonts and bitmaps that exist, stock objects left out: what callers must give back.
+std::size_t live_objects();
+
 }  // namespace gdi::testing
 
 namespace gdi::testing {

@@ -84,31 +84,38 @@ ReadResult read_file(const std::string& path, std::uint64_t limit) {
         r.failure = ReadFailure{ReadError::TooLarge, 0};
         return r;
     }
-    // The file may grow while we read: read at most limit + 1 bytes to tell.
+    // One buffer of the size fstat gave, filled in place.
     r.bytes.resize(static_cast<std::size_t>(size));
     std::size_t got = 0;
-    for (;;) {
-        if (got == r.bytes.size()) {
-            if (got > limit) break;
-            std::uint64_t step = got < 65536 ? 4096 : got / 4;
-            r.bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(got + step, limit + 1)));
-        }
-        ssize_t n = ::read(f.fd, r.bytes.data() + got, r.bytes.size() - got);
+    auto fail = [&r](ReadError kind, int error_number) {
+        r.bytes.clear();
+        r.failure = ReadFailure{kind, error_number};
+        return std::move(r);
+    };
+    while (got < r.bytes.size()) {
+        const ssize_t n = ::read(f.fd, r.bytes.data() + got, r.bytes.size() - got);
         if (n < 0) {
             if (errno == EINTR) continue;
-            r.bytes.clear();
-            r.failure = ReadFailure{ReadError::Io, errno};
-            return r;
+            return fail(ReadError::Io, errno);
         }
-        if (n == 0) break;
+        if (n == 0) break;  // the file shrank
         got += static_cast<std::size_t>(n);
     }
-    if (got > limit) {
-        r.bytes.clear();
-        r.failure = ReadFailure{ReadError::TooLarge, 0};
-        return r;
-    }
     r.bytes.resize(got);
+    if (got < size) return r;
+    // The file may have grown since fstat (files under /proc report no size at all):
+    // read on into a small buffer until its end, within the limit.
+    std::uint8_t more[4096];
+    for (;;) {
+        const ssize_t n = ::read(f.fd, more, sizeof more);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(ReadError::Io, errno);
+        }
+        if (n == 0) break;
+        if (r.bytes.size() + static_cast<std::uint64_t>(n) > limit) return fail(ReadError::TooLarge, 0);
+        r.bytes.insert(r.bytes.end(), more, more + n);
+    }
     return r;
 }
 

@@ -60,7 +60,11 @@ char32_t simple_lower_case(char32_t c) {
     return static_cast<char32_t>(u_tolower(static_cast<UChar32>(c)));
 }
 
-std::string lower_case(std::string_view utf8) {
+namespace {
+
+// UTF-8 text through an ICU mapping of UTF-16 text; the text unchanged when ICU fails.
+template <class Map>
+std::string map_utf8(std::string_view utf8, Map map_utf16) {
     if (utf8.empty()) return {};
     if (utf8.size() > static_cast<std::size_t>(INT32_MAX / 4)) return std::string(utf8);
     const auto len8 = static_cast<int32_t>(utf8.size());
@@ -71,16 +75,31 @@ std::string lower_case(std::string_view utf8) {
             return n;
         }))
         return std::string(utf8);
-    std::vector<UChar> low = lower_utf16(wide.data(), static_cast<int32_t>(wide.size()));
-    std::vector<char> out(low.size() * 3);
+    std::vector<UChar> mapped = map_utf16(wide.data(), static_cast<int32_t>(wide.size()));
+    std::vector<char> out(mapped.size() * 3);
     if (!fill(out, [&](char* d, int32_t cap, UErrorCode* st) {
             int32_t n = 0;
-            u_strToUTF8(d, cap, &n, low.data(), static_cast<int32_t>(low.size()), st);
+            u_strToUTF8(d, cap, &n, mapped.data(), static_cast<int32_t>(mapped.size()), st);
             return n;
         }))
         return std::string(utf8);
     return std::string(out.begin(), out.end());
 }
+
+std::vector<UChar> fold_utf16(const UChar* src, int32_t len) {
+    std::vector<UChar> out(static_cast<std::size_t>(len) + 8);
+    if (!fill(out, [&](UChar* d, int32_t cap, UErrorCode* st) {
+            return u_strFoldCase(d, cap, src, len, U_FOLD_CASE_DEFAULT, st);
+        }))
+        out.assign(src, src + len);
+    return out;
+}
+
+}  // namespace
+
+std::string lower_case(std::string_view utf8) { return map_utf8(utf8, lower_utf16); }
+
+std::string fold_case(std::string_view utf8) { return map_utf8(utf8, fold_utf16); }
 
 bool is_white_space(char32_t c) {
     return is_character(c) && u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
@@ -99,6 +118,24 @@ bool is_numeric(char32_t c) {
             return true;
         default:
             return false;
+    }
+}
+
+bool is_printable(char32_t c) {
+    if (c == U' ') return true;
+    if (!is_character(c)) return false;
+    switch (u_charType(static_cast<UChar32>(c))) {
+        case U_CONTROL_CHAR:
+        case U_FORMAT_CHAR:
+        case U_SURROGATE:
+        case U_PRIVATE_USE_CHAR:
+        case U_UNASSIGNED:
+        case U_LINE_SEPARATOR:
+        case U_PARAGRAPH_SEPARATOR:
+        case U_SPACE_SEPARATOR:
+            return false;
+        default:
+            return true;
     }
 }
 

@@ -19,6 +19,10 @@ char32_t simple_lower_case(char32_t c);
 // ("ΟΔΟΣ" → "οδος"). Invalid UTF-8 sequences become U+FFFD first.
 std::string lower_case(std::string_view utf8);
 
+// Full case folding of UTF-8 text, for comparing names without regard to case
+// ("Straße" and "STRASSE" fold alike). Invalid UTF-8 sequences become U+FFFD first.
+std::string fold_case(std::string_view utf8);
+
 // The White_Space property (tab..CR, space, U+0085, U+00A0, U+1680, U+2000..U+200A,
 // U+2028, U+2029, U+202F, U+205F, U+3000).
 bool is_white_space(char32_t c);
@@ -28,5 +32,9 @@ bool is_alphabetic(char32_t c);
 
 // A number character: general category Nd, Nl or No ("7", "Ⅻ", "½").
 bool is_numeric(char32_t c);
+
+// Whether a character shows as itself in a quoted text: not a control, format, surrogate, private-use,
+// unassigned, line, paragraph or space separator character, the space U+0020 excepted.
+bool is_printable(char32_t c);
 
 }  // namespace sys

@@ -9,7 +9,13 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <set>
@@ -234,6 +240,40 @@ TEST_F(Gdi, PrivateFontsAreCountedPerAdd) {
         EXPECT_EQ(s.act(), s.result) << s.what;
         EXPECT_EQ(draws_tahoma(), s.tahoma_after) << s.what;
     }
+}
+
+// A privately added file is read once, outside the layer's lock, and its faces are made from memory:
+// a FIFO under a font's name is refused at once, and a file deleted after it was added still draws.
+TEST_F(Gdi, PrivateFontsAreReadWholeOutsideTheLock) {
+    auto tahoma = fs::path("/usr/share/wine/fonts/tahoma.ttf");
+    if (!fs::exists(tahoma)) GTEST_SKIP() << "fonts-wine not installed";
+    fixtures::TempDir tmp;
+
+    const fs::path fifo = tmp.path / "fifo.ttf";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::atomic<bool> done{false};
+    int added = -1;
+    std::thread adder([&] {
+        added = gdi::add_font_resource_ex(fifo, gdi::FR_PRIVATE);
+        done = true;
+    });
+    for (int i = 0; i < 500 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const bool blocked = !done;
+    if (blocked) ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));  // a writer lets a blocked open go on
+    adder.join();
+    EXPECT_FALSE(blocked) << "adding a FIFO waited for a writer";
+    EXPECT_EQ(added, 0);
+
+    const fs::path copy = tmp.path / "copy.ttf";
+    fs::copy_file(tahoma, copy);
+    ASSERT_EQ(gdi::add_font_resource_ex(copy, gdi::FR_PRIVATE), 1);
+    fs::remove(copy);
+    use(u"Tahoma", 16, 400, false, 0x20);
+    EXPECT_EQ(face(), u"Tahoma");
+    gdi::Size size{};
+    ASSERT_TRUE(gdi::get_text_extent_point32(dc_, u"Wide", 4, &size));
+    EXPECT_GT(size.cx, 0);
+    EXPECT_TRUE(gdi::remove_font_resource_ex(copy, gdi::FR_PRIVATE));
 }
 
 TEST_F(Gdi, TextMetricsFollowVdmxOrTheWinRule) {

@@ -12,8 +12,9 @@ struct TempDir {
     // Resolved through any symbolic links, so it compares equal to paths the system hands back.
     std::filesystem::path path;
 
-    explicit TempDir(const std::string& prefix = "qr") {
-        std::string tmpl = "/tmp/" + prefix + "-XXXXXX";
+    // `root` is the folder it is made in: /dev/shm keeps tests that sync files often off the disk.
+    explicit TempDir(const std::string& prefix = "qr", const std::string& root = "/tmp") {
+        std::string tmpl = root + "/" + prefix + "-XXXXXX";
         if (const char* made = ::mkdtemp(tmpl.data())) path = std::filesystem::canonical(made);
     }
     ~TempDir() {

@@ -80,4 +80,13 @@ TEST(SysUnicode, TextLowerCasing) {
     for (const Case& c : cases) EXPECT_EQ(sys::lower_case(c.text), c.lower) << c.text;
 }
 
+TEST(SysUnicode, PrintableCharactersShowAsThemselves) {
+    for (char32_t c : {U'a', U' ', U'"', U'\u00e9', U'\u05d0', U'\u4e00', U'\U0001F600'})
+        EXPECT_TRUE(sys::is_printable(c)) << hex(c);
+    // Controls, format characters, separators other than the space, private use, unassigned, surrogates.
+    for (char32_t c : {U'\0', U'\t', U'\u007f', U'\u0085', U'\u00a0', U'\u00ad', U'\u200b', U'\u2028', U'\u2029',
+                       U'\u3000', U'\ue000', char32_t{0x0378}, char32_t{0xD800}, char32_t{0x110000}})
+        EXPECT_FALSE(sys::is_printable(c)) << hex(c);
+}
+
 }  // namespace

@@ -1,15 +1,46 @@
-// The ClearType set-up that ends every font build. For now ClearType text is never turned on:
-// the toolkit draws all text, and the set-up only reports so and copies the discovery's flags.
+// The ClearType set-up that ends every font build: the reader's faces loaded into GDI and checked, a self-test,
+// and the toolkit's face provider and glyph rasteriser, so that text in ClearType variant families is measured
+// and drawn by GDI. Runs on the UI thread.
 #pragma once
 
+#include "cleartype/state.h"
 #include "layout/fonts.h"
+#include "sys/paths.h"
 #include "text/fonts.h"
 #include "view/page_style.h"
 
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
 namespace cleartype::gdi {
 
-// Logs "cleartype: off (...)" and returns the key of the discovered faces with ClearType off:
-// the found flags and slot families copied, no face drawn by the toolkit in GDI's place.
-view::LayoutKey install(text::TextContext& ctx, const layout::SystemFonts& fonts);
+// The toolkit context data's identifier of the ClearTypeShared: 64-bit FNV-1a of its name.
+inline constexpr std::uint64_t SHARED_STATE_ID = [] {
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    for (char c : std::string_view("quorvin_reader::cleartype")) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+    return h;
+}();
+
+// Sets ClearType text up for the discovered faces and returns the font key: ClearType on with the faces GDI
+// refused left to the toolkit, or off. Logs exactly one status line, "cleartype: on, …" or
+// "cleartype: off (…)". The first success publishes the shared state in the context and registers the hooks;
+// a later one swaps its state in; a failure leaves an earlier success in place. `env` reads the environment
+// (empty: the process's).
+view::LayoutKey install(text::TextContext& ctx, const layout::SystemFonts& fonts, const sys::EnvReader& env = {});
+
+// The state a successful set-up published in this context; null when there never was one.
+std::shared_ptr<ClearTypeShared> shared_state(const text::TextContext& ctx);
+
+// Whether GDI draws the face of `slot` and `style` under the slot's family name.
+bool check_face(GdiState& state, std::uint8_t slot, std::uint8_t style);
+
+// "GDI, font smoothing <how>, <n> faces, <m> font files loaded privately".
+std::string smoothing_report(const GdiState& state);
+
+// The toolkit's faces for one slot and style: an entry for each name of the face's fallback list that the
+// toolkit's font data holds, in order.
+std::vector<text::FaceEntry> provider_faces(const layout::SystemFonts& fonts, std::uint8_t slot, std::uint8_t style);
 
 }  // namespace cleartype::gdi

@@ -1,25 +1,13 @@
-// Replacing a file whole: other processes reading it meanwhile see the old
-// content or the new one, never a mix of both.
+// Replacing a file whole (the settings file, the trimmed log): one implementation
+// in sys, shared with the registry store so the whole process draws its temporary
+// names from one counter.
 #pragma once
 
-#include <atomic>
-#include <cstdint>
-#include <filesystem>
-#include <span>
-#include <string_view>
+#include "sys/atomic_file.h"
 
 namespace config {
 
-// Numbers the temporary files of this process; every call takes the next value,
-// whatever file it replaces, so two calls never share a temporary name.
-inline constinit std::atomic<std::uint64_t> TEMP_COUNTER{0};
-
-// Writes `bytes` to "<path>.<pid>.<counter>.tmp" (never an existing file), forces
-// it to disk and renames it over `path`; the replaced file's permission bits are
-// kept, so a private file stays private. Returns 0, or the errno of the first
-// failed step, in which case `path` is as it was and no temporary file remains.
-// Any thread.
-int write_atomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
-int write_atomically(const std::filesystem::path& path, std::string_view bytes);
+using sys::TEMP_COUNTER;
+using sys::write_atomically;
 
 }  // namespace config

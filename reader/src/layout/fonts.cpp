@@ -137,7 +137,7 @@ view::LayoutKey install_fonts(text::TextContext& ctx, const config::FontFaces& f
     for (std::size_t i = 0; i < FACE_COUNT; ++i) metrics[i] = fonts.faces[i].metrics;
     FONT_REGISTRY.replace(std::move(metrics));
 
-    view::LayoutKey status = cleartype::gdi::install(ctx, fonts);
+    view::LayoutKey status = cleartype::gdi::install(ctx, fonts, env);
 
     std::string names;
     for (const auto& n : status.families.names) names += (names.empty() ? "" : ", ") + n;

@@ -1,6 +1,7 @@
 #include "main/options.h"
 
 #include "read/utf8.h"
+#include "sys/numbers.h"
 #include "sys/unicode.h"
 
 #include <limits>
@@ -16,28 +17,14 @@ namespace {
 
 bool valid_utf8(std::string_view bytes) { return displayed(bytes) == bytes; }
 
-// ASCII digits with an optional leading "+", no larger than `max`.
-std::optional<std::uint64_t> number(std::string_view text, std::uint64_t max) {
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    std::uint64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        const auto digit = static_cast<std::uint64_t>(c - '0');
-        if (value > (max - digit) / 10) return std::nullopt;
-        value = value * 10 + digit;
-    }
-    return value;
-}
-
 constexpr std::uint64_t kU32 = std::numeric_limits<std::uint32_t>::max();
 constexpr std::uint64_t kU64 = std::numeric_limits<std::uint64_t>::max();
 
 std::optional<WindowSize> window_size(std::string_view text) {
     const std::size_t x = text.find_first_of("xX");
     if (x == std::string_view::npos) return std::nullopt;
-    const auto w = number(text.substr(0, x), kU32);
-    const auto h = number(text.substr(x + 1), kU32);
+    const auto w = sys::decimal_number(text.substr(0, x), kU32);
+    const auto h = sys::decimal_number(text.substr(x + 1), kU32);
     if (!w || !h || *w == 0 || *h == 0) return std::nullopt;
     return WindowSize{static_cast<std::uint32_t>(*w), static_cast<std::uint32_t>(*h)};
 }
@@ -76,19 +63,19 @@ struct ValueOption {
 const ValueOption kValueOptions[] = {
     {"--page", "--page needs a page number", "--page: not a page number: ", false,
      [](StartOptions& o, const std::string& v) {
-         const auto n = number(v, kU32);
+         const auto n = sys::decimal_number(v, kU32);
          if (n) o.page = static_cast<std::uint32_t>(*n);
          return n.has_value();
      }},
     {"--scroll", "--scroll needs a number of points", "--scroll: not a number: ", false,
      [](StartOptions& o, const std::string& v) {
-         const auto n = number(v, kU32);
+         const auto n = sys::decimal_number(v, kU32);
          if (n) o.scroll = static_cast<std::uint32_t>(*n);
          return n.has_value();
      }},
     {"--follow-link", "--follow-link needs a link number", "--follow-link: not a link number: ", false,
      [](StartOptions& o, const std::string& v) {
-         const auto n = number(v, kU64);
+         const auto n = sys::decimal_number(v, kU64);
          if (n) o.follow_link = *n;
          return n.has_value();
      }},

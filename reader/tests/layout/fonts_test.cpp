@@ -20,17 +20,6 @@ using layout::face_index;
 
 const std::string MISSING_TAIL = " (fallback: the slot's regular face or imgui's, bold and italic simulated)";
 
-// The default faces' files: DejaVu Sans for Verdana, Liberation for the other two.
-bool link_defaults(fixtures::WindowsFolder& w) {
-    return w.link("verdana.ttf", "DejaVu Sans", "Book") && w.link("verdanab.ttf", "DejaVu Sans", "Bold") &&
-           w.link("verdanai.ttf", "DejaVu Sans", "Oblique") && w.link("verdanaz.ttf", "DejaVu Sans", "Bold Oblique") &&
-           w.link("times.ttf", "Liberation Serif", "Regular") && w.link("timesbd.ttf", "Liberation Serif", "Bold") &&
-           w.link("timesi.ttf", "Liberation Serif", "Italic") &&
-           w.link("timesbi.ttf", "Liberation Serif", "Bold Italic") && w.link("cour.ttf", "Liberation Mono", "Regular") &&
-           w.link("courbd.ttf", "Liberation Mono", "Bold") && w.link("couri.ttf", "Liberation Mono", "Italic") &&
-           w.link("courbi.ttf", "Liberation Mono", "Bold Italic");
-}
-
 config::FontFaces faces(std::string f0, std::string f1, std::string f2, std::string f3) {
     return config::FontFaces{{std::move(f0), std::move(f1), std::move(f2), std::move(f3)}};
 }
@@ -60,7 +49,7 @@ struct Clean {
 
 TEST(InstallFonts, DefaultFacesAllFound) {
     fixtures::WindowsFolder w;
-    if (!link_defaults(w)) GTEST_SKIP() << "DejaVu Sans or Liberation fonts not installed";
+    if (!w.link_defaults()) GTEST_SKIP() << "DejaVu Sans or Liberation fonts not installed";
     Clean clean;
     fixtures::LogCapture log;
     auto ctx = text::TextContext::headless();
@@ -69,7 +58,7 @@ TEST(InstallFonts, DefaultFacesAllFound) {
     EXPECT_TRUE(std::all_of(key.found.begin(), key.found.end(), [](bool f) { return f; }));
     EXPECT_TRUE(std::none_of(key.toolkit_drawn.begin(), key.toolkit_drawn.end(), [](bool f) { return f; }));
     EXPECT_EQ(key.families, config::FontFaces{});
-    EXPECT_FALSE(key.cleartype_on);
+    EXPECT_TRUE(key.cleartype_on);
 
     const auto defs = ctx.fonts->definitions();
     EXPECT_EQ(system_entries(defs), 12u);
@@ -81,7 +70,7 @@ TEST(InstallFonts, DefaultFacesAllFound) {
 
     auto lines = log.lines();
     ASSERT_EQ(lines.size(), 3u);
-    EXPECT_TRUE(lines[0].starts_with("cleartype: off (")) << lines[0];
+    EXPECT_TRUE(lines[0].starts_with("cleartype: on, GDI, font smoothing ")) << lines[0];
     EXPECT_EQ(lines[1], "fonts: Verdana, Times New Roman, Verdana, Courier New");
     EXPECT_EQ(lines[2], "fonts: all 16 faces found");
 }
@@ -108,20 +97,24 @@ TEST(InstallFonts, FilesSharedBySlotsAreReadOnceAndMissingStylesTakeTheRegularFi
     EXPECT_EQ(fallback(defs, face_index(layout::SLOT_SERIF, true, false)), PROPORTIONAL) << "no regular to fall to";
     EXPECT_EQ(fallback(defs, face_index(layout::SLOT_MONO, false, false)), MONOSPACE);
 
+    auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_TRUE(lines[1].starts_with("cleartype: on, ")) << lines[1];
+    lines[1] = "cleartype";
     const std::vector<std::string> want = {
         "fonts: " + (w.fonts / "verdanab.ttf").string() + " is not a valid TrueType/OpenType file, skipped",
-        "cleartype: off (GDI text is not drawn in this build)",
+        "cleartype",
         "fonts: Verdana, Times New Roman, Verdana, Courier New",
         "fonts: missing quorvin-default-bold, quorvin-serif, quorvin-serif-bold, quorvin-serif-italic, "
         "quorvin-serif-bold-italic, quorvin-sans-bold, quorvin-mono, quorvin-mono-bold, quorvin-mono-italic, "
         "quorvin-mono-bold-italic" + MISSING_TAIL,
     };
-    EXPECT_EQ(log.lines(), want);
+    EXPECT_EQ(lines, want);
 }
 
 TEST(InstallFonts, SystemFamiliesWithoutSomeStyles) {
     fixtures::WindowsFolder w;
-    if (!link_defaults(w) || !w.link("lucon.ttf", "DejaVu Sans Mono", "Book") ||
+    if (!w.link_defaults() || !w.link("lucon.ttf", "DejaVu Sans Mono", "Book") ||
         !w.link("tahoma.ttf", "DejaVu Sans", "Book") || !w.link("tahomabd.ttf", "DejaVu Sans", "Bold"))
         GTEST_SKIP() << "DejaVu or Liberation fonts not installed";
     Clean clean;
@@ -143,16 +136,21 @@ TEST(InstallFonts, SystemFamiliesWithoutSomeStyles) {
                       then({w.key("lucon.ttf")}, MONOSPACE));
     EXPECT_EQ(key.families, chosen);
 
+    // GDI knows the lucon.ttf link only as DejaVu Sans Mono: that one face is left to the toolkit.
     auto lines = log.lines();
-    ASSERT_EQ(lines.size(), 3u);
-    EXPECT_EQ(lines[1], "fonts: Tahoma, Times New Roman, Verdana, Lucida Console");
-    EXPECT_EQ(lines[2], "fonts: missing quorvin-default-italic, quorvin-default-bold-italic, quorvin-mono-bold, "
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "cleartype: " + (w.fonts / "lucon.ttf").string() +
+                            " is not Lucida Console: slot 3 face 0 drawn by imgui, without ClearType");
+    EXPECT_TRUE(lines[1].starts_with("cleartype: on, ")) << lines[1];
+    EXPECT_TRUE(key.toolkit_drawn[face_index(layout::SLOT_MONO, false, false)]);
+    EXPECT_EQ(lines[2], "fonts: Tahoma, Times New Roman, Verdana, Lucida Console");
+    EXPECT_EQ(lines[3], "fonts: missing quorvin-default-italic, quorvin-default-bold-italic, quorvin-mono-bold, "
                         "quorvin-mono-italic, quorvin-mono-bold-italic" + MISSING_TAIL);
 }
 
 TEST(InstallFonts, AFaceNameOfNoKnownFamilyLeavesTheToolkitsFonts) {
     fixtures::WindowsFolder w;
-    if (!link_defaults(w)) GTEST_SKIP() << "DejaVu Sans or Liberation fonts not installed";
+    if (!w.link_defaults()) GTEST_SKIP() << "DejaVu Sans or Liberation fonts not installed";
     Clean clean;
     fixtures::LogCapture log;
     auto ctx = text::TextContext::headless();
@@ -221,7 +219,7 @@ TEST(InstallFonts, MetricsReachTheRegistry) {
 
 TEST(InstallFonts, EqualFacesKeepTheToolkitsAtlas) {
     fixtures::WindowsFolder w;
-    if (!link_defaults(w)) GTEST_SKIP() << "DejaVu Sans or Liberation fonts not installed";
+    if (!w.link_defaults()) GTEST_SKIP() << "DejaVu Sans or Liberation fonts not installed";
     Clean clean;
     auto ctx = text::TextContext::headless();
     layout::install_fonts(ctx, config::FontFaces{}, w.env);

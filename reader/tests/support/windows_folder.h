@@ -34,6 +34,17 @@ struct WindowsFolder {
         std::filesystem::create_symlink(*file, fonts / name);
         return true;
     }
+    // The default faces' files: DejaVu Sans for Verdana, Liberation for the other two; false when one of
+    // them is not installed.
+    bool link_defaults() {
+        return link("verdana.ttf", "DejaVu Sans", "Book") && link("verdanab.ttf", "DejaVu Sans", "Bold") &&
+               link("verdanai.ttf", "DejaVu Sans", "Oblique") && link("verdanaz.ttf", "DejaVu Sans", "Bold Oblique") &&
+               link("times.ttf", "Liberation Serif", "Regular") && link("timesbd.ttf", "Liberation Serif", "Bold") &&
+               link("timesi.ttf", "Liberation Serif", "Italic") &&
+               link("timesbi.ttf", "Liberation Serif", "Bold Italic") && link("cour.ttf", "Liberation Mono", "Regular") &&
+               link("courbd.ttf", "Liberation Mono", "Bold") && link("couri.ttf", "Liberation Mono", "Italic") &&
+               link("courbi.ttf", "Liberation Mono", "Bold Italic");
+    }
     void write(const std::string& name, const std::vector<std::uint8_t>& bytes) {
         write_bytes(fonts / name, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     }

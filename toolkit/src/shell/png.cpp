@@ -15,6 +15,9 @@ namespace shell {
 namespace {
 
 constexpr uint32_t MAX_SIDE = 16384;
+// Like the document's Palm bitmaps: a header of a few bytes may not claim more than
+// 64 MiB of RGBA, since the pixels are allocated before a row is read.
+constexpr uint64_t MAX_PIXELS = 0x1000000;
 
 std::string sys_error(const std::string& path, int err) { return path + ": " + std::strerror(err); }
 
@@ -78,7 +81,8 @@ std::optional<ui::ColorImage> png_decode(std::span<const uint8_t> bytes) {
         png_image_free(&img);
         return std::nullopt;
     }
-    if (img.width == 0 || img.height == 0 || img.width > MAX_SIDE || img.height > MAX_SIDE) {
+    if (img.width == 0 || img.height == 0 || img.width > MAX_SIDE || img.height > MAX_SIDE ||
+        uint64_t(img.width) * img.height > MAX_PIXELS) {
         png_image_free(&img);
         return std::nullopt;
     }

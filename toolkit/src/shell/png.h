@@ -17,8 +17,9 @@ namespace shell {
 // the encoder fails.
 std::optional<std::string> png_encode(const std::string& path, const ui::ColorImage& image);
 
-// Decodes any PNG into straight 8-bit RGBA; none when the bytes are no PNG or the image
-// is larger than 16384 pixels on a side.
+// Decodes any PNG into straight 8-bit RGBA; none when the bytes are no PNG, or the image
+// is larger than 16384 pixels on a side or than 16 777 216 pixels in all (refused from
+// its header, before anything is allocated).
 std::optional<ui::ColorImage> png_decode(std::span<const uint8_t> bytes);
 
 }  // namespace shell

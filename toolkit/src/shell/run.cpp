@@ -8,15 +8,18 @@
 #include "shell/keys.h"
 
 #include "ui/painter.h"
+#include "sys/utf8.h"
 
 #include <GLFW/glfw3.h>
 #include <imgui.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
+#include <variant>
 
 namespace shell {
 
@@ -113,25 +116,8 @@ void on_key(GLFWwindow* w, int key, int scancode, int action, int mods) {
 }
 
 void on_char(GLFWwindow* w, unsigned int cp) {
-    std::string s;
-    if (cp < 0x80) {
-        s += char(cp);
-    } else if (cp < 0x800) {
-        s += char(0xC0 | (cp >> 6));
-        s += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        s += char(0xE0 | (cp >> 12));
-        s += char(0x80 | ((cp >> 6) & 0x3F));
-        s += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x110000) {
-        s += char(0xF0 | (cp >> 18));
-        s += char(0x80 | ((cp >> 12) & 0x3F));
-        s += char(0x80 | ((cp >> 6) & 0x3F));
-        s += char(0x80 | (cp & 0x3F));
-    } else {
-        return;
-    }
-    push(w, ui::ev::Text{s});
+    if (cp > 0x10FFFF) return;
+    push(w, ui::ev::Text{sys::utf8::encode(cp)});
 }
 
 void on_cursor(GLFWwindow* w, double x, double y) { push(w, ui::ev::PointerMoved{to_points(w, x, y)}); }
@@ -233,23 +219,14 @@ struct Windowed {
     int x = 0, y = 0, w = 0, h = 0;
 };
 
-}  // namespace
-
 // ---------------------------------------------------------------------------
 // [SECTION] frame loop
 // ---------------------------------------------------------------------------
 
-LaunchResult run_native(const std::string& app_name, NativeOptions o, AppCreator creator) {
+// The window of the asked renderer (a robust context first for the GPU one, an
+// OpenGL 3.2 one last for the fallback), with its title, vsync, size limit and icon.
+std::variant<GLFWwindow*, LaunchError> open_window(const std::string& app_name, const NativeOptions& o) {
     using Kind = LaunchError::Kind;
-    g_glfw_error.clear();
-    glfwSetErrorCallback(on_glfw_error);
-    if (o.renderer == RendererKind::Gpu && !backend_usable(o.gpu_backends))
-        return LaunchError{Kind::GpuUnavailable, "no usable back end among " + join(o.gpu_backends)};
-    if (!glfwInit()) return LaunchError{Kind::Window, "cannot open the window system: " + g_glfw_error};
-    struct Terminate {
-        ~Terminate() { glfwTerminate(); }
-    } terminate;
-
     GLFWwindow* win = nullptr;
     if (o.renderer == RendererKind::Gpu) {
         win = create_window(o, 3, 3, true);
@@ -260,10 +237,6 @@ LaunchResult run_native(const std::string& app_name, NativeOptions o, AppCreator
         if (win == nullptr) win = create_window(o, 3, 2, false);
         if (win == nullptr) return LaunchError{Kind::Window, "cannot create the OpenGL (EGL) window: " + g_glfw_error};
     }
-    struct DestroyWindow {
-        GLFWwindow* w;
-        ~DestroyWindow() { glfwDestroyWindow(w); }
-    } destroy_window{win};
     glfwSetWindowTitle(win, o.viewport.title.empty() ? app_name.c_str() : o.viewport.title.c_str());
     glfwMakeContextCurrent(win);
     glfwSwapInterval(o.vsync ? 1 : 0);
@@ -276,6 +249,222 @@ LaunchResult run_native(const std::string& app_name, NativeOptions o, AppCreator
                         const_cast<unsigned char*>(o.viewport.icon->rgba.data())};
         glfwSetWindowIcon(win, 1, &image);
     }
+    return win;
+}
+
+void install_callbacks(GLFWwindow* win, WindowState& ws) {
+    glfwSetWindowUserPointer(win, &ws);
+    glfwSetKeyCallback(win, on_key);
+    glfwSetCharCallback(win, on_char);
+    glfwSetCursorPosCallback(win, on_cursor);
+    glfwSetCursorEnterCallback(win, on_enter);
+    glfwSetMouseButtonCallback(win, on_button);
+    glfwSetScrollCallback(win, on_scroll);
+    glfwSetDropCallback(win, on_drop);
+    glfwSetWindowFocusCallback(win, on_focus);
+    glfwSetFramebufferSizeCallback(win, on_size);
+    glfwSetWindowContentScaleCallback(win, on_scale);
+    glfwSetWindowRefreshCallback(win, on_wake);
+}
+
+// Polls when a frame is due, else sleeps until input or the next repaint deadline.
+void wait_for_events(bool follow_up, const WindowState& ws, const ui::RepaintHandle& repaint) {
+    auto now = ui::RepaintHandle::Clock::now();
+    if (follow_up || ws.input || repaint.due(now)) {
+        glfwPollEvents();
+    } else if (auto deadline = repaint.deadline()) {
+        double secs = std::chrono::duration<double>(*deadline - now).count();
+        glfwWaitEventsTimeout(std::max(0.0, secs));
+    } else {
+        glfwWaitEvents();
+    }
+}
+
+// The frame's input: the events gathered by the callbacks, the modifiers, and the
+// window's size, place, scale and state. Sets the framebuffer size.
+ui::RawInput gather_input(GLFWwindow* win, ui::Context& ctx, WindowState& ws, int& fb_w, int& fb_h) {
+    int win_w = 0, win_h = 0, win_x = 0, win_y = 0;
+    float sx = 1, sy = 1;
+    glfwGetFramebufferSize(win, &fb_w, &fb_h);
+    glfwGetWindowSize(win, &win_w, &win_h);
+    glfwGetWindowPos(win, &win_x, &win_y);
+    glfwGetWindowContentScale(win, &sx, &sy);
+    if (sx > 0) ctx.set_native_pixels_per_point(sx);
+    const float ppp = ctx.pixels_per_point();
+    ui::RawInput raw;
+    raw.events = std::move(ws.events);
+    ws.events.clear();
+    raw.dropped_files = std::move(ws.dropped);
+    ws.dropped.clear();
+    raw.time = glfwGetTime();
+    raw.modifiers.ctrl = glfwGetKey(win, GLFW_KEY_LEFT_CONTROL) == GLFW_PRESS || glfwGetKey(win, GLFW_KEY_RIGHT_CONTROL) == GLFW_PRESS;
+    raw.modifiers.command = raw.modifiers.ctrl;
+    raw.modifiers.shift = glfwGetKey(win, GLFW_KEY_LEFT_SHIFT) == GLFW_PRESS || glfwGetKey(win, GLFW_KEY_RIGHT_SHIFT) == GLFW_PRESS;
+    raw.modifiers.alt = glfwGetKey(win, GLFW_KEY_LEFT_ALT) == GLFW_PRESS || glfwGetKey(win, GLFW_KEY_RIGHT_ALT) == GLFW_PRESS;
+    raw.screen_rect = {{0, 0}, {float(fb_w) / ppp, float(fb_h) / ppp}};
+    raw.viewport.native_pixels_per_point = sx > 0 ? sx : 1;
+    raw.viewport.maximized = glfwGetWindowAttrib(win, GLFW_MAXIMIZED) != 0;
+    raw.viewport.fullscreen = glfwGetWindowMonitor(win) != nullptr;
+    raw.viewport.focused = glfwGetWindowAttrib(win, GLFW_FOCUSED) != 0;
+    raw.focused = *raw.viewport.focused;
+    raw.viewport.inner_rect = ui::Rect::from_min_size({float(win_x) / ppp, float(win_y) / ppp},
+                                                      {float(win_w) / ppp, float(win_h) / ppp});
+    raw.viewport.outer_rect = raw.viewport.inner_rect;
+    return raw;
+}
+
+// Draws the frame and shows it; the pixels are read back first when a screenshot
+// was asked for, its callbacks kept until they are delivered.
+std::optional<ui::ColorImage> draw_frame(GLFWwindow* win, GlRenderer& renderer, ui::FrameOutput& out, int fb_w, int fb_h,
+                                         const std::array<float, 4>& clear,
+                                         std::vector<std::function<void(ui::ColorImage)>>& shot_callbacks) {
+    if (out.atlas_delta) renderer.upload_atlas(out.atlas_delta->x, out.atlas_delta->y, out.atlas_delta->image);
+    renderer.render(out.draw_data, fb_w, fb_h, clear);
+    bool shot = false;
+    for (auto& cmd : out.commands) {
+        if (auto* s = std::get_if<ui::vc::Screenshot>(&cmd)) {
+            shot_callbacks.push_back(std::move(s->callback));
+            shot = true;
+        }
+    }
+    std::optional<ui::ColorImage> image;
+    if (shot) image = renderer.read_back(fb_w, fb_h);
+    glfwSwapBuffers(win);
+    return image;
+}
+
+void set_fullscreen(GLFWwindow* win, bool on, Windowed& windowed) {
+    GLFWmonitor* current = glfwGetWindowMonitor(win);
+    if (on && current == nullptr) {
+        GLFWmonitor* mon = glfwGetPrimaryMonitor();
+        const GLFWvidmode* mode = mon != nullptr ? glfwGetVideoMode(mon) : nullptr;
+        if (mode != nullptr) {
+            glfwGetWindowPos(win, &windowed.x, &windowed.y);
+            glfwGetWindowSize(win, &windowed.w, &windowed.h);
+            glfwSetWindowMonitor(win, mon, 0, 0, mode->width, mode->height, mode->refreshRate);
+        }
+    } else if (!on && current != nullptr) {
+        glfwSetWindowMonitor(win, nullptr, windowed.x, windowed.y, std::max(1, windowed.w), std::max(1, windowed.h), 0);
+    }
+}
+
+// What the frame asked of the window: cursor, clipboard, and the viewport commands.
+void apply_window_commands(GLFWwindow* win, const ui::Context& ctx, const ui::FrameOutput& out, GLFWcursor* (&cursors)[8],
+                           Windowed& windowed) {
+    glfwSetCursor(win, cursor_for(out.cursor, cursors));
+    glfwSetInputMode(win, GLFW_CURSOR, out.cursor == ui::CursorIcon::None ? GLFW_CURSOR_HIDDEN : GLFW_CURSOR_NORMAL);
+    if (out.copied_text) glfwSetClipboardString(win, out.copied_text->c_str());
+    for (auto& cmd : out.commands) {
+        if (std::holds_alternative<ui::vc::Close>(cmd)) {
+            glfwSetWindowShouldClose(win, GLFW_TRUE);
+        } else if (auto* f = std::get_if<ui::vc::Fullscreen>(&cmd)) {
+            set_fullscreen(win, f->on, windowed);
+        } else if (auto* m = std::get_if<ui::vc::Maximized>(&cmd)) {
+            if (m->on) {
+                glfwMaximizeWindow(win);
+            } else {
+                glfwRestoreWindow(win);
+            }
+        } else if (auto* s = std::get_if<ui::vc::InnerSize>(&cmd)) {
+            float p = ctx.pixels_per_point();
+            glfwSetWindowSize(win, std::max(1, int(std::lround(s->size.x * p))), std::max(1, int(std::lround(s->size.y * p))));
+        } else if (auto* t = std::get_if<ui::vc::Title>(&cmd)) {
+            glfwSetWindowTitle(win, t->title.c_str());
+        }
+    }
+}
+
+// Every screenshot callback waiting gets the image (the last one the image itself).
+void deliver_screenshots(ui::ColorImage image, std::vector<std::function<void(ui::ColorImage)>>& shot_callbacks) {
+    auto callbacks = std::move(shot_callbacks);
+    shot_callbacks.clear();
+    for (size_t i = 0; i < callbacks.size(); ++i) {
+        if (callbacks[i]) callbacks[i](i + 1 < callbacks.size() ? image : std::move(image));
+    }
+}
+
+// What the frame loop works with, owned by run_native.
+struct Session {
+    GLFWwindow* win;
+    GlRenderer& renderer;
+    ui::Context& ctx;
+    WindowState& ws;
+    ui::RepaintHandle& repaint;
+    Application& app;
+    Frame& frame;
+    std::optional<GpuRendererState>& gpu;
+    Storage& storage;
+    GLFWcursor* (&cursors)[8];
+};
+
+// Frames until the window closes: each gathers the input, runs the application,
+// draws, and applies what the frame asked of the window. The failure that ended
+// the loop, if any.
+std::optional<LaunchError> run_frames(Session s) {
+    auto next_save = ui::RepaintHandle::Clock::now() + s.app.auto_save_interval();
+    Windowed windowed;
+    bool follow_up = true;  // the first frame, and one more after any input
+    std::vector<std::function<void(ui::ColorImage)>> shot_callbacks;
+    while (!glfwWindowShouldClose(s.win)) {
+        wait_for_events(follow_up, s.ws, s.repaint);
+        if (glfwWindowShouldClose(s.win)) break;
+        const bool had_input = s.ws.input;
+        if (!had_input && !follow_up && !s.repaint.due(ui::RepaintHandle::Clock::now())) continue;
+        s.ws.input = false;
+
+        int fb_w = 0, fb_h = 0;
+        ui::RawInput raw = gather_input(s.win, s.ctx, s.ws, fb_w, fb_h);
+        s.app.raw_input_hook(s.ctx, raw);
+        s.ctx.begin_frame(std::move(raw));
+        s.app.logic(s.ctx, s.frame);
+        s.app.update(s.ctx, s.frame);
+        ui::FrameOutput out = s.ctx.end_frame();
+
+        std::optional<ui::ColorImage> image =
+            draw_frame(s.win, s.renderer, out, fb_w, fb_h, s.app.clear_color(), shot_callbacks);
+        s.ctx.textures().free_released();
+        if (s.gpu) {
+            if (auto lost = s.renderer.reset_status()) {
+                s.gpu->device_lost(*lost, "the OpenGL context was reset");
+                return LaunchError{LaunchError::Kind::Other,
+                                   std::string("GPU device lost (") + device_lost_reason_name(*lost) + ")"};
+            }
+        }
+
+        apply_window_commands(s.win, s.ctx, out, s.cursors, windowed);
+        if (image) {
+            deliver_screenshots(std::move(*image), shot_callbacks);
+            s.repaint.request();
+        }
+        follow_up = had_input || out.repaint;
+        if (auto t = ui::RepaintHandle::Clock::now(); t >= next_save) {
+            s.app.save(s.storage);
+            next_save = t + s.app.auto_save_interval();
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+LaunchResult run_native(const std::string& app_name, NativeOptions o, AppCreator creator) {
+    using Kind = LaunchError::Kind;
+    g_glfw_error.clear();
+    glfwSetErrorCallback(on_glfw_error);
+    if (o.renderer == RendererKind::Gpu && !backend_usable(o.gpu_backends))
+        return LaunchError{Kind::GpuUnavailable, "no usable back end among " + join(o.gpu_backends)};
+    if (!glfwInit()) return LaunchError{Kind::Window, "cannot open the window system: " + g_glfw_error};
+    struct Terminate {
+        ~Terminate() { glfwTerminate(); }
+    } terminate;
+
+    auto opened = open_window(app_name, o);
+    if (auto* error = std::get_if<LaunchError>(&opened)) return *error;
+    GLFWwindow* win = std::get<GLFWwindow*>(opened);
+    struct DestroyWindow {
+        GLFWwindow* w;
+        ~DestroyWindow() { glfwDestroyWindow(w); }
+    } destroy_window{win};
 
     GlRenderer renderer;
     ui::Context ctx(o.context, &renderer);
@@ -295,18 +484,7 @@ LaunchResult run_native(const std::string& app_name, NativeOptions o, AppCreator
     WindowState ws;
     ws.ctx = &ctx;
     ws.drag_and_drop = o.viewport.drag_and_drop;
-    glfwSetWindowUserPointer(win, &ws);
-    glfwSetKeyCallback(win, on_key);
-    glfwSetCharCallback(win, on_char);
-    glfwSetCursorPosCallback(win, on_cursor);
-    glfwSetCursorEnterCallback(win, on_enter);
-    glfwSetMouseButtonCallback(win, on_button);
-    glfwSetScrollCallback(win, on_scroll);
-    glfwSetDropCallback(win, on_drop);
-    glfwSetWindowFocusCallback(win, on_focus);
-    glfwSetFramebufferSizeCallback(win, on_size);
-    glfwSetWindowContentScaleCallback(win, on_scale);
-    glfwSetWindowRefreshCallback(win, on_wake);
+    install_callbacks(win, ws);
 
     ui::RepaintHandle repaint = ctx.repaint_handle();
     repaint.set_waker([] { glfwPostEmptyEvent(); });
@@ -338,133 +516,8 @@ LaunchResult run_native(const std::string& app_name, NativeOptions o, AppCreator
     Frame frame{cc.gpu, cc.gl};
 
     Storage storage;
-    auto next_save = ui::RepaintHandle::Clock::now() + app->auto_save_interval();
     GLFWcursor* cursors[8] = {};
-    Windowed windowed;
-    bool follow_up = true;  // the first frame, and one more after any input
-    std::optional<LaunchError> failure;
-    std::vector<std::function<void(ui::ColorImage)>> shot_callbacks;
-
-    while (!glfwWindowShouldClose(win)) {
-        auto now = ui::RepaintHandle::Clock::now();
-        if (follow_up || ws.input || repaint.due(now)) {
-            glfwPollEvents();
-        } else if (auto deadline = repaint.deadline()) {
-            double secs = std::chrono::duration<double>(*deadline - now).count();
-            glfwWaitEventsTimeout(std::max(0.0, secs));
-        } else {
-            glfwWaitEvents();
-        }
-        if (glfwWindowShouldClose(win)) break;
-        now = ui::RepaintHandle::Clock::now();
-        const bool had_input = ws.input;
-        if (!had_input && !follow_up && !repaint.due(now)) continue;
-        ws.input = false;
-
-        // Gather the frame's input.
-        int fb_w = 0, fb_h = 0, win_w = 0, win_h = 0, win_x = 0, win_y = 0;
-        glfwGetFramebufferSize(win, &fb_w, &fb_h);
-        glfwGetWindowSize(win, &win_w, &win_h);
-        glfwGetWindowPos(win, &win_x, &win_y);
-        glfwGetWindowContentScale(win, &sx, &sy);
-        if (sx > 0) ctx.set_native_pixels_per_point(sx);
-        const float ppp = ctx.pixels_per_point();
-        ui::RawInput raw;
-        raw.events = std::move(ws.events);
-        ws.events.clear();
-        raw.dropped_files = std::move(ws.dropped);
-        ws.dropped.clear();
-        raw.time = glfwGetTime();
-        raw.modifiers.ctrl = glfwGetKey(win, GLFW_KEY_LEFT_CONTROL) == GLFW_PRESS || glfwGetKey(win, GLFW_KEY_RIGHT_CONTROL) == GLFW_PRESS;
-        raw.modifiers.command = raw.modifiers.ctrl;
-        raw.modifiers.shift = glfwGetKey(win, GLFW_KEY_LEFT_SHIFT) == GLFW_PRESS || glfwGetKey(win, GLFW_KEY_RIGHT_SHIFT) == GLFW_PRESS;
-        raw.modifiers.alt = glfwGetKey(win, GLFW_KEY_LEFT_ALT) == GLFW_PRESS || glfwGetKey(win, GLFW_KEY_RIGHT_ALT) == GLFW_PRESS;
-        raw.screen_rect = {{0, 0}, {float(fb_w) / ppp, float(fb_h) / ppp}};
-        raw.viewport.native_pixels_per_point = sx > 0 ? sx : 1;
-        raw.viewport.maximized = glfwGetWindowAttrib(win, GLFW_MAXIMIZED) != 0;
-        raw.viewport.fullscreen = glfwGetWindowMonitor(win) != nullptr;
-        raw.viewport.focused = glfwGetWindowAttrib(win, GLFW_FOCUSED) != 0;
-        raw.focused = *raw.viewport.focused;
-        raw.viewport.inner_rect = ui::Rect::from_min_size({float(win_x) / ppp, float(win_y) / ppp},
-                                                          {float(win_w) / ppp, float(win_h) / ppp});
-        raw.viewport.outer_rect = raw.viewport.inner_rect;
-
-        // Run the frame.
-        app->raw_input_hook(ctx, raw);
-        ctx.begin_frame(std::move(raw));
-        app->logic(ctx, frame);
-        app->update(ctx, frame);
-        ui::FrameOutput out = ctx.end_frame();
-
-        // Draw it.
-        if (out.atlas_delta) renderer.upload_atlas(out.atlas_delta->x, out.atlas_delta->y, out.atlas_delta->image);
-        renderer.render(out.draw_data, fb_w, fb_h, app->clear_color());
-        bool shot = false;
-        for (auto& cmd : out.commands) {
-            if (auto* s = std::get_if<ui::vc::Screenshot>(&cmd)) {
-                shot_callbacks.push_back(std::move(s->callback));
-                shot = true;
-            }
-        }
-        std::optional<ui::ColorImage> image;
-        if (shot) image = renderer.read_back(fb_w, fb_h);
-        glfwSwapBuffers(win);
-        ctx.textures().free_released();
-        if (gpu) {
-            if (auto lost = renderer.reset_status()) {
-                gpu->device_lost(*lost, "the OpenGL context was reset");
-                failure = LaunchError{Kind::Other, std::string("GPU device lost (") + device_lost_reason_name(*lost) + ")"};
-                break;
-            }
-        }
-
-        // Apply what the frame asked of the window.
-        glfwSetCursor(win, cursor_for(out.cursor, cursors));
-        glfwSetInputMode(win, GLFW_CURSOR, out.cursor == ui::CursorIcon::None ? GLFW_CURSOR_HIDDEN : GLFW_CURSOR_NORMAL);
-        if (out.copied_text) glfwSetClipboardString(win, out.copied_text->c_str());
-        for (auto& cmd : out.commands) {
-            if (std::holds_alternative<ui::vc::Close>(cmd)) {
-                glfwSetWindowShouldClose(win, GLFW_TRUE);
-            } else if (auto* f = std::get_if<ui::vc::Fullscreen>(&cmd)) {
-                GLFWmonitor* current = glfwGetWindowMonitor(win);
-                if (f->on && current == nullptr) {
-                    GLFWmonitor* mon = glfwGetPrimaryMonitor();
-                    const GLFWvidmode* mode = mon != nullptr ? glfwGetVideoMode(mon) : nullptr;
-                    if (mode != nullptr) {
-                        glfwGetWindowPos(win, &windowed.x, &windowed.y);
-                        glfwGetWindowSize(win, &windowed.w, &windowed.h);
-                        glfwSetWindowMonitor(win, mon, 0, 0, mode->width, mode->height, mode->refreshRate);
-                    }
-                } else if (!f->on && current != nullptr) {
-                    glfwSetWindowMonitor(win, nullptr, windowed.x, windowed.y, std::max(1, windowed.w), std::max(1, windowed.h), 0);
-                }
-            } else if (auto* m = std::get_if<ui::vc::Maximized>(&cmd)) {
-                if (m->on) {
-                    glfwMaximizeWindow(win);
-                } else {
-                    glfwRestoreWindow(win);
-                }
-            } else if (auto* s = std::get_if<ui::vc::InnerSize>(&cmd)) {
-                float p = ctx.pixels_per_point();
-                glfwSetWindowSize(win, std::max(1, int(std::lround(s->size.x * p))), std::max(1, int(std::lround(s->size.y * p))));
-            } else if (auto* t = std::get_if<ui::vc::Title>(&cmd)) {
-                glfwSetWindowTitle(win, t->title.c_str());
-            }
-        }
-        if (image) {
-            auto callbacks = std::move(shot_callbacks);
-            shot_callbacks.clear();
-            for (size_t i = 0; i < callbacks.size(); ++i) {
-                if (callbacks[i]) callbacks[i](i + 1 < callbacks.size() ? *image : std::move(*image));
-            }
-            repaint.request();
-        }
-        follow_up = had_input || out.repaint;
-        if (auto t = ui::RepaintHandle::Clock::now(); t >= next_save) {
-            app->save(storage);
-            next_save = t + app->auto_save_interval();
-        }
-    }
+    std::optional<LaunchError> failure = run_frames({win, renderer, ctx, ws, repaint, *app, frame, gpu, storage, cursors});
 
     app->save(storage);
     app->on_exit();

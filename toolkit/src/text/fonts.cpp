@@ -1,5 +1,7 @@
 #include "text/fonts_impl.h"
 
+#include "sys/utf8.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -169,26 +171,6 @@ Face* Fonts::Impl::provider_fallback(char32_t c) {
 }
 
 namespace {
-std::string utf8_of(char32_t c) {
-    std::string s;
-    if (c < 0x80) {
-        s += static_cast<char>(c);
-    } else if (c < 0x800) {
-        s += static_cast<char>(0xC0 | (c >> 6));
-        s += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        s += static_cast<char>(0xE0 | (c >> 12));
-        s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        s += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        s += static_cast<char>(0xF0 | (c >> 18));
-        s += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        s += static_cast<char>(0x80 | (c & 0x3F));
-    }
-    return s;
-}
-
 std::uint32_t to_64(float px) {
     double v = std::round(static_cast<double>(px) * 64.0);
     if (!(v > 0)) return 0;
@@ -209,7 +191,7 @@ std::uint32_t Fonts::Impl::hook_glyph(const std::vector<HookTable*>& tables, con
         std::uint32_t* known = tables[i]->find(c);
         std::uint32_t id = known ? *known : 0;
         if (!known) {
-            std::string s = utf8_of(c);
+            std::string s = sys::utf8::encode(c);
             std::optional<GlyphAnswer> answer =
                 rasterizers[i].impl->rasterize(GlyphRequest{s, family, static_cast<float>(to_64(size_px)) / 64.0f});
             if (answer) {

@@ -1,5 +1,6 @@
 #include "ui/font_bridge.h"
 
+#include "sys/utf8.h"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -21,36 +22,11 @@ const ImFontConfig& snap_config() {
     return cfg;
 }
 
-std::string utf8(char32_t c) {
-    std::string s;
-    if (c < 0x80) {
-        s += char(c);
-    } else if (c < 0x800) {
-        s += char(0xC0 | (c >> 6));
-        s += char(0x80 | (c & 0x3F));
-    } else {
-        s += char(0xE0 | (c >> 12));
-        s += char(0x80 | ((c >> 6) & 0x3F));
-        s += char(0x80 | (c & 0x3F));
-    }
-    return s;
-}
-
-// Code points of a UTF-8 string inside ImGui's 16-bit range; malformed bytes are skipped.
+// Code points of a UTF-8 string inside ImGui's 16-bit range; ill-formed parts are skipped.
 std::set<char32_t> code_points(std::string_view s) {
     std::set<char32_t> out;
-    for (size_t i = 0; i < s.size();) {
-        unsigned char b = static_cast<unsigned char>(s[i]);
-        int n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-        if (n == 0 || i + size_t(n) > s.size()) {
-            ++i;
-            continue;
-        }
-        char32_t c = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
-        for (int k = 1; k < n; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-        i += size_t(n);
+    for (char32_t c : sys::utf8::decode(s, sys::utf8::Invalid::Skip))
         if (c >= 0x20 && c <= 0xFFFF && c != 0x7F) out.insert(c);
-    }
     return out;
 }
 
@@ -140,7 +116,7 @@ void FontBridge::refill(text::Fonts& fonts, Entry& e) {
 void FontBridge::add(text::Fonts& fonts, Entry& e, const std::set<char32_t>& chars) {
     const float ppp = e.ppp;
     for (char32_t c : chars) {
-        text::GalleyPtr g = fonts.layout(text::TextJob::simple(utf8(c), e.id, Color32::WHITE, INFINITY));
+        text::GalleyPtr g = fonts.layout(text::TextJob::simple(sys::utf8::encode(c), e.id, Color32::WHITE, INFINITY));
         if (g->rows.empty() || g->rows[0].glyphs.empty()) continue;
         const text::Row& row = g->rows[0];
         const text::Glyph& gl = row.glyphs[0];

@@ -4,6 +4,8 @@
 
 #include <zlib.h>
 
+#include <sys/resource.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -69,16 +71,45 @@ TEST_F(PngFiles, FailuresNameThePathAndKeepTheOlderFile) {
     EXPECT_FALSE(fs::exists(missing));
 }
 
-// A PNG signature and an IHDR chunk with the given size, then nothing.
-std::vector<uint8_t> header_only(uint32_t w, uint32_t h) {
-    std::vector<uint8_t> b = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+void chunk(std::vector<uint8_t>& b, const char* type, const std::vector<uint8_t>& data) {
     auto be32 = [&b](uint32_t v) {
         for (int s = 24; s >= 0; s -= 8) b.push_back(uint8_t(v >> s));
     };
-    be32(w);
-    be32(h);
-    for (uint8_t v : {8, 6, 0, 0, 0}) b.push_back(v);
-    be32(uint32_t(crc32(0, b.data() + 12, 17)));
+    be32(uint32_t(data.size()));
+    const size_t at = b.size();
+    b.insert(b.end(), type, type + 4);
+    b.insert(b.end(), data.begin(), data.end());
+    be32(uint32_t(crc32(0, b.data() + at, uInt(b.size() - at))));
+}
+
+std::vector<uint8_t> ihdr(uint32_t w, uint32_t h, uint8_t colour_type) {
+    std::vector<uint8_t> d;
+    for (uint32_t v : {w, h})
+        for (int s = 24; s >= 0; s -= 8) d.push_back(uint8_t(v >> s));
+    for (uint8_t v : {uint8_t{8}, colour_type, uint8_t{0}, uint8_t{0}, uint8_t{0}}) d.push_back(v);
+    return d;
+}
+
+const std::vector<uint8_t> kSignature = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+
+// A PNG signature and an RGBA IHDR chunk with the given size, then nothing.
+std::vector<uint8_t> header_only(uint32_t w, uint32_t h) {
+    std::vector<uint8_t> b = kSignature;
+    chunk(b, "IHDR", ihdr(w, h, 6));
+    return b;
+}
+
+// A whole grey image of zeros: a few kilobytes however many pixels it has.
+std::vector<uint8_t> black_png(uint32_t w, uint32_t h) {
+    std::vector<uint8_t> rows(size_t(w + 1) * h, 0);  // filter byte 0, then the row
+    std::vector<uint8_t> packed(compressBound(uLong(rows.size())));
+    uLongf n = uLongf(packed.size());
+    EXPECT_EQ(compress2(packed.data(), &n, rows.data(), uLong(rows.size()), 1), Z_OK);
+    packed.resize(n);
+    std::vector<uint8_t> b = kSignature;
+    chunk(b, "IHDR", ihdr(w, h, 0));
+    chunk(b, "IDAT", packed);
+    chunk(b, "IEND", {});
     return b;
 }
 
@@ -89,6 +120,25 @@ TEST(PngDecode, RefusesWhatIsNoUsableImage) {
         header_only(16, 16),    // header without image data
     };
     for (const auto& bytes : cases) EXPECT_FALSE(shell::png_decode(bytes).has_value()) << bytes.size();
+}
+
+// 16384 x 16384 claimed by a header of 33 bytes would be 1 GiB of pixels: refused
+// before they are allocated, so the process never grows by them.
+TEST(PngDecode, RefusesMoreThanSixteenMebipixelsBeforeAllocating) {
+    const auto huge = header_only(16384, 16384);
+    const auto over = black_png(4097, 4096);
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    EXPECT_FALSE(shell::png_decode(huge).has_value());
+    EXPECT_FALSE(shell::png_decode(over).has_value());
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 32L << 10) << "KiB of peak memory grown";
+
+    auto at_cap = shell::png_decode(black_png(4096, 4096));
+    ASSERT_TRUE(at_cap.has_value());
+    EXPECT_EQ(at_cap->width, 4096u);
+    EXPECT_EQ(at_cap->rgba.size(), size_t{4096} * 4096 * 4);
 }
 
 TEST_F(PngFiles, DecodeRefusesSidesBeyondTheTextureLimit) {

@@ -62,6 +62,10 @@ TEST(TextLayout, WrapsAtWordsCutsLongWordsAndHonoursTheHalfPoint) {
         {"0.3 short, rounding adds 0.5", "aaa aaa aaa", [] { return width_of("aaa aaa") - 0.3f; }, true, false, "aaa aaa |aaa"},
         {"0.6 short even with rounding", "aaa aaa aaa", [] { return width_of("aaa aaa") - 0.6f; }, true, false, "aaa |aaa |aaa"},
         {"spaces stay on the earlier row", "aaa    aaa", [] { return width_of("aaa") + 0.1f; }, false, false, "aaa    |aaa"},
+        {"ideographic spaces too", "aaa\u3000\u3000aaa", [] { return width_of("aaa") + 0.1f; }, false, false,
+         "aaa\u3000\u3000|aaa"},
+        {"a row breaks after an ideographic space", "ab\u3000cd ef", [] { return width_of("ab\u3000cd e") + 0.1f; },
+         false, false, "ab\u3000cd |ef"},
         {"long word cut after the last glyph that fits", "abcdefghij", [] { return width_of("abcd") + 0.1f; }, false, false,
          "abcd|efgh|ij"},
         {"at least one glyph per row", "ab", [] { return 0.0f; }, false, false, "a|b"},
@@ -301,16 +305,18 @@ TEST(TextLayout, OneGlyphPerCharacterOverScripts) {
         {"mixed scripts and digits", "abc אבג 123 سلام def"},
         {"outside the BMP", "\U0001D11E clef \U0001F600"},
         {"controls", "a\rb\x01" "c"},
-        {"invalid bytes", "a\xff\xfe" "b\xc3"},
+        {"invalid bytes", "a\xff\xfe" "b\xe2\x82" "c\xed\xa0\x80" "d\xc3"},
         {"ligature candidates", "ffi fl ffl office"},
     };
     for (const auto& c : cases) {
         for (float width : {INFINITY, 60.0f, 1.0f}) {
             SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(width));
             auto g = fonts()->layout(TextJob::simple(c.text, kFont, gfx::Color32::BLACK, width));
-            // Invalid bytes come back as U+FFFD, one per byte.
+            // Each maximal ill-formed subpart comes back as one U+FFFD: a cut three-byte
+            // character is one, each byte of an encoded surrogate is one.
             std::string expect = c.text;
-            if (std::string(c.name) == "invalid bytes") expect = "a\xEF\xBF\xBD\xEF\xBF\xBD" "b\xEF\xBF\xBD";
+            if (std::string(c.name) == "invalid bytes")
+                expect = "a\uFFFD\uFFFD" "b\uFFFD" "c\uFFFD\uFFFD\uFFFD" "d\uFFFD";
             EXPECT_EQ(glyph_text(*g), expect);
             for (const auto& row : g->rows) {
                 for (std::size_t k = 0; k + 1 < row.glyphs.size(); ++k) {

@@ -1,4 +1,4 @@
-#include "config/atomic_file.h"
+#include "sys/atomic_file.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace config {
+namespace sys {
 
 namespace {
 
@@ -67,4 +67,4 @@ int write_atomically(const std::filesystem::path& path, std::string_view bytes) 
     return write_atomically(path, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
-}  // namespace config
+}  // namespace sys

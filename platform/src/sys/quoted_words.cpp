@@ -1,0 +1,234 @@
+#include "sys/quoted_words.h"
+
+#include "sys/utf8.h"
+
+#include <array>
+#include <cstdint>
+
+namespace sys::words {
+
+namespace {
+
+// The ASCII bytes a quoted word holds as they are.
+constexpr std::array<bool, 256> PLAIN = [] {
+    std::array<bool, 256> t{};
+    for (int b = 0x20; b < 0x7F; ++b) t[b] = b != '"' && b != '\\';
+    return t;
+}();
+
+bool ascii_space(unsigned char b) { return b == ' ' || (b >= 0x09 && b <= 0x0D); }
+
+// The white space character starting at `pos`, if any, and its length in bytes.
+std::size_t space_at(std::string_view line, std::size_t pos) {
+    const auto b = static_cast<unsigned char>(line[pos]);
+    if (b < 0x80) return ascii_space(b) ? 1 : 0;
+    const utf8::Decoded d = utf8::decode_at(line, pos);
+    return d.valid && is_space(d.c) ? d.size : 0;
+}
+
+void append_code_escape(std::string& out, char32_t c) {
+    static constexpr char HEX[] = "0123456789abcdef";
+    char digits[8];
+    int n = 0;
+    do {
+        digits[n++] = HEX[c & 0xF];
+        c >>= 4;
+    } while (c != 0);
+    out += "\\u{";
+    while (n > 0) out += digits[--n];
+    out += '}';
+}
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The escape after a backslash at `pos` (which points past the backslash), appended
+// to `word`; false for one that is not allowed.
+bool read_escape(std::string_view line, std::size_t& pos, std::string& word) {
+    if (pos >= line.size()) return false;
+    const char e = line[pos++];
+    switch (e) {
+        case '\\': word += '\\'; return true;
+        case '"': word += '"'; return true;
+        case 'n': word += '\n'; return true;
+        case 'r': word += '\r'; return true;
+        case 't': word += '\t'; return true;
+        case 'u': break;
+        default: return false;
+    }
+    if (pos >= line.size() || line[pos] != '{') return false;
+    ++pos;
+    char32_t code = 0;
+    int digits = 0;
+    while (pos < line.size() && line[pos] != '}') {
+        const int v = hex_value(line[pos]);
+        if (v < 0 || ++digits > 6) return false;
+        code = (code << 4) | static_cast<char32_t>(v);
+        ++pos;
+    }
+    if (pos >= line.size() || digits == 0) return false;
+    ++pos;  // the closing brace
+    if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+    utf8::append(word, code);
+    return true;
+}
+
+}  // namespace
+
+std::string_view next_line(std::string_view text, std::size_t& pos) {
+    const std::size_t lf = text.find('\n', pos);
+    std::string_view line = text.substr(pos, lf == std::string_view::npos ? std::string_view::npos : lf - pos);
+    pos = lf == std::string_view::npos ? text.size() : lf + 1;
+    if (lf != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return line;
+}
+
+bool is_space(char32_t c) {
+    if (c < 0x80) return ascii_space(static_cast<unsigned char>(c));
+    return c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 ||
+           c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+void append_quoted(std::string& out, std::string_view text) {
+    out += '"';
+    std::size_t pos = 0;
+    std::size_t plain = 0;  // start of the stretch copied as it is
+    const auto flush = [&] { out.append(text, plain, pos - plain); };
+    while (pos < text.size()) {
+        const auto b = static_cast<unsigned char>(text[pos]);
+        if (PLAIN[b]) {
+            ++pos;
+            continue;
+        }
+        if (b >= 0x80) {
+            const utf8::Decoded d = utf8::decode_at(text, pos);
+            if (d.valid && d.c > 0x9F) {
+                pos += d.size;
+                continue;
+            }
+            flush();
+            if (d.valid)
+                append_code_escape(out, d.c);
+            else
+                utf8::append(out, utf8::REPLACEMENT);
+            pos += d.size;
+            plain = pos;
+            continue;
+        }
+        flush();
+        switch (b) {
+            case '\t': out += "\\t"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            default: append_code_escape(out, b);
+        }
+        ++pos;
+        plain = pos;
+    }
+    flush();
+    out += '"';
+}
+
+std::string quote(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 2);
+    append_quoted(out, text);
+    return out;
+}
+
+std::string& Splitter::next_word() {
+    if (count_ == words_.size()) words_.emplace_back();
+    std::string& w = words_[count_++];
+    w.clear();
+    return w;
+}
+
+bool Splitter::split(std::string_view line) {
+    count_ = 0;
+    std::size_t pos = 0;
+    // Ill-formed parts never span an ASCII byte, so mending each stretch between
+    // quotes, escapes and white space mends the line as a whole would.
+    const auto append_stretch = [](std::string& word, std::string_view stretch, bool valid) {
+        if (valid)
+            word.append(stretch);
+        else
+            utf8::append_valid(word, stretch);
+    };
+    while (true) {
+        while (pos < line.size()) {
+            const auto b = static_cast<unsigned char>(line[pos]);
+            const std::size_t n = b < 0x80 ? (ascii_space(b) ? 1 : 0) : space_at(line, pos);
+            if (n == 0) break;
+            pos += n;
+        }
+        if (pos >= line.size()) break;
+        std::string& word = next_word();
+        if (line[pos] == '"') {
+            ++pos;
+            for (;;) {
+                std::size_t stop = pos;
+                bool valid = true;
+                while (stop < line.size() && line[stop] != '"' && line[stop] != '\\') {
+                    if (static_cast<unsigned char>(line[stop]) < 0x80) {
+                        ++stop;
+                        continue;
+                    }
+                    const utf8::Decoded d = utf8::decode_at(line, stop);
+                    valid = valid && d.valid;
+                    stop += d.size;
+                }
+                if (stop == line.size()) return false;  // no closing quote
+                append_stretch(word, line.substr(pos, stop - pos), valid);
+                pos = stop + 1;
+                if (line[stop] == '"') break;
+                if (!read_escape(line, pos, word)) return false;
+            }
+            if (pos < line.size() && space_at(line, pos) == 0) return false;
+        } else {
+            const std::size_t start = pos;
+            bool valid = true;
+            while (pos < line.size()) {
+                const auto b = static_cast<unsigned char>(line[pos]);
+                if (b < 0x80) {
+                    if (ascii_space(b)) break;
+                    if (b == '"') return false;
+                    ++pos;
+                    continue;
+                }
+                const utf8::Decoded d = utf8::decode_at(line, pos);
+                if (d.valid && is_space(d.c)) break;
+                valid = valid && d.valid;
+                pos += d.size;
+            }
+            append_stretch(word, line.substr(start, pos - start), valid);
+        }
+    }
+    return true;
+}
+
+std::vector<std::string_view> split_plain(std::string_view line) {
+    std::vector<std::string_view> out;
+    std::size_t pos = 0;
+    while (pos < line.size()) {
+        std::size_t n = space_at(line, pos);
+        if (n != 0) {
+            pos += n;
+            continue;
+        }
+        const std::size_t start = pos;
+        while (pos < line.size() && space_at(line, pos) == 0) {
+            const auto b = static_cast<unsigned char>(line[pos]);
+            pos += b < 0x80 ? 1 : utf8::decode_at(line, pos).size;
+        }
+        out.push_back(line.substr(start, pos - start));
+    }
+    return out;
+}
+
+}  // namespace sys::words

@@ -1,0 +1,26 @@
+// Windows path forms on a POSIX system: the reader keeps and compares paths that
+// may be written either way (settings made on Windows, drive paths in tests).
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace winpath {
+
+// A path in a Windows drive form: an ASCII letter and a colon ("C:\Docs", "c:/x",
+// "D:rel").
+bool is_drive_path(std::string_view path);
+
+// Whether two paths name the same place component by component. Two drive paths:
+// the drive letter compares without regard to case, '\' and '/' both separate,
+// the rest of each component compares exactly. Any other path: '/' alone
+// separates ('\' is an ordinary character of a POSIX name). Either way repeated
+// separators, a trailing separator and "." components do not count, while a
+// leading root does; ".." is an ordinary component. A drive path never equals
+// another form.
+bool equal_components(std::string_view a, std::string_view b);
+
+// A hash that agrees with equal_components: equal paths hash alike.
+std::size_t hash_components(std::string_view path);
+
+}  // namespace winpath

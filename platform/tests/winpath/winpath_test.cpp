@@ -1,0 +1,59 @@
+#include "winpath/winpath.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(WinPath, ComponentsCompareByDriveRulesOrNativeRules) {
+    struct Case {
+        const char* a;
+        const char* b;
+        bool equal;
+    };
+    const Case cases[] = {
+        // Drive paths: either slash, repeated and trailing separators and "." do not count.
+        {"C:\\Docs\\a.pdb", "c:/Docs//a.pdb", true},
+        {"C:\\Docs\\a.pdb", "C:\\Docs\\.\\a.pdb", true},
+        {"C:\\Docs\\a.pdb", "C:\\Docs\\a.pdb\\", true},
+        {"C:\\Docs\\a.pdb", "C:/Docs/./a.pdb/", true},
+        // Only the drive letter ignores case.
+        {"C:\\docs\\a.pdb", "C:\\Docs\\a.pdb", false},
+        {"C:\\Docs\\A.pdb", "C:\\Docs\\a.pdb", false},
+        {"C:\\Docs\\a.pdb", "D:\\Docs\\a.pdb", false},
+        // ".." is a component like any other; the root counts.
+        {"C:\\Docs\\..\\a.pdb", "C:\\a.pdb", false},
+        {"C:Docs\\a.pdb", "C:\\Docs\\a.pdb", false},
+        // POSIX paths: '/' alone separates.
+        {"/a/b", "/a//b/", true},
+        {"/a/./b", "/a/b", true},
+        {"/a\\b", "/a/b", false},
+        {"/a/B", "/a/b", false},
+        {"a/b", "/a/b", false},
+        {"/a/b/..", "/a", false},
+        // A drive path never equals a native one.
+        {"C:/a", "/a", false},
+        {"", "", true},
+        {"", ".", true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(winpath::equal_components(c.a, c.b), c.equal) << c.a << " vs " << c.b;
+        EXPECT_EQ(winpath::equal_components(c.b, c.a), c.equal) << c.b << " vs " << c.a;
+        if (c.equal) {
+            EXPECT_EQ(winpath::hash_components(c.a), winpath::hash_components(c.b)) << c.a << " vs " << c.b;
+        }
+    }
+    // Components are hashed apart, not run together.
+    EXPECT_NE(winpath::hash_components("/ab/c"), winpath::hash_components("/a/bc"));
+}
+
+TEST(WinPath, DrivePathsAreALetterAndAColon) {
+    EXPECT_TRUE(winpath::is_drive_path("C:\\x"));
+    EXPECT_TRUE(winpath::is_drive_path("z:"));
+    EXPECT_TRUE(winpath::is_drive_path("D:rel"));
+    EXPECT_FALSE(winpath::is_drive_path("1:\\x"));
+    EXPECT_FALSE(winpath::is_drive_path("C"));
+    EXPECT_FALSE(winpath::is_drive_path("\\\\?\\C:\\x"));
+    EXPECT_FALSE(winpath::is_drive_path("/c:/x"));
+}
+
+}  // namespace

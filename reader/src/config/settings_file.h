@@ -1,0 +1,79 @@
+// The settings file: one small UTF-8 text per user, shared by every window. A
+// header line, then one record per line, each a key and its value words.
+#pragma once
+
+#include "config/settings.h"
+#include "sys/paths.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace config {
+
+// A reader refuses a longer file and the writer never writes one.
+inline constexpr std::size_t MAX_SETTINGS_BYTES = 8'388'608;
+
+// "<data folder>/Quorvin Reader/quorvin-reader-settings.txt"; none when the per-user
+// data folder is unknown (the settings then live in memory only).
+std::optional<std::filesystem::path> default_path(const sys::EnvReader& read_env = {});
+
+// Why the settings file could not be read.
+struct LoadError {
+    enum class Kind : std::uint8_t {
+        System,       // the system refused to open or read it (errno kept)
+        NotRegular,   // a folder, FIFO or device
+        TooLarge,     // over MAX_SETTINGS_BYTES
+        NotSettings,  // the first line is not the header of this version (an empty file too)
+    };
+    Kind kind = Kind::System;
+    int error_number = 0;
+
+    // The system's message, "not a regular file", "settings file too large" or
+    // "not a settings file of this version".
+    std::string text() const;
+
+    // The file is there but this version cannot read it, whenever it is tried;
+    // other errors may pass.
+    bool unreadable_file() const { return kind == Kind::TooLarge || kind == Kind::NotSettings; }
+
+    friend bool operator==(const LoadError&, const LoadError&) = default;
+};
+
+// The three outcomes of reading: settings, no file at all, or an error.
+struct LoadResult {
+    std::optional<Settings> settings;
+    std::optional<LoadError> error;
+    bool missing() const { return !settings && !error; }
+};
+
+// Reads and parses the file at `path`.
+LoadResult load(const std::filesystem::path& path);
+
+// Parses the text of a settings file (UTF-8; ill-formed bytes read as U+FFFD).
+// Nothing when the first line is not the header; lines that are not accepted are
+// skipped one by one.
+std::optional<Settings> parse(std::string_view text);
+
+// The file's text for `settings`, cut to MAX_SETTINGS_BYTES at the first document
+// that does not fit whole or in part. Entries and recent paths whose path is not
+// UTF-8 are left out: the format cannot hold them.
+struct SettingsText {
+    std::string text;
+    std::size_t documents_left_out = 0;  // from the first that did not fit to the end
+};
+SettingsText settings_text(const Settings& settings);
+
+// Writes `settings` to `path` whole (creating missing folders), logging a cut
+// document list and, once per process and path, every path left out for not
+// being UTF-8. Returns 0 or the errno of the failed step; the file is then as it
+// was. Any thread.
+int save(const std::filesystem::path& path, const Settings& settings);
+
+// `text` as one quoted word of the file.
+std::string quote(std::string_view text);
+
+}  // namespace config
