@@ -1,7 +1,7 @@
 #include "conv/link.h"
 
 #include "sys/sys.h"
-#include "winpath/native.h"
+#include "winpath/winpath.h"
 
 namespace conv::link {
 
