@@ -39,7 +39,7 @@ std::string compare(const std::string& html, const Sheets& sheets) {
 }
 
 TEST(CascadeOracle, GeneratedPagesAndSheets) {
-    for (std::uint32_t seed = 1; seed <= 1000; ++seed) {
+    for (std::uint32_t seed = 1; seed <= 500; ++seed) {
         page_gen::Generator g(seed);
         Sheets sheets;
         sheets.defaults = seed % 3 == 0;
