@@ -37,26 +37,30 @@ std::uint32_t Converter::append_item(std::span<const std::uint8_t> bytes) {
 
 // ---- styles --------------------------------------------------------------------------
 
+namespace {
+
+// One list of interned records: equal records share the index of the first.
+template <std::size_t N>
+std::uint32_t intern(Converter& c, std::vector<std::array<std::uint8_t, N>>& list, std::vector<std::uint32_t>& uses,
+                     rules::NameIndex& index, std::uint32_t& added, const std::array<std::uint8_t, N>& record) {
+    if (const auto found = index.find(key_of(record))) return *found;
+    const auto at = static_cast<std::uint32_t>(list.size());
+    list.push_back(record);
+    uses.push_back(0);
+    index.insert(key_of(record), at);
+    c.append_item(record);
+    ++added;
+    return at;
+}
+
+}  // namespace
+
 std::uint32_t Converter::intern_text_style(const TextStyle& style) {
-    if (const auto found = text_style_index_.find(key_of(style))) return *found;
-    const auto index = static_cast<std::uint32_t>(text_styles.size());
-    text_styles.push_back(style);
-    text_style_uses.push_back(0);
-    text_style_index_.insert(key_of(style), index);
-    append_item(style);
-    ++text_styles_added;
-    return index;
+    return intern(*this, text_styles, text_style_uses, text_style_index_, text_styles_added, style);
 }
 
 std::uint32_t Converter::intern_block_style(const BlockStyle& style) {
-    if (const auto found = block_style_index_.find(key_of(style))) return *found;
-    const auto index = static_cast<std::uint32_t>(block_styles.size());
-    block_styles.push_back(style);
-    block_style_uses.push_back(0);
-    block_style_index_.insert(key_of(style), index);
-    append_item(style);
-    ++block_styles_added;
-    return index;
+    return intern(*this, block_styles, block_style_uses, block_style_index_, block_styles_added, style);
 }
 
 const TextStyle* Converter::text_style(std::uint32_t index) const {
