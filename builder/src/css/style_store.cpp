@@ -25,14 +25,16 @@ void StyleStore::clear() {
 
 std::uint32_t StyleStore::store(const values::ComputedStyle& style) {
     const std::uint32_t hash = record_hash(style);
-    auto& same_hash = by_hash_[hash];
-    for (auto it = same_hash.rbegin(); it != same_hash.rend(); ++it)
-        if (records_[*it].style == style) return kFirstHandle + kStoredRecordStride * *it;
+    const auto found = by_hash_.find(hash);
+    if (found != by_hash_.end())
+        for (auto it = found->second.rbegin(); it != found->second.rend(); ++it)
+            if (records_[*it].style == style) return kFirstHandle + kStoredRecordStride * *it;
     const auto index = static_cast<std::uint32_t>(records_.size());
     std::uint32_t& head = bucket_heads_[hash & (kBucketCount - 1)];
     records_.push_back(StoredStyle{head, hash, style, values::kSlotCount});
     head = index;
-    same_hash.push_back(index);
+    if (found != by_hash_.end()) found->second.push_back(index);
+    else by_hash_.emplace(hash, std::vector<std::uint32_t>{index});
     end_mark_ = kStoredRecordStride * (index + 1);
     return kFirstHandle + kStoredRecordStride * index;
 }

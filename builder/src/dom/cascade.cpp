@@ -158,7 +158,6 @@ private:
     std::uint32_t try_rule(std::uint32_t node, const Element& el, const RuleEntry& rule);
     void universal_candidates(const css::engine::SheetRules& s);
     void element_keys(const Element& el);
-    std::uint32_t store();
     Outcome inherit(std::uint32_t node);
     Outcome attributes(std::uint32_t node, const Element& el);
     Outcome attribute(const Element& el, const DomAttribute& a);
@@ -192,8 +191,6 @@ private:
     const css::engine::SheetRules* sheet_ = nullptr;  // of the rules being tried
     std::uint64_t ancestors_ = 0;
     bool text_above_ = false;
-    // The handles stored last: neighbours often compute the same record.
-    std::array<std::uint32_t, 2> recent_{0, 0};
     // The table border of the element being computed.
     bool table_border_ = false;
     std::uint32_t border_width_ = 0;
@@ -314,15 +311,6 @@ Outcome Cascade::match(std::uint32_t node, const Element& el) {
         return HtmlError::refusal(kLabel, "the includes test met an empty value it does not handle");
     if (failed) return HtmlError::status(failed);
     return std::nullopt;
-}
-
-std::uint32_t Cascade::store() {
-    for (const std::uint32_t handle : recent_)
-        if (const auto* stored = e_.style_store.find(handle); stored && stored->style == d_.record) return handle;
-    const std::uint32_t handle = e_.style_store.store(d_.record);
-    recent_[1] = recent_[0];
-    recent_[0] = handle;
-    return handle;
 }
 
 Outcome Cascade::inherit(std::uint32_t node) {
@@ -540,7 +528,7 @@ Outcome Cascade::element(std::uint32_t node, std::uint64_t ancestors, bool text_
     if (auto failed = match(node, *el)) return failed;
     if (auto failed = inherit(node)) return failed;
     if (auto failed = attributes(node, *el)) return failed;
-    styles_[node] = NodeStyle{1, store()};
+    styles_[node] = NodeStyle{1, e_.style_store.store(d_.record)};
     return std::nullopt;
 }
 
