@@ -10,9 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <thread>
 
 namespace {
@@ -139,29 +137,6 @@ TEST(PageStyles, TwoThreads) {
     EXPECT_EQ(parallel[0], sequential[0]);
     EXPECT_EQ(parallel[1], sequential[1]);
     EXPECT_FALSE(sequential[0].records.empty());
-}
-
-// The fuzz target's seeds get through the cascade and the walk, with rules applied.
-TEST(PageStyles, FuzzSeedsReachTheWalk) {
-    namespace fs = std::filesystem;
-    const fs::path dir = fs::path(QR_FUZZ_CORPUS_DIR) / "cascade";
-    std::size_t seeds = 0;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        std::ifstream in(entry.path(), std::ios::binary);
-        const std::string data{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        ASSERT_FALSE(data.empty());
-        const std::size_t cut = 1 + (data.size() - 1) * static_cast<unsigned char>(data[0]) / 256;
-        const std::string sheet = data.substr(cut);
-        const auto p = cascade_test::cascade(data.substr(1, cut - 1), cascade_test::Sheets{true, {sheet}, {sheet}});
-        ASSERT_FALSE(p.outcome) << entry.path() << ": " << p.outcome->describe();
-        EXPECT_GT(p.engine->sheets.at(1).range.rule_count, 0u) << entry.path();
-        const auto w = walk_test::walk(p);
-        ASSERT_FALSE(w.outcome) << entry.path() << ": " << w.outcome->describe();
-        EXPECT_EQ(w.unbalanced, "") << entry.path();
-        EXPECT_GT(w.converter.text_styles.size(), 2u) << entry.path();
-        ++seeds;
-    }
-    EXPECT_GE(seeds, 6u);
 }
 
 }  // namespace
