@@ -1,6 +1,5 @@
 #include "css/engine.h"
 
-#include "css/fold.h"
 #include "css/match.h"
 #include "dom/names.h"
 

@@ -84,7 +84,6 @@ struct SheetEntry {
 // The largest «@import» address kept.
 inline constexpr std::size_t kMaxImportLength = 2048;
 
-
 class StyleEngine final : public lex::CssHandler {
 public:
     StyleEngine();
