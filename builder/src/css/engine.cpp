@@ -1,6 +1,5 @@
 #include "css/engine.h"
 
-#include "css/match.h"
 #include "dom/names.h"
 
 #include <cstdio>
@@ -79,13 +78,6 @@ void StyleEngine::build_kind_names() {
     for (std::size_t k = 1; k <= dom::ELEMENT_NAMES.size(); ++k)
         if (const auto id = element_names.find(dom::ELEMENT_NAMES[k - 1])) kind_name_ids_[k] = *id;
     kind_names_built_for_ = element_names.size();
-}
-
-std::uint32_t StyleEngine::rule_weight(std::uint32_t rule) {
-    if (rule_weights_.size() < style_rules.size()) rule_weights_.resize(style_rules.size(), 0);
-    std::uint32_t& w = rule_weights_.at(rule);
-    if (w == 0) w = rules::rule_weight(*this, style_rules[rule]);
-    return w;
 }
 
 std::uint32_t StyleEngine::attribute_id(std::uint32_t index) const {

@@ -139,8 +139,6 @@ public:
         if (kind_names_built_for_ != element_names.size() || kind_name_ids_.empty()) build_kind_names();
         return element_kind < kind_name_ids_.size() ? kind_name_ids_[element_kind] : rules::kNoElementName;
     }
-    // The weight of a rule, computed once.
-    std::uint32_t rule_weight(std::uint32_t rule);
     // The tree's attribute id of attribute name `index`; 0 for a name the tree has no id for.
     std::uint32_t attribute_id(std::uint32_t index) const;
     // The rules of a parsed sheet as the cascade walks them (rule_index.h).
@@ -189,7 +187,6 @@ private:
     rules::NameIndex sheet_index_;  // sheet name → index
     void build_kind_names();
     std::vector<std::uint32_t> kind_name_ids_;
-    std::vector<std::uint32_t> rule_weights_;  // 0: not computed yet (or a weight of 0)
     std::uint32_t kind_names_built_for_ = 0;
     // Names only grow, so entries once computed stay right; filled on demand.
     mutable std::vector<std::uint32_t> attribute_ids_;

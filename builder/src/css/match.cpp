@@ -34,28 +34,7 @@ std::uint32_t rule_weight(const engine::StyleEngine& e, const StyleRule& rule) {
     return std::min(a, 1023u) << 20 | std::min(b, 1023u) << 10 | std::min(c, 1023u);
 }
 
-void apply_declarations(engine::StyleEngine& e, std::uint32_t block, std::uint32_t weight) {
-    auto& d = e.declared;
-    for (const DeclarationEntry& entry : e.block(block)) {
-        if (entry.slot >= values::kSlotCount) continue;
-        const bool important = (entry.flags & props::kImportant) != 0;
-        const std::uint32_t w = d.weights[entry.slot];
-        if (w != 0 && w >= weight && !important) continue;
-        d.record.write(values::SLOTS[entry.slot].offset, e.payload(entry));
-        d.record.kinds[entry.slot] = entry.kind;
-        d.weights[entry.slot] = weight | (important ? kImportantWeight : 0);
-    }
-}
-
 std::uint32_t match_rules(engine::StyleEngine& e, std::uint32_t index, std::span<const dom::DomNode> nodes,
-                          std::uint32_t element) {
-    bool matched = false;
-    const std::uint32_t r = test_rule(e, index, nodes, element, matched);
-    if (matched) apply_declarations(e, e.style_rules[index].block, e.rule_weight(index));
-    return r;
-}
-
-std::uint32_t test_rule(engine::StyleEngine& e, std::uint32_t index, std::span<const dom::DomNode> nodes,
                         std::uint32_t element, bool& matched) {
     matched = false;
     if (index >= e.style_rules.size()) return 0;

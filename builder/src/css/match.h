@@ -18,20 +18,12 @@ inline constexpr std::uint32_t kImportantWeight = 0x40000000u;     // added to t
 // one name even without one).
 std::uint32_t rule_weight(const engine::StyleEngine& engine, const StyleRule& rule);
 
-// Applies the declarations of a matched rule (its block) to the engine's
-// current record: a value replaces one of lower weight, an important one any.
-void apply_declarations(engine::StyleEngine& engine, std::uint32_t block, std::uint32_t weight);
-
-// Tests rule `rule` against `element` without applying it: 0 with `matched`
-// telling the outcome, or a failure status as match_rules gives it.
-std::uint32_t test_rule(engine::StyleEngine& engine, std::uint32_t rule, std::span<const dom::DomNode> nodes,
-                        std::uint32_t element, bool& matched);
-
 // Tests rule `rule` against `element`, walking the selector from its subject
 // to its first simple selector; the subject's element name is the caller's
-// to check. 0 when done (no match, or matched and applied); a failure status
-// (bit 31) from the conditions or the walk otherwise.
+// to check. 0 when done, `matched` telling whether the rule applies (the
+// cascade then applies its declarations); a failure status (bit 31) from the
+// conditions or the walk otherwise.
 std::uint32_t match_rules(engine::StyleEngine& engine, std::uint32_t rule, std::span<const dom::DomNode> nodes,
-                          std::uint32_t element);
+                          std::uint32_t element, bool& matched);
 
 }  // namespace css::rules

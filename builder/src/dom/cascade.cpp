@@ -223,7 +223,7 @@ std::uint32_t Cascade::try_rule(std::uint32_t node, const Element& el, const Rul
     if (rule.ancestor != rules::kNoElementName && !text_above_ && !(ancestors_ & (std::uint64_t{1} << (rule.ancestor & 63))))
         return 0;
     bool matched = false;
-    const std::uint32_t r = rules::test_rule(e_, rule.rule, nodes_, node, matched);
+    const std::uint32_t r = rules::match_rules(e_, rule.rule, nodes_, node, matched);
     if (matched) css::engine::apply_packed(e_, *sheet_, rule);
     return r & 0x80000000u ? r : 0;
 }
