@@ -1,5 +1,6 @@
 #include "layout/links.h"
 
+#include "read/bytes.h"
 #include "read/names.h"
 #include "read/sections.h"
 #include "sys/unicode.h"
@@ -60,10 +61,9 @@ std::uint32_t home_page_offset(const doc::Document& d) {
     if (!starts || starts->empty()) return 0;
     std::size_t home = 0;
     if (!d.is_palmdoc()) {
-        if (const auto record0 = d.record(0); record0 && record0->size() >= 58) {
-            const unsigned field = (unsigned((*record0)[56]) << 8) | (*record0)[57];
-            if (field != 0 && field - 1 < starts->size()) home = field - 1;
-        }
+        const auto record0 = d.record(0);
+        const auto field = record0 ? qr::read::u16_at(*record0, 56) : std::nullopt;
+        if (field && *field != 0 && *field - 1u < starts->size()) home = *field - 1u;
     }
     return (*starts)[home];
 }

@@ -144,7 +144,7 @@ ColumnWidths distribute(std::uint16_t n, std::span<const CellWidth> cells, std::
         if (cell.kind == 1) hi = lo = std::max<std::int64_t>(lo, cell.fixed);
         if (cell.nowrap) lo = hi;
         if (cell.span == 0 || lo == 0) continue;
-        // A cell asking for less at most than at least keeps every column's maximum above its minimum.
+        // A maximum rounded below the minimum would leave a column narrower at most than at least.
         hi = std::max(hi, lo);
         if (cell.span == 1) {
             add_single(out.columns, cell, saturate(lo), saturate(hi));
