@@ -202,6 +202,8 @@ void check_elements(const page::Page& p, const std::vector<page::Element>& eleme
     }
 }
 
+void check_page_texts(const doc::Document& d, const page::Page& p);
+
 // The first pages build whole or fail with a text; a built page stays inside its
 // text range, never outgrows the object limit, and its special links are the
 // unresolved links whose value names one.
@@ -219,6 +221,7 @@ void check_pages(const std::shared_ptr<const doc::Document>& d) {
         check(built->page_index == p && built->text_start <= built->text_end);
         check(built->elements.size() <= page::kPageObjectLimit);
         for (const auto& a : built->anchors) check(a.offset >= built->text_start && a.offset <= built->text_end);
+        check_page_texts(*d, *built);
         std::vector<std::uint8_t> text;
         if (!page::text_blocks(*d, built->text_start, built->text_end, text)) continue;
         check_elements(*built, built->elements, built->text_start, built->text_end, text, windows_1252);
@@ -490,8 +493,80 @@ void check_page_layout(const std::shared_ptr<const doc::Document>& d) {
 
 }  // namespace
 
+// [SECTION] Excerpts, link targets and link texts of the first pages
+//
+// Excerpts from several offsets are collapsed text; every link is classified and described, and
+// the page paths of links to other documents resolve in this one; exported names normalise once.
+
+#include "layout/excerpts.h"
+#include "layout/links.h"
+
+namespace {
+
+bool runs_are_utf8(const std::vector<page::Element>& elements) {
+    for (const page::Element& el : elements) {
+        if (el.is_container()) {
+            if (!runs_are_utf8(el.container->caption)) return false;
+            for (const auto& cell : el.container->cells)
+                if (!runs_are_utf8(cell)) return false;
+            continue;
+        }
+        for (const page::Run& r : el.runs) {
+            const auto* t = std::get_if<page::TextRun>(&r);
+            if (t && !sys::utf8::is_valid(t->text)) return false;
+        }
+    }
+    return true;
+}
+
+void check_collapsed(const std::string& s) {
+    check(s.empty() || (s.front() != ' ' && s.back() != ' '));
+    check(s.find("  ") == std::string::npos);
+    check(layout::collapse_spaces(s) == s);
+}
+
+void check_normalised(std::string_view name) {
+    const std::string once = links::normalise_exported_name(name);
+    check(links::normalise_exported_name(once) == once);
+    for (const char c : once) check(!(c >= 'A' && c <= 'Z') && c != '\\');
+}
+
+void check_page_texts(const doc::Document& d, const page::Page& p) {
+    const bool utf8 = runs_are_utf8(p.elements);
+    const std::uint32_t middle = p.text_start + (p.text_end - p.text_start) / 2;
+    for (const std::uint32_t at : {p.text_start, middle, p.text_end, p.text_start + 1}) {
+        const std::string e = layout::excerpt(p.elements, at);
+        check_collapsed(e);
+        if (utf8) check(sys::utf8::is_valid(e));
+    }
+    std::size_t resolved = 0;
+    for (std::size_t i = 0; i < p.links.size() && i < 512; ++i) {
+        const page::SpecialTarget* special = nullptr;
+        for (const auto& s : p.special_links)
+            if (s.link == i) special = &s.target;
+        const links::LinkTarget target = links::classify_target(p.links[i].target, special != nullptr);
+        const std::string status = links::link_status_text(d, p.links[i], special);
+        check(!status.empty() && sys::utf8::is_valid(status));
+        if (special) check(std::holds_alternative<links::LinkTarget::Unresolved>(target.what));
+        if (const auto* a = std::get_if<links::LinkTarget::ExternalAddress>(&target.what)) {
+            for (const char c : a->address) check(c > ' ' && c < 0x7F);
+            check(status == a->address);
+        } else if (const auto* o = std::get_if<links::LinkTarget::OtherDocument>(&target.what)) {
+            check(!o->document.empty() && sys::utf8::is_valid(o->document));
+            check_normalised(o->page);
+            if (resolved++ < 8) {
+                const auto at = links::resolve_exported_path(d, o->page, o->anchor);
+                if (at.warning) check(sys::utf8::is_valid(*at.warning));
+            }
+        }
+    }
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const ByteSpan bytes(data, size);
+    check_normalised(sys::utf8::as_text(bytes.first(std::min<std::size_t>(size, 512))));
     auto kind = doc::document_kind(bytes);
     auto opened = doc::classify_document(doc::FileImage(data, data + size));
     check(kind.ok() || !opened.ok());
