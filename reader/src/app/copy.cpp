@@ -57,7 +57,11 @@ void App::copy_text(ui::Context& ctx, std::string_view label, std::string text, 
     ctx.copy_text(std::move(text));
 }
 
-void App::copy_screen(ui::Context& ctx) {
+void App::copy_screen(ui::Context& ctx) { copy_current_page(ctx, "de l’écran"); }
+
+void App::copy_page(ui::Context& ctx) { copy_current_page(ctx, "de la page"); }
+
+void App::copy_current_page(ui::Context& ctx, std::string_view label) {
     const std::chrono::nanoseconds started = sys::monotonic_now();
     loading::OpenDocument* open = document.loaded();
     if (open == nullptr || open->page_count == 0) return;
@@ -70,7 +74,7 @@ void App::copy_screen(ui::Context& ctx) {
     } else {
         text = fmt::format("[page {} illisible : {}]\n", open->current_page + 1, decoded.error().fmt());
     }
-    copy_text(ctx, "de l’écran", std::move(text), started);
+    copy_text(ctx, label, std::move(text), started);
 }
 
 }  // namespace app
