@@ -113,7 +113,8 @@ TEST(PageText, WholeElements) {
         {"text, break, text", [] { return list(para(0, {text("abc", 0), line_break(), text("d", 4)})); },
          "abc\nd\n"},
         {"the same paragraph alone in a cell",
-         [] { return list(table(CellSpec{0, list(para(0, {text("abc", 0), line_break(), text("d", 4)}))})); }, "abc d\n"},
+         [] { return list(table(CellSpec{0, list(para(0, {text("abc", 0), line_break(), text("d", 4)}))})); },
+         "abc d\n"},
         {"two by two after the caption",
          [] {
              return list(captioned(list(para(0, {text("Cap", 0)})),
@@ -189,7 +190,8 @@ TEST(PageText, Ranges) {
          [] { return list(table(cell(0, "A", 0), empty_cell(0), cell(0, "Cc", 4))); }, 0, 5, UTF8, "A\t\tC\n"},
         {"a cell partly in the range",
          [] { return list(table(cell(0, "wxyz", 0), cell(1, "B", 5))); }, 1, 3, UTF8, "xy\n"},
-        {"caption partly, first cell", [] { return list(captioned(list(para(0, {text("Cap", 0)})), table(cell(0, "A", 4), cell(0, "B", 6)))); },
+        {"caption partly, first cell",
+         [] { return list(captioned(list(para(0, {text("Cap", 0)})), table(cell(0, "A", 4), cell(0, "B", 6)))); },
          1, 5, UTF8, "ap\nA\n"},
         {"hollow table between covered neighbours", hollow, 0, 10, UTF8, "ab\n\ncd\n"},
         {"hollow table: previous neighbour outside", hollow, 3, 10, UTF8, "cd\n"},
@@ -264,7 +266,8 @@ TEST(PageText, Extents) {
               (TextExtent{true, 7, 11}));
     EXPECT_EQ(export_::element_extent(table(empty_cell(0))), TextExtent{});
     const page::Element nested =
-        captioned(list(para(12, {text("cap", 12)})), table(CellSpec{0, list(table(cell(0, "x", 20)))}, cell(0, "y", 30)));
+        captioned(list(para(12, {text("cap", 12)})),
+                  table(CellSpec{0, list(table(cell(0, "x", 20)))}, cell(0, "y", 30)));
     EXPECT_EQ(export_::element_extent(nested), (TextExtent{true, 12, 31}));
 
     const Elements e = list(table(empty_cell(0)), para(5, {text("ab", 5)}), para(2, {text("c", 2)}));
