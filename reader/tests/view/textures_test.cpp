@@ -223,7 +223,8 @@ TEST(ImageBoxes, PlaceholderBoxWithItsMessage) {
                   fixtures::pixels_unlike(img, narrow, Color32::WHITE, 8));
     for (const Rect& r : {wide, narrow}) {
         // The border runs inside the box, along its edge.
-        EXPECT_EQ(fixtures::pixels_unlike(img, {{r.min.x, r.min.y + 4}, {r.min.x + 1, r.max.y - 4}}, s.colours[5], 24), 0);
+        const Rect left_edge{{r.min.x, r.min.y + 4}, {r.min.x + 1, r.max.y - 4}};
+        EXPECT_EQ(fixtures::pixels_unlike(img, left_edge, s.colours[5], 24), 0);
         // The panel fills the box and the message is drawn on it in the muted colour.
         const Rect text_area{{r.min.x + 3, r.min.y + 2}, {r.max.x - 2, r.max.y - 2}};
         EXPECT_GT(pixels_near(img, text_area, s.colours[0], 8), text_area.width() * text_area.height() / 3);
