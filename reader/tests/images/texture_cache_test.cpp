@@ -5,10 +5,9 @@
 
 #include "read/image.h"
 #include "support/log_capture.h"
+#include "support/picture_document.h"
 #include "sys/clock.h"
 
-#include "palm_bitmap.h"
-#include "vazir.h"
 
 #include <gtest/gtest.h>
 
@@ -393,20 +392,9 @@ TEST(TextureImage, ExtraBytesAfterThePixelsAreDropped) {
 }
 
 TEST(TextureCache, ImagesOfACraftedDocument) {
-    using namespace testsupport;
-    VazirDb db;
-    PalmBitmap bm;
-    bm.width = 3;
-    bm.height = 2;
-    bm.values = {1, 2, 3, 40, 50, 60};
-    const std::uint16_t tile = db.add(tile_record(bm.build()));
-    ImageTableRecord table;
-    table.entries = {{3, 2, tile}, {0, 9, 60000}};
-    const std::uint16_t table_record = db.add(table.build());
-    db.record0.property_directory = db.add(directory_record({{9, table_record, 1}}));
-    auto opened = qr::read::doc::classify_document(db.build());
-    ASSERT_TRUE(opened) << opened.error().fmt();
-    const qr::read::doc::Document& document = **opened;
+    const auto opened = fixtures::picture_document(1);
+    ASSERT_NE(opened, nullptr);
+    const qr::read::doc::Document& document = *opened;
 
     fixtures::LogCapture log;
     RecordingSink sink;

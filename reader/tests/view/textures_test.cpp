@@ -5,10 +5,9 @@
 
 #include "harness.h"
 #include "support/draw_raster.h"
+#include "support/picture_document.h"
 #include "sys/clock.h"
 
-#include "palm_bitmap.h"
-#include "vazir.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -54,25 +53,6 @@ public:
 private:
     std::chrono::nanoseconds step_, now_{1s};
 };
-
-// A document whose images 0..n-1 are 3 × 2 pictures, followed by one image of no pixels.
-std::shared_ptr<const qr::read::doc::Document> pictures(std::size_t n) {
-    using namespace testsupport;
-    VazirDb db;
-    ImageTableRecord table;
-    for (std::size_t i = 0; i < n; ++i) {
-        PalmBitmap bm;
-        bm.width = 3;
-        bm.height = 2;
-        bm.values = {1, 2, 3, 4, 5, static_cast<std::uint32_t>(i)};
-        table.entries.push_back({3, 2, db.add(tile_record(bm.build()))});
-    }
-    table.entries.push_back({0, 9, 60000});
-    const std::uint16_t table_record = db.add(table.build());
-    db.record0.property_directory = db.add(directory_record({{9, table_record, 1}}));
-    auto opened = qr::read::doc::classify_document(db.build());
-    return opened ? *opened : nullptr;
-}
 
 view::PageStyle style() {
     view::PageStyle s;
@@ -121,7 +101,7 @@ TEST(ImageBoxes, TheTextureCoversTheBoxAtTheRenderersLargestSide) {
         std::uint32_t side;
         std::uint32_t width, height;
     };
-    const auto document = pictures(1);
+    const auto document = fixtures::picture_document(1);
     ASSERT_NE(document, nullptr);
     for (const Case c : {Case{16384, 3, 2}, Case{2, 2, 1}, Case{0, 1, 1}}) {
         uitest::Harness h;
@@ -164,7 +144,7 @@ TEST(ImageBoxes, ImagesPastTheBudgetWaitAsPanelBoxesAndFinishOnLaterFrames) {
     // Each decoding takes 7 ms: two fit in the 12 ms of a frame.
     TickingClock clock(7ms);
     sys::ScopedClock installed(clock);
-    const auto document = pictures(5);
+    const auto document = fixtures::picture_document(5);
     ASSERT_NE(document, nullptr);
     uitest::Harness h;
     images::TextureCache cache;
@@ -198,7 +178,7 @@ int pixels_near(const gfx::ColorImage& img, Rect rect, Color32 colour, int toler
 }
 
 TEST(ImageBoxes, PlaceholderBoxWithItsMessage) {
-    const auto document = pictures(0);
+    const auto document = fixtures::picture_document(0);
     ASSERT_NE(document, nullptr);
     uitest::Harness h({160, 80});
     images::TextureCache cache;
