@@ -203,6 +203,9 @@ void check_elements(const page::Page& p, const std::vector<page::Element>& eleme
     }
 }
 
+void check_page_texts(const doc::Document& d, const page::Page& p);
+void check_page_export(const doc::Document& d, const page::Page& p);
+
 // The first pages build whole or fail with a text; a built page stays inside its
 // text range, never outgrows the object limit, and its special links are the
 // unresolved links whose value names one.
@@ -220,6 +223,8 @@ void check_pages(const std::shared_ptr<const doc::Document>& d) {
         check(built->page_index == p && built->text_start <= built->text_end);
         check(built->elements.size() <= page::kPageObjectLimit);
         for (const auto& a : built->anchors) check(a.offset >= built->text_start && a.offset <= built->text_end);
+        check_page_texts(*d, *built);
+        check_page_export(*d, *built);
         std::vector<std::uint8_t> text;
         if (!page::text_blocks(*d, built->text_start, built->text_end, text)) continue;
         check_elements(*built, built->elements, built->text_start, built->text_end, text, windows_1252);
@@ -516,11 +521,11 @@ void check_clean(const std::string& out) {
     }
 }
 
-void check_page_text(const std::shared_ptr<const doc::Document>& d, std::uint64_t seed) {
-    const auto& starts = page::page_starts(*d);
-    if (!starts) return;
-    const view::EncodingClass encodings[] = {view::encoding_class(charset::text_charset(d->text_flags, d->mib_enum)),
-                                             {view::EncodingClass::UNDETERMINED, 0}};
+// Ranges are drawn from a generator seeded by the document's bytes and the page.
+void check_page_export(const doc::Document& d, const page::Page& p) {
+    const ByteSpan file = d.image();
+    std::uint64_t seed = file.size() ^ (std::uint64_t{p.page_index} << 40);
+    for (std::size_t i = 0; i < file.size(); i += 1 + file.size() / 64) seed = seed * 0x100000001B3ull ^ file[i];
     const auto next = [&seed] {
         seed += 0x9E3779B97F4A7C15ull;
         std::uint64_t z = seed;
@@ -528,30 +533,29 @@ void check_page_text(const std::shared_ptr<const doc::Document>& d, std::uint64_
         z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
         return z ^ (z >> 31);
     };
-    for (std::uint32_t p = 0; p < 2 && p < starts->size(); ++p) {
-        auto built = page::build_page(d, p);
-        if (!built) continue;
-        const auto& elements = built->elements;
-        std::string whole;
-        for (const page::Element& el : elements) export_::element_text(whole, el);
-        check_clean(whole);
-        const bool extent = export_::elements_extent(elements).present;
-        // A position just around the page, or anywhere.
-        const auto position = [&]() -> std::uint32_t {
-            const std::uint64_t r = next();
-            if (r % 4 == 0) return static_cast<std::uint32_t>(r >> 32);
-            const std::uint64_t lo = built->text_start >= 2 ? built->text_start - 2 : 0;
-            const std::uint64_t span = std::uint64_t{built->text_end} + 3 - lo;
-            return static_cast<std::uint32_t>(std::min<std::uint64_t>(lo + (r >> 32) % span, 0xFFFFFFFF));
-        };
-        for (const view::EncodingClass& enc : encodings) {
-            check(export_::range_text(elements, 0, 0xFFFFFFFF, enc) == (extent ? whole : std::string()));
-            for (int k = 0; k < 6; ++k) {
-                const std::uint32_t from = position(), to = position();
-                const std::string out = export_::range_text(elements, from, to, enc);
-                check_clean(out);
-                if (from >= to) check(out.find_first_not_of("\t\n") == std::string::npos);
-            }
+    // A position just around the page, or anywhere.
+    const auto position = [&]() -> std::uint32_t {
+        const std::uint64_t r = next();
+        if (r % 4 == 0) return static_cast<std::uint32_t>(r >> 32);
+        const std::uint64_t lo = p.text_start >= 2 ? p.text_start - 2 : 0;
+        const std::uint64_t span = std::uint64_t{p.text_end} + 3 - lo;
+        return static_cast<std::uint32_t>(std::min<std::uint64_t>(lo + (r >> 32) % span, 0xFFFFFFFF));
+    };
+
+    const auto& elements = p.elements;
+    std::string whole;
+    for (const page::Element& el : elements) export_::element_text(whole, el);
+    check_clean(whole);
+    const bool extent = export_::elements_extent(elements).present;
+    const view::EncodingClass encodings[] = {view::encoding_class(charset::text_charset(d.text_flags, d.mib_enum)),
+                                             {view::EncodingClass::UNDETERMINED, 0}};
+    for (const view::EncodingClass& enc : encodings) {
+        check(export_::range_text(elements, 0, 0xFFFFFFFF, enc) == (extent ? whole : std::string()));
+        for (int k = 0; k < 6; ++k) {
+            const std::uint32_t from = position(), to = position();
+            const std::string out = export_::range_text(elements, from, to, enc);
+            check_clean(out);
+            if (from >= to) check(out.find_first_not_of("\t\n") == std::string::npos);
         }
     }
 }
@@ -618,8 +622,80 @@ void check_textures(const doc::Document& d) {
 
 }  // namespace
 
+// [SECTION] Excerpts, link targets and link texts of the first pages
+//
+// Excerpts from several offsets are collapsed text; every link is classified and described, and
+// the page paths of links to other documents resolve in this one; exported names normalise once.
+
+#include "layout/excerpts.h"
+#include "layout/links.h"
+
+namespace {
+
+bool runs_are_utf8(const std::vector<page::Element>& elements) {
+    for (const page::Element& el : elements) {
+        if (el.is_container()) {
+            if (!runs_are_utf8(el.container->caption)) return false;
+            for (const auto& cell : el.container->cells)
+                if (!runs_are_utf8(cell)) return false;
+            continue;
+        }
+        for (const page::Run& r : el.runs) {
+            const auto* t = std::get_if<page::TextRun>(&r);
+            if (t && !sys::utf8::is_valid(t->text)) return false;
+        }
+    }
+    return true;
+}
+
+void check_collapsed(const std::string& s) {
+    check(s.empty() || (s.front() != ' ' && s.back() != ' '));
+    check(s.find("  ") == std::string::npos);
+    check(layout::collapse_spaces(s) == s);
+}
+
+void check_normalised(std::string_view name) {
+    const std::string once = links::normalise_exported_name(name);
+    check(links::normalise_exported_name(once) == once);
+    for (const char c : once) check(!(c >= 'A' && c <= 'Z') && c != '\\');
+}
+
+void check_page_texts(const doc::Document& d, const page::Page& p) {
+    const bool utf8 = runs_are_utf8(p.elements);
+    const std::uint32_t middle = p.text_start + (p.text_end - p.text_start) / 2;
+    for (const std::uint32_t at : {p.text_start, middle, p.text_end, p.text_start + 1}) {
+        const std::string e = layout::excerpt(p.elements, at);
+        check_collapsed(e);
+        if (utf8) check(sys::utf8::is_valid(e));
+    }
+    std::size_t resolved = 0;
+    for (std::size_t i = 0; i < p.links.size() && i < 512; ++i) {
+        const page::SpecialTarget* special = nullptr;
+        for (const auto& s : p.special_links)
+            if (s.link == i) special = &s.target;
+        const links::LinkTarget target = links::classify_target(p.links[i].target, special != nullptr);
+        const std::string status = links::link_status_text(d, p.links[i], special);
+        check(!status.empty() && sys::utf8::is_valid(status));
+        if (special) check(std::holds_alternative<links::LinkTarget::Unresolved>(target.what));
+        if (const auto* a = std::get_if<links::LinkTarget::ExternalAddress>(&target.what)) {
+            for (const char c : a->address) check(c > ' ' && c < 0x7F);
+            check(status == a->address);
+        } else if (const auto* o = std::get_if<links::LinkTarget::OtherDocument>(&target.what)) {
+            check(!o->document.empty() && sys::utf8::is_valid(o->document));
+            check_normalised(o->page);
+            if (resolved++ < 8) {
+                const auto at = links::resolve_exported_path(d, o->page, o->anchor);
+                if (at.warning) check(sys::utf8::is_valid(*at.warning));
+            }
+        }
+    }
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const ByteSpan bytes(data, size);
+    check_normalised(sys::utf8::as_text(bytes.first(std::min<std::size_t>(size, 512))));
     auto kind = doc::document_kind(bytes);
     auto opened = doc::classify_document(doc::FileImage(data, data + size));
     check(kind.ok() || !opened.ok());
@@ -660,9 +736,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_names(d);
     check_pages(*opened);
     check_page_layout(*opened);
-    std::uint64_t seed = size;
-    for (std::size_t i = 0; i < size; i += 1 + size / 64) seed = seed * 0x100000001B3ull ^ data[i];
-    check_page_text(*opened, seed);
     check_textures(d);
     return 0;
 }
