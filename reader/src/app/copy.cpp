@@ -2,6 +2,7 @@
 #include "app/app.h"
 
 #include "app/format_size.h"
+#include "export/export.h"
 #include "main/log.h"
 #include "sys/clock.h"
 #include "sys/unicode.h"
@@ -12,30 +13,6 @@
 namespace app {
 
 namespace {
-
-namespace page = qr::read::page;
-
-// The plain text of elements, one line feed after each. The page view's text export
-// takes its place with the page view.
-void append_text(const std::vector<page::Element>& elements, std::string& out) {
-    for (const page::Element& e : elements) {
-        if (e.is_container()) {
-            append_text(e.container->caption, out);
-            for (const auto& cell : e.container->cells) append_text(cell, out);
-            continue;
-        }
-        for (const page::Run& run : e.runs) {
-            if (const auto* t = std::get_if<page::TextRun>(&run)) {
-                out += t->text;
-            } else if (std::holds_alternative<page::ImageRun>(run)) {
-                out += "[image]";
-            } else {
-                out += '\n';
-            }
-        }
-        out += '\n';
-    }
-}
 
 bool blank(std::string_view text) {
     std::size_t pos = 0;
@@ -70,7 +47,7 @@ void App::copy_current_page(ui::Context& ctx, std::string_view label) {
     std::string text;
     const auto& decoded = open->page->page;
     if (decoded) {
-        append_text(decoded->elements, text);
+        for (const auto& element : decoded->elements) export_::element_text(text, element);
     } else {
         text = fmt::format("[page {} illisible : {}]\n", open->current_page + 1, decoded.error().fmt());
     }
