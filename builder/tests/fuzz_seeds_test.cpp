@@ -18,9 +18,10 @@
 #include <utility>
 #include <vector>
 
+#include "conv/html40.h"
 #include "css/css_support.h"
-#include "css/default_sheet.h"
 #include "css/engine.h"
+#include "dom/test_walk.h"
 #include "dom/parse.h"
 #include "fuzz_seeds.h"
 #include "read/charset.h"
@@ -322,7 +323,8 @@ struct SheetReach {
 TEST(FuzzSeeds, StyleSheetSeedsRecordRulesAsASet) {
     const auto seeds = seeds_of("css_sheet");
     ASSERT_FALSE(seeds.empty());
-    const Bytes defaults(css_test::kDefaultSheet.begin(), css_test::kDefaultSheet.end());
+    const std::string_view sheet = conv::html40_css();
+    const Bytes defaults(sheet.begin(), sheet.end());
     std::vector<SheetReach> reached;
     for (const auto& [name, bytes] : seeds) {
         SCOPED_TRACE(name);
@@ -472,6 +474,27 @@ TEST(FuzzSeeds, TokenizerSeedsBuildInTheReadingTheyAreWrittenFor) {
         {"title text refused", [](const auto& r) { return r.bytes.refused("html title text"); }},
         {"an attribute value refused", [](const auto& r) { return r.bytes.refused("html attribute value"); }},
     });
+}
+
+// Each cascade seed splits into a page and a sheet that cascade, apply and
+// walk without failure, with rules of the sheet applied.
+TEST(FuzzSeeds, CascadeSeedsReachTheStyledWalk) {
+    const auto seeds = seeds_of("cascade");
+    ASSERT_FALSE(seeds.empty());
+    for (const auto& [name, bytes] : seeds) {
+        SCOPED_TRACE(name);
+        ASSERT_FALSE(bytes.empty());
+        const std::string data(as_text(bytes));
+        const std::size_t cut = 1 + (data.size() - 1) * bytes[0] / 256;
+        const std::string sheet = data.substr(cut);
+        const auto p = cascade_test::cascade(data.substr(1, cut - 1), cascade_test::Sheets{true, {sheet}, {sheet}});
+        ASSERT_FALSE(p.outcome) << p.outcome->describe();
+        EXPECT_GT(p.engine->sheets.at(1).range.rule_count, 0u) << "no rule in the sheet";
+        const auto w = walk_test::walk(p);
+        ASSERT_FALSE(w.outcome) << w.outcome->describe();
+        EXPECT_EQ(w.unbalanced, "");
+        EXPECT_GT(w.converter.text_styles.size(), 2u) << "no paragraph style of the sheet's";
+    }
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 
 namespace layout {
 
-VariantRegistry VARIANT_REGISTRY;
+VariantRegistry& VARIANT_REGISTRY = *new VariantRegistry();
 
 namespace {
 

@@ -91,6 +91,7 @@ private:
     bool started_over_ = false;
 };
 
-extern VariantRegistry VARIANT_REGISTRY;
+// Never destroyed: threads still at work when the process exits may read it.
+extern VariantRegistry& VARIANT_REGISTRY;
 
 }  // namespace layout

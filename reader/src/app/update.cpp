@@ -1,0 +1,278 @@
+// One frame of the reader window, in its fixed order:
+//   keyboard shortcuts, notices, palette and command snapshot, chrome visibility, menu
+//   bar, status bar, central panel, full-screen overlay, the recorded menu action,
+//   ClearType check, reading-position watch and settings save, screenshot steps.
+// The steps of the window's other parts (Escape, dropped files, zoom and scroll keys,
+// toolbar, side panel, dialogs, search, the loader thread) take their places in this
+// order as they are built.
+//
+// [SECTION] panels
+// [SECTION] frame
+// [SECTION] full-screen overlay
+// [SECTION] frame steps
+#include "app/app.h"
+
+#include "app/fullscreen_bar.h"
+#include "app/menu_bar.h"
+#include "app/status_bar.h"
+#include "app/widgets.h"
+#include "layout/variants.h"
+#include "main/log.h"
+#include "ui/label.h"
+#include "ui/panel.h"
+#include "view/central_panel.h"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <chrono>
+
+namespace app {
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// [SECTION] panels
+// ---------------------------------------------------------------------------
+
+const ui::Id MENU_BAR = ui::Id::from("menu-bar");
+const ui::Id STATUS_BAR = ui::Id::from("status-bar");
+const ui::Id CENTRAL_PANEL = ui::Id::from("central-panel");
+
+constexpr float STATUS_TEXT_SIZE = 12;
+
+// The bar at the window's bottom; for now it tells the notice, and at its right end
+// which renderer draws the window.
+void status_bar(ui::Ui& ui, const App& app, const UiPalette& palette) {
+    ui::Context& ctx = ui.ctx();
+    const text::FontId font{STATUS_TEXT_SIZE, text::FontFamily::proportional()};
+    const ImVec2 row = ImGui::GetCursorScreenPos();
+    const float renderer_width = label_galley(ctx, "Rendu GPU", STATUS_TEXT_SIZE, palette[4])->size().x;
+    const float right = ui.max_rect().max.x;
+    if (app.notice) {
+        ui::label(ui, *app.notice, font, palette[5], std::max(1.0f, right - row.x - renderer_width - 16));
+    } else {
+        ui.allocate_space({0, ctx.text().fonts->row_height(font)});
+    }
+    ImGui::SetCursorScreenPos(ImVec2(right - renderer_width, row.y));
+    renderer_label(ctx, palette, app.renderer_text);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// [SECTION] frame
+// ---------------------------------------------------------------------------
+
+void App::update(ui::Context& ctx, shell::Frame&) {
+    run_shortcuts(ctx);
+    drain_notices();
+    const UiPalette& colours = palette(settings.dark);
+    const CommandState state = command_state();
+    MenuAction action;
+    const bool hide_chrome = chrome_hidden(ctx.viewport());
+    const bool content_only = scripted_run && scripted_run->content_only;
+
+    ui::PanelLayout panels(ctx);
+    if (!hide_chrome) {
+        panels.top(MENU_BAR, {{8, 8, 4, 4}, colours[1], colours[6]},
+                   [&](ui::Ui&) { menu_bar(ctx, state, colours, settings.settings.recent, open_menu, action); });
+        panels.bottom(STATUS_BAR, {{16, 16, 8, 8}, colours[1], colours[6]},
+                      [&](ui::Ui& ui) { status_bar(ui, *this, colours); });
+    }
+    panels.central(CENTRAL_PANEL, {{}, colours[0], gfx::Color32::TRANSPARENT},
+                   [&](ui::Ui& ui) { view::central_panel(*this, colours, ui); });
+    if (hide_chrome && fullscreen != WINDOWED && !content_only) {
+        if (const std::optional<Command> clicked = fullscreen_overlay(ctx, colours, state))
+            action = MenuAction::run(*clicked);
+    }
+
+    // What the panels recorded runs once they are all drawn.
+    if (action.kind == MenuAction::Kind::Run) {
+        run_command(ctx, action.command);
+    } else if (action.kind == MenuAction::Kind::OpenRecent) {
+        open_recent(ctx, action.recent);
+    }
+
+    cleartype_check(ctx);
+
+    watch_position();
+    if (settings.save_deadline) {
+        if (settings.save_due()) {
+            save_settings();
+        } else {
+            ctx.request_repaint_after(std::max(std::chrono::nanoseconds(0), *settings.save_deadline - settings.now()));
+        }
+    }
+
+    if (scripted_run) screenshot_steps(*scripted_run, ctx, page_layout_settled());
+}
+
+void App::run_shortcuts(ui::Context& ctx) {
+    const CommandState state = command_state();
+    const bool has_focus = ctx.wants_keyboard_input();
+    std::vector<Command> queue;
+    ctx.input_mut().retain_events(
+        [&](const ui::Event& e) { return dispatch_shortcut(e, has_focus, state, queue); });
+    // Each runs against the window as the previous one left it.
+    for (const Command c : queue) run_command(ctx, c);
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] full-screen overlay
+// ---------------------------------------------------------------------------
+
+namespace {
+
+const ui::Id OVERLAY = ui::Id::from("fullscreen-overlay");
+// How long the overlay stays after the pointer last moved, and the band at the window's
+// top where the pointer calls it back.
+constexpr double OVERLAY_LINGER = 2.5;  // seconds
+constexpr float OVERLAY_TOP_BAND = 56;  // points
+constexpr float OVERLAY_DROP = 10, OVERLAY_MARGIN = 4, OVERLAY_RADIUS = 21;
+
+bool pointer_motion(const ui::InputState& input) {
+    return std::any_of(input.events.begin(), input.events.end(),
+                       [](const ui::Event& e) { return std::holds_alternative<ui::ev::MouseMoved>(e); });
+}
+
+// The vertices drawn since `start` at `opacity`: the toolkit's own widgets and the
+// window's painters draw at full strength.
+void fade_vertices(ImDrawList* list, int start, float opacity) {
+    for (int i = start; i < list->VtxBuffer.Size; ++i) {
+        ImU32& col = list->VtxBuffer[i].col;
+        const auto a = static_cast<ImU32>(static_cast<float>((col >> IM_COL32_A_SHIFT) & 0xFF) * opacity + 0.5f);
+        col = (col & ~IM_COL32_A_MASK) | (a << IM_COL32_A_SHIFT);
+    }
+}
+
+}  // namespace
+
+std::optional<Command> App::fullscreen_overlay(ui::Context& ctx, const UiPalette& palette, const CommandState& state) {
+    const ui::InputState& input = ctx.input();
+    const std::optional<ui::Pos2> pointer = input.pointer.pos;
+    if (pointer_motion(input) || pointer != last_pointer) last_pointer_activity = input.time;
+    last_pointer = pointer;
+
+    const ui::Rect screen = input.screen_rect;
+    const double quiet = input.time - last_pointer_activity;
+    const bool over = pointer && overlay_rect && overlay_rect->contains(*pointer);
+    const bool near_top = pointer && screen.contains(*pointer) && pointer->y - screen.min.y < OVERLAY_TOP_BAND;
+    const bool wanted = over || near_top || quiet < OVERLAY_LINGER || scripted_run.has_value();
+    // Fades out without input once the pointer rests.
+    if (quiet < OVERLAY_LINGER)
+        ctx.request_repaint_after(std::chrono::duration_cast<std::chrono::nanoseconds>(
+            std::chrono::duration<double>(OVERLAY_LINGER - quiet)));
+    const float opacity = std::min(1.0f, ctx.animate_bool(OVERLAY, wanted, ctx.style().animation_time));
+    if (opacity <= 0) {
+        overlay_rect.reset();
+        return std::nullopt;
+    }
+
+    ctx.ensure_imgui_frame();
+    ImGui::SetNextWindowPos(ImVec2((screen.min.x + screen.max.x) / 2, screen.min.y + OVERLAY_DROP), ImGuiCond_Always,
+                            ImVec2(0.5f, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(OVERLAY_MARGIN, OVERLAY_MARGIN));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
+    ImGui::Begin("##fullscreen-overlay", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                     ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoBackground |
+                     ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav);
+    ImGui::PopStyleVar(2);
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    const int first_vertex = list->VtxBuffer.Size;
+    // The bar first, on the upper channel; then its background, shadow and border below
+    // it, now that its extent is known.
+    list->ChannelsSplit(2);
+    list->ChannelsSetCurrent(1);
+    std::optional<Command> clicked;
+    fullscreen_bar(ctx, palette, state, clicked);
+    const ui::Rect bar{{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y},
+                       {ImGui::GetItemRectMax().x, ImGui::GetItemRectMax().y}};
+    const ui::Rect area = bar.expand(OVERLAY_MARGIN);
+    list->ChannelsSetCurrent(0);
+    const ui::Painter painter(list, screen, ctx.pixels_per_point(), ctx.text().fonts.get());
+    const gfx::CornerRadius radius = gfx::CornerRadius::same(OVERLAY_RADIUS);
+    painter.shadow(area, radius, ctx.style().visuals.popup_shadow);
+    painter.rect_filled(area, radius, palette[1]);
+    painter.rect_stroke(area, radius, {1 / ctx.pixels_per_point(), palette[6]});
+    list->ChannelsMerge();
+    if (opacity < 1) fade_vertices(list, first_vertex, opacity);
+    ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+    ImGui::End();
+    overlay_rect = area;
+    return clicked;
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] frame steps
+// ---------------------------------------------------------------------------
+
+void App::drain_notices() {
+    // Only the latest notice of the frame is shown.
+    for (;;) {
+        sys::Received<std::string> r = notice_receiver.try_recv();
+        if (r.status != sys::RecvStatus::Value) break;
+        notice = std::move(*r.value);
+    }
+}
+
+bool App::chrome_hidden(const ui::ViewportInfo& viewport) {
+    // A scripted run shows full-screen reading without making the window full screen.
+    if (scripted_run) return fullscreen != WINDOWED || scripted_run->content_only;
+    if (fullscreen == WINDOWED) return false;
+    if (viewport.fullscreen == true) {
+        fullscreen_reached = true;
+        return true;
+    }
+    if (viewport.fullscreen == false && fullscreen_reached) {
+        // The window left full screen by other means than the reader's.
+        fullscreen = WINDOWED;
+        return false;
+    }
+    return true;
+}
+
+void App::cleartype_check(ui::Context& ctx) {
+    if (!layout::VARIANT_REGISTRY.take_started_over()) return;
+    const std::uint64_t frame = ctx.frame_nr();
+    if (last_registry_restart && frame < *last_registry_restart + 2) {
+        main_::log("cleartype: the text shown has more variants than the registry holds");
+        return;
+    }
+    last_registry_restart = frame;
+    main_::log("cleartype: the variant registry started over: the toolkit's fonts were built again and the page laid "
+               "out again");
+    ctx.text().fonts->clear_caches();
+    relayout_keep_position();
+}
+
+void App::relayout_keep_position() {
+    loading::OpenDocument* open = document.loaded();
+    if (open == nullptr) return;
+    // The page is decoded again; without a page view there is no scroll place to keep.
+    open->page.reset();
+    open->decode_current_page();
+}
+
+void App::watch_position() {
+    const std::optional<Position> at = current_position();
+    if (!at) {
+        last_seen_position.reset();
+        return;
+    }
+    const std::pair seen{document.loaded()->current_page, at->offset};
+    if (last_seen_position == seen) return;
+    // The first position of a document is where it opened, not a move.
+    if (last_seen_position) schedule_settings_save();
+    last_seen_position = seen;
+}
+
+bool App::page_layout_settled() const {
+    // Settled when the current page is not in the page cache, which is always so until
+    // the page view keeps one: every frame shows the whole page state at once.
+    return true;
+}
+
+}  // namespace app
