@@ -129,13 +129,32 @@ view::PageStyle page_style() {
     return v;
 }
 
-// One 16 KB slice: a run every 100 bytes or so in one of six styles, line breaks and two images.
+// Hebrew words of two to six letters.
+std::string hebrew(std::size_t bytes) {
+    std::string s;
+    std::uint32_t x = 11;
+    while (s.size() < bytes) {
+        x = x * 1664525u + 1013904223u;
+        const int letters = 2 + static_cast<int>((x >> 8) % 5);
+        for (int i = 0; i < letters; ++i) {
+            x = x * 1664525u + 1013904223u;
+            const char32_t c = 0x05D0 + (x >> 8) % 27;
+            s += static_cast<char>(0xC0 | (c >> 6));
+            s += static_cast<char>(0x80 | (c & 0x3F));
+        }
+        s += ' ';
+    }
+    return s;
+}
+
+// One 16 KB slice: a run every 100 bytes or so in one of six styles, a line break every 30 runs,
+// and (unless left out, so that the reader breaks its lines itself) an image every 80.
 struct Slice {
     std::deque<props::TextStyle> styles{6};
     page::Element el;
     std::string text;
 
-    Slice() {
+    explicit Slice(bool images = true, bool hebrew_text = false) {
         styles[1].bold = true;
         styles[2].italic = true;
         styles[3].underline = true;
@@ -143,11 +162,11 @@ struct Slice {
         styles[5].font_size = 16;
         std::uint32_t offset = 0, seed = 3;
         while (text.size() < 16384) {
-            std::string s = prose(100, ++seed);
+            std::string s = hebrew_text ? hebrew(100) : prose(100, ++seed);
             text += s;
             el.runs.push_back(text_run(std::move(s), offset, styles[el.runs.size() % 6]));
             if (el.runs.size() % 30 == 0) el.runs.push_back(page::LineBreak{});
-            if (el.runs.size() % 80 == 0) el.runs.push_back(page::ImageRun{});
+            if (images && el.runs.size() % 80 == 0) el.runs.push_back(page::ImageRun{});
         }
     }
 };
@@ -181,24 +200,6 @@ void BM_LayoutOneSection(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(s.text.size()));
 }
 BENCHMARK(BM_LayoutOneSection)->Name("layout_runs/baseline")->Unit(benchmark::kMicrosecond);
-
-// Hebrew words of two to six letters, 4 KB.
-std::string hebrew(std::size_t bytes) {
-    std::string s;
-    std::uint32_t x = 11;
-    while (s.size() < bytes) {
-        x = x * 1664525u + 1013904223u;
-        const int letters = 2 + static_cast<int>((x >> 8) % 5);
-        for (int i = 0; i < letters; ++i) {
-            x = x * 1664525u + 1013904223u;
-            const char32_t c = 0x05D0 + (x >> 8) % 27;
-            s += static_cast<char>(0xC0 | (c >> 6));
-            s += static_cast<char>(0x80 | (c & 0x3F));
-        }
-        s += ' ';
-    }
-    return s;
-}
 
 constexpr float PX = 16;
 
@@ -237,32 +238,11 @@ BENCHMARK(BM_UniscribePositions)->Name("uniscribe_positions/subject")->Unit(benc
 void BM_ShapeHebrew(benchmark::State& state) { bench_support::shape_with_harfbuzz(state, hebrew(4096), PX); }
 BENCHMARK(BM_ShapeHebrew)->Name("uniscribe_positions/baseline")->Unit(benchmark::kMicrosecond);
 
-// A 16 KB slice without images (so the reader breaks its lines itself): a run every 100 bytes or
-// so in one of six styles, and a line break every 30 runs.
-struct LineSlice {
-    std::deque<props::TextStyle> styles{6};
-    page::Element el;
-    std::size_t bytes = 0;
+constexpr float PARAGRAPH_WIDTH = 640;
 
-    explicit LineSlice(bool hebrew_text) {
-        styles[1].bold = true;
-        styles[2].italic = true;
-        styles[3].underline = true;
-        styles[4].superscript = true;
-        styles[5].font_size = 16;
-        std::uint32_t offset = 0, seed = 5;
-        while (bytes < 16384) {
-            std::string s = hebrew_text ? hebrew(100) : prose(100, ++seed);
-            bytes += s.size();
-            el.runs.push_back(text_run(std::move(s), offset, styles[el.runs.size() % 6]));
-            if (el.runs.size() % 30 == 0) el.runs.push_back(page::LineBreak{});
-        }
-    }
-    layout::ParagraphJob job(const view::PageStyle& v) const {
-        return layout::layout_runs(el, {}, {0, 0, el.runs.size(), 0, 0, 0}, true, false, v, PARAGRAPH_WIDTH);
-    }
-    static constexpr float PARAGRAPH_WIDTH = 640;
-};
+layout::ParagraphJob paragraph_job(const Slice& slice, const view::PageStyle& v) {
+    return layout::layout_runs(slice.el, {}, {0, 0, slice.el.runs.size(), 0, 0, 0}, true, false, v, PARAGRAPH_WIDTH);
+}
 
 view::PageStyle paragraph_style(const ClearType& ct, bool cleartype) {
     view::PageStyle v = page_style();
@@ -279,28 +259,27 @@ void frame_share(benchmark::State& state, std::size_t bytes) {
 void BM_LayoutParagraph(benchmark::State& state, bool cleartype, bool hebrew_text) {
     ClearType& ct = installed();
     if (cleartype && !ct.on) return state.SkipWithError("ClearType is off");
-    const LineSlice slice(hebrew_text);
-    const view::PageStyle v = paragraph_style(ct, cleartype);
-    const layout::ParagraphJob job = slice.job(v);
-    layout::layout_paragraph(ct.ctx, job, LineSlice::PARAGRAPH_WIDTH);  // glyph images made once
+    const Slice slice(false, hebrew_text);
+    const layout::ParagraphJob job = paragraph_job(slice, paragraph_style(ct, cleartype));
+    layout::layout_paragraph(ct.ctx, job, PARAGRAPH_WIDTH);  // glyph images made once
     for (auto _ : state) {
-        auto out = layout::layout_paragraph(ct.ctx, job, LineSlice::PARAGRAPH_WIDTH);
+        auto out = layout::layout_paragraph(ct.ctx, job, PARAGRAPH_WIDTH);
         benchmark::DoNotOptimize(out.text.get());
     }
-    frame_share(state, slice.bytes);
+    frame_share(state, slice.text.size());
 }
 
 void BM_LayoutJobOnce(benchmark::State& state, bool cleartype, bool hebrew_text) {
     ClearType& ct = installed();
     if (cleartype && !ct.on) return state.SkipWithError("ClearType is off");
-    const LineSlice slice(hebrew_text);
-    const layout::ParagraphJob job = slice.job(paragraph_style(ct, cleartype));
+    const Slice slice(false, hebrew_text);
+    const layout::ParagraphJob job = paragraph_job(slice, paragraph_style(ct, cleartype));
     ct.ctx.fonts->layout(job.job);
     for (auto _ : state) {
         auto g = ct.ctx.fonts->layout(job.job);
         benchmark::DoNotOptimize(g.get());
     }
-    frame_share(state, slice.bytes);
+    frame_share(state, slice.text.size());
 }
 
 BENCHMARK_CAPTURE(BM_LayoutParagraph, off, false, false)->Name("layout_paragraph_off/subject")->Unit(benchmark::kMillisecond);

@@ -210,10 +210,18 @@ LineBreaks break_lines(const text::TextContext& ctx, text::TextJob& job, std::op
     measuring.wrap.max_width = INFINITY;
     measuring.justify = false;
     measuring.halign = gfx::Align::Left;
+    // Only positions are read: nothing painted spares the toolkit its meshes.
+    for (text::TextSection& s : measuring.sections) {
+        s.format.color = gfx::Color32::TRANSPARENT;
+        s.format.background = gfx::Color32::TRANSPARENT;
+        s.format.underline = {};
+        s.format.strikethrough = {};
+    }
     const text::GalleyPtr galley = ctx.fonts->layout(std::move(measuring));
     if (w >= galley->size().x) return out;
 
     const std::vector<RowGlyphs> maps = run_glyph_ranges(*galley);
+    const bool gdi_widths = right_to_left && gdi;
     SectionCursor cursor(galley->job->sections);
     std::vector<Entry> entries;
     std::vector<Cell> cells;
@@ -232,9 +240,10 @@ LineBreaks break_lines(const text::TextContext& ctx, text::TextJob& job, std::op
             const double left = double(row.pos.x) + g.pos.x;
             cells.push_back({g.chr, left, left + g.advance_width});
             before = std::max(before, cells.back().right);
-            section_of.push_back(map.glyphs[i].matched ? cursor.find(map.glyphs[i].offset) : SectionCursor::NONE);
+            if (gdi_widths)
+                section_of.push_back(map.glyphs[i].matched ? cursor.find(map.glyphs[i].offset) : SectionCursor::NONE);
         }
-        if (right_to_left && gdi && apply_gdi_widths(*galley, map, section_of, style_breaks, *gdi, cells)) {
+        if (gdi_widths && apply_gdi_widths(*galley, map, section_of, style_breaks, *gdi, cells)) {
             corrected = true;
             double after = 0;
             for (const Cell& c : cells) after = std::max(after, c.right);

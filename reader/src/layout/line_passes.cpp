@@ -58,7 +58,7 @@ text::GalleyPtr relayout_first_row(const text::TextContext& ctx, const text::Gal
     copy.wrap.max_width = wrap - indent;
     const text::GalleyPtr first = ctx.fonts->layout(std::move(copy));
     if (first->rows.empty() || first->rows[0].glyphs.size() != block->rows[0].glyphs.size()) return block;
-    return edit_galley(*block, [&](text::Galley& g) {
+    return edit_rows(*block, [&](text::Galley& g) {
         g.rows[0] = first->rows[0];
         g.rows[0].pos = {indent, first->rows[0].pos.y};
     });
@@ -72,6 +72,7 @@ text::GalleyPtr align_baselines(const text::GalleyPtr& block, std::span<const Se
     const auto& sections = block->job->sections;
     const std::vector<RowGlyphs> maps = run_glyph_ranges(*block);
     SectionCursor cursor(sections);
+    std::vector<float> lifts(sections.size(), NAN);  // per section, worked out when first needed
     std::vector<RowChange> changes(block->rows.size());
     std::vector<const SectionBox*> row_boxes;
     float pushed = 0;
@@ -104,7 +105,11 @@ text::GalleyPtr align_baselines(const text::GalleyPtr& block, std::span<const Se
         for (std::size_t i = 0; i < row.glyphs.size(); ++i) {
             if (!row_boxes[i]) continue;
             const std::size_t si = cursor.find(maps[r].glyphs[i].offset);
-            const float lift = si == SectionCursor::NONE ? 0.0f : gdi_baseline_lift(sections[si], ppp);
+            float lift = 0;
+            if (si != SectionCursor::NONE) {
+                if (std::isnan(lifts[si])) lifts[si] = gdi_baseline_lift(sections[si], ppp);
+                lift = lifts[si];
+            }
             const float dy = round_px(row_boxes[i]->shift + above - lift - row.glyphs[i].pos.y, static_cast<float>(ppp));
             if (dy != 0) {
                 change.moves.emplace_back(i, dy);
@@ -113,12 +118,13 @@ text::GalleyPtr align_baselines(const text::GalleyPtr& block, std::span<const Se
         }
     }
     if (!changed) return block;
-    return edit_galley(*block, [&](text::Galley& g) {
+    return edit_rows(*block, [&](text::Galley& g) {
         for (std::size_t r = 0; r < g.rows.size(); ++r) {
             text::Row& row = g.rows[r];
             row.pos.y += changes[r].dy;
             if (changes[r].height >= 0) row.size.y = changes[r].height;
             for (const auto& [i, dy] : changes[r].moves) move_glyph_y(row, i, dy);
+            if (!changes[r].moves.empty()) row.recompute_mesh_bounds();
         }
     });
 }
@@ -128,7 +134,7 @@ text::GalleyPtr apply_line_height(const text::GalleyPtr& block, float min_row_he
     const float m = round_px(min_row_height, block->pixels_per_point);
     if (std::none_of(block->rows.begin(), block->rows.end(), [&](const text::Row& row) { return row.size.y < m; }))
         return block;
-    return edit_galley(*block, [&](text::Galley& g) {
+    return edit_rows(*block, [&](text::Galley& g) {
         float pushed = 0;
         for (text::Row& row : g.rows) {
             row.pos.y += pushed;
@@ -138,6 +144,7 @@ text::GalleyPtr apply_line_height(const text::GalleyPtr& block, float min_row_he
             row.size.y = m;
             for (auto& glyph : row.glyphs) glyph.pos.y += grow;
             for (auto& v : row.visuals.mesh.vertices) v.pos.y += grow;
+            row.recompute_mesh_bounds();
             pushed += grow;
         }
     });
@@ -150,7 +157,7 @@ text::GalleyPtr align_rows(const text::GalleyPtr& block, std::uint8_t align, flo
     if (!earlier_spaces.empty()) maps = run_glyph_ranges(*block);
     const double ppp = block->pixels_per_point;
     const double k = align == 1 ? 0.5 : 1.0;
-    return edit_galley(*block, [&](text::Galley& g) {
+    return edit_rows(*block, [&](text::Galley& g) {
         for (std::size_t r = 0; r < g.rows.size(); ++r) {
             text::Row& row = g.rows[r];
             double right = 0;

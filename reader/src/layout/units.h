@@ -104,4 +104,14 @@ text::GalleyPtr edit_galley(const text::Galley& galley, Edit&& edit) {
     return copy;
 }
 
+// The same for edits that keep each row's mesh bounds right themselves (rows only moved, or rows
+// whose bounds the edit recomputes): only the block's bounds are recomputed.
+template <class Edit>
+text::GalleyPtr edit_rows(const text::Galley& galley, Edit&& edit) {
+    auto copy = std::make_shared<text::Galley>(galley);
+    edit(*copy);
+    copy->recompute_galley_bounds();
+    return copy;
+}
+
 }  // namespace layout
