@@ -39,12 +39,6 @@ bool is_ascii_punctuation(char32_t c) {
     return (c >= 0x21 && c <= 0x2F) || (c >= 0x3A && c <= 0x40) || (c >= 0x5B && c <= 0x60) || (c >= 0x7B && c <= 0x7E);
 }
 
-std::size_t char_count(std::string_view s) {
-    std::size_t n = 0;
-    for (std::size_t pos = 0; pos < s.size(); ++n) pos += sys::utf8::decode_at(s, pos).size;
-    return n;
-}
-
 // Moves the cells of the row's right-to-left runs to the widths GDI gives them, and the cells after
 // them along; true when some run was measured. Runs end at a style break or a later section.
 bool apply_gdi_widths(const text::Galley& galley, const RowGlyphs& map, std::span<const std::size_t> section_of,

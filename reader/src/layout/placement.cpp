@@ -31,12 +31,6 @@ struct Run {
 
 double block_x(const text::Row& row, std::size_t i) { return double(row.pos.x) + row.glyphs[i].pos.x; }
 
-std::size_t char_count(std::string_view s) {
-    std::size_t n = 0;
-    for (std::size_t pos = 0; pos < s.size(); ++n) pos += sys::utf8::decode_at(s, pos).size;
-    return n;
-}
-
 struct Breaks {
     std::span<const std::uint64_t> style_breaks, style_changes;
     std::span<const BreakSpace> break_spaces;

@@ -73,6 +73,9 @@ inline bool on_char_boundary(std::string_view text, std::uint64_t at) {
     return at == text.size() || (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80);
 }
 
+// The number of characters of UTF-8 text, each ill-formed subpart counting as one.
+std::size_t char_count(std::string_view text);
+
 // The section whose byte range holds an offset, for offsets asked in ascending order.
 class SectionCursor {
 public:
