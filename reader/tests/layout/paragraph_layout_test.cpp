@@ -137,6 +137,29 @@ TEST(ParagraphLayout, TheRightToLeftRangesEndAtFefc) {
     }
 }
 
+// Widths a caller may hand over, for the wrap and for the alignment: a result, never a hang.
+TEST(ParagraphLayout, AnyWidthGivesAResult) {
+    fixtures::ClearTypeLayout ct;
+    if (!ct.fonts_found) GTEST_SKIP() << "DejaVu Sans or Liberation fonts not installed";
+    ASSERT_TRUE(ct.install(1));
+    view::PageStyle view = fixtures::light();
+    view.layout_key = ct.key;
+    for (const float w : {0.0f, -5.0f, NAN, INFINITY, -INFINITY, 1e30f, 3.0f}) {
+        SCOPED_TRACE(w);
+        fixtures::Para p;
+        p.style().alignment = 2;
+        p.text("Latin words \xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d \xd7\xa2\xd7\x95\xd7\x9c\xd7\x9d and more-words, again");
+        const layout::ParagraphJob job = p.job(view, w);
+        const auto out = layout::layout_paragraph(ct.hooked, job, w);
+        ASSERT_TRUE(out.text);
+        EXPECT_EQ(out.text->job->text.size(), job.job.text.size());
+        for (const auto& row : out.text->rows) {
+            EXPECT_TRUE(std::isfinite(row.pos.x) && std::isfinite(row.pos.y));
+            for (const auto& g : row.glyphs) EXPECT_TRUE(std::isfinite(g.pos.x));
+        }
+    }
+}
+
 // The overlay of simulated bold gets the line feeds, gaps, images and passes of the text: the same
 // text and section ranges, and every glyph in the same place.
 TEST(ParagraphLayout, TheOverlayGetsTheSameEditsAndPasses) {
