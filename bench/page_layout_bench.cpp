@@ -282,10 +282,18 @@ void BM_LayoutJobOnce(benchmark::State& state, bool cleartype, bool hebrew_text)
     frame_share(state, slice.text.size());
 }
 
-BENCHMARK_CAPTURE(BM_LayoutParagraph, off, false, false)->Name("layout_paragraph_off/subject")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_LayoutJobOnce, off, false, false)->Name("layout_paragraph_off/baseline")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_LayoutParagraph, on, true, false)->Name("layout_paragraph_on/subject")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_LayoutJobOnce, on, true, false)->Name("layout_paragraph_on/baseline")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LayoutParagraph, off, false, false)
+    ->Name("layout_paragraph_off/subject")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LayoutJobOnce, off, false, false)
+    ->Name("layout_paragraph_off/baseline")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LayoutParagraph, on, true, false)
+    ->Name("layout_paragraph_on/subject")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LayoutJobOnce, on, true, false)
+    ->Name("layout_paragraph_on/baseline")
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_LayoutParagraph, hebrew_off, false, true)
     ->Name("layout_paragraph_hebrew_off/subject")
     ->Unit(benchmark::kMillisecond);

@@ -362,7 +362,8 @@ void check_slices(const page::Element& el, const std::vector<layout::ViewItem>& 
             if (const auto* t = std::get_if<page::TextRun>(&el.runs[r])) {
                 const std::uint64_t from = r == s.start_run ? s.start_byte : 0;
                 const std::uint64_t to = r == s.end_run ? s.end_byte : t->text.size();
-                check(from <= to && to <= t->text.size() && layout::on_char_boundary(t->text, from) && layout::on_char_boundary(t->text, to));
+                check(from <= to && to <= t->text.size() && layout::on_char_boundary(t->text, from) &&
+                      layout::on_char_boundary(t->text, to));
                 text += to - from;
             } else if (r < s.end_run) {
                 (std::holds_alternative<page::ImageRun>(el.runs[r]) ? images : breaks) += 1;
@@ -409,7 +410,8 @@ void check_job(const page::Element& el, const layout::ViewItem& item, const layo
     std::uint64_t job_at = 0;
     for (const auto& r : job.glyph_ranges) {
         check(job_at <= r.job_start && r.job_start < r.job_end && r.job_end <= t.size());
-        check(layout::on_char_boundary(t, r.job_start) && layout::on_char_boundary(t, r.job_end) && r.doc_start <= r.doc_end);
+        check(layout::on_char_boundary(t, r.job_start) && layout::on_char_boundary(t, r.job_end) &&
+              r.doc_start <= r.doc_end);
         job_at = r.job_end;
     }
     const bool exceptions = !el.byte_exceptions.empty();
@@ -467,7 +469,8 @@ void check_lines(const layout::ParagraphJob& job, const text::TextContext& ctx, 
     std::uint64_t glyphs = 0, characters = 0;
     float bottom = -INFINITY;
     for (const auto& row : out.text->rows) {
-        check(std::isfinite(row.pos.x) && std::isfinite(row.pos.y) && std::isfinite(row.size.y) && row.pos.y + 1e-3f >= bottom);
+        check(std::isfinite(row.pos.x) && std::isfinite(row.pos.y) && std::isfinite(row.size.y) &&
+              row.pos.y + 1e-3f >= bottom);
         bottom = row.pos.y + row.size.y;
         glyphs += row.glyphs.size() + row.ends_with_newline;
         for (const auto& g : row.glyphs) check(std::isfinite(g.pos.x) && std::isfinite(g.pos.y));

@@ -47,7 +47,9 @@ bool apply_gdi_widths(const text::Galley& galley, const RowGlyphs& map, std::spa
     const std::string_view text = galley.job->text;
     const auto& sections = galley.job->sections;
     const double ppp = galley.pixels_per_point;
-    const auto is_break = [&](std::uint64_t at) { return std::binary_search(style_breaks.begin(), style_breaks.end(), at); };
+    const auto is_break = [&](std::uint64_t at) {
+        return std::binary_search(style_breaks.begin(), style_breaks.end(), at);
+    };
     double t = 0;
     bool corrected = false;
     const std::size_t n = cells.size();
@@ -64,7 +66,8 @@ bool apply_gdi_widths(const text::Galley& galley, const RowGlyphs& map, std::spa
         const std::uint64_t begin = map.glyphs[i].offset;
         std::uint64_t end = begin;
         for (std::size_t k = i; k < j; ++k)
-            if (map.glyphs[k].matched) end = map.glyphs[k].offset + sys::utf8::decode_at(text, map.glyphs[k].offset).size;
+            if (map.glyphs[k].matched)
+                end = map.glyphs[k].offset + sys::utf8::decode_at(text, map.glyphs[k].offset).size;
         const std::string_view run = text.substr(begin, end - begin);
 
         std::optional<std::vector<float>> extents;
@@ -130,8 +133,9 @@ void find_breaks(std::span<const Cell> cells, const RowGlyphs& map, std::span<co
         std::size_t next;
         if (is_space_or_tab(cells[o].chr)) {
             found.push_back({o, true});
-            const bool starts_style = map.glyphs[o].matched &&
-                                      std::binary_search(style_breaks.begin(), style_breaks.end(), map.glyphs[o].offset);
+            const bool starts_style =
+                map.glyphs[o].matched &&
+                std::binary_search(style_breaks.begin(), style_breaks.end(), map.glyphs[o].offset);
             next = o > s && starts_style && cells[o].right - cells[o].left <= w ? o : o + 1;
         } else if (const std::size_t sp = nearest_before(o, is_space_or_tab); sp != n) {
             found.push_back({sp, false});
@@ -255,7 +259,8 @@ LineBreaks break_lines(const text::TextContext& ctx, text::TextJob& job, std::op
 
     // Without GDI widths the toolkit's own wrapping places the earlier-space breaks.
     if (!corrected) std::erase_if(entries, [](const Entry& e) { return !e.overflow; });
-    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.offset < b.offset; });
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const Entry& a, const Entry& b) { return a.offset < b.offset; });
 
     for (const Entry& e : entries) {
         // A space found twice (once overflowing, once earlier) is written once.

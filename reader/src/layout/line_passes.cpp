@@ -23,7 +23,8 @@ void move_glyph_y(text::Row& row, std::size_t i, float dy) {
 
 // The box whose byte range holds `at`; null when it falls between boxes.
 const SectionBox* box_at(std::span<const SectionBox> boxes, std::uint64_t at) {
-    const auto it = std::partition_point(boxes.begin(), boxes.end(), [&](const SectionBox& b) { return b.range.end <= at; });
+    const auto it =
+        std::partition_point(boxes.begin(), boxes.end(), [&](const SectionBox& b) { return b.range.end <= at; });
     return it != boxes.end() && it->range.start <= at ? &*it : nullptr;
 }
 
@@ -110,7 +111,8 @@ text::GalleyPtr align_baselines(const text::GalleyPtr& block, std::span<const Se
                 if (std::isnan(lifts[si])) lifts[si] = gdi_baseline_lift(sections[si], ppp);
                 lift = lifts[si];
             }
-            const float dy = round_px(row_boxes[i]->shift + above - lift - row.glyphs[i].pos.y, static_cast<float>(ppp));
+            const float dy =
+                round_px(row_boxes[i]->shift + above - lift - row.glyphs[i].pos.y, static_cast<float>(ppp));
             if (dy != 0) {
                 change.moves.emplace_back(i, dy);
                 changed = true;

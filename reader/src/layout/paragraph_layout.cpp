@@ -111,8 +111,8 @@ ParagraphLayout layout_paragraph(const text::TextContext& ctx, ParagraphJob job,
     // The correction's last layout is the layout of the job as it stands.
     if (!galley) galley = ctx.fonts->layout(main);
 
-    const bool raised = std::any_of(job.images.begin(), job.images.end(),
-                                    [](const ImagePlaceholder& p) { return p.raise != 0; });
+    const bool raised =
+        std::any_of(job.images.begin(), job.images.end(), [](const ImagePlaceholder& p) { return p.raise != 0; });
     if (raised && ground_lone_images(*galley, job)) galley = ctx.fonts->layout(main);
 
     const auto passes = [&](text::GalleyPtr g) {

@@ -26,10 +26,10 @@ struct ImageBox {
 };
 
 struct ParagraphLayout {
-    std::vector<ImageBox> image_boxes;      // in row and glyph order
-    text::GalleyPtr text;                   // null when the text is empty
-    text::GalleyPtr overlay_text;           // null without an overlay job
-    std::vector<BreakSpace> break_spaces;   // spaces turned into line feeds that began no new style
+    std::vector<ImageBox> image_boxes;     // in row and glyph order
+    text::GalleyPtr text;                  // null when the text is empty
+    text::GalleyPtr overlay_text;          // null without an overlay job
+    std::vector<BreakSpace> break_spaces;  // spaces turned into line feeds that began no new style
 };
 
 // Lays a slice's job out; `width` is the room the rows are aligned in (points). Never fails: where

@@ -24,8 +24,8 @@ struct Gap {
 
 // Glyphs of a row that share a section's family and size, with no style break among them.
 struct Run {
-    std::size_t first = 0;     // glyph
-    std::uint64_t byte = 0;    // of its first character
+    std::size_t first = 0;   // glyph
+    std::uint64_t byte = 0;  // of its first character
     std::size_t section = SectionCursor::NONE;
 };
 
@@ -39,8 +39,12 @@ struct Breaks {
 class RowPlacement {
 public:
     RowPlacement(const text::Galley& probe, cleartype::gdi::ClearTypeShared& gdi, const Breaks& breaks)
-        : text_(probe.job->text), sections_(probe.job->sections), ppp_(probe.pixels_per_point),
-          gdi_(gdi), breaks_(breaks), cursor_(sections_) {}
+        : text_(probe.job->text),
+          sections_(probe.job->sections),
+          ppp_(probe.pixels_per_point),
+          gdi_(gdi),
+          breaks_(breaks),
+          cursor_(sections_) {}
 
     // The offset in pixels of each glyph of the row; the gaps that make them go to `gaps`.
     void place(const text::Row& row, const RowGlyphs& map, std::vector<std::int32_t>& offsets, std::vector<Gap>& gaps) {
@@ -53,7 +57,8 @@ public:
             const std::uint64_t at = map.glyphs[i].offset;
             row_end = at + sys::utf8::decode_at(text_, at).size;
             const std::size_t si = cursor_.find(at);
-            if (runs_.empty() || !same_font(si, runs_.back().section) || is_style_break(at)) runs_.push_back({i, at, si});
+            if (runs_.empty() || !same_font(si, runs_.back().section) || is_style_break(at))
+                runs_.push_back({i, at, si});
         }
 
         std::int32_t previous = 0;
@@ -71,8 +76,9 @@ public:
             const std::string_view run_text = text_.substr(run.byte, text_end - run.byte);
             // A style change turned into a line feed lost its space at the row's start, a converted
             // space its room at the row's end: GDI measures them back in.
-            const bool prefix = k == 0 && run.byte > 0 &&
-                                std::binary_search(breaks_.style_changes.begin(), breaks_.style_changes.end(), run.byte - 1);
+            const bool prefix =
+                k == 0 && run.byte > 0 &&
+                std::binary_search(breaks_.style_changes.begin(), breaks_.style_changes.end(), run.byte - 1);
             const bool suffix = last && row.ends_with_newline && is_break_space(map.end);
             const auto extents = measure(run.section, run_text, prefix, suffix);
 
@@ -87,7 +93,8 @@ public:
                 std::int32_t offset = previous;
                 const bool row_start = k == 0 && g == run.first;
                 if (map.glyphs[g].matched && !row_start) {
-                    for (; pos < map.glyphs[g].offset && pos < text_end; ++nth) pos += sys::utf8::decode_at(text_, pos).size;
+                    for (; pos < map.glyphs[g].offset && pos < text_end; ++nth)
+                        pos += sys::utf8::decode_at(text_, pos).size;
                     double target = base + block_x(row, g) * ppp_ - first_x;
                     if (extents) {
                         const std::size_t e = nth + (prefix ? 1 : 0);
@@ -122,7 +129,8 @@ private:
     }
 
     // GDI's cumulative advances over the run's text with its added spaces, one per character, or none.
-    std::optional<std::vector<float>> measure(std::size_t section, std::string_view run_text, bool prefix, bool suffix) {
+    std::optional<std::vector<float>> measure(std::size_t section, std::string_view run_text, bool prefix,
+                                              bool suffix) {
         if (section == SectionCursor::NONE) return std::nullopt;
         const text::FontId& font = sections_[section].format.font_id;
         if (!cleartype_variant(font.family.name_view())) return std::nullopt;
@@ -146,8 +154,8 @@ private:
 
 // Whether `after` has the rows, line ends and characters of `before` with every glyph moved by its
 // offset, to within half a pixel.
-bool moved_by(const text::Galley& before, const text::Galley& after, const std::vector<std::vector<std::int32_t>>& offsets,
-              double ppp) {
+bool moved_by(const text::Galley& before, const text::Galley& after,
+              const std::vector<std::vector<std::int32_t>>& offsets, double ppp) {
     if (before.rows.size() != after.rows.size() || before.rows.size() != offsets.size()) return false;
     for (std::size_t r = 0; r < before.rows.size(); ++r) {
         const text::Row& a = before.rows[r];
@@ -171,8 +179,9 @@ std::string first_characters(std::string_view text, std::size_t count) {
 
 }  // namespace
 
-text::GalleyPtr correct_placement(const text::TextContext& ctx, text::TextJob& job, std::optional<text::TextJob>& overlay,
-                                  cleartype::gdi::ClearTypeShared& gdi, std::span<const std::uint64_t> style_breaks,
+text::GalleyPtr correct_placement(const text::TextContext& ctx, text::TextJob& job,
+                                  std::optional<text::TextJob>& overlay, cleartype::gdi::ClearTypeShared& gdi,
+                                  std::span<const std::uint64_t> style_breaks,
                                   std::span<const std::uint64_t> style_changes,
                                   std::span<const BreakSpace> break_spaces) {
     const text::GalleyPtr probe = ctx.fonts->layout(job);

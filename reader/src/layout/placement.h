@@ -31,8 +31,9 @@ constexpr bool is_hebrew_mark(char32_t c) {
 // in its rows or miss a glyph by half a pixel (counted in KERN_UNDO_COUNT, logged once).
 // `style_changes` and `break_spaces` are what break_lines turned into line feeds. Returns the
 // toolkit's layout of `job` as it stands afterwards.
-text::GalleyPtr correct_placement(const text::TextContext& ctx, text::TextJob& job, std::optional<text::TextJob>& overlay,
-                                  cleartype::gdi::ClearTypeShared& gdi, std::span<const std::uint64_t> style_breaks,
+text::GalleyPtr correct_placement(const text::TextContext& ctx, text::TextJob& job,
+                                  std::optional<text::TextJob>& overlay, cleartype::gdi::ClearTypeShared& gdi,
+                                  std::span<const std::uint64_t> style_breaks,
                                   std::span<const std::uint64_t> style_changes,
                                   std::span<const BreakSpace> break_spaces);
 

@@ -32,7 +32,9 @@ struct Mono : ::testing::Test {
     // The advance of every character of the monospaced face, points.
     float a = ctx.fonts->glyph_advance({SIZE, text::FontFamily::monospace()}, U'a');
 
-    text::TextFormat mono(Color32 c = Color32::BLACK) { return fixtures::format_of(text::FontFamily::monospace(), SIZE, c); }
+    text::TextFormat mono(Color32 c = Color32::BLACK) {
+        return fixtures::format_of(text::FontFamily::monospace(), SIZE, c);
+    }
     // A wrap width at which exactly k characters fit, whichever way it rounds.
     float fitting(int k) const { return static_cast<float>(k) * a + 0.2f; }
 };
@@ -64,15 +66,21 @@ TEST_F(Mono, SpacesBecomeLineFeedsByTheReadersRules) {
         {"the count goes on after a hyphen", {"aaa-bbbbbb cc"}, 6, "aaa-bbbbbb\ncc", {}, {10}},
         {"else after punctuation", {"aaa,bbbbbb cc"}, 6, "aaa,bbbbbb\ncc", {}, {10}},
         {"else at the overflowing glyph", {"aaaabbbbbb cc"}, 6, "aaaabbbbbb cc", {}, {}},
-        {"an indented line without a space is measured from its indent", {"aaaaaa bbbbbb"}, 6, "aaaaaa\nbbbbbb",
-         {}, {6}, 2},
+        {"an indented line without a space is measured from its indent",
+         {"aaaaaa bbbbbb"},
+         6,
+         "aaaaaa\nbbbbbb",
+         {},
+         {6},
+         2},
         {"a space that begins a style", {"aaaa", " bbbb"}, 4, "aaaa\nbbbb", {4}, {}, 0, {4}},
         {"a style that begins inside a section", {"aaaa bbbb"}, 4, "aaaa\nbbbb", {4}, {}, 0, {4}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::pair<std::string, text::TextFormat>> pieces;
-        for (std::size_t i = 0; i < c.pieces.size(); ++i) pieces.emplace_back(c.pieces[i], mono(i ? RED : Color32::BLACK));
+        for (std::size_t i = 0; i < c.pieces.size(); ++i)
+            pieces.emplace_back(c.pieces[i], mono(i ? RED : Color32::BLACK));
         text::TextJob job = fixtures::job_of(pieces, fitting(c.fit), c.indent_chars * a);
         std::optional<text::TextJob> overlay = job;
         const text::TextJob before = job;
@@ -156,8 +164,9 @@ TEST_F(Mono, AnyWrapWidthGivesAResult) {
 TEST(BreakLinesSweep, TheToolkitRowsKeepWithinTheWidth) {
     auto ctx = text::TextContext::headless();
     std::mt19937 rng(12345);
-    const char* words[] = {"a", "the", "paragraph", "line-breaking", "x", "word,", "(nested)", "wide", "\xc3\xa9t\xc3\xa9",
-                           "supercalifragilistic", "--", "e.g.", "ok"};
+    const char* words[] = {"a",     "the",      "paragraph", "line-breaking",     "x",
+                           "word,", "(nested)", "wide",      "\xc3\xa9t\xc3\xa9", "supercalifragilistic",
+                           "--",    "e.g.",     "ok"};
     const text::FontFamily families[] = {text::FontFamily::proportional(), text::FontFamily::monospace()};
     std::size_t paragraphs = 0, breaks_written = 0, style_changes = 0;
     for (int p = 0; p < 60; ++p) {
@@ -246,8 +255,8 @@ TEST(BreakLinesGdi, RightToLeftRowsAreMeasuredWithGdiWidths) {
         ASSERT_TRUE(ct.install(ppp));
         for (const auto* ctx : {&ct.provider_only, &ct.hooked}) {
             for (const std::string& words : {hebrew, arabic}) {
-                SCOPED_TRACE(::testing::Message() << "ppp " << ppp << (ctx == &ct.hooked ? " hooked " : " provider only ")
-                                                  << words);
+                SCOPED_TRACE(::testing::Message()
+                             << "ppp " << ppp << (ctx == &ct.hooked ? " hooked " : " provider only ") << words);
                 std::string para = words;
                 for (int i = 0; i < 6; ++i) para += " " + words;
                 // One hard line: its GDI width is the run's last extent.
@@ -258,7 +267,8 @@ TEST(BreakLinesGdi, RightToLeftRowsAreMeasuredWithGdiWidths) {
                 ASSERT_TRUE(extents);
                 const double gdi_width = extents->back() / ppp;
                 double toolkit_width = 0;
-                for (const auto& g : unbounded->rows[0].glyphs) toolkit_width = std::max<double>(toolkit_width, g.max_x());
+                for (const auto& g : unbounded->rows[0].glyphs)
+                    toolkit_width = std::max<double>(toolkit_width, g.max_x());
                 const double excess = std::max(0.0, toolkit_width - gdi_width);
                 with_excess += excess > 0;
 

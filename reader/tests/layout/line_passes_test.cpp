@@ -53,7 +53,8 @@ TEST_P(Passes, AJustifiedFirstRowHangsFromItsIndent) {
     for (std::size_t i = 0; i < first.glyphs.size(); ++i)
         EXPECT_FLOAT_EQ(first.pos.x + first.glyphs[i].pos.x, wide->rows[0].pos.x + wide->rows[0].glyphs[i].pos.x - 20);
     // The other rows are the toolkit's.
-    for (std::size_t r = 1; r < out->rows.size(); ++r) EXPECT_EQ(text_test::row_text(out->rows[r]), text_test::row_text(block->rows[r]));
+    for (std::size_t r = 1; r < out->rows.size(); ++r)
+        EXPECT_EQ(text_test::row_text(out->rows[r]), text_test::row_text(block->rows[r]));
 
     // Nothing to do: the same block.
     struct Case {
@@ -82,8 +83,8 @@ TEST_P(Passes, AJustifiedFirstRowHangsFromItsIndent) {
 // shift, the row is A + B high, and the rows below move down by what it grew.
 TEST_P(Passes, BaselinesOfRaisedTextAndMixedSizes) {
     // "plain " (16), "sup" raised, " big" (24), newline, "next row".
-    text::TextJob job = fixtures::job_of({{"plain ", plain()}, {"sup", plain(11)}, {" big", plain(24)}, {"\nnext row", plain()}},
-                                         INFINITY);
+    text::TextJob job = fixtures::job_of(
+        {{"plain ", plain()}, {"sup", plain(11)}, {" big", plain(24)}, {"\nnext row", plain()}}, INFINITY);
     const std::vector<layout::SectionBox> boxes = {
         {{0, 6}, 15.3f, 4.0f, 0, 0},
         {{6, 9}, 17.4f, 2.0f, -6.2f, 1},
@@ -100,7 +101,8 @@ TEST_P(Passes, BaselinesOfRaisedTextAndMixedSizes) {
     EXPECT_FLOAT_EQ(row.size.y, px(A + B));
     for (std::size_t i = 0; i < row.glyphs.size(); ++i) {
         const float shift = i >= 6 && i < 9 ? -6.2f : 0.0f;
-        EXPECT_FLOAT_EQ(row.glyphs[i].pos.y, block->rows[0].glyphs[i].pos.y + px(shift + A - block->rows[0].glyphs[i].pos.y))
+        EXPECT_FLOAT_EQ(row.glyphs[i].pos.y,
+                        block->rows[0].glyphs[i].pos.y + px(shift + A - block->rows[0].glyphs[i].pos.y))
             << "glyph " << i;
     }
     EXPECT_FLOAT_EQ(row.glyphs[7].pos.y, px(-6.2 + A)) << "the raised glyph sits above the baseline";
@@ -125,8 +127,8 @@ TEST_P(Passes, VariantTextMakesRoomForGdisBaseline) {
     const std::string family = "quorvin-serif-bold#ct#000000#ffffff#14";
     const auto variant = layout::cleartype_variant(family);
     ASSERT_TRUE(variant);
-    text::TextJob job = fixtures::job_of({{"GDI ", fixtures::format_of(text::FontFamily::named(family), 14)}, {"x", plain(10)}},
-                                         INFINITY);
+    text::TextJob job = fixtures::job_of(
+        {{"GDI ", fixtures::format_of(text::FontFamily::named(family), 14)}, {"x", plain(10)}}, INFINITY);
     const std::vector<layout::SectionBox> boxes = {{{0, 4}, 13, 3, 0, 0}, {{4, 5}, 14, 2, -4, 1}};
     const auto out = layout::align_baselines(ctx.fonts->layout(job), boxes);
     const std::int32_t s = layout::baseline_shift(1, true, false, 14);
@@ -137,7 +139,8 @@ TEST_P(Passes, VariantTextMakesRoomForGdisBaseline) {
 }
 
 TEST_P(Passes, ShortRowsGrowToTheMinimumHeightWithTheirTextAtTheBottom) {
-    text::TextJob job = fixtures::job_of({{"small\n", plain(12)}, {"TALL\n", plain(40)}, {"small again", plain(12)}}, INFINITY);
+    text::TextJob job =
+        fixtures::job_of({{"small\n", plain(12)}, {"TALL\n", plain(40)}, {"small again", plain(12)}}, INFINITY);
     const auto block = ctx.fonts->layout(job);
     ASSERT_EQ(block->rows.size(), 3u);
     const float min = 30.3f;
@@ -203,7 +206,8 @@ TEST_P(Passes, ARowEndingAtAnEarlierSpaceKeepsItsRoom) {
     EXPECT_EQ(with->rows[1].pos.x, without->rows[1].pos.x) << "the last row ends no line";
 }
 
-INSTANTIATE_TEST_SUITE_P(Scales, Passes, ::testing::Values(1.0f, 2.0f),
-                         [](const auto& info) { return info.param == 1.0f ? std::string("ppp1") : std::string("ppp2"); });
+INSTANTIATE_TEST_SUITE_P(Scales, Passes, ::testing::Values(1.0f, 2.0f), [](const auto& info) {
+    return info.param == 1.0f ? std::string("ppp1") : std::string("ppp2");
+});
 
 }  // namespace

@@ -48,7 +48,8 @@ TEST(ParagraphLayout, JustifiedTextAndImagesSkipTheReadersOwnSteps) {
     mono.font_family = 1;
     for (const std::uint8_t alignment : {0, 3}) {
         for (const bool with_image : {false, true}) {
-            SCOPED_TRACE(::testing::Message() << "alignment " << int(alignment) << (with_image ? " with an image" : ""));
+            SCOPED_TRACE(::testing::Message()
+                         << "alignment " << int(alignment) << (with_image ? " with an image" : ""));
             fixtures::Para p;
             p.style().alignment = alignment;
             p.text("aaaa bbbb cccc dddd eeee ffff", mono);
@@ -66,7 +67,8 @@ TEST(ParagraphLayout, JustifiedTextAndImagesSkipTheReadersOwnSteps) {
             EXPECT_EQ(before.justify, justified);
             EXPECT_EQ(laid.text != before.text, !justified && !with_image) << laid.text;
             // Mono's whole-pixel widths overflow these rows: a correction may be tried and undone.
-            const bool tried = laid.sections.size() > before.sections.size() || layout::KERN_UNDO_COUNT.load() != undone;
+            const bool tried =
+                laid.sections.size() > before.sections.size() || layout::KERN_UNDO_COUNT.load() != undone;
             EXPECT_EQ(tried, !justified) << "the placement correction ran";
             if (justified) {
                 EXPECT_EQ(laid, before);

@@ -82,17 +82,27 @@ TEST(ParagraphPictures, LaidOutParagraphsOnAndOff) {
          [&](fixtures::Para& p) {
              p.style().alignment = 3;
              p.style().first_line_indent = -18;
-             p.text(PROSE).text(" Bold words", bold).text(" and italic ones", italic).text(" keep their room. ").text(PROSE);
+             p.text(PROSE)
+                 .text(" Bold words", bold)
+                 .text(" and italic ones", italic)
+                 .text(" keep their room. ")
+                 .text(PROSE);
          },
          360},
         {"hebrew_and_mixed",
          [&](fixtures::Para& p) {
-             p.text("\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d \xd7\xa2\xd7\x95\xd7\x9c\xd7\x9d, \xd7\xa9\xd6\xb8\xd7\x9c\xd7\x95\xd6\xb9\xd7\x9d "
-                    "\xd7\x9c\xd6\xb0\xd7\x9b\xd7\x95\xd6\xbc\xd7\x9c\xd6\xb8\xd7\x9d")
+             p.text(
+                  "\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d \xd7\xa2\xd7\x95\xd7\x9c\xd7\x9d, "
+                  "\xd7\xa9\xd6\xb8\xd7\x9c\xd7\x95\xd6\xb9\xd7\x9d "
+                  "\xd7\x9c\xd6\xb0\xd7\x9b\xd7\x95\xd6\xbc\xd7\x9c\xd6\xb8\xd7\x9d")
                  .line_break()
-                 .text("Latin text with \xd7\xa2\xd7\x91\xd7\xa8\xd7\x99\xd7\xaa inside it and \xd8\xa7\xd9\x84\xd8\xb9\xd8\xb1\xd8\xa8\xd9\x8a\xd8\xa9 too, ")
+                 .text(
+                     "Latin text with \xd7\xa2\xd7\x91\xd7\xa8\xd7\x99\xd7\xaa inside it and "
+                     "\xd8\xa7\xd9\x84\xd8\xb9\xd8\xb1\xd8\xa8\xd9\x8a\xd8\xa9 too, ")
                  .text("then serif", serif)
-                 .text(" and \xd7\x93\xd7\x92 \xd7\x91\xd7\x99\xd7\x9d \xd7\x99\xd7\x9d 123 over a few rows of the paragraph.");
+                 .text(
+                     " and \xd7\x93\xd7\x92 \xd7\x91\xd7\x99\xd7\x9d \xd7\x99\xd7\x9d 123 over a few rows of the "
+                     "paragraph.");
          },
          300},
         {"raised_and_lowered",
@@ -132,7 +142,8 @@ TEST(ParagraphPictures, LaidOutParagraphsOnAndOff) {
                 return text_test::paint(*out.text, a.image(), a.width(), a.height(), SCALE, MARGIN);
             });
             draw_boxes(img, *out.text, out.image_boxes);
-            const std::string path = ::testing::TempDir() + "quorvin_paragraph_" + pic.name + (cleartype ? "_on" : "_off") + ".png";
+            const std::string path =
+                ::testing::TempDir() + "quorvin_paragraph_" + pic.name + (cleartype ? "_on" : "_off") + ".png";
             ASSERT_TRUE(text_test::write_png(path, img));
             std::printf("picture: %s (%u x %u)\n", path.c_str(), img.width, img.height);
             const Ink ink = ink_of(img);

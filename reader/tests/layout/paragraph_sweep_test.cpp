@@ -55,8 +55,8 @@ void check_block(const text::Galley& g) {
     }
 }
 
-void check_slice(const text::TextContext& ctx, const page::Element& el, const layout::ViewItem& item, std::uint64_t depth,
-                 const view::PageStyle& style, float width, Tally& tally) {
+void check_slice(const text::TextContext& ctx, const page::Element& el, const layout::ViewItem& item,
+                 std::uint64_t depth, const view::PageStyle& style, float width, Tally& tally) {
     const bool preformatted = el.kind == page::ElementKind::Preformatted;
     layout::ParagraphJob job = layout::layout_runs(el, layout::slice_blocks(el, depth), item.slice, item.first_slice,
                                                    preformatted, style, width);
@@ -64,9 +64,10 @@ void check_slice(const text::TextContext& ctx, const page::Element& el, const la
     const std::size_t images = job.images.size();
     const float min_row_height = job.min_row_height;
     const bool overlay = job.overlay_job.has_value();
-    const bool variant = !before.justify && std::any_of(before.sections.begin(), before.sections.end(), [](const auto& s) {
-        return layout::cleartype_variant(s.format.font_id.family.name_view()).has_value();
-    });
+    const bool variant =
+        !before.justify && std::any_of(before.sections.begin(), before.sections.end(), [](const auto& s) {
+            return layout::cleartype_variant(s.format.font_id.family.name_view()).has_value();
+        });
     const std::uint64_t undone = layout::KERN_UNDO_COUNT.load();
     const layout::ParagraphLayout out = layout::layout_paragraph(ctx, std::move(job), width);
     ++tally.slices;
@@ -158,7 +159,8 @@ void sweep(const std::vector<std::pair<std::string, Document>>& documents, const
                 if (mode != OFF) style.layout_key = ct.key;
                 const text::TextContext& ctx = mode == TOOLKIT_ADVANCES ? ct.provider_only : ct.hooked;
                 for (const float width : {200.0f, 600.0f, 1400.0f}) {
-                    SCOPED_TRACE(::testing::Message() << name << " page " << p << " at " << width << ", " << names[mode]);
+                    SCOPED_TRACE(::testing::Message()
+                                 << name << " page " << p << " at " << width << ", " << names[mode]);
                     sweep_elements(ctx, built->elements, 0, style, width, tally[mode]);
                 }
             }
@@ -166,9 +168,10 @@ void sweep(const std::vector<std::pair<std::string, Document>>& documents, const
     }
     for (const Mode mode : {OFF, ON, TOOLKIT_ADVANCES}) {
         const Tally& t = tally[mode];
-        std::printf("%s, %s: %zu slices, %zu rows, %zu line feeds written, %zu corrections tried, %zu undone (%.1f %%)\n",
-                    what, names[mode], t.slices, t.rows, t.breaks, t.variant_slices, t.undone,
-                    t.variant_slices ? 100.0 * double(t.undone) / double(t.variant_slices) : 0.0);
+        std::printf(
+            "%s, %s: %zu slices, %zu rows, %zu line feeds written, %zu corrections tried, %zu undone (%.1f %%)\n", what,
+            names[mode], t.slices, t.rows, t.breaks, t.variant_slices, t.undone,
+            t.variant_slices ? 100.0 * double(t.undone) / double(t.variant_slices) : 0.0);
         EXPECT_GT(t.rows, t.slices);
     }
     EXPECT_GT(tally[ON].variant_slices, 0u);
@@ -209,7 +212,8 @@ TEST(ParagraphSweep, CraftedDocuments) {
     d.db.record0.mib_enum = 106;
     std::string text;
     const std::string lines[] = {
-        "\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d \xd7\xa2\xd7\x95\xd7\x9c\xd7\x9d, \xd7\xa9\xd6\xb8\xd7\x9c\xd7\x95\xd6\xb9\xd7\x9d",
+        "\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d \xd7\xa2\xd7\x95\xd7\x9c\xd7\x9d, "
+        "\xd7\xa9\xd6\xb8\xd7\x9c\xd7\x95\xd6\xb9\xd7\x9d",
         "Latin and \xd9\x85\xd8\xb1\xd8\xad\xd8\xa8\xd8\xa7 \xd8\xb3\xd9\x84\xd8\xa7\xd9\x85 mixed\tafter a tab",
         "averyveryverylongwordwithoutanyspacethatcannotbreakanywhereatallandkeepsgoingandgoingandgoingon",
         "\xef\xbb\xbc presentation forms \xef\xb9\xb0\xef\xb9\xb1 and hyphen-separated-words, punctuation;everywhere",

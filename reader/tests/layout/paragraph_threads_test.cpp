@@ -86,9 +86,9 @@ TEST(ParagraphThreads, FourThreadsLayOutAsOneDoes) {
     const auto lay_out = [&](std::size_t k) {
         const Slice& s = slices[k / 2];
         const float w = widths[k % 2];
-        const auto job = layout::layout_runs(*s.element, layout::slice_blocks(*s.element, 0), s.item.slice,
-                                             s.item.first_slice, s.element->kind == page::ElementKind::Preformatted,
-                                             style, w);
+        const auto job =
+            layout::layout_runs(*s.element, layout::slice_blocks(*s.element, 0), s.item.slice, s.item.first_slice,
+                                s.element->kind == page::ElementKind::Preformatted, style, w);
         return layout::layout_paragraph(ct.hooked, job, w);
     };
     const std::size_t n = slices.size() * 2;
@@ -103,7 +103,8 @@ TEST(ParagraphThreads, FourThreadsLayOutAsOneDoes) {
             for (std::size_t k; (k = next.fetch_add(1)) < n;) together[k] = lay_out(k);
         });
     for (auto& t : threads) t.join();
-    for (std::size_t k = 0; k < n; ++k) EXPECT_TRUE(same(alone[k], together[k])) << "slice " << k / 2 << " at " << widths[k % 2];
+    for (std::size_t k = 0; k < n; ++k)
+        EXPECT_TRUE(same(alone[k], together[k])) << "slice " << k / 2 << " at " << widths[k % 2];
 }
 
 }  // namespace

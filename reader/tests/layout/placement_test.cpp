@@ -28,7 +28,8 @@ using gfx::Color32;
 const char* const LATIN =
     "Typography: AVA WAVE Toffee, \"quoted\" text; fi fl ffi kerning pairs To Ty Yo LT. A longer sentence runs on "
     "and on until the row wraps.";
-const char* const HEBREW_POINTED = "\xd7\xa9\xd6\xb8\xd7\x9c\xd7\x95\xd6\xb9\xd7\x9d \xd7\xa2\xd7\x95\xd6\xb9\xd7\x9c\xd6\xb8\xd7\x9d";
+const char* const HEBREW_POINTED =
+    "\xd7\xa9\xd6\xb8\xd7\x9c\xd7\x95\xd6\xb9\xd7\x9d \xd7\xa2\xd7\x95\xd6\xb9\xd7\x9c\xd6\xb8\xd7\x9d";
 
 struct Piece {
     std::string text;
@@ -110,9 +111,10 @@ struct Tally {
 TEST(Placement, AcceptedCorrectionsPutEveryGlyphWhereGdiDoes) {
     fixtures::ClearTypeLayout ct;
     if (!ct.fonts_found) GTEST_SKIP() << "DejaVu Sans or Liberation fonts not installed";
-    const std::pair<Color32, Color32> colours[] = {{Color32::BLACK, Color32::WHITE},
-                                                   {Color32::from_rgb(0xe8, 0xe6, 0xe1), Color32::from_rgb(0x1f, 0x21, 0x24)},
-                                                   {Color32::from_rgb(0x00, 0x33, 0x99), Color32::from_rgb(0xff, 0xf8, 0xdc)}};
+    const std::pair<Color32, Color32> colours[] = {
+        {Color32::BLACK, Color32::WHITE},
+        {Color32::from_rgb(0xe8, 0xe6, 0xe1), Color32::from_rgb(0x1f, 0x21, 0x24)},
+        {Color32::from_rgb(0x00, 0x33, 0x99), Color32::from_rgb(0xff, 0xf8, 0xdc)}};
     const std::size_t faces[] = {0, 8};  // DejaVu Sans, Liberation Sans
     Tally tally[2][2];                   // [kerned][hooked]
     for (const float ppp : {1.0f, 2.0f}) {
@@ -190,11 +192,12 @@ TEST(Placement, AcceptedCorrectionsPutEveryGlyphWhereGdiDoes) {
         for (const bool hooked : {false, true}) {
             const Tally& t = tally[with_kerning][hooked];
             std::printf("placement, %s text, %s: %d paragraphs, %d corrected, %d undone (%.1f %%), %d glyphs checked\n",
-                        with_kerning ? "kerned" : "unkerned", hooked ? "GDI advances" : "toolkit advances", t.paragraphs,
-                        t.corrected, t.undone, 100.0 * t.undone / t.paragraphs, t.glyphs);
+                        with_kerning ? "kerned" : "unkerned", hooked ? "GDI advances" : "toolkit advances",
+                        t.paragraphs, t.corrected, t.undone, 100.0 * t.undone / t.paragraphs, t.glyphs);
         }
     const Tally& plain = tally[false][false];
-    EXPECT_GT(plain.corrected, plain.paragraphs * 3 / 4) << "the toolkit's own advances need corrections, and they hold";
+    EXPECT_GT(plain.corrected, plain.paragraphs * 3 / 4)
+        << "the toolkit's own advances need corrections, and they hold";
     EXPECT_GT(plain.glyphs, 5000);
     EXPECT_GT(tally[true][true].glyphs, 10000);
     EXPECT_EQ(tally[true][true].undone + tally[false][true].undone, 0) << "GDI's own advances never need undoing";

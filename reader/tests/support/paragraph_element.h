@@ -41,7 +41,9 @@ struct Para {
 
     qr::read::props::BlockStyle& style() { return const_cast<qr::read::props::BlockStyle&>(*el.style); }
 
-    qr::read::page::TextStyleRef keep(qr::read::props::TextStyle s) { return qr::read::page::TextStyleRef(text_styles.emplace_back(s)); }
+    qr::read::page::TextStyleRef keep(qr::read::props::TextStyle s) {
+        return qr::read::page::TextStyleRef(text_styles.emplace_back(s));
+    }
 
     Para& text(std::string s, qr::read::props::TextStyle style = {}, std::uint32_t units = 0) {
         qr::read::page::TextRun t;
