@@ -474,6 +474,7 @@ TEST_F(ItemLayout, InvariantsOfACraftedPage) {
     inner.margins.values = {6, 8, 2, 8, 0, 0, 0, 0};
     props::TextStyle underlined, link;
     underlined.underline = true;
+    link.underline = true;
     link.link_underline = true;
     std::uint32_t at = 0;
     for (int i = 0; i < 4; ++i) {
