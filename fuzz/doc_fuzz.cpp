@@ -197,7 +197,7 @@ void check_elements(const page::Page& p, const std::vector<page::Element>& eleme
                 check(std::equal(back.begin(), back.end(), text.begin() + (t->start - p.text_start),
                                  text.begin() + (t->end - p.text_start)));
             }
-            if (t->text.size() < 24) (void)page::marker_from_text(t->text);
+            if (t->text.size() < 24) (void)page::marker_from_text(std::string(t->text));
         }
     }
 }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -64,7 +65,8 @@ struct BlockRange {
 };
 
 struct TextRun {
-    std::string text;  // UTF-8: the bytes [start, end) decoded; may hold U+0000
+    std::string_view text;  // UTF-8: the bytes [start, end) decoded; may hold U+0000. Views Page::text
+
     std::uint32_t start = 0;
     std::uint32_t end = 0;
     std::uint16_t linked = 0;  // 1 inside a link
@@ -196,6 +198,8 @@ struct Page {
 
     // Keeps the styles the elements refer to alive: they live in the document's properties.
     std::shared_ptr<const doc::Document> document;
+    // The text the runs view, in one buffer; it stays in place when the page moves.
+    std::shared_ptr<const std::string> text;
 };
 
 // The most text a page may hold.

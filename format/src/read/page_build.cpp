@@ -35,6 +35,8 @@ Result<Page> build_palmdoc_page(std::shared_ptr<const doc::Document> document, s
     page.text_start = static_cast<std::uint32_t>(start);
     page.text_end = static_cast<std::uint32_t>(end);
     std::size_t objects = 0;
+    const ByteSpan bytes = ByteSpan(text).subspan(start, end - start);
+    PageText page_text({TextCharset::Windows1252, 0}, bytes, page.text_start);
     for (std::uint64_t line = start; line < end;) {
         const auto lf = std::find(text.begin() + line, text.begin() + end, std::uint8_t{0x0A});
         const std::uint64_t next = lf == text.begin() + end ? end : std::uint64_t(lf - text.begin()) + 1;
@@ -49,12 +51,13 @@ Result<Page> build_palmdoc_page(std::shared_ptr<const doc::Document> document, s
             TextRun run;
             run.start = static_cast<std::uint32_t>(line);
             run.end = static_cast<std::uint32_t>(stop);
-            run.text = charset::decode_windows_1252(ByteSpan(text).subspan(line, stop - line));
+            page_text.add(run.start, run.end);
             el.runs.emplace_back(std::move(run));
         }
         page.elements.push_back(std::move(el));
         line = next;
     }
+    page.text = page_text.attach(page.elements);
     page.document = std::move(document);
     return page;
 }
@@ -353,8 +356,7 @@ Result<void> finish_breaks_and_cuts(PageSources& src) {
 }
 
 // One paragraph per pair of breaks, then the tables lifted out of them.
-Result<std::vector<Element>> build_elements(PageSources& src, ParagraphBuilder& paragraphs,
-                                            std::vector<FormatError>& anomalies) {
+Result<std::vector<Element>> build_elements(PageSources& src, ParagraphBuilder& paragraphs, Page& page) {
     const auto& breaks = src.breaks;
     FlatElements flat;
     flat.elements.reserve(breaks.size());
@@ -363,6 +365,7 @@ Result<std::vector<Element>> build_elements(PageSources& src, ParagraphBuilder& 
         if (auto r = paragraphs.build(breaks[i], breaks[i + 1], flat.elements.emplace_back()); !r) return r.error();
         flat.starts.push_back(breaks[i]);
     }
+    page.text = paragraphs.attach_text(flat.elements);
     flat.taken.assign(flat.elements.size(), false);
     flat.unit = src.unit;
 
@@ -373,7 +376,7 @@ Result<std::vector<Element>> build_elements(PageSources& src, ParagraphBuilder& 
     const bool no_tables =
         std::all_of(src.depths.begin(), src.depths.end(), [](const auto& l) { return l.empty(); });
     if (no_tables) return std::move(flat.elements);
-    return place_tables(flat, src.depths, 0, src.start, src.end, anomalies);
+    return place_tables(flat, src.depths, 0, src.start, src.end, page.anomalies);
 }
 
 // Every link whose unresolved value names a special target.
@@ -426,7 +429,7 @@ Result<Page> build_page(std::shared_ptr<const doc::Document> document, std::uint
     add_anchors(d, src, page);
     if (auto r = add_table_newline_breaks(src, paragraphs); !r) return r.error();
     if (auto r = finish_breaks_and_cuts(src); !r) return r.error();
-    auto elements = build_elements(src, paragraphs, anomalies);
+    auto elements = build_elements(src, paragraphs, page);
     if (!elements) return elements.error();
     page.elements = std::move(*elements);
     add_special_links(page);

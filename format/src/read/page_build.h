@@ -9,6 +9,7 @@
 
 #include "read/charset.h"
 #include "read/page.h"
+#include "read/page_text.h"
 #include "read/preformatted.h"
 
 namespace qr::read::page {
@@ -36,6 +37,10 @@ public:
     // only when the page passes kPageObjectLimit.
     Result<void> build(std::uint32_t s, std::uint32_t e, Element& el);
 
+    // Points the text runs of the flat elements built so far into the page's
+    // text, which is handed over; the builder makes no more elements after it.
+    std::shared_ptr<const std::string> attach_text(std::vector<Element>& elements) { return text_.attach(elements); }
+
     // Objects counted so far against kPageObjectLimit.
     std::size_t objects() const { return objects_; }
 
@@ -54,7 +59,6 @@ private:
     // The link index that covers x, or -1.
     std::int64_t link_at(std::uint32_t x);
     void flush_run(std::uint32_t p);
-    std::string decode(ByteSpan bytes) const;
     // The first offset after x where the run at x may end; x itself when unknown.
     std::uint32_t next_event(std::uint32_t x, std::uint32_t e) const;
     bool spend(std::size_t n);
@@ -74,6 +78,7 @@ private:
     const std::vector<PageLink>& links_;
     const std::vector<PreformattedBlock>& preformatted_;
     std::vector<FormatError>& anomalies_;
+    PageText text_;
 
     // Cursors: the number of list items already behind the current offset.
     std::size_t sec2_at_ = 0, sec3_at_ = 0, blocks_taken_ = 0, cut_at_ = 0, image_at_ = 0, link_at_ = 0,

@@ -72,7 +72,8 @@ ParagraphBuilder::ParagraphBuilder(const doc::Document& doc, const props::Proper
       images_(images),
       links_(links),
       preformatted_(preformatted),
-      anomalies_(anomalies) {}
+      anomalies_(anomalies),
+      text_(charset, page_bytes, page_start) {}
 
 bool ParagraphBuilder::newline_at(std::uint32_t x, std::uint32_t limit) const {
     if (x < start_) return false;
@@ -153,16 +154,6 @@ std::int64_t ParagraphBuilder::link_at(std::uint32_t x) {
     return static_cast<std::int64_t>(link_at_);
 }
 
-std::string ParagraphBuilder::decode(ByteSpan bytes) const {
-    // ASCII is itself in windows-1252 and UTF-8, and most runs are ASCII.
-    if (charset_.kind == TextCharset::Windows1252 || charset_.kind == TextCharset::Utf8) {
-        std::uint8_t any = 0;
-        for (std::uint8_t b : bytes) any |= b;
-        if (any < 0x80) return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    }
-    return charset::decode_text(charset_, bytes);
-}
-
 std::uint32_t ParagraphBuilder::next_event(std::uint32_t x, std::uint32_t e) const {
     // The cursors stand on the first cut point, style row and link past x.
     std::uint32_t stop = e;
@@ -192,7 +183,7 @@ void ParagraphBuilder::flush_run(std::uint32_t p) {
     TextRun r;
     r.start = run_.start;
     r.end = p;
-    r.text = decode(bytes_.subspan(run_.start - start_, p - run_.start));
+    text_.add(run_.start, p);
     r.linked = run_.link >= 0 ? 1 : 0;
     r.link = run_.link >= 0 ? static_cast<std::uint16_t>(run_.link) : 0;
     r.style = text_style(run_.style);
