@@ -35,8 +35,10 @@ Result<Page> build_palmdoc_page(std::shared_ptr<const doc::Document> document, s
     page.text_start = static_cast<std::uint32_t>(start);
     page.text_end = static_cast<std::uint32_t>(end);
     std::size_t objects = 0;
-    const ByteSpan bytes = ByteSpan(text).subspan(start, end - start);
-    PageText page_text({TextCharset::Windows1252, 0}, bytes, page.text_start);
+    PageText page_text({TextCharset::Windows1252, 0},
+                       std::string(text.begin() + static_cast<std::ptrdiff_t>(start),
+                                    text.begin() + static_cast<std::ptrdiff_t>(end)),
+                       page.text_start);
     for (std::uint64_t line = start; line < end;) {
         const auto lf = std::find(text.begin() + line, text.begin() + end, std::uint8_t{0x0A});
         const std::uint64_t next = lf == text.begin() + end ? end : std::uint64_t(lf - text.begin()) + 1;
@@ -51,7 +53,7 @@ Result<Page> build_palmdoc_page(std::shared_ptr<const doc::Document> document, s
             TextRun run;
             run.start = static_cast<std::uint32_t>(line);
             run.end = static_cast<std::uint32_t>(stop);
-            page_text.add(run.start, run.end);
+            run.text = page_text.add(run.start, run.end);
             el.runs.emplace_back(std::move(run));
         }
         page.elements.push_back(std::move(el));
@@ -78,7 +80,7 @@ struct PageSources {
     std::uint32_t end = 0;
     TextCharset charset;
     std::uint32_t unit = 1;  // bytes per character unit
-    std::vector<std::uint8_t> bytes;
+    std::optional<PageText> text;  // owns the page's bytes
     const props::Properties* props = nullptr;
     std::vector<tables::TableRow> sec2, sec3, sec4;
 
@@ -111,8 +113,10 @@ Result<PageSources> read_sources(const doc::Document& d, std::uint32_t page_inde
     src.charset = charset::text_charset(d.text_flags, d.mib_enum);
     src.unit = src.charset.kind == TextCharset::Utf16Be || src.charset.kind == TextCharset::Utf16Le ? 2 : 1;
 
-    src.bytes.reserve(size);  // at most 64 MiB, checked above
-    if (auto r = text_blocks(d, src.start, src.end, src.bytes); !r) return r.error();
+    std::string bytes;
+    bytes.reserve(size);  // at most 64 MiB, checked above
+    if (auto r = text_blocks(d, src.start, src.end, bytes); !r) return r.error();
+    src.text.emplace(src.charset, std::move(bytes), src.start);
     const auto& props_result = props::read_properties(d);
     if (!props_result) return props_result.error();
     src.props = &*props_result;
@@ -365,7 +369,7 @@ Result<std::vector<Element>> build_elements(PageSources& src, ParagraphBuilder& 
         if (auto r = paragraphs.build(breaks[i], breaks[i + 1], flat.elements.emplace_back()); !r) return r.error();
         flat.starts.push_back(breaks[i]);
     }
-    page.text = paragraphs.attach_text(flat.elements);
+    page.text = src.text->attach(flat.elements);
     flat.taken.assign(flat.elements.size(), false);
     flat.unit = src.unit;
 
@@ -417,7 +421,7 @@ Result<Page> build_page(std::shared_ptr<const doc::Document> document, std::uint
     page.text_start = src.start;
     page.text_end = src.end;
     std::vector<FormatError>& anomalies = page.anomalies;
-    ParagraphBuilder paragraphs(d, *src.props, src.bytes, src.start, src.charset, src.sec2, src.sec3,
+    ParagraphBuilder paragraphs(d, *src.props, *src.text, src.start, src.charset, src.sec2, src.sec3,
                                 src.sec4, src.blocks, src.cuts, src.images, page.links, src.preformatted,
                                 anomalies);
 

@@ -25,8 +25,9 @@ inline constexpr std::string_view kTooManyObjects =
 
 class ParagraphBuilder {
 public:
-    // Everything but the rows is borrowed for the builder's lifetime.
-    ParagraphBuilder(const doc::Document& doc, const props::Properties& props, ByteSpan page_bytes,
+    // Everything but the rows is borrowed for the builder's lifetime; the page's
+    // bytes are those of `text`.
+    ParagraphBuilder(const doc::Document& doc, const props::Properties& props, PageText& text,
                      std::uint32_t page_start, TextCharset charset, const std::vector<tables::TableRow>& sec2,
                      const std::vector<tables::TableRow>& sec3, const std::vector<tables::TableRow>& sec4,
                      const std::vector<BlockRange>& blocks, const std::vector<std::uint32_t>& cuts,
@@ -36,10 +37,6 @@ public:
     // Fills a new element for [s, e); ranges must come in increasing order. Fails
     // only when the page passes kPageObjectLimit.
     Result<void> build(std::uint32_t s, std::uint32_t e, Element& el);
-
-    // Points the text runs of the flat elements built so far into the page's
-    // text, which is handed over; the builder makes no more elements after it.
-    std::shared_ptr<const std::string> attach_text(std::vector<Element>& elements) { return text_.attach(elements); }
 
     // Objects counted so far against kPageObjectLimit.
     std::size_t objects() const { return objects_; }
@@ -78,7 +75,7 @@ private:
     const std::vector<PageLink>& links_;
     const std::vector<PreformattedBlock>& preformatted_;
     std::vector<FormatError>& anomalies_;
-    PageText text_;
+    PageText& text_;
 
     // Cursors: the number of list items already behind the current offset.
     std::size_t sec2_at_ = 0, sec3_at_ = 0, blocks_taken_ = 0, cut_at_ = 0, image_at_ = 0, link_at_ = 0,

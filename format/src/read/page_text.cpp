@@ -1,6 +1,5 @@
 #include "read/page_text.h"
 
-#include <string_view>
 #include <variant>
 
 #include "sys/utf8.h"
@@ -9,66 +8,77 @@ namespace qr::read::page {
 
 namespace {
 
-bool is_ascii(ByteSpan bytes) {
+bool is_ascii(std::string_view bytes) {
     std::uint8_t any = 0;
-    for (std::uint8_t b : bytes) any |= b;
+    for (char b : bytes) any |= static_cast<std::uint8_t>(b);
     return any < 0x80;
 }
 
-bool is_continuation(std::uint8_t b) { return (b & 0xC0) == 0x80; }
+bool is_continuation(char b) { return (static_cast<std::uint8_t>(b) & 0xC0) == 0x80; }
 
 }  // namespace
 
-PageText::PageText(TextCharset charset, ByteSpan bytes, std::uint32_t start)
-    : charset_(charset), bytes_(bytes), start_(start) {
+PageText::PageText(TextCharset charset, std::string bytes, std::uint32_t start)
+    : charset_(charset), start_(start), text_(std::make_shared<std::string>()) {
     if (charset.kind == TextCharset::Windows1252) {
         bytes_are_text_ = is_ascii(bytes);
     } else if (charset.kind == TextCharset::Utf8) {
-        bytes_are_text_ = is_ascii(bytes) || sys::utf8::is_valid(sys::utf8::as_text(bytes));
+        bytes_are_text_ = is_ascii(bytes) || sys::utf8::is_valid(bytes);
     }
     if (bytes_are_text_) {
-        text_.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        *text_ = std::move(bytes);
     } else {
-        text_.reserve(bytes.size() + bytes.size() / 8);
+        bytes_ = std::move(bytes);
+        text_->reserve(bytes_.size() + bytes_.size() / 8);
     }
 }
 
-void PageText::add(std::uint32_t s, std::uint32_t e) {
+ByteSpan PageText::bytes() const {
+    const std::string& b = bytes_are_text_ ? *text_ : bytes_;
+    return {reinterpret_cast<const std::uint8_t*>(b.data()), b.size()};
+}
+
+std::string_view PageText::add(std::uint32_t s, std::uint32_t e) {
     const std::size_t from = s - start_, to = e - start_;
     if (bytes_are_text_) {
         // Valid UTF-8 cut where no character starts decodes differently alone.
+        const std::string& b = *text_;
         const bool whole = charset_.kind != TextCharset::Utf8 ||
-                           ((from == bytes_.size() || !is_continuation(bytes_[from])) &&
-                            (to == bytes_.size() || !is_continuation(bytes_[to])));
+                           ((from == b.size() || !is_continuation(b[from])) && (to == b.size() || !is_continuation(b[to])));
         if (whole) {
             placed_.push_back({from, to - from, false});
-            return;
+            return std::string_view(b).substr(from, to - from);
         }
         const std::size_t at = extra_.size();
-        charset::append_text(charset_, bytes_.subspan(from, to - from), extra_);
+        charset::append_text(charset_, bytes().subspan(from, to - from), extra_);
         placed_.push_back({at, extra_.size() - at, true});
-        return;
+        return {};
     }
-    const std::size_t at = text_.size();
-    charset::append_text(charset_, bytes_.subspan(from, to - from), text_);
-    placed_.push_back({at, text_.size() - at, false});
+    const std::size_t at = text_->size();
+    charset::append_text(charset_, bytes().subspan(from, to - from), *text_);
+    placed_.push_back({at, text_->size() - at, false});
+    return {};
 }
 
 std::shared_ptr<const std::string> PageText::attach(std::vector<Element>& elements) {
-    auto text = std::make_shared<std::string>(std::move(text_));
-    const std::size_t extra_base = text->size();
-    text->append(extra_);
-    std::size_t k = 0;
-    for (Element& el : elements) {
-        for (Run& r : el.runs) {
-            auto* t = std::get_if<TextRun>(&r);
-            if (t == nullptr || k == placed_.size()) continue;
-            const Placed& p = placed_[k++];
-            t->text = std::string_view(text->data() + p.at + (p.extra ? extra_base : 0), p.size);
+    // Slices of the bytes are final unless the extras make the buffer move.
+    if (!bytes_are_text_ || !extra_.empty()) {
+        const std::size_t extra_base = text_->size();
+        text_->append(extra_);
+        std::size_t k = 0;
+        for (Element& el : elements) {
+            for (Run& r : el.runs) {
+                auto* t = std::get_if<TextRun>(&r);
+                if (t == nullptr || k == placed_.size()) continue;
+                const Placed& p = placed_[k++];
+                t->text = std::string_view(text_->data() + p.at + (p.extra ? extra_base : 0), p.size);
+            }
         }
     }
     bytes_ = {};
-    return text;
+    extra_ = {};
+    placed_ = {};
+    return std::move(text_);
 }
 
 }  // namespace qr::read::page

@@ -50,7 +50,7 @@ ListMarker marker_from_text(std::string text) {
     return {ListMarker::Text{std::move(text)}};
 }
 
-ParagraphBuilder::ParagraphBuilder(const doc::Document& doc, const props::Properties& props, ByteSpan page_bytes,
+ParagraphBuilder::ParagraphBuilder(const doc::Document& doc, const props::Properties& props, PageText& text,
                                    std::uint32_t page_start, TextCharset charset,
                                    const std::vector<tables::TableRow>& sec2, const std::vector<tables::TableRow>& sec3,
                                    const std::vector<tables::TableRow>& sec4, const std::vector<BlockRange>& blocks,
@@ -60,7 +60,7 @@ ParagraphBuilder::ParagraphBuilder(const doc::Document& doc, const props::Proper
                                    std::vector<FormatError>& anomalies)
     : doc_(doc),
       props_(props),
-      bytes_(page_bytes),
+      bytes_(text.bytes()),
       start_(page_start),
       charset_(charset),
       unit_(charset.kind == TextCharset::Utf16Be || charset.kind == TextCharset::Utf16Le ? 2 : 1),
@@ -73,7 +73,7 @@ ParagraphBuilder::ParagraphBuilder(const doc::Document& doc, const props::Proper
       links_(links),
       preformatted_(preformatted),
       anomalies_(anomalies),
-      text_(charset, page_bytes, page_start) {}
+      text_(text) {}
 
 bool ParagraphBuilder::newline_at(std::uint32_t x, std::uint32_t limit) const {
     if (x < start_) return false;
@@ -180,14 +180,14 @@ void ParagraphBuilder::flush_run(std::uint32_t p) {
     if (!run_.open) return;
     run_.open = false;
     if (!spend(1)) return;
-    TextRun r;
+    // Made in place: a run built aside and copied in stalls on its own stores.
+    TextRun& r = std::get<TextRun>(runs_.emplace_back(std::in_place_type<TextRun>));
     r.start = run_.start;
     r.end = p;
-    text_.add(run_.start, p);
+    r.text = text_.add(run_.start, p);
     r.linked = run_.link >= 0 ? 1 : 0;
     r.link = run_.link >= 0 ? static_cast<std::uint16_t>(run_.link) : 0;
     r.style = text_style(run_.style);
-    runs_.emplace_back(std::move(r));
 }
 
 Result<void> ParagraphBuilder::build(std::uint32_t s, std::uint32_t e, Element& el) {
