@@ -297,19 +297,24 @@ void add_links(const doc::Document& d, const PageSources& src, Page& page) {
 void add_anchors(const doc::Document& d, const PageSources& src, Page& page) {
     const LinkTargetIndex& index = build_link_index(d);
     if (index.error) add_anomaly(page.anomalies, *index.error);
-    auto lo = std::partition_point(index.anchors.begin(), index.anchors.end(),
-                                   [&](const IndexedAnchor& a) { return a.offset < src.start; });
-    std::vector<std::uint32_t> named;
-    for (auto it = lo; it != index.anchors.end() && it->offset < src.end; ++it) {
-        page.anchors.push_back({std::string(index.name(*it)), it->offset});
-        named.push_back(it->offset);
+    auto named = std::partition_point(index.anchors.begin(), index.anchors.end(),
+                                      [&](const IndexedAnchor& a) { return a.offset < src.start; });
+    const auto named_end = std::partition_point(named, index.anchors.end(),
+                                                [&](const IndexedAnchor& a) { return a.offset < src.end; });
+    auto target = std::lower_bound(index.targets.begin(), index.targets.end(), src.start);
+    const auto target_end = std::lower_bound(target, index.targets.end(), src.end);
+    // Both lists are sorted and an unnamed target never shares a named anchor's
+    // offset: merged, they are in offset order, equal named offsets in index order.
+    page.anchors.reserve(static_cast<std::size_t>((named_end - named) + (target_end - target)));
+    while (named != named_end || target != target_end) {
+        if (target == target_end || (named != named_end && named->offset <= *target)) {
+            if (target != target_end && named->offset == *target) ++target;
+            page.anchors.push_back({std::string(index.name(*named)), named->offset});
+            ++named;
+        } else {
+            page.anchors.push_back({std::nullopt, *target++});
+        }
     }
-    auto t = std::lower_bound(index.targets.begin(), index.targets.end(), src.start);
-    for (; t != index.targets.end() && *t < src.end; ++t) {
-        if (!std::binary_search(named.begin(), named.end(), *t)) page.anchors.push_back({std::nullopt, *t});
-    }
-    std::stable_sort(page.anchors.begin(), page.anchors.end(),
-                     [](const PageAnchor& a, const PageAnchor& b) { return a.offset < b.offset; });
 }
 
 // A newline inside a table starts a paragraph unless a block still open after it encloses it.

@@ -57,7 +57,7 @@ private:
     std::int64_t link_at(std::uint32_t x);
     void flush_run(std::uint32_t p);
     // The first offset after x where the run at x may end; x itself when unknown.
-    std::uint32_t next_event(std::uint32_t x, std::uint32_t e) const;
+    std::uint32_t next_event(std::uint32_t x, std::uint32_t e);
     bool spend(std::size_t n);
 
     const doc::Document& doc_;
@@ -80,6 +80,7 @@ private:
     // Cursors: the number of list items already behind the current offset.
     std::size_t sec2_at_ = 0, sec3_at_ = 0, blocks_taken_ = 0, cut_at_ = 0, image_at_ = 0, link_at_ = 0,
                 pre_at_ = 0;
+    std::uint64_t next_newline_ = 0;        // the first newline past the offset last asked about (one-byte units)
     std::vector<std::size_t> open_blocks_;  // indices into blocks_, outermost first
     std::vector<Run> runs_;                 // of the element being built
     std::vector<TextStyleRef> breaks_;

@@ -45,33 +45,45 @@ std::string_view PageText::add(std::uint32_t s, std::uint32_t e) {
         const std::string& b = *text_;
         const bool whole = charset_.kind != TextCharset::Utf8 ||
                            ((from == b.size() || !is_continuation(b[from])) && (to == b.size() || !is_continuation(b[to])));
-        if (whole) {
-            placed_.push_back({from, to - from, false});
-            return std::string_view(b).substr(from, to - from);
-        }
+        if (whole) return std::string_view(b).substr(from, to - from);
         const std::size_t at = extra_.size();
         charset::append_text(charset_, bytes().subspan(from, to - from), extra_);
-        placed_.push_back({at, extra_.size() - at, true});
+        placed_.push_back({at, extra_.size() - at});
         return {};
     }
     const std::size_t at = text_->size();
     charset::append_text(charset_, bytes().subspan(from, to - from), *text_);
-    placed_.push_back({at, text_->size() - at, false});
+    placed_.push_back({at, text_->size() - at});
     return {};
 }
 
 std::shared_ptr<const std::string> PageText::attach(std::vector<Element>& elements) {
-    // Slices of the bytes are final unless the extras make the buffer move.
-    if (!bytes_are_text_ || !extra_.empty()) {
+    if (!bytes_are_text_) {
+        std::size_t k = 0;
+        for (Element& el : elements) {
+            for (Run& r : el.runs) {
+                auto* t = std::get_if<TextRun>(&r);
+                if (t == nullptr || k == placed_.size()) continue;
+                t->text = std::string_view(*text_).substr(placed_[k].at, placed_[k].size);
+                ++k;
+            }
+        }
+    } else if (!extra_.empty()) {
+        // Slices are final unless the extras make the buffer move. A slice is
+        // never empty, an extra is until here.
         const std::size_t extra_base = text_->size();
         text_->append(extra_);
         std::size_t k = 0;
         for (Element& el : elements) {
             for (Run& r : el.runs) {
                 auto* t = std::get_if<TextRun>(&r);
-                if (t == nullptr || k == placed_.size()) continue;
-                const Placed& p = placed_[k++];
-                t->text = std::string_view(text_->data() + p.at + (p.extra ? extra_base : 0), p.size);
+                if (t == nullptr) continue;
+                if (!t->text.empty()) {
+                    t->text = std::string_view(*text_).substr(t->start - start_, t->end - t->start);
+                } else if (k < placed_.size()) {
+                    t->text = std::string_view(*text_).substr(extra_base + placed_[k].at, placed_[k].size);
+                    ++k;
+                }
             }
         }
     }

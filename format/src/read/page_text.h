@@ -37,9 +37,8 @@ public:
 
 private:
     struct Placed {
-        std::size_t at = 0;
+        std::size_t at = 0;  // in the buffer, or in extra_ when the buffer holds the bytes
         std::size_t size = 0;
-        bool extra = false;  // in extra_ rather than the buffer
     };
 
     TextCharset charset_;
@@ -50,7 +49,7 @@ private:
     // Runs that cannot be slices while the buffer holds the bytes: a UTF-8 run
     // that starts or ends inside a character decodes apart from its neighbours.
     std::string extra_;
-    std::vector<Placed> placed_;
+    std::vector<Placed> placed_;  // of the runs not final when added, in order
 };
 
 }  // namespace qr::read::page

@@ -154,7 +154,7 @@ std::int64_t ParagraphBuilder::link_at(std::uint32_t x) {
     return static_cast<std::int64_t>(link_at_);
 }
 
-std::uint32_t ParagraphBuilder::next_event(std::uint32_t x, std::uint32_t e) const {
+std::uint32_t ParagraphBuilder::next_event(std::uint32_t x, std::uint32_t e) {
     // The cursors stand on the first cut point, style row and link past x.
     std::uint32_t stop = e;
     if (cut_at_ < cuts_.size()) stop = std::min(stop, cuts_[cut_at_]);
@@ -165,9 +165,15 @@ std::uint32_t ParagraphBuilder::next_event(std::uint32_t x, std::uint32_t e) con
     }
     if (stop <= x) return x;
     if (unit_ == 1) {
-        const std::uint8_t* from = bytes_.data() + (x + 1 - start_);
-        const void* nl = std::memchr(from, 0x0A, stop - (x + 1));
-        if (nl != nullptr) stop = x + 1 + static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(nl) - from);
+        // The first newline after x, searched for up to the page's end once per
+        // newline rather than once per run.
+        if (next_newline_ <= x) {
+            const std::uint8_t* from = bytes_.data() + (x + 1 - start_);
+            const void* nl = std::memchr(from, 0x0A, static_cast<std::size_t>(bytes_.data() + bytes_.size() - from));
+            next_newline_ = nl == nullptr ? std::uint64_t{start_} + bytes_.size()
+                                          : x + 1 + std::uint64_t(static_cast<const std::uint8_t*>(nl) - from);
+        }
+        if (next_newline_ < stop) stop = static_cast<std::uint32_t>(next_newline_);
     } else {
         for (std::uint64_t y = std::uint64_t(x) + unit_; y < stop; y += unit_) {
             if (newline_at(static_cast<std::uint32_t>(y), e)) return static_cast<std::uint32_t>(y);
