@@ -349,12 +349,41 @@ Result<void> add_table_newline_breaks(PageSources& src, const ParagraphBuilder& 
     return {};
 }
 
+// Sorts a list made of a few ascending stretches, one per source that added to
+// it: merging the stretches costs less than sorting, whose every comparison is a guess.
+void sort_stretches(std::vector<std::uint32_t>& list) {
+    constexpr std::size_t kMostStretches = 16;
+    std::vector<std::size_t> bounds{0};
+    for (std::size_t i = 1; i < list.size() && bounds.size() <= kMostStretches; ++i) {
+        if (list[i] < list[i - 1]) bounds.push_back(i);
+    }
+    if (bounds.size() > kMostStretches) {
+        std::sort(list.begin(), list.end());
+        return;
+    }
+    if (bounds.size() == 1) return;
+    bounds.push_back(list.size());
+    std::vector<std::uint32_t> merged(list.size());
+    while (bounds.size() > 2) {
+        std::vector<std::size_t> next{0};
+        for (std::size_t k = 0; k + 1 < bounds.size(); k += 2) {
+            const std::size_t mid = bounds[k + 1], hi = k + 2 < bounds.size() ? bounds[k + 2] : mid;
+            std::merge(list.begin() + static_cast<std::ptrdiff_t>(bounds[k]), list.begin() + static_cast<std::ptrdiff_t>(mid),
+                       list.begin() + static_cast<std::ptrdiff_t>(mid), list.begin() + static_cast<std::ptrdiff_t>(hi),
+                       merged.begin() + static_cast<std::ptrdiff_t>(bounds[k]));
+            next.push_back(hi);
+        }
+        list.swap(merged);
+        bounds.swap(next);
+    }
+}
+
 // The break list sorted, without duplicates and with the page end appended; the
 // cut points sorted without duplicates.
 Result<void> finish_breaks_and_cuts(PageSources& src) {
     auto& breaks = src.breaks;
     std::erase_if(breaks, [&](std::uint32_t v) { return !src.on_page(v); });
-    std::sort(breaks.begin(), breaks.end());
+    sort_stretches(breaks);
     breaks.erase(std::unique(breaks.begin(), breaks.end()), breaks.end());
     if (breaks.size() > kPageObjectLimit) return FormatError::damaged(kTooManyObjects);
     if (src.start < src.end) breaks.push_back(src.end);

@@ -273,8 +273,10 @@ Result<void> ParagraphBuilder::build(std::uint32_t s, std::uint32_t e, Element& 
         // Characters before the next cut point, style row, link edge or newline
         // extend the same run: skip to it, staying on unit boundaries.
         const std::uint32_t stop = next_event(x, e);
-        const std::uint64_t steps = (std::uint64_t(stop) - x + unit_ - 1) / unit_;
-        x = static_cast<std::uint32_t>(std::min<std::uint64_t>(x + std::max<std::uint64_t>(steps, 1) * unit_, e));
+        // Units are one or two bytes: a shift, not a division, in the hottest loop.
+        const std::uint64_t bytes = std::max<std::uint64_t>(std::uint64_t(stop) - x, 1);
+        const std::uint64_t whole_units = unit_ == 1 ? bytes : (bytes + 1) & ~std::uint64_t{1};
+        x = static_cast<std::uint32_t>(std::min<std::uint64_t>(x + whole_units, e));
     }
     flush_run(e);
     if (over_limit_) return FormatError::damaged(kTooManyObjects);
