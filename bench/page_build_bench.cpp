@@ -102,21 +102,18 @@ Fixture& fixture() {
 
 void BM_BuildPage(benchmark::State& state) {
     Fixture& f = fixture();
-    std::size_t elements = 0, runs = 0;
     for (auto _ : state) {
         auto p = page::build_page(f.document, 0);
-        if (!p) {
-            state.SkipWithError("page failed");
-            break;
-        }
-        elements = p->elements.size();
-        runs = 0;
-        for (const auto& el : p->elements) runs += el.runs.size();
+        if (!p) state.SkipWithError("page failed");
         benchmark::DoNotOptimize(p);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * f.size);
-    state.counters["elements"] = static_cast<double>(elements);
-    state.counters["runs"] = static_cast<double>(runs);
+    if (auto p = page::build_page(f.document, 0)) {
+        std::size_t runs = 0;
+        for (const auto& el : p->elements) runs += el.runs.size();
+        state.counters["elements"] = static_cast<double>(p->elements.size());
+        state.counters["runs"] = static_cast<double>(runs);
+    }
 }
 BENCHMARK(BM_BuildPage)->Name("page_build/subject")->Unit(benchmark::kMillisecond);
 

@@ -50,8 +50,11 @@ public:
     BlockStyleRef block_style(std::uint32_t index) const;
 
 private:
-    ListMarker list_marker(std::uint32_t s, std::uint32_t e) const;
-    std::optional<std::uint32_t> marker_end(std::uint32_t s, std::uint32_t e) const;
+    // The first section-4 row whose key is at least s.
+    std::vector<tables::TableRow>::const_iterator item_row(std::uint32_t s);
+    ListMarker list_marker(std::vector<tables::TableRow>::const_iterator item, std::uint32_t s, std::uint32_t e) const;
+    std::optional<std::uint32_t> marker_end(std::vector<tables::TableRow>::const_iterator item, std::uint32_t s,
+                                            std::uint32_t e) const;
     std::uint32_t text_style_index(std::uint32_t x);
     // The link index that covers x, or -1.
     std::int64_t link_at(std::uint32_t x);
@@ -76,9 +79,10 @@ private:
     const std::vector<PreformattedBlock>& preformatted_;
     std::vector<FormatError>& anomalies_;
     PageText& text_;
+    bool sec4_sorted_;
 
     // Cursors: the number of list items already behind the current offset.
-    std::size_t sec2_at_ = 0, sec3_at_ = 0, blocks_taken_ = 0, cut_at_ = 0, image_at_ = 0, link_at_ = 0,
+    std::size_t sec2_at_ = 0, sec3_at_ = 0, item_at_ = 0, blocks_taken_ = 0, cut_at_ = 0, image_at_ = 0, link_at_ = 0,
                 pre_at_ = 0;
     std::uint64_t next_newline_ = 0;        // the first newline past the offset last asked about (one-byte units)
     std::vector<std::size_t> open_blocks_;  // indices into blocks_, outermost first

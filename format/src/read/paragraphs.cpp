@@ -73,7 +73,9 @@ ParagraphBuilder::ParagraphBuilder(const doc::Document& doc, const props::Proper
       links_(links),
       preformatted_(preformatted),
       anomalies_(anomalies),
-      text_(text) {}
+      text_(text),
+      sec4_sorted_(std::is_sorted(sec4.begin(), sec4.end(),
+                                  [](const tables::TableRow& a, const tables::TableRow& b) { return a.key < b.key; })) {}
 
 bool ParagraphBuilder::newline_at(std::uint32_t x, std::uint32_t limit) const {
     if (x < start_) return false;
@@ -105,8 +107,18 @@ bool ParagraphBuilder::spend(std::size_t n) {
     return !over_limit_;
 }
 
-ListMarker ParagraphBuilder::list_marker(std::uint32_t s, std::uint32_t e) const {
-    auto it = std::partition_point(sec4_.begin(), sec4_.end(), [s](const tables::TableRow& r) { return r.key < s; });
+std::vector<tables::TableRow>::const_iterator ParagraphBuilder::item_row(std::uint32_t s) {
+    // The first row at or after s: paragraphs come in text order, so sorted rows
+    // (all but a crafted file's) are walked once rather than searched each time.
+    if (!sec4_sorted_) {
+        return std::partition_point(sec4_.begin(), sec4_.end(), [s](const tables::TableRow& r) { return r.key < s; });
+    }
+    while (item_at_ < sec4_.size() && sec4_[item_at_].key < s) ++item_at_;
+    return sec4_.begin() + static_cast<std::ptrdiff_t>(item_at_);
+}
+
+ListMarker ParagraphBuilder::list_marker(std::vector<tables::TableRow>::const_iterator it, std::uint32_t s,
+                                         std::uint32_t e) const {
     if (it == sec4_.end() || it->key != s || it->value != 1) return {};
     for (++it; it != sec4_.end() && it->key < e; ++it) {
         switch (it->value) {
@@ -125,8 +137,8 @@ ListMarker ParagraphBuilder::list_marker(std::uint32_t s, std::uint32_t e) const
     return {};
 }
 
-std::optional<std::uint32_t> ParagraphBuilder::marker_end(std::uint32_t s, std::uint32_t e) const {
-    auto it = std::partition_point(sec4_.begin(), sec4_.end(), [s](const tables::TableRow& r) { return r.key < s; });
+std::optional<std::uint32_t> ParagraphBuilder::marker_end(std::vector<tables::TableRow>::const_iterator it,
+                                                         std::uint32_t s, std::uint32_t e) const {
     if (it == sec4_.end() || it->key != s || it->value != 1) return std::nullopt;
     for (++it; it != sec4_.end() && it->key < e; ++it) {
         if (it->value == 1) return std::nullopt;
@@ -221,9 +233,10 @@ Result<void> ParagraphBuilder::build(std::uint32_t s, std::uint32_t e, Element& 
     if (!el.blocks.empty()) el.block = el.blocks.back();
 
     // List marker.
-    el.marker = list_marker(s, e);
+    const auto item = item_row(s);
+    el.marker = list_marker(item, s, e);
     if (!el.marker.none()) {
-        if (auto k = marker_end(s, e)) {
+        if (auto k = marker_end(item, s, e)) {
             el.marker_end_found = 1;
             el.marker_end = *k;
         }
