@@ -88,10 +88,8 @@ struct IndexWork {
 
 // How a build ran, for tests and benchmarks.
 struct IndexRun {
-    unsigned threads = 0;          // threads that took items, the caller's included
-    unsigned workers_started = 0;  // of them, threads started for the build
-    bool sort_thread = false;      // whether the targets were sorted on a thread of their own
-    bool reread = false;           // whether the chunks were read again in record order
+    unsigned threads = 0;  // tasks the work was spread over; 1: the caller alone, no worker asked
+    bool reread = false;   // whether the chunks were read again in record order
 };
 
 // The document's index, gathered on first use with index_threads(doc, processor
