@@ -310,71 +310,101 @@ Result<TextDecoder> read_model(ByteSpan model) {
 
 namespace {
 
-// State of the unchecked-input loops: bits held, the next word and the output.
+// The fast loops read the segment as the ordinary DEFLATE byte stream it is
+// once each word's bytes are reversed: then a refill tops the bit buffer up to
+// 56 bits or more a byte at a time, enough for a whole match (at most 48 bits)
+// or three literals, where whole words alone guarantee only 33.
+constexpr std::size_t kStreamPad = 8;       // zero bytes after the stream, for the last 8-byte loads
+constexpr std::size_t kInputMargin = 16;    // the fast loops stop this close to the stream's end
+constexpr std::size_t kOutputMargin = 258 + 8;  // a whole match and the overshoot of its word copies
+
+struct ByteStream {
+    const std::uint8_t* data;  // the words' bytes reversed, then kStreamPad zero bytes
+    std::size_t size;          // without the padding
+};
+
+// The fast loops' state: the stream, bits held and the output.
 struct FastState {
-    const std::uint8_t* p;
-    const std::uint8_t* wend;
+    const std::uint8_t* in;
+    const std::uint8_t* in_stop;  // the fast loops run while `in` is below it
     std::uint64_t buf;
-    std::uint32_t n;
+    std::uint32_t n;  // valid bits in buf; the bits above them are stream bits or zero
     std::uint8_t* dst;
     std::size_t cap;
     std::size_t w;
 };
 
-// Decodes while two whole words of input remain, so that no step can run out of
-// input and no zero word is ever supplied. The main loop also keeps room for
-// the longest match plus the overshoot of the wide copies (up to 15 bytes), so
-// it checks no output bound; the tail loop (kTail) checks them as the careful
-// loop does.
-// Gives a result when the block ends or fails, nothing when the loop runs out.
-template <bool kTail>
+// The compilers turn this into one load on a little-endian machine.
+inline std::uint64_t le64(const std::uint8_t* p) {
+    std::uint64_t v = 0;
+    for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+    return v;
+}
+
+// Decodes with room for every step: at least kInputMargin bytes of stream
+// ahead, and (unless kChecked) kOutputMargin bytes of output, so that nothing
+// is checked but the codes and distances themselves. Gives a result when the
+// block ends or fails, nothing when the room runs out.
+template <bool kChecked>
 inline std::optional<Result<std::size_t>> decode_fast(const TextDecoder& decoder, FastState& st,
                                                        std::string_view overflow) {
     const DecodeTable& lit = decoder.literals;
     const DecodeTable& dist = decoder.distances;
-    const std::uint8_t* p = st.p;
-    const std::uint8_t* const wend = st.wend;
+    const std::uint8_t* in = st.in;
     std::uint64_t buf = st.buf;
     std::uint32_t n = st.n;
     std::uint8_t* const dst = st.dst;
     const std::size_t cap = st.cap;
     std::size_t w = st.w;
+    // Reads 8 bytes and takes the whole bytes that fit: afterwards 56 to 63
+    // bits are held. Bits already held are ORed again with themselves.
     auto refill = [&] {
-        if (n <= 32) {
-            buf |= std::uint64_t(be32(p)) << n;
-            p += 4;
-            n += 32;
-        }
+        buf |= le64(in) << n;
+        in += (63 - n) >> 3;
+        n |= 56;
+    };
+    auto consume = [&](std::uint32_t k) {
+        buf >>= k;
+        n -= k;
     };
     // A literal entry has kind 0 and a non-zero length: one compare tells it
     // from every other kind and from an unassigned (zero) entry.
     auto is_literal = [](std::uint32_t e) { return (e & 0xFF) - 1u < 31u; };
+    auto put = [&](std::uint32_t e) {
+        if (kChecked && w == cap) return false;
+        dst[w++] = static_cast<std::uint8_t>(value_of(e));
+        return true;
+    };
     std::optional<Result<std::size_t>> done;
-    while (wend - p >= 8 && (kTail || cap - w >= 258 + 16)) {
+    while (in < st.in_stop && (kChecked || cap - w >= kOutputMargin)) {
         refill();
         std::uint32_t e = lit.primary[buf & 1023];
         if (is_literal(e)) {
-            // 33 bits or more were held: a second code of up to 15 bits needs no refill.
-            if (kTail && w == cap) {
+            // Three literals take at most 45 of the 56 bits.
+            consume(length_of(e));
+            if (!put(e)) {
                 done = FormatError::damaged(overflow);
                 break;
             }
-            const std::uint32_t len = length_of(e);
-            buf >>= len;
-            n -= len;
-            dst[w++] = static_cast<std::uint8_t>(value_of(e));
             e = lit.primary[buf & 1023];
             if (is_literal(e)) {
-                if (kTail && w == cap) {
+                consume(length_of(e));
+                if (!put(e)) {
                     done = FormatError::damaged(overflow);
                     break;
                 }
-                const std::uint32_t len2 = length_of(e);
-                buf >>= len2;
-                n -= len2;
-                dst[w++] = static_cast<std::uint8_t>(value_of(e));
-                continue;
+                e = lit.primary[buf & 1023];
+                if (is_literal(e)) {
+                    consume(length_of(e));
+                    if (!put(e)) {
+                        done = FormatError::damaged(overflow);
+                        break;
+                    }
+                    continue;
+                }
             }
+            // Bits held stay where they are: e still stands.
+            refill();
         }
         std::uint32_t len = length_of(e);
         if (kind_of(e) == KIND_LINK) {
@@ -386,26 +416,23 @@ inline std::optional<Result<std::size_t>> decode_fast(const TextDecoder& decoder
             done = FormatError::damaged(kBadCode);
             break;
         }
-        buf >>= len;
-        n -= len;
+        consume(len);
         const std::uint32_t kind = kind_of(e);
         if (kind == KIND_LITERAL) {
-            if (kTail && w == cap) {
+            if (!put(e)) {
                 done = FormatError::damaged(overflow);
                 break;
             }
-            dst[w++] = static_cast<std::uint8_t>(value_of(e));
             continue;
         }
         if (kind == KIND_END) {
             done = w;
             break;
         }
+        // A length and its distance take at most 15 + 5 + 15 + 13 bits.
         std::uint32_t x = extra_of(e);
         const std::uint32_t length = value_of(e) + static_cast<std::uint32_t>(buf & ((1u << x) - 1));
-        buf >>= x;
-        n -= x;
-        refill();
+        consume(x);
         e = dist.primary[buf & 1023];
         len = length_of(e);
         if (kind_of(e) == KIND_LINK) {
@@ -416,30 +443,29 @@ inline std::optional<Result<std::size_t>> decode_fast(const TextDecoder& decoder
             done = FormatError::damaged(kBadCode);
             break;
         }
-        buf >>= len;
-        n -= len;
+        consume(len);
         x = extra_of(e);
         const std::uint32_t distance = value_of(e) + static_cast<std::uint32_t>(buf & ((1u << x) - 1));
-        buf >>= x;
-        n -= x;
+        consume(x);
         if (distance > w) {
             done = FormatError::damaged("text record match distance");
             break;
         }
         std::uint8_t* d = dst + w;
         const std::uint8_t* src = d - distance;
-        if (kTail) {
+        if (kChecked) {
             if (length > cap - w) {
                 done = FormatError::damaged(overflow);
                 break;
             }
             for (std::uint32_t k = 0; k < length; ++k) d[k] = src[k];
-        } else if (distance >= 16) {
-            // Chunks never overlap within themselves; the last may write past the
-            // match into room the loop condition keeps free.
-            for (std::uint32_t k = 0; k < length; k += 16) std::memcpy(d + k, src + k, 16);
         } else if (distance >= 8) {
-            for (std::uint32_t k = 0; k < length; k += 8) std::memcpy(d + k, src + k, 8);
+            // Words never overlap within themselves; the last may write past the
+            // match into the room kept free. Most matches are short: the first
+            // words go without a test.
+            std::memcpy(d, src, 8);
+            std::memcpy(d + 8, src + 8, 8);
+            for (std::uint32_t k = 16; k < length; k += 8) std::memcpy(d + k, src + k, 8);
         } else if (distance == 1) {
             std::memset(d, *src, length);
         } else {
@@ -447,37 +473,26 @@ inline std::optional<Result<std::size_t>> decode_fast(const TextDecoder& decoder
         }
         w += length;
     }
-    st.p = p;
+    st.in = in;
     st.buf = buf;
     st.n = n;
     st.w = w;
     return done;
 }
 
-}  // namespace
-
-Result<std::size_t> decode_block(const TextDecoder& decoder, ByteSpan segment, std::span<std::uint8_t> out,
-                                 std::string_view overflow) {
+// The careful loop, from bit `at` of the segment: every read checked, zero
+// words supplied past the end, each step's output bound checked.
+Result<std::size_t> decode_careful(const TextDecoder& decoder, ByteSpan segment, std::uint64_t at,
+                                   std::span<std::uint8_t> out, std::size_t w, std::string_view overflow) {
     BitReader r(segment);
-    FastState st{r.p, r.words_end, 0, 0, out.data(), out.size(), 0};
-    while (st.wend - st.p >= 8 && st.n <= 32) {
-        st.buf |= std::uint64_t(be32(st.p)) << st.n;
-        st.p += 4;
-        st.n += 32;
-    }
-    if (auto done = decode_fast<false>(decoder, st, overflow)) return *done;
-    if (auto done = decode_fast<true>(decoder, st, overflow)) return *done;
-    // The careful loop takes over the state as if every read had been careful.
-    r.p = st.p;
-    r.buf = st.buf;
-    r.n = st.n;
-    r.consumed = std::uint64_t(st.p - segment.data()) * 8 - st.n;
+    r.p += (at / 32) * 4;
+    r.consumed = (at / 32) * 32;
+    if (!r.refill()) return FormatError::truncated(kBlockTruncated);
+    r.drop(static_cast<std::uint32_t>(at % 32));
     const DecodeTable& lit = decoder.literals;
     const DecodeTable& dist = decoder.distances;
     std::uint8_t* const dst = out.data();
     const std::size_t cap = out.size();
-    std::size_t w = st.w;
-
     for (;;) {
         if (!r.refill()) return FormatError::truncated(kBlockTruncated);
         auto sym = read_symbol(lit, r);
@@ -509,6 +524,44 @@ Result<std::size_t> decode_block(const TextDecoder& decoder, ByteSpan segment, s
         for (std::uint32_t k = 0; k < length; ++k) dst[w + k] = dst[w + k - distance];
         w += length;
     }
+}
+
+// Reverses each whole word of a segment into `to` (room for its size plus
+// kStreamPad), padded with zero bytes.
+ByteStream as_byte_stream(ByteSpan segment, std::uint8_t* to) {
+    const std::size_t size = segment.size() & ~std::size_t{3};
+    for (std::size_t i = 0; i < size; i += 4) {
+        to[i] = segment[i + 3];
+        to[i + 1] = segment[i + 2];
+        to[i + 2] = segment[i + 1];
+        to[i + 3] = segment[i];
+    }
+    std::memset(to + size, 0, kStreamPad);
+    return {to, size};
+}
+
+}  // namespace
+
+Result<std::size_t> decode_block(const TextDecoder& decoder, ByteSpan segment, std::span<std::uint8_t> out,
+                                 std::string_view overflow) {
+    // A text block's segment fits the stack; a longer one (a name record's
+    // column) takes the heap.
+    constexpr std::size_t kOnStack = 8192;
+    std::array<std::uint8_t, kOnStack + kStreamPad> local;
+    std::vector<std::uint8_t> heap;
+    std::uint8_t* room = local.data();
+    if (segment.size() > kOnStack) {
+        heap.resize(segment.size() + kStreamPad);
+        room = heap.data();
+    }
+    const ByteStream stream = as_byte_stream(segment, room);
+    FastState st{stream.data, stream.data + (stream.size > kInputMargin ? stream.size - kInputMargin : 0), 0, 0,
+                 out.data(), out.size(), 0};
+    if (auto done = decode_fast<false>(decoder, st, overflow)) return *done;
+    if (auto done = decode_fast<true>(decoder, st, overflow)) return *done;
+    // The careful loop goes on from the first bit the fast ones left.
+    const std::uint64_t at = std::uint64_t(st.in - stream.data) * 8 - st.n;
+    return decode_careful(decoder, segment, at, out, st.w, overflow);
 }
 
 Result<void> decode_segment(const TextDecoder* decoder, const TextRecordHeader& header, std::size_t i,
