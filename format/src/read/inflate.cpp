@@ -315,7 +315,9 @@ namespace {
 // 56 bits or more a byte at a time, enough for a whole match (at most 48 bits)
 // or three literals, where whole words alone guarantee only 33.
 constexpr std::size_t kStreamPad = 8;       // zero bytes after the stream, for the last 8-byte loads
-constexpr std::size_t kInputMargin = 16;    // the fast loops stop this close to the stream's end
+// A turn of the fast loops refills twice at most, each time passing at most 7
+// bytes and reading 8: it stays within the stream when it starts this far from the end.
+constexpr std::size_t kInputMargin = 32;
 constexpr std::size_t kOutputMargin = 258 + 8;  // a whole match and the overshoot of its word copies
 
 struct ByteStream {
@@ -370,92 +372,94 @@ inline std::optional<Result<std::size_t>> decode_fast(const TextDecoder& decoder
     // A literal entry has kind 0 and a non-zero length: one compare tells it
     // from every other kind and from an unassigned (zero) entry.
     auto is_literal = [](std::uint32_t e) { return (e & 0xFF) - 1u < 31u; };
+    std::optional<Result<std::size_t>> done;
+    // Writes a literal; false, with the failure kept, when the output is full.
     auto put = [&](std::uint32_t e) {
-        if (kChecked && w == cap) return false;
+        if (kChecked && w == cap) {
+            done = FormatError::damaged(overflow);
+            return false;
+        }
         dst[w++] = static_cast<std::uint8_t>(value_of(e));
         return true;
     };
-    std::optional<Result<std::size_t>> done;
+    auto fail = [&](FormatError error) { done = error; };
+    // Resolves a link to the secondary run; the bits for it are held.
+    auto resolve = [&](const DecodeTable& t, std::uint32_t e) {
+        if (kind_of(e) != KIND_LINK) return e;
+        // In range by construction: a link's run holds 2^S entries. The
+        // secondary entry's length counts the bits after the first 10.
+        const std::uint32_t s = t.secondary[value_of(e) + ((buf >> 10) & ((std::uint64_t{1} << extra_of(e)) - 1))];
+        return s == 0 ? 0 : s + 10;
+    };
+    // Takes a code and its extra bits at once; gives base + extra bits.
+    auto take = [&](std::uint32_t e) {
+        const std::uint32_t len = length_of(e), x = extra_of(e);
+        const std::uint64_t saved = buf;
+        consume(len + x);
+        return value_of(e) + static_cast<std::uint32_t>((saved >> len) & ((1u << x) - 1));
+    };
+    // Each turn starts with its first code looked up and at least 11 bits held.
+    refill();
+    std::uint32_t e = lit.primary[buf & 1023];
     while (in < st.in_stop && (kChecked || cap - w >= kOutputMargin)) {
-        refill();
-        std::uint32_t e = lit.primary[buf & 1023];
         if (is_literal(e)) {
             // Three literals take at most 45 of the 56 bits.
             consume(length_of(e));
-            if (!put(e)) {
-                done = FormatError::damaged(overflow);
-                break;
-            }
+            if (!put(e)) break;
             e = lit.primary[buf & 1023];
             if (is_literal(e)) {
                 consume(length_of(e));
-                if (!put(e)) {
-                    done = FormatError::damaged(overflow);
-                    break;
-                }
+                if (!put(e)) break;
                 e = lit.primary[buf & 1023];
                 if (is_literal(e)) {
                     consume(length_of(e));
-                    if (!put(e)) {
-                        done = FormatError::damaged(overflow);
-                        break;
-                    }
+                    if (!put(e)) break;
+                    refill();
+                    e = lit.primary[buf & 1023];
                     continue;
                 }
             }
-            // Bits held stay where they are: e still stands.
-            refill();
         }
-        std::uint32_t len = length_of(e);
-        if (kind_of(e) == KIND_LINK) {
-            // In range by construction: a link's run holds 2^S entries.
-            e = lit.secondary[value_of(e) + ((buf >> 10) & ((std::uint64_t{1} << extra_of(e)) - 1))];
-            len = 10 + length_of(e);
-        }
+        // The bits held stay where they are: e still stands.
+        refill();
+        e = resolve(lit, e);
         if (e == 0) {
-            done = FormatError::damaged(kBadCode);
+            fail(FormatError::damaged(kBadCode));
             break;
         }
-        consume(len);
         const std::uint32_t kind = kind_of(e);
         if (kind == KIND_LITERAL) {
-            if (!put(e)) {
-                done = FormatError::damaged(overflow);
-                break;
-            }
+            consume(length_of(e));
+            if (!put(e)) break;
+            refill();
+            e = lit.primary[buf & 1023];
             continue;
         }
         if (kind == KIND_END) {
+            consume(length_of(e));
             done = w;
             break;
         }
         // A length and its distance take at most 15 + 5 + 15 + 13 bits.
-        std::uint32_t x = extra_of(e);
-        const std::uint32_t length = value_of(e) + static_cast<std::uint32_t>(buf & ((1u << x) - 1));
-        consume(x);
-        e = dist.primary[buf & 1023];
-        len = length_of(e);
-        if (kind_of(e) == KIND_LINK) {
-            e = dist.secondary[value_of(e) + ((buf >> 10) & ((std::uint64_t{1} << extra_of(e)) - 1))];
-            len = 10 + length_of(e);
-        }
-        if (e == 0) {
-            done = FormatError::damaged(kBadCode);
+        const std::uint32_t length = take(e);
+        const std::uint32_t de = resolve(dist, dist.primary[buf & 1023]);
+        if (de == 0) {
+            fail(FormatError::damaged(kBadCode));
             break;
         }
-        consume(len);
-        x = extra_of(e);
-        const std::uint32_t distance = value_of(e) + static_cast<std::uint32_t>(buf & ((1u << x) - 1));
-        consume(x);
+        const std::uint32_t distance = take(de);
         if (distance > w) {
-            done = FormatError::damaged("text record match distance");
+            fail(FormatError::damaged("text record match distance"));
             break;
         }
+        // The next code is looked up before the copy, which does not wait for it.
+        refill();
+        e = lit.primary[buf & 1023];
         std::uint8_t* d = dst + w;
         const std::uint8_t* src = d - distance;
         if (kChecked) {
             if (length > cap - w) {
-                done = FormatError::damaged(overflow);
+                fail(FormatError::damaged(overflow));
                 break;
             }
             for (std::uint32_t k = 0; k < length; ++k) d[k] = src[k];
