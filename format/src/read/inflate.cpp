@@ -343,125 +343,140 @@ inline std::uint64_t le64(const std::uint8_t* p) {
     return v;
 }
 
+// Why a fast loop stopped.
+enum class Stop : std::uint8_t { Room, End, BadCode, Distance, Overflow };
+
+#define QR_INLINE __attribute__((always_inline))
+
 // Decodes with room for every step: at least kInputMargin bytes of stream
 // ahead, and (unless kChecked) kOutputMargin bytes of output, so that nothing
-// is checked but the codes and distances themselves. Gives a result when the
-// block ends or fails, nothing when the room runs out.
+// is checked but the codes and distances themselves. The state lives in locals
+// the helpers below are inlined into: kept in registers, not in memory.
 template <bool kChecked>
-inline std::optional<Result<std::size_t>> decode_fast(const TextDecoder& decoder, FastState& st,
-                                                       std::string_view overflow) {
-    const DecodeTable& lit = decoder.literals;
-    const DecodeTable& dist = decoder.distances;
+QR_INLINE inline Stop decode_fast(const TextDecoder& decoder, FastState& st) {
+    const std::uint32_t* const lit = decoder.literals.primary.data();
+    const std::uint32_t* const lit_more = decoder.literals.secondary.data();
+    const std::uint32_t* const dist = decoder.distances.primary.data();
+    const std::uint32_t* const dist_more = decoder.distances.secondary.data();
     const std::uint8_t* in = st.in;
+    const std::uint8_t* const in_stop = st.in_stop;
     std::uint64_t buf = st.buf;
     std::uint32_t n = st.n;
     std::uint8_t* const dst = st.dst;
     const std::size_t cap = st.cap;
     std::size_t w = st.w;
+
     // Reads 8 bytes and takes the whole bytes that fit: afterwards 56 to 63
     // bits are held. Bits already held are ORed again with themselves.
-    auto refill = [&] {
+    auto refill = [&]() QR_INLINE {
         buf |= le64(in) << n;
         in += (63 - n) >> 3;
         n |= 56;
     };
-    auto consume = [&](std::uint32_t k) {
+    auto consume = [&](std::uint32_t k) QR_INLINE {
         buf >>= k;
         n -= k;
     };
     // A literal entry has kind 0 and a non-zero length: one compare tells it
     // from every other kind and from an unassigned (zero) entry.
-    auto is_literal = [](std::uint32_t e) { return (e & 0xFF) - 1u < 31u; };
-    std::optional<Result<std::size_t>> done;
-    // Writes a literal; false, with the failure kept, when the output is full.
-    auto put = [&](std::uint32_t e) {
-        if (kChecked && w == cap) {
-            done = FormatError::damaged(overflow);
-            return false;
-        }
-        dst[w++] = static_cast<std::uint8_t>(value_of(e));
-        return true;
-    };
-    auto fail = [&](FormatError error) { done = error; };
-    // Resolves a link to the secondary run; the bits for it are held.
-    auto resolve = [&](const DecodeTable& t, std::uint32_t e) {
+    auto is_literal = [](std::uint32_t e) QR_INLINE { return (e & 0xFF) - 1u < 31u; };
+    // Resolves a link to its secondary run (the bits for it are held); the
+    // entry's length then counts all the code's bits. In range by
+    // construction: a link's run holds 2^S entries.
+    auto resolve = [&](const std::uint32_t* more, std::uint32_t e) QR_INLINE {
         if (kind_of(e) != KIND_LINK) return e;
-        // In range by construction: a link's run holds 2^S entries. The
-        // secondary entry's length counts the bits after the first 10.
-        const std::uint32_t s = t.secondary[value_of(e) + ((buf >> 10) & ((std::uint64_t{1} << extra_of(e)) - 1))];
+        const std::uint32_t s = more[value_of(e) + ((buf >> 10) & ((std::uint64_t{1} << extra_of(e)) - 1))];
         return s == 0 ? 0 : s + 10;
     };
     // Takes a code and its extra bits at once; gives base + extra bits.
-    auto take = [&](std::uint32_t e) {
+    auto take = [&](std::uint32_t e) QR_INLINE {
         const std::uint32_t len = length_of(e), x = extra_of(e);
         const std::uint64_t saved = buf;
         consume(len + x);
         return value_of(e) + static_cast<std::uint32_t>((saved >> len) & ((1u << x) - 1));
     };
+
+    Stop why = Stop::Room;
     // Each turn starts with its first code looked up and at least 11 bits held.
     refill();
-    std::uint32_t e = lit.primary[buf & 1023];
-    while (in < st.in_stop && (kChecked || cap - w >= kOutputMargin)) {
+    std::uint32_t e = lit[buf & 1023];
+    while (in < in_stop && (kChecked || cap - w >= kOutputMargin)) {
         if (is_literal(e)) {
             // Three literals take at most 45 of the 56 bits.
+            if (kChecked && w == cap) {
+                why = Stop::Overflow;
+                break;
+            }
             consume(length_of(e));
-            if (!put(e)) break;
-            e = lit.primary[buf & 1023];
+            dst[w++] = static_cast<std::uint8_t>(value_of(e));
+            e = lit[buf & 1023];
             if (is_literal(e)) {
+                if (kChecked && w == cap) {
+                    why = Stop::Overflow;
+                    break;
+                }
                 consume(length_of(e));
-                if (!put(e)) break;
-                e = lit.primary[buf & 1023];
+                dst[w++] = static_cast<std::uint8_t>(value_of(e));
+                e = lit[buf & 1023];
                 if (is_literal(e)) {
+                    if (kChecked && w == cap) {
+                        why = Stop::Overflow;
+                        break;
+                    }
                     consume(length_of(e));
-                    if (!put(e)) break;
+                    dst[w++] = static_cast<std::uint8_t>(value_of(e));
                     refill();
-                    e = lit.primary[buf & 1023];
+                    e = lit[buf & 1023];
                     continue;
                 }
             }
         }
         // The bits held stay where they are: e still stands.
         refill();
-        e = resolve(lit, e);
+        e = resolve(lit_more, e);
         if (e == 0) {
-            fail(FormatError::damaged(kBadCode));
+            why = Stop::BadCode;
             break;
         }
         const std::uint32_t kind = kind_of(e);
         if (kind == KIND_LITERAL) {
+            if (kChecked && w == cap) {
+                why = Stop::Overflow;
+                break;
+            }
             consume(length_of(e));
-            if (!put(e)) break;
+            dst[w++] = static_cast<std::uint8_t>(value_of(e));
             refill();
-            e = lit.primary[buf & 1023];
+            e = lit[buf & 1023];
             continue;
         }
         if (kind == KIND_END) {
             consume(length_of(e));
-            done = w;
+            why = Stop::End;
             break;
         }
         // A length and its distance take at most 15 + 5 + 15 + 13 bits.
         const std::uint32_t length = take(e);
-        const std::uint32_t de = resolve(dist, dist.primary[buf & 1023]);
+        const std::uint32_t de = resolve(dist_more, dist[buf & 1023]);
         if (de == 0) {
-            fail(FormatError::damaged(kBadCode));
+            why = Stop::BadCode;
             break;
         }
         const std::uint32_t distance = take(de);
         if (distance > w) {
-            fail(FormatError::damaged("text record match distance"));
+            why = Stop::Distance;
+            break;
+        }
+        if (kChecked && length > cap - w) {
+            why = Stop::Overflow;
             break;
         }
         // The next code is looked up before the copy, which does not wait for it.
         refill();
-        e = lit.primary[buf & 1023];
+        e = lit[buf & 1023];
         std::uint8_t* d = dst + w;
         const std::uint8_t* src = d - distance;
         if (kChecked) {
-            if (length > cap - w) {
-                fail(FormatError::damaged(overflow));
-                break;
-            }
             for (std::uint32_t k = 0; k < length; ++k) d[k] = src[k];
         } else if (distance >= 8) {
             // Words never overlap within themselves; the last may write past the
@@ -481,8 +496,32 @@ inline std::optional<Result<std::size_t>> decode_fast(const TextDecoder& decoder
     st.buf = buf;
     st.n = n;
     st.w = w;
-    return done;
+    return why;
 }
+
+#undef QR_INLINE
+
+// Both fast loops, as the machine's plain instructions and with BMI2's shifts
+// and masks that take any register (a variable shift is otherwise three
+// micro-operations where the loops do little else). Chosen once per process.
+Stop decode_fast_plain(const TextDecoder& decoder, FastState& st) {
+    const Stop why = decode_fast<false>(decoder, st);
+    return why == Stop::Room ? decode_fast<true>(decoder, st) : why;
+}
+
+#if defined(__x86_64__)
+__attribute__((target("bmi2"))) Stop decode_fast_bmi2(const TextDecoder& decoder, FastState& st) {
+    const Stop why = decode_fast<false>(decoder, st);
+    return why == Stop::Room ? decode_fast<true>(decoder, st) : why;
+}
+
+Stop decode_fast_loops(const TextDecoder& decoder, FastState& st) {
+    static const bool bmi2 = __builtin_cpu_supports("bmi2");
+    return bmi2 ? decode_fast_bmi2(decoder, st) : decode_fast_plain(decoder, st);
+}
+#else
+Stop decode_fast_loops(const TextDecoder& decoder, FastState& st) { return decode_fast_plain(decoder, st); }
+#endif
 
 // The careful loop, from bit `at` of the segment: every read checked, zero
 // words supplied past the end, each step's output bound checked.
@@ -561,8 +600,13 @@ Result<std::size_t> decode_block(const TextDecoder& decoder, ByteSpan segment, s
     const ByteStream stream = as_byte_stream(segment, room);
     FastState st{stream.data, stream.data + (stream.size > kInputMargin ? stream.size - kInputMargin : 0), 0, 0,
                  out.data(), out.size(), 0};
-    if (auto done = decode_fast<false>(decoder, st, overflow)) return *done;
-    if (auto done = decode_fast<true>(decoder, st, overflow)) return *done;
+    switch (decode_fast_loops(decoder, st)) {
+    case Stop::Room: break;
+    case Stop::End: return st.w;
+    case Stop::BadCode: return FormatError::damaged(kBadCode);
+    case Stop::Distance: return FormatError::damaged("text record match distance");
+    case Stop::Overflow: return FormatError::damaged(overflow);
+    }
     // The careful loop goes on from the first bit the fast ones left.
     const std::uint64_t at = std::uint64_t(st.in - stream.data) * 8 - st.n;
     return decode_careful(decoder, segment, at, out, st.w, overflow);
