@@ -377,6 +377,12 @@ QR_INLINE inline Stop decode_fast(const TextDecoder& decoder, FastState& st) {
         buf >>= k;
         n -= k;
     };
+    // A literal's entry has kind 0: its low six bits are its length, which
+    // a shift masks for itself.
+    auto consume_literal = [&](std::uint32_t e) QR_INLINE {
+        buf >>= (e & 63);
+        n -= (e & 63);
+    };
     // A literal entry has kind 0 and a non-zero length: one compare tells it
     // from every other kind and from an unassigned (zero) entry.
     auto is_literal = [](std::uint32_t e) QR_INLINE { return (e & 0xFF) - 1u < 31u; };
@@ -407,7 +413,7 @@ QR_INLINE inline Stop decode_fast(const TextDecoder& decoder, FastState& st) {
                 why = Stop::Overflow;
                 break;
             }
-            consume(length_of(e));
+            consume_literal(e);
             dst[w++] = static_cast<std::uint8_t>(value_of(e));
             e = lit[buf & 1023];
             if (is_literal(e)) {
@@ -415,7 +421,7 @@ QR_INLINE inline Stop decode_fast(const TextDecoder& decoder, FastState& st) {
                     why = Stop::Overflow;
                     break;
                 }
-                consume(length_of(e));
+                consume_literal(e);
                 dst[w++] = static_cast<std::uint8_t>(value_of(e));
                 e = lit[buf & 1023];
                 if (is_literal(e)) {
@@ -423,7 +429,7 @@ QR_INLINE inline Stop decode_fast(const TextDecoder& decoder, FastState& st) {
                         why = Stop::Overflow;
                         break;
                     }
-                    consume(length_of(e));
+                    consume_literal(e);
                     dst[w++] = static_cast<std::uint8_t>(value_of(e));
                     refill();
                     e = lit[buf & 1023];
@@ -433,27 +439,30 @@ QR_INLINE inline Stop decode_fast(const TextDecoder& decoder, FastState& st) {
         }
         // The bits held stay where they are: e still stands.
         refill();
-        e = resolve(lit_more, e);
-        if (e == 0) {
-            why = Stop::BadCode;
-            break;
-        }
-        const std::uint32_t kind = kind_of(e);
-        if (kind == KIND_LITERAL) {
-            if (kChecked && w == cap) {
-                why = Stop::Overflow;
+        // Lengths first: after literals they are most of the codes.
+        if (kind_of(e) != KIND_LENGTH) {
+            e = resolve(lit_more, e);
+            if (e == 0) {
+                why = Stop::BadCode;
                 break;
             }
-            consume(length_of(e));
-            dst[w++] = static_cast<std::uint8_t>(value_of(e));
-            refill();
-            e = lit[buf & 1023];
-            continue;
-        }
-        if (kind == KIND_END) {
-            consume(length_of(e));
-            why = Stop::End;
-            break;
+            const std::uint32_t kind = kind_of(e);
+            if (kind == KIND_LITERAL) {
+                if (kChecked && w == cap) {
+                    why = Stop::Overflow;
+                    break;
+                }
+                consume(length_of(e));
+                dst[w++] = static_cast<std::uint8_t>(value_of(e));
+                refill();
+                e = lit[buf & 1023];
+                continue;
+            }
+            if (kind == KIND_END) {
+                consume(length_of(e));
+                why = Stop::End;
+                break;
+            }
         }
         // A length and its distance take at most 15 + 5 + 15 + 13 bits.
         const std::uint32_t length = take(e);
