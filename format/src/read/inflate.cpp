@@ -336,7 +336,10 @@ struct FastState {
     std::size_t w;
 };
 
-// The compilers turn this into one load on a little-endian machine.
+// The compilers turn these into one load on a little-endian machine.
+inline std::uint32_t le32(const std::uint8_t* p) {
+    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
+}
 inline std::uint64_t le64(const std::uint8_t* p) {
     std::uint64_t v = 0;
     for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
@@ -354,17 +357,20 @@ enum class Stop : std::uint8_t { Room, End, BadCode, Distance, Overflow };
 // the helpers below are inlined into: kept in registers, not in memory.
 template <bool kChecked>
 QR_INLINE inline Stop decode_fast(const TextDecoder& decoder, FastState& st) {
-    const std::uint32_t* const lit = decoder.literals.primary.data();
-    const std::uint32_t* const lit_more = decoder.literals.secondary.data();
-    const std::uint32_t* const dist = decoder.distances.primary.data();
-    const std::uint32_t* const dist_more = decoder.distances.secondary.data();
+    // Few registers: both primary tables at fixed places from one base, the
+    // rarely used secondary ones reached through it, the output as a pointer.
+    const std::array<std::uint32_t, 1024>& lit = decoder.literals.primary;
+    const std::array<std::uint32_t, 1024>& dist = decoder.distances.primary;
     const std::uint8_t* in = st.in;
     const std::uint8_t* const in_stop = st.in_stop;
     std::uint64_t buf = st.buf;
     std::uint32_t n = st.n;
     std::uint8_t* const dst = st.dst;
-    const std::size_t cap = st.cap;
-    std::size_t w = st.w;
+    std::uint8_t* out = dst + st.w;
+    std::uint8_t* const out_end = dst + st.cap;
+    // The unchecked loop keeps room for a whole match and its overshoot.
+    if (!kChecked && st.cap - st.w < kOutputMargin) return Stop::Room;
+    std::uint8_t* const out_stop = kChecked ? out_end : out_end - kOutputMargin;
 
     // Reads 8 bytes and takes the whole bytes that fit: afterwards 56 to 63
     // bits are held. Bits already held are ORed again with themselves.
@@ -389,9 +395,9 @@ QR_INLINE inline Stop decode_fast(const TextDecoder& decoder, FastState& st) {
     // Resolves a link to its secondary run (the bits for it are held); the
     // entry's length then counts all the code's bits. In range by
     // construction: a link's run holds 2^S entries.
-    auto resolve = [&](const std::uint32_t* more, std::uint32_t e) QR_INLINE {
+    auto resolve = [&](const DecodeTable& table, std::uint32_t e) QR_INLINE {
         if (kind_of(e) != KIND_LINK) return e;
-        const std::uint32_t s = more[value_of(e) + ((buf >> 10) & ((std::uint64_t{1} << extra_of(e)) - 1))];
+        const std::uint32_t s = table.secondary[value_of(e) + ((buf >> 10) & ((std::uint64_t{1} << extra_of(e)) - 1))];
         return s == 0 ? 0 : s + 10;
     };
     // Takes a code and its extra bits at once; gives base + extra bits.
@@ -406,31 +412,31 @@ QR_INLINE inline Stop decode_fast(const TextDecoder& decoder, FastState& st) {
     // Each turn starts with its first code looked up and at least 11 bits held.
     refill();
     std::uint32_t e = lit[buf & 1023];
-    while (in < in_stop && (kChecked || cap - w >= kOutputMargin)) {
+    while (in < in_stop && (kChecked || out <= out_stop)) {
         if (is_literal(e)) {
             // Three literals take at most 45 of the 56 bits.
-            if (kChecked && w == cap) {
+            if (kChecked && out == out_end) {
                 why = Stop::Overflow;
                 break;
             }
             consume_literal(e);
-            dst[w++] = static_cast<std::uint8_t>(value_of(e));
+            *out++ = static_cast<std::uint8_t>(value_of(e));
             e = lit[buf & 1023];
             if (is_literal(e)) {
-                if (kChecked && w == cap) {
+                if (kChecked && out == out_end) {
                     why = Stop::Overflow;
                     break;
                 }
                 consume_literal(e);
-                dst[w++] = static_cast<std::uint8_t>(value_of(e));
+                *out++ = static_cast<std::uint8_t>(value_of(e));
                 e = lit[buf & 1023];
                 if (is_literal(e)) {
-                    if (kChecked && w == cap) {
+                    if (kChecked && out == out_end) {
                         why = Stop::Overflow;
                         break;
                     }
                     consume_literal(e);
-                    dst[w++] = static_cast<std::uint8_t>(value_of(e));
+                    *out++ = static_cast<std::uint8_t>(value_of(e));
                     refill();
                     e = lit[buf & 1023];
                     continue;
@@ -441,19 +447,19 @@ QR_INLINE inline Stop decode_fast(const TextDecoder& decoder, FastState& st) {
         refill();
         // Lengths first: after literals they are most of the codes.
         if (kind_of(e) != KIND_LENGTH) {
-            e = resolve(lit_more, e);
+            e = resolve(decoder.literals, e);
             if (e == 0) {
                 why = Stop::BadCode;
                 break;
             }
             const std::uint32_t kind = kind_of(e);
             if (kind == KIND_LITERAL) {
-                if (kChecked && w == cap) {
+                if (kChecked && out == out_end) {
                     why = Stop::Overflow;
                     break;
                 }
                 consume(length_of(e));
-                dst[w++] = static_cast<std::uint8_t>(value_of(e));
+                *out++ = static_cast<std::uint8_t>(value_of(e));
                 refill();
                 e = lit[buf & 1023];
                 continue;
@@ -466,24 +472,24 @@ QR_INLINE inline Stop decode_fast(const TextDecoder& decoder, FastState& st) {
         }
         // A length and its distance take at most 15 + 5 + 15 + 13 bits.
         const std::uint32_t length = take(e);
-        const std::uint32_t de = resolve(dist_more, dist[buf & 1023]);
+        const std::uint32_t de = resolve(decoder.distances, dist[buf & 1023]);
         if (de == 0) {
             why = Stop::BadCode;
             break;
         }
         const std::uint32_t distance = take(de);
-        if (distance > w) {
+        if (distance > static_cast<std::size_t>(out - dst)) {
             why = Stop::Distance;
             break;
         }
-        if (kChecked && length > cap - w) {
+        if (kChecked && length > static_cast<std::size_t>(out_end - out)) {
             why = Stop::Overflow;
             break;
         }
         // The next code is looked up before the copy, which does not wait for it.
         refill();
         e = lit[buf & 1023];
-        std::uint8_t* d = dst + w;
+        std::uint8_t* const d = out;
         const std::uint8_t* src = d - distance;
         if (kChecked) {
             for (std::uint32_t k = 0; k < length; ++k) d[k] = src[k];
@@ -499,12 +505,12 @@ QR_INLINE inline Stop decode_fast(const TextDecoder& decoder, FastState& st) {
         } else {
             for (std::uint32_t k = 0; k < length; ++k) d[k] = src[k];
         }
-        w += length;
+        out += length;
     }
     st.in = in;
     st.buf = buf;
     st.n = n;
-    st.w = w;
+    st.w = static_cast<std::size_t>(out - dst);
     return why;
 }
 
@@ -583,10 +589,8 @@ Result<std::size_t> decode_careful(const TextDecoder& decoder, ByteSpan segment,
 ByteStream as_byte_stream(ByteSpan segment, std::uint8_t* to) {
     const std::size_t size = segment.size() & ~std::size_t{3};
     for (std::size_t i = 0; i < size; i += 4) {
-        to[i] = segment[i + 3];
-        to[i + 1] = segment[i + 2];
-        to[i + 2] = segment[i + 1];
-        to[i + 3] = segment[i];
+        const std::uint32_t word = __builtin_bswap32(le32(segment.data() + i));
+        std::memcpy(to + i, &word, 4);
     }
     std::memset(to + size, 0, kStreamPad);
     return {to, size};
