@@ -26,13 +26,23 @@ inline std::uint32_t be32(const std::uint8_t* p) {
     return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | std::uint32_t(p[3]);
 }
 
-constexpr std::uint32_t entry(std::uint32_t value, std::uint32_t kind, std::uint32_t extra) {
-    return (value << 16) | (extra << 8) | (kind << 5);
+// An entry of a code `length` bits long (its part after the first 10 in a
+// secondary run) with `extra` bits after it.
+constexpr std::uint32_t entry(std::uint32_t value, std::uint32_t kind, std::uint32_t length, std::uint32_t extra) {
+    return (value << 16) | (kind << 12) | (length << 8) | (length + extra);
 }
-constexpr std::uint32_t kind_of(std::uint32_t e) { return (e >> 5) & 7; }
-constexpr std::uint32_t length_of(std::uint32_t e) { return e & 31; }
-constexpr std::uint32_t extra_of(std::uint32_t e) { return (e >> 8) & 15; }
-constexpr std::uint32_t value_of(std::uint32_t e) { return e >> 16; }
+constexpr std::uint32_t literal(std::uint32_t byte, std::uint32_t length) {
+    return LITERAL | (byte << 16) | (length << 8) | length;
+}
+constexpr bool is_literal(std::uint32_t e) { return (e & LITERAL) != 0; }
+constexpr std::uint32_t kind_of(std::uint32_t e) { return (e >> 12) & 7; }
+constexpr std::uint32_t bits_of(std::uint32_t e) { return e & 63; }            // code and extra bits
+constexpr std::uint32_t code_length_of(std::uint32_t e) { return (e >> 8) & 15; }  // for a link: S
+constexpr std::uint32_t extra_of(std::uint32_t e) { return bits_of(e) - code_length_of(e); }
+constexpr std::uint32_t value_of(std::uint32_t e) { return (e >> 16) & 0x7FFF; }
+constexpr std::uint8_t byte_of(std::uint32_t e) { return static_cast<std::uint8_t>(e >> 16); }
+// A secondary entry counted from the code's first bit.
+constexpr std::uint32_t from_first_bit(std::uint32_t e) { return e + (10u << 8) + 10u; }
 
 // Bits of whole big-endian words, least significant bit first. Past the last
 // whole word it supplies at most two zero words; needing a third is a cut input.
@@ -74,18 +84,19 @@ struct BitReader {
 };
 
 // Looks the next code up in a table, with every check; the input must be refilled.
+// Gives the entry counted from the code's first bit, with only the code's own
+// bits taken.
 Result<std::uint32_t> read_symbol(const DecodeTable& t, BitReader& r) {
     std::uint32_t e = t.primary[r.buf & 1023];
-    std::uint32_t len = length_of(e);
-    if (kind_of(e) == KIND_LINK) {
-        const std::uint32_t s = extra_of(e);
+    if (!is_literal(e) && kind_of(e) == KIND_LINK) {
+        const std::uint32_t s = code_length_of(e);
         const std::size_t idx = value_of(e) + ((r.buf >> 10) & ((std::uint64_t{1} << s) - 1));
         if (idx >= t.secondary.size()) return FormatError::damaged(kBadCode);
         e = t.secondary[idx];
-        len = 10 + length_of(e);
+        if (e != 0) e = from_first_bit(e);
     }
-    if (e == 0 || len > r.n) return FormatError::damaged(kBadCode);
-    r.drop(len);
+    if (e == 0 || code_length_of(e) > r.n) return FormatError::damaged(kBadCode);
+    r.drop(code_length_of(e));
     return e;
 }
 
@@ -105,9 +116,9 @@ inline std::uint32_t reverse_bits(std::uint32_t code, std::uint32_t len) {
     return r16 >> (16 - len);
 }
 
-// Builds a canonical decode table from code lengths; `entry_of(symbol)` gives a
-// symbol's entry without its length, or 0 for a symbol that takes a code but
-// cannot be decoded. Refuses an over-subscribed code.
+// Builds a canonical decode table from code lengths; `entry_of(symbol, length)`
+// gives a symbol's entry for a code of that length, or 0 for a symbol that
+// takes a code but cannot be decoded. Refuses an over-subscribed code.
 // The table must be empty (all zero) on entry.
 template <class EntryOf>
 bool build_table(std::span<const std::uint8_t> lengths, EntryOf entry_of, DecodeTable& t) {
@@ -158,9 +169,8 @@ bool build_table(std::span<const std::uint8_t> lengths, EntryOf entry_of, Decode
         for (std::uint32_t k = 0; k < count[len]; ++k, ++i) {
             const std::uint32_t sym = sorted[i];
             const std::uint32_t rev = reverse_bits(next[len]++, len);
-            const std::uint32_t e = entry_of(sym);
-            // Symbol 0 may be the byte 0, whose entry less its length is 0 as well.
-            if (e != 0 || sym == 0) t.primary[rev] = e | len;
+            const std::uint32_t e = entry_of(sym, len);
+            if (e != 0) t.primary[rev] = e;
         }
     }
     for (; filled < 1024; filled *= 2) {
@@ -171,31 +181,32 @@ bool build_table(std::span<const std::uint8_t> lengths, EntryOf entry_of, Decode
         for (std::uint32_t k = 0; k < count[len]; ++k, ++i) {
             const std::uint32_t sym = sorted[i];
             const std::uint32_t rev = reverse_bits(next[len]++, len);
-            const std::uint32_t e = entry_of(sym);
-            if (e == 0 && sym != 0) continue;
+            const std::uint32_t rest = len - 10;
+            const std::uint32_t e = entry_of(sym, rest);
+            if (e == 0) continue;
             std::uint32_t& slot = t.primary[rev & 1023];
             if (slot == 0) {
-                slot = entry(static_cast<std::uint32_t>(t.secondary.size()), KIND_LINK, s) | 10;
+                // A link takes the first 10 bits; its "code length" field holds S.
+                slot = entry(static_cast<std::uint32_t>(t.secondary.size()), KIND_LINK, s, 10 - s);
                 t.secondary.resize(t.secondary.size() + (std::size_t{1} << s), 0);
-            } else if (kind_of(slot) != KIND_LINK) {
+            } else if (is_literal(slot) || kind_of(slot) != KIND_LINK) {
                 continue;  // cannot happen with a code that passed the Kraft check
             }
             const std::uint32_t start = value_of(slot);
-            const std::uint32_t rest = len - 10;
-            for (std::uint32_t j = rev >> 10; j < (1u << s); j += 1u << rest) t.secondary[start + j] = e | rest;
+            for (std::uint32_t j = rev >> 10; j < (1u << s); j += 1u << rest) t.secondary[start + j] = e;
         }
     }
     return true;
 }
 
-std::uint32_t literal_entry(std::uint32_t sym) {
-    if (sym < 256) return entry(sym, KIND_LITERAL, 0);
-    if (sym == 256) return entry(0, KIND_END, 0);
-    if (sym < 286) return entry(kLengthBase[sym - 257], KIND_LENGTH, kLengthExtra[sym - 257]);
+std::uint32_t literal_entry(std::uint32_t sym, std::uint32_t length) {
+    if (sym < 256) return literal(sym, length);
+    if (sym == 256) return entry(0, KIND_END, length, 0);
+    if (sym < 286) return entry(kLengthBase[sym - 257], KIND_LENGTH, length, kLengthExtra[sym - 257]);
     return 0;
 }
-std::uint32_t distance_entry(std::uint32_t sym) {
-    if (sym < 30) return entry(kDistBase[sym], KIND_LITERAL, kDistExtra[sym]);
+std::uint32_t distance_entry(std::uint32_t sym, std::uint32_t length) {
+    if (sym < 30) return entry(kDistBase[sym], KIND_LITERAL, length, kDistExtra[sym]);
     return 0;
 }
 
@@ -300,9 +311,8 @@ Result<TextDecoder> read_model(ByteSpan model) {
     if (r.overran()) return FormatError::truncated(kModel);
 
     TextDecoder d;
-    if (!build_table(std::span(lengths, nlit), [](std::uint32_t sym) { return literal_entry(sym); }, d.literals) ||
-        !build_table(std::span(lengths + nlit, hdist + 1), [](std::uint32_t sym) { return distance_entry(sym); },
-                     d.distances)) {
+    if (!build_table(std::span(lengths, nlit), literal_entry, d.literals) ||
+        !build_table(std::span(lengths + nlit, hdist + 1), distance_entry, d.distances)) {
         return FormatError::damaged(kBadCode);
     }
     return d;
@@ -379,33 +389,27 @@ QR_INLINE inline Stop decode_fast(const TextDecoder& decoder, FastState& st) {
         in += (63 - n) >> 3;
         n |= 56;
     };
-    auto consume = [&](std::uint32_t k) QR_INLINE {
-        buf >>= k;
-        n -= k;
-    };
-    // A literal's entry has kind 0: its low six bits are its length, which
-    // a shift masks for itself.
-    auto consume_literal = [&](std::uint32_t e) QR_INLINE {
+    // Takes the bits of a symbol, its extra bits included: the entry's low six
+    // bits, which a shift masks for itself.
+    auto consume_entry = [&](std::uint32_t e) QR_INLINE {
         buf >>= (e & 63);
         n -= (e & 63);
     };
-    // A literal entry has kind 0 and a non-zero length: one compare tells it
-    // from every other kind and from an unassigned (zero) entry.
-    auto is_literal = [](std::uint32_t e) QR_INLINE { return (e & 0xFF) - 1u < 31u; };
     // Resolves a link to its secondary run (the bits for it are held); the
     // entry's length then counts all the code's bits. In range by
     // construction: a link's run holds 2^S entries.
     auto resolve = [&](const DecodeTable& table, std::uint32_t e) QR_INLINE {
         if (kind_of(e) != KIND_LINK) return e;
-        const std::uint32_t s = table.secondary[value_of(e) + ((buf >> 10) & ((std::uint64_t{1} << extra_of(e)) - 1))];
-        return s == 0 ? 0 : s + 10;
+        const std::uint32_t s =
+            table.secondary[value_of(e) + ((buf >> 10) & ((std::uint64_t{1} << code_length_of(e)) - 1))];
+        return s == 0 ? 0 : from_first_bit(s);
     };
     // Takes a code and its extra bits at once; gives base + extra bits.
     auto take = [&](std::uint32_t e) QR_INLINE {
-        const std::uint32_t len = length_of(e), x = extra_of(e);
         const std::uint64_t saved = buf;
-        consume(len + x);
-        return value_of(e) + static_cast<std::uint32_t>((saved >> len) & ((1u << x) - 1));
+        consume_entry(e);
+        return value_of(e) +
+               static_cast<std::uint32_t>((saved & ((std::uint64_t{1} << bits_of(e)) - 1)) >> code_length_of(e));
     };
 
     Stop why = Stop::Room;
@@ -419,24 +423,24 @@ QR_INLINE inline Stop decode_fast(const TextDecoder& decoder, FastState& st) {
                 why = Stop::Overflow;
                 break;
             }
-            consume_literal(e);
-            *out++ = static_cast<std::uint8_t>(value_of(e));
+            consume_entry(e);
+            *out++ = byte_of(e);
             e = lit[buf & 1023];
             if (is_literal(e)) {
                 if (kChecked && out == out_end) {
                     why = Stop::Overflow;
                     break;
                 }
-                consume_literal(e);
-                *out++ = static_cast<std::uint8_t>(value_of(e));
+                consume_entry(e);
+                *out++ = byte_of(e);
                 e = lit[buf & 1023];
                 if (is_literal(e)) {
                     if (kChecked && out == out_end) {
                         why = Stop::Overflow;
                         break;
                     }
-                    consume_literal(e);
-                    *out++ = static_cast<std::uint8_t>(value_of(e));
+                    consume_entry(e);
+                    *out++ = byte_of(e);
                     refill();
                     e = lit[buf & 1023];
                     continue;
@@ -452,20 +456,19 @@ QR_INLINE inline Stop decode_fast(const TextDecoder& decoder, FastState& st) {
                 why = Stop::BadCode;
                 break;
             }
-            const std::uint32_t kind = kind_of(e);
-            if (kind == KIND_LITERAL) {
+            if (is_literal(e)) {
                 if (kChecked && out == out_end) {
                     why = Stop::Overflow;
                     break;
                 }
-                consume(length_of(e));
-                *out++ = static_cast<std::uint8_t>(value_of(e));
+                consume_entry(e);
+                *out++ = byte_of(e);
                 refill();
                 e = lit[buf & 1023];
                 continue;
             }
-            if (kind == KIND_END) {
-                consume(length_of(e));
+            if (kind_of(e) == KIND_END) {
+                consume_entry(e);
                 why = Stop::End;
                 break;
             }
@@ -556,13 +559,12 @@ Result<std::size_t> decode_careful(const TextDecoder& decoder, ByteSpan segment,
         auto sym = read_symbol(lit, r);
         if (!sym) return sym.error();
         const std::uint32_t e = *sym;
-        const std::uint32_t kind = kind_of(e);
-        if (kind == KIND_LITERAL) {
+        if (is_literal(e)) {
             if (w == cap) return FormatError::damaged(overflow);
-            dst[w++] = static_cast<std::uint8_t>(value_of(e));
+            dst[w++] = byte_of(e);
             continue;
         }
-        if (kind == KIND_END) {
+        if (kind_of(e) == KIND_END) {
             if (r.overran()) return FormatError::truncated(kBlockTruncated);
             return w;
         }
