@@ -85,17 +85,17 @@ struct BitReader {
 
 // Looks the next code up in a table, with every check; the input must be refilled.
 // Gives the entry counted from the code's first bit, with only the code's own
-// bits taken.
-Result<std::uint32_t> read_symbol(const DecodeTable& t, BitReader& r) {
+// bits taken; 0 for a code that is not assigned or longer than the bits held.
+inline std::uint32_t read_symbol(const DecodeTable& t, BitReader& r) {
     std::uint32_t e = t.primary[r.buf & 1023];
     if (!is_literal(e) && kind_of(e) == KIND_LINK) {
         const std::uint32_t s = code_length_of(e);
         const std::size_t idx = value_of(e) + ((r.buf >> 10) & ((std::uint64_t{1} << s) - 1));
-        if (idx >= t.secondary.size()) return FormatError::damaged(kBadCode);
+        if (idx >= t.secondary.size()) return 0;
         e = t.secondary[idx];
         if (e != 0) e = from_first_bit(e);
     }
-    if (e == 0 || code_length_of(e) > r.n) return FormatError::damaged(kBadCode);
+    if (e == 0 || code_length_of(e) > r.n) return 0;
     r.drop(code_length_of(e));
     return e;
 }
@@ -556,9 +556,8 @@ Result<std::size_t> decode_careful(const TextDecoder& decoder, ByteSpan segment,
     const std::size_t cap = out.size();
     for (;;) {
         if (!r.refill()) return FormatError::truncated(kBlockTruncated);
-        auto sym = read_symbol(lit, r);
-        if (!sym) return sym.error();
-        const std::uint32_t e = *sym;
+        const std::uint32_t e = read_symbol(lit, r);
+        if (e == 0) return FormatError::damaged(kBadCode);
         if (is_literal(e)) {
             if (w == cap) return FormatError::damaged(overflow);
             dst[w++] = byte_of(e);
@@ -573,11 +572,11 @@ Result<std::size_t> decode_careful(const TextDecoder& decoder, ByteSpan segment,
         const std::uint32_t length = value_of(e) + static_cast<std::uint32_t>(r.buf & ((1u << x) - 1));
         r.drop(x);
         if (!r.refill()) return FormatError::truncated(kBlockTruncated);
-        auto dsym = read_symbol(dist, r);
-        if (!dsym) return dsym.error();
-        x = extra_of(*dsym);
+        const std::uint32_t de = read_symbol(dist, r);
+        if (de == 0) return FormatError::damaged(kBadCode);
+        x = extra_of(de);
         if (!r.refill()) return FormatError::truncated(kBlockTruncated);
-        const std::uint32_t distance = value_of(*dsym) + static_cast<std::uint32_t>(r.buf & ((1u << x) - 1));
+        const std::uint32_t distance = value_of(de) + static_cast<std::uint32_t>(r.buf & ((1u << x) - 1));
         r.drop(x);
         if (distance > w) return FormatError::damaged("text record match distance");
         if (length > cap - w) return FormatError::damaged(overflow);
@@ -590,7 +589,14 @@ Result<std::size_t> decode_careful(const TextDecoder& decoder, ByteSpan segment,
 // kStreamPad), padded with zero bytes.
 ByteStream as_byte_stream(ByteSpan segment, std::uint8_t* to) {
     const std::size_t size = segment.size() & ~std::size_t{3};
-    for (std::size_t i = 0; i < size; i += 4) {
+    std::size_t i = 0;
+    // Two words at a time: each reversed, the pair kept in order.
+    for (; i + 8 <= size; i += 8) {
+        const std::uint64_t pair = __builtin_bswap64(le64(segment.data() + i));
+        const std::uint64_t words = (pair >> 32) | (pair << 32);
+        std::memcpy(to + i, &words, 8);
+    }
+    for (; i < size; i += 4) {
         const std::uint32_t word = __builtin_bswap32(le32(segment.data() + i));
         std::memcpy(to + i, &word, 4);
     }
