@@ -1,5 +1,6 @@
 #include "read/inflate.h"
 
+#include <bit>
 #include <cstring>
 
 
@@ -346,14 +347,29 @@ struct FastState {
     std::size_t w;
 };
 
-// The compilers turn these into one load on a little-endian machine.
 inline std::uint32_t le32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
+    return v;
 }
 inline std::uint64_t le64(const std::uint8_t* p) {
-    std::uint64_t v = 0;
-    for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
     return v;
+}
+
+// Copies a match of `length` bytes from `distance` back, in words where they
+// cannot overlap themselves and `room` (the bytes free from d on) takes the
+// last word's overshoot, else byte by byte.
+inline void copy_match(std::uint8_t* d, std::uint32_t length, std::uint32_t distance, std::size_t room) {
+    const std::uint8_t* src = d - distance;
+    if (distance >= 8 && room >= std::size_t{length} + 8) {
+        for (std::uint32_t k = 0; k < length; k += 8) std::memcpy(d + k, src + k, 8);
+    } else {
+        for (std::uint32_t k = 0; k < length; ++k) d[k] = src[k];
+    }
 }
 
 // Why a fast loop stopped.
@@ -495,7 +511,7 @@ QR_INLINE inline Stop decode_fast(const TextDecoder& decoder, FastState& st) {
         std::uint8_t* const d = out;
         const std::uint8_t* src = d - distance;
         if (kChecked) {
-            for (std::uint32_t k = 0; k < length; ++k) d[k] = src[k];
+            copy_match(d, length, distance, static_cast<std::size_t>(out_end - d));
         } else if (distance >= 8) {
             // Words never overlap within themselves; the last may write past the
             // match into the room kept free. Most matches are short: the first
@@ -580,7 +596,7 @@ Result<std::size_t> decode_careful(const TextDecoder& decoder, ByteSpan segment,
         r.drop(x);
         if (distance > w) return FormatError::damaged("text record match distance");
         if (length > cap - w) return FormatError::damaged(overflow);
-        for (std::uint32_t k = 0; k < length; ++k) dst[w + k] = dst[w + k - distance];
+        copy_match(dst + w, length, distance, cap - w);
         w += length;
     }
 }
