@@ -376,7 +376,7 @@ TEST(LinkIndex, SameIndexWhateverTheThreadCount) {
         ASSERT_GT(want.anchors.size(), 8000u);
         ASSERT_FALSE(want.error);
         ASSERT_GT(want.targets.size(), 1000u);
-        for (unsigned threads : {1u, 2u, 16u}) {
+        for (unsigned threads : {1u, 2u, 8u, 16u}) {
             for (int repeat = 0; repeat < 3; ++repeat) {
                 page::IndexRun run;
                 const auto got = page::gather_link_index(*d, threads, &run);
