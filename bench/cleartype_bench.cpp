@@ -7,12 +7,10 @@
 // cached. Goal: at most 1.1 times.
 #include "cleartype/gdi.h"
 #include "cleartype/runs.h"
+#include "harfbuzz_shaping.h"
 #include "layout/fonts.h"
-#include "sys/windows_dir.h"
 
 #include <benchmark/benchmark.h>
-#include <hb-ft.h>
-#include <hb.h>
 
 #include <cstdint>
 #include <memory>
@@ -68,29 +66,7 @@ void BM_FitText(benchmark::State& state) {
 }
 BENCHMARK(BM_FitText)->Name("cleartype_fit/subject")->Unit(benchmark::kMicrosecond);
 
-void BM_HarfBuzzShaping(benchmark::State& state) {
-    const std::string path = (sys::windows_dir() / "Fonts" / "verdana.ttf").string();
-    hb_blob_t* blob = hb_blob_create_from_file_or_fail(path.c_str());
-    if (blob == nullptr) return state.SkipWithError("no verdana.ttf in the fonts folder");
-    hb_face_t* face = hb_face_create(blob, 0);
-    hb_font_t* font = hb_font_create(face);
-    hb_ft_font_set_funcs(font);
-    hb_font_set_scale(font, static_cast<int>(PX * 64), static_cast<int>(PX * 64));
-    hb_buffer_t* buffer = hb_buffer_create();
-    const std::string text = prose(1024);
-    for (auto _ : state) {
-        hb_buffer_clear_contents(buffer);
-        hb_buffer_add_utf8(buffer, text.data(), static_cast<int>(text.size()), 0, static_cast<int>(text.size()));
-        hb_buffer_guess_segment_properties(buffer);
-        hb_shape(font, buffer, nullptr, 0);
-        benchmark::DoNotOptimize(hb_buffer_get_glyph_positions(buffer, nullptr));
-    }
-    hb_buffer_destroy(buffer);
-    hb_font_destroy(font);
-    hb_face_destroy(face);
-    hb_blob_destroy(blob);
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
-}
+void BM_HarfBuzzShaping(benchmark::State& state) { bench_support::shape_with_harfbuzz(state, prose(1024), PX); }
 BENCHMARK(BM_HarfBuzzShaping)->Name("cleartype_fit/baseline")->Unit(benchmark::kMicrosecond);
 
 text::TextJob paragraph_job(const char* family) {

@@ -78,6 +78,29 @@ function(qr_gui_test name)
   set_tests_properties(${name} PROPERTIES LABELS "${A_LABEL};gui" TIMEOUT 120)
 endfunction()
 
+# qr_screenshot_test(<name> [NO_GLX] [DPI <n>] [ENV <var=value>...] ARGS <reader args>... CHECKS <checks>...)
+# A scripted screenshot run of the reader under its own Xvfb, checked by screenshot_check
+# (reader/tests/screenshot). Each case owns build/<tree>/screenshots/<name>/, written as @DIR@
+# in ARGS and CHECKS: it is emptied first and holds the PNG (kept as a CI artefact), the
+# run's output and its LOCALAPPDATA, so no run reads or writes the user's files.
+function(qr_screenshot_test name)
+  cmake_parse_arguments(A "NO_GLX" "DPI" "ENV;ARGS;CHECKS" ${ARGN})
+  set(dir ${CMAKE_BINARY_DIR}/screenshots/${name})
+  string(REPLACE "@DIR@" "${dir}" args "${A_ARGS}")
+  string(REPLACE "@DIR@" "${dir}" checks "${A_CHECKS}")
+  set(flags)
+  if(A_NO_GLX)
+    list(APPEND flags NO_GLX)
+  endif()
+  if(A_DPI)
+    list(APPEND flags DPI ${A_DPI})
+  endif()
+  qr_gui_test(reader.screenshot.${name} LABEL reader ${flags}
+    COMMAND $<TARGET_FILE:screenshot_check> --dir ${dir} ${checks} -- $<TARGET_FILE:quorvin-reader> ${args})
+  set_tests_properties(reader.screenshot.${name} PROPERTIES TIMEOUT 60
+    ENVIRONMENT "LOCALAPPDATA=${dir}/appdata;${A_ENV}")
+endfunction()
+
 # qr_forbid_links(<target> <pattern>...)
 # Fails the configure step when <target> reaches, directly or through its
 # dependencies, a library whose name matches a pattern. Keeps layering rules

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "../builder/tests/css/default_sheet.h"
 #include "../builder/tests/css/engine_checker.h"
+#include "conv/html40.h"
 #include "css/engine.h"
 
 namespace {
@@ -21,7 +21,8 @@ void check(bool ok) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::vector<std::uint8_t> input(data, data + size);
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    const std::vector<std::uint8_t> defaults(css_test::kDefaultSheet.begin(), css_test::kDefaultSheet.end());
+    const std::string_view sheet = conv::html40_css();
+    const std::vector<std::uint8_t> defaults(sheet.begin(), sheet.end());
 
     css::engine::StyleEngine e;
     css::lex::parse_sheet(e, css::engine::add_sheet(e, "html40.css", false), defaults);

@@ -287,6 +287,209 @@ void check_names(const doc::Document& d) {
 
 }  // namespace
 
+// [SECTION] Page layout of the first page
+//
+// Its elements are cut into view items and each slice is laid out, with ClearType text off and on:
+// the slices tile their paragraphs, and every character of a job maps to a document offset, the one
+// its byte was read from when the encoding gives each byte one character.
+
+#include "config/font_faces.h"
+#include "layout/decorations.h"
+#include "layout/fonts.h"
+#include "layout/items.h"
+#include "layout/paragraph_runs.h"
+#include "layout/right_to_left.h"
+#include "read/charset.h"
+#include "sys/utf8.h"
+#include "text/fonts.h"
+#include "view/page_style.h"
+
+#include <fontconfig/fontconfig.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <variant>
+
+namespace {
+
+struct LayoutContexts {
+    text::TextContext plain = text::TextContext::headless();
+    text::TextContext cleartype = text::TextContext::headless();
+    view::LayoutKey cleartype_key;
+};
+
+LayoutContexts* LAYOUT = nullptr;
+
+void release_layout() {
+    delete LAYOUT;
+    LAYOUT = nullptr;
+    // fontconfig keeps its configuration where the leak checker cannot see it: released before it looks.
+    FcFini();
+}
+
+LayoutContexts& layout_contexts() {
+    if (!LAYOUT) {
+        LAYOUT = new LayoutContexts;
+        const sys::EnvReader no_env = [](const char*) -> std::optional<std::string> { return std::nullopt; };
+        LAYOUT->cleartype_key = layout::install_fonts(LAYOUT->cleartype, config::FontFaces{}, no_env);
+        std::atexit(release_layout);
+    }
+    return *LAYOUT;
+}
+
+bool on_boundary(std::string_view t, std::uint64_t at) {
+    return at == t.size() || (at < t.size() && (static_cast<unsigned char>(t[at]) & 0xC0) != 0x80);
+}
+
+// The slices of one paragraph meet, cover its runs, cut on character boundaries and count what
+// they hold.
+void check_slices(const page::Element& el, const std::vector<layout::ViewItem>& items) {
+    std::uint64_t run = 0, byte = 0;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const layout::ParagraphSlice& s = items[i].slice;
+        check(items[i].first_slice == (i == 0) && items[i].last_slice == (i + 1 == items.size()));
+        check(s.start_run == run && s.start_byte == byte);
+        std::uint64_t text = 0, images = 0, breaks = 0;
+        for (std::uint64_t r = s.start_run; r <= s.end_run && r < el.runs.size(); ++r) {
+            if (const auto* t = std::get_if<page::TextRun>(&el.runs[r])) {
+                const std::uint64_t from = r == s.start_run ? s.start_byte : 0;
+                const std::uint64_t to = r == s.end_run ? s.end_byte : t->text.size();
+                check(from <= to && to <= t->text.size() && on_boundary(t->text, from) && on_boundary(t->text, to));
+                text += to - from;
+            } else if (r < s.end_run) {
+                (std::holds_alternative<page::ImageRun>(el.runs[r]) ? images : breaks) += 1;
+            }
+        }
+        check(s.size == text + 8 * images + breaks);
+        const bool ended_by_break = s.end_byte == 0 && s.end_run > 0 && s.end_run <= el.runs.size() &&
+                                    std::holds_alternative<page::LineBreak>(el.runs[s.end_run - 1]) &&
+                                    s.size >= layout::SLICE_BREAK_BYTES;
+        check(s.line_breaks == breaks - (ended_by_break ? 1 : 0));
+        check(images > 0 || s.size <= layout::SLICE_HARD_BYTES);
+        run = s.end_run;
+        byte = s.end_byte;
+    }
+    check(run == el.runs.size() && byte == 0);
+}
+
+// The text runs of a slice as layout_runs takes them: run, first and end byte.
+std::vector<std::tuple<const page::TextRun*, std::uint64_t, std::uint64_t>> used_runs(
+    const page::Element& el, const layout::ParagraphSlice& s) {
+    std::vector<std::tuple<const page::TextRun*, std::uint64_t, std::uint64_t>> out;
+    for (std::uint64_t r = s.start_run; r <= s.end_run && r < el.runs.size(); ++r) {
+        const auto* t = std::get_if<page::TextRun>(&el.runs[r]);
+        if (!t) continue;
+        const std::uint64_t from = r == s.start_run ? s.start_byte : 0;
+        const std::uint64_t to = r == s.end_run ? s.end_byte : t->text.size();
+        if (from < to) out.emplace_back(t, from, to);
+    }
+    return out;
+}
+
+std::uint64_t characters(std::string_view t) {
+    std::uint64_t n = 0;
+    for (std::size_t pos = 0; pos < t.size(); ++n) pos += sys::utf8::decode_at(t, pos).size;
+    return n;
+}
+
+// One slice's job: its glyph ranges in order on character boundaries, every character located,
+// in order, exactly where a one-byte-per-character document has it; every glyph of the laid-out
+// text matched to its character.
+void check_job(const page::Element& el, const layout::ViewItem& item, const layout::ParagraphJob& job,
+               const text::TextContext& ctx, bool one_byte_chars) {
+    const std::string& t = job.job.text;
+    std::uint64_t job_at = 0;
+    for (const auto& r : job.glyph_ranges) {
+        check(job_at <= r.job_start && r.job_start < r.job_end && r.job_end <= t.size());
+        check(on_boundary(t, r.job_start) && on_boundary(t, r.job_end) && r.doc_start <= r.doc_end);
+        job_at = r.job_end;
+    }
+    const bool exceptions = !el.byte_exceptions.empty();
+    const auto runs = used_runs(el, item.slice);
+    if (one_byte_chars && !exceptions) check(runs.size() == job.glyph_ranges.size());
+
+    std::uint64_t index = 0, last = 0;
+    auto range = job.glyph_ranges.begin();
+    std::size_t range_index = 0;
+    std::uint64_t in_range = 0;
+    for (std::size_t pos = 0; pos < t.size(); ++index) {
+        const auto at = layout::locate_offset(t, job.glyph_ranges, index);
+        check(at.has_value() == !job.glyph_ranges.empty());
+        if (at) {
+            check(*at >= last);
+            last = *at;
+        }
+        while (range != job.glyph_ranges.end() && range->job_end <= pos) ++range, ++range_index, in_range = 0;
+        if (range != job.glyph_ranges.end() && range->job_start <= pos) {
+            check(*at >= range->doc_start && *at <= range->doc_end);
+            if (one_byte_chars && !exceptions) {
+                const auto& [run, from, to] = runs[range_index];
+                check(run->end - run->start == layout::count_chars(1, 0, run->text));
+                check(*at == run->start + characters(std::string_view(run->text).substr(0, from)) + in_range);
+            }
+            ++in_range;
+        }
+        pos += sys::utf8::decode_at(t, pos).size;
+    }
+
+    const auto galley = ctx.fonts->layout(job.job);
+    std::uint64_t glyphs = 0, newlines = 0;
+    for (const auto& row : layout::run_glyph_ranges(*galley))
+        for (const auto& g : row.glyphs) check(g.matched), ++glyphs;
+    for (const auto& row : galley->rows) newlines += row.ends_with_newline;
+    check(glyphs + newlines == index);
+    (void)layout::text_decorations(*galley, {});
+    const auto moved = layout::uniscribe_positions(galley, ctx, job.style_breaks, {});
+    check(moved->rows.size() == galley->rows.size());
+}
+
+void check_page_layout(const std::shared_ptr<const doc::Document>& d) {
+    auto built = page::build_page(d, 0);
+    if (!built) return;
+    LayoutContexts& contexts = layout_contexts();
+    const TextCharset charset = charset::text_charset(d->text_flags, d->mib_enum);
+    const bool one_byte_chars = charset.kind == TextCharset::Windows1252 || charset.kind == TextCharset::SingleByte;
+    const auto items = layout::split_items(built->elements);
+    std::size_t at = 0;
+    for (std::size_t e = 0; e < built->elements.size(); ++e) {
+        const std::size_t first = at;
+        while (at < items.size() && items[at].element == e) ++at;
+        const page::Element& el = built->elements[e];
+        if (el.is_container()) {
+            check(at == first + 1 && items[first].kind == layout::ViewItem::CONTAINER);
+            continue;
+        }
+        check(at > first);
+        check_slices(el, std::vector<layout::ViewItem>(items.begin() + first, items.begin() + at));
+    }
+    check(at == items.size());
+
+    // Laid out with ClearType off, then on; a bounded amount of text per input.
+    std::uint64_t budget = 1 << 16;
+    for (const bool cleartype : {false, true}) {
+        view::PageStyle style;
+        style.carrier = U'\u2003';
+        style.carrier_em = 1;
+        style.colours[view::COLOUR_PAGE_BACKGROUND] = gfx::Color32::WHITE;
+        style.colours[view::COLOUR_TEXT] = gfx::Color32::BLACK;
+        style.charset_kind = view::encoding_class(charset);
+        if (cleartype) style.layout_key = contexts.cleartype_key;
+        const text::TextContext& ctx = cleartype ? contexts.cleartype : contexts.plain;
+        for (const layout::ViewItem& item : items) {
+            if (item.kind != layout::ViewItem::SLICE || budget == 0) continue;
+            const page::Element& el = built->elements[item.element];
+            const auto job = layout::layout_runs(el, el.blocks, item.slice, item.first_slice,
+                                                 el.kind == page::ElementKind::Preformatted, style, 400);
+            budget -= std::min<std::uint64_t>(budget, job.job.text.size() + 1);
+            check_job(el, item, job, ctx, one_byte_chars);
+        }
+    }
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const ByteSpan bytes(data, size);
     auto kind = doc::document_kind(bytes);
@@ -328,5 +531,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_tile_records(d);
     check_names(d);
     check_pages(*opened);
+    check_page_layout(*opened);
     return 0;
 }

@@ -1,6 +1,9 @@
 // The committed seeds of the fuzz targets: each one is accepted by the path its
 // target meant it for (a seed refused at the door only fuzzes the refusal), and
-// the crafted documents reach the page content they were made for.
+// the crafted documents reach the page content they were made for. The style
+// sheet and HTML sets are minimised (their files are named by their hash): there,
+// every seed passes the entry's first gate and the set as a whole reaches each
+// outcome its target exists for.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,8 +12,17 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <set>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
+#include "conv/html40.h"
+#include "css/css_support.h"
+#include "css/engine.h"
+#include "dom/test_walk.h"
+#include "dom/parse.h"
 #include "fuzz_seeds.h"
 #include "read/charset.h"
 #include "read/doc.h"
@@ -236,6 +248,252 @@ TEST(FuzzSeeds, CraftedSeedsAreCurrent) {
     for (const auto& seed : testsupport::seeds::crafted()) {
         EXPECT_EQ(seeds_of(seed.target)[seed.name], seed.bytes)
             << seed.target << "/" << seed.name << " is not the recipe's: run make_fuzz_seeds fuzz/corpus";
+    }
+}
+
+// Outcomes a seed set must reach, each by at least one of its seeds.
+template <class Reach>
+using Outcomes = std::vector<std::pair<std::string_view, std::function<bool(const Reach&)>>>;
+
+template <class Reach>
+void expect_each_reached(const std::vector<Reach>& reached, const Outcomes<Reach>& outcomes) {
+    for (const auto& [what, test] : outcomes) {
+        EXPECT_TRUE(std::ranges::any_of(reached, test)) << "no seed reaches " << what;
+    }
+}
+
+std::string_view as_text(const Bytes& bytes) { return {reinterpret_cast<const char*>(bytes.data()), bytes.size()}; }
+
+bool reports(const std::vector<std::string>& events) {
+    return std::ranges::any_of(events, [](const std::string& e) { return e.starts_with("report "); });
+}
+
+// A style attribute: what its values wrote into the engine's record.
+struct DeclarationReach {
+    std::uint32_t slots = 0;
+    std::uint32_t important = 0;
+    bool listed = false;  // an item in the list stream
+    bool texts = false;   // a text in the text stream
+    bool reported = false;
+};
+
+TEST(FuzzSeeds, StyleAttributeSeedsWriteTheRecordAsASet) {
+    const auto seeds = seeds_of("css_declaration");
+    ASSERT_FALSE(seeds.empty());
+    std::vector<DeclarationReach> reached;
+    for (const auto& [name, bytes] : seeds) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(css_test::tokens_of(bytes).empty()) << "nothing to parse";
+        css::engine::StyleEngine e;
+        e.declared.style_attribute_mode = true;
+        css::lex::CssLexer lexer(bytes, &e);
+        EXPECT_GE(css::lex::parse_declaration(lexer), 0) << "the declaration fails before its end";
+        DeclarationReach r;
+        for (const std::uint32_t flags : e.declared.flags) {
+            r.slots += (flags & css::props::kSet) != 0;
+            r.important += (flags & css::props::kImportant) != 0;
+        }
+        r.listed = e.declared.list_stream.position() > 0;
+        r.texts = e.declared.text_stream.position() > 0;
+        r.reported = reports(css_test::declaration_events(as_text(bytes)));
+        reached.push_back(r);
+    }
+    expect_each_reached<DeclarationReach>(reached, {
+        {"a value written", [](const auto& r) { return r.slots > 0; }},
+        {"an important value", [](const auto& r) { return r.important > 0; }},
+        {"a shorthand writing four slots", [](const auto& r) { return r.slots >= 4; }},
+        {"a list item", [](const auto& r) { return r.listed; }},
+        {"a text", [](const auto& r) { return r.texts; }},
+        {"a reported problem", [](const auto& r) { return r.reported; }},
+    });
+}
+
+// A style element's sheet, parsed as the target does, after the default sheet.
+struct SheetReach {
+    bool declarations = false;  // a rule whose block holds values
+    bool important = false;
+    bool selector_list = false;  // two rules sharing one block
+    bool conditions = false;
+    bool imported = false;  // a sheet registered and left for later
+    bool media = false;
+    bool reported = false;
+    bool wide = false;  // 16-bit units after FF FE
+};
+
+TEST(FuzzSeeds, StyleSheetSeedsRecordRulesAsASet) {
+    const auto seeds = seeds_of("css_sheet");
+    ASSERT_FALSE(seeds.empty());
+    const std::string_view sheet = conv::html40_css();
+    const Bytes defaults(sheet.begin(), sheet.end());
+    std::vector<SheetReach> reached;
+    for (const auto& [name, bytes] : seeds) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(css_test::tokens_of(bytes).empty()) << "nothing to parse";
+        css::engine::StyleEngine e;
+        css::lex::parse_sheet(e, css::engine::add_sheet(e, "html40.css", false), defaults);
+        const std::size_t rules = e.style_rules.size(), blocks = e.blocks.size(), conditions = e.conditions.size();
+        css::lex::parse_sheet(e, css::engine::add_sheet(e, as_text(bytes), true), bytes);
+
+        SheetReach r;
+        std::set<std::uint32_t> shared;
+        for (std::size_t i = rules; i < e.style_rules.size(); ++i) {
+            const std::uint32_t block = e.style_rules[i].block;
+            r.selector_list |= !shared.insert(block).second;
+            for (const auto& entry : e.block(block)) {
+                r.declarations = true;
+                r.important |= (entry.flags & css::props::kImportant) != 0;
+            }
+        }
+        r.conditions = e.conditions.size() > conditions && e.blocks.size() > blocks;
+        r.imported = std::ranges::any_of(e.sheets, [](const css::engine::SheetEntry& s) {
+            return !(s.flags & css::engine::sheet_flag::Parsed);
+        });
+        const auto events = css_test::sheet_events(as_text(bytes));
+        r.media = std::ranges::find(events, "begin " + std::to_string(css::lex::construct::Media)) != events.end();
+        r.reported = reports(events);
+        r.wide = bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE;
+        reached.push_back(r);
+    }
+    expect_each_reached<SheetReach>(reached, {
+        {"a rule with values", [](const auto& r) { return r.declarations; }},
+        {"an important value", [](const auto& r) { return r.important; }},
+        {"a selector list", [](const auto& r) { return r.selector_list; }},
+        {"a rule with conditions", [](const auto& r) { return r.conditions; }},
+        {"an imported sheet", [](const auto& r) { return r.imported; }},
+        {"an @media block", [](const auto& r) { return r.media; }},
+        {"a reported problem", [](const auto& r) { return r.reported; }},
+        {"a 16-bit sheet with values", [](const auto& r) { return r.wide && r.declarations; }},
+    });
+}
+
+// What one tree holds past its eight head nodes.
+struct TreeReach {
+    std::optional<dom::HtmlError> error;
+    std::size_t nodes = 0;
+    std::set<dom::ElementKind> kinds;
+    bool wide_text = false;
+
+    bool has(dom::ElementKind k) const { return kinds.contains(k); }
+    bool has_list() const { return has(dom::kind::ul) || has(dom::kind::ol) || has(dom::kind::dl); }
+    bool builds() const { return error || nodes > dom::HEAD_COUNT; }
+    bool refused(std::string_view label) const {
+        return error && error->is_refusal() && error->refusal().label == label;
+    }
+    bool status(std::uint32_t code) const { return error && error->is_status() && error->status_code() == code; }
+};
+
+TreeReach tree_reach(const dom::Dom& d, const std::optional<dom::HtmlError>& error) {
+    TreeReach r{error, d.nodes.size(), {}, false};
+    for (std::size_t i = dom::HEAD_COUNT; i < d.nodes.size(); ++i) {
+        if (const auto* e = d.nodes[i].element()) r.kinds.insert(e->kind);
+        r.wide_text |= std::holds_alternative<dom::TextWide>(d.nodes[i].payload);
+    }
+    return r;
+}
+
+bool starts_with(const Bytes& b, std::initializer_list<std::uint8_t> prefix) {
+    return b.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), b.begin());
+}
+
+struct PageReach {
+    TreeReach tree;
+    bool utf8_mark = false;
+    std::uint32_t input_charset = 0;
+};
+
+// Pages parsed whole: past the byte-order mark every seed builds a tree or ends in
+// one of the page's failures, and the set reaches the charset paths, the tree's
+// main shapes, and the failures.
+TEST(FuzzSeeds, PageSeedsBuildTreesAndReachEachOutcome) {
+    const auto seeds = seeds_of("html_page");
+    ASSERT_FALSE(seeds.empty());
+    std::vector<PageReach> reached;
+    for (const auto& [name, bytes] : seeds) {
+        SCOPED_TRACE(name);
+        const auto page = dom::parse_html_page(bytes);
+        PageReach r;
+        if (page) {
+            r.tree = tree_reach(*page, std::nullopt);
+        } else {
+            r.tree.error = page.error();  // a failed page keeps no tree
+        }
+        r.utf8_mark = starts_with(bytes, {0xEF, 0xBB, 0xBF});
+        r.input_charset = page ? page->input_charset : 0;
+        EXPECT_FALSE(r.tree.refused("utf-16 input")) << "refused at its byte-order mark";
+        EXPECT_TRUE(r.tree.builds()) << "builds nothing past the head nodes";
+        reached.push_back(r);
+    }
+    expect_each_reached<PageReach>(reached, {
+        {"a table", [](const auto& r) { return r.tree.has(dom::kind::table); }},
+        {"a list", [](const auto& r) { return r.tree.has_list(); }},
+        {"frames", [](const auto& r) { return r.tree.has(dom::kind::frame); }},
+        {"a page read after its UTF-8 mark", [](const auto& r) { return r.utf8_mark && r.input_charset != 0; }},
+        {"a page parsed again in the charset it declares",
+         [](const auto& r) { return !r.utf8_mark && r.input_charset != 0; }},
+        {"a declared charset refused", [](const auto& r) { return r.tree.refused("input charset"); }},
+        {"the node bound", [](const auto& r) { return r.tree.status(dom::STATUS_TOO_MANY_NODES); }},
+    });
+}
+
+// The tokenizer reads every seed twice: as 16-bit units with charset detection and
+// as bytes without. A seed is written for one of them (16-bit seeds start with FF
+// FE or have a zero second byte): there it builds past the head nodes or ends in
+// one of the tokenizer's failures. The set reaches the tree's main shapes in both
+// readings, the restart in the 16-bit one and each refusal in the byte one.
+TEST(FuzzSeeds, TokenizerSeedsBuildInTheReadingTheyAreWrittenFor) {
+    const auto seeds = seeds_of("html_tokenize");
+    ASSERT_FALSE(seeds.empty());
+    struct Readings {
+        TreeReach wide, bytes;
+    };
+    std::vector<Readings> reached;
+    for (const auto& [name, bytes] : seeds) {
+        SCOPED_TRACE(name);
+        auto read = [&](std::uint32_t unit_width, std::uint32_t flags) {
+            dom::Dom d;
+            d.flags = flags;
+            const dom::Outcome e = dom::tokenize(bytes, unit_width, d);
+            return tree_reach(d, e);
+        };
+        const Readings r{read(1, dom::DOM_FLAG_DETECT_CHARSET), read(0, 0)};
+        const bool written_wide = starts_with(bytes, {0xFF, 0xFE}) || (bytes.size() >= 2 && bytes[1] == 0);
+        EXPECT_TRUE((written_wide ? r.wide : r.bytes).builds()) << "builds nothing past the head nodes";
+        reached.push_back(r);
+    }
+    expect_each_reached<Readings>(reached, {
+        {"a table in 16-bit units", [](const auto& r) { return r.wide.has(dom::kind::table); }},
+        {"a list in 16-bit units", [](const auto& r) { return r.wide.has_list(); }},
+        {"frames in 16-bit units", [](const auto& r) { return r.wide.has(dom::kind::frame); }},
+        {"the charset restart", [](const auto& r) { return r.wide.status(dom::STATUS_CHARSET_RESTART); }},
+        {"a table in bytes", [](const auto& r) { return r.bytes.has(dom::kind::table); }},
+        {"a list in bytes", [](const auto& r) { return r.bytes.has_list(); }},
+        {"frames in bytes", [](const auto& r) { return r.bytes.has(dom::kind::frame); }},
+        {"a reference past U+00FF in bytes", [](const auto& r) { return r.bytes.wide_text; }},
+        {"a comment refused", [](const auto& r) { return r.bytes.refused("html comment"); }},
+        {"raw text refused", [](const auto& r) { return r.bytes.refused("html raw text"); }},
+        {"title text refused", [](const auto& r) { return r.bytes.refused("html title text"); }},
+        {"an attribute value refused", [](const auto& r) { return r.bytes.refused("html attribute value"); }},
+    });
+}
+
+// Each cascade seed splits into a page and a sheet that cascade, apply and
+// walk without failure, with rules of the sheet applied.
+TEST(FuzzSeeds, CascadeSeedsReachTheStyledWalk) {
+    const auto seeds = seeds_of("cascade");
+    ASSERT_FALSE(seeds.empty());
+    for (const auto& [name, bytes] : seeds) {
+        SCOPED_TRACE(name);
+        ASSERT_FALSE(bytes.empty());
+        const std::string data(as_text(bytes));
+        const std::size_t cut = 1 + (data.size() - 1) * bytes[0] / 256;
+        const std::string sheet = data.substr(cut);
+        const auto p = cascade_test::cascade(data.substr(1, cut - 1), cascade_test::Sheets{true, {sheet}, {sheet}});
+        ASSERT_FALSE(p.outcome) << p.outcome->describe();
+        EXPECT_GT(p.engine->sheets.at(1).range.rule_count, 0u) << "no rule in the sheet";
+        const auto w = walk_test::walk(p);
+        ASSERT_FALSE(w.outcome) << w.outcome->describe();
+        EXPECT_EQ(w.unbalanced, "");
+        EXPECT_GT(w.converter.text_styles.size(), 2u) << "no paragraph style of the sheet's";
     }
 }
 

@@ -1,3 +1,3 @@
-#include "window_stand_in.h"
+#include "window/run_window.h"
 
-int main() { return main_::main(main_::run_window_stand_in); }
+int main() { return main_::main(main_::run_window); }

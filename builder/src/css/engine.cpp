@@ -1,5 +1,7 @@
 #include "css/engine.h"
 
+#include "dom/names.h"
+
 #include <cstdio>
 
 namespace css::engine {
@@ -71,14 +73,26 @@ std::optional<std::int32_t> StyleEngine::bucket_head(const SheetEntry& sheet, st
     return it == buckets_.end() ? -1 : it->second;
 }
 
-std::span<const rules::DeclarationEntry> StyleEngine::block(std::uint32_t index) const {
-    if (index >= blocks.size()) return {};
-    const auto& b = blocks[index];
-    return std::span(entries_).subspan(b.first_entry, b.count);
+void StyleEngine::build_kind_names() {
+    kind_name_ids_.assign(dom::ELEMENT_NAMES.size() + 1, rules::kNoElementName);
+    for (std::size_t k = 1; k <= dom::ELEMENT_NAMES.size(); ++k)
+        if (const auto id = element_names.find(dom::ELEMENT_NAMES[k - 1])) kind_name_ids_[k] = *id;
+    kind_names_built_for_ = element_names.size();
 }
 
-std::span<const std::uint8_t> StyleEngine::payload(const rules::DeclarationEntry& entry) const {
-    return std::span(payloads_).subspan(entry.payload_offset, entry.payload_size);
+std::uint32_t StyleEngine::attribute_id(std::uint32_t index) const {
+    while (attribute_ids_.size() < attribute_names.size())
+        attribute_ids_.push_back(dom::attribute_id(attribute_names.name(static_cast<std::uint32_t>(attribute_ids_.size()))));
+    return index < attribute_ids_.size() ? attribute_ids_[index] : 0;
+}
+
+const SheetRules& StyleEngine::sheet_rules(std::uint32_t sheet) {
+    if (sheet_rules_.size() <= sheet) sheet_rules_.resize(sheet + 1);
+    SheetRules& r = sheet_rules_[sheet];
+    const SheetRange& range = sheets.at(sheet).range;
+    // A sheet parsed again has a new range: its index is made again.
+    if (r.first_rule != range.first_rule || r.rule_count != range.rule_count) r = index_sheet_rules(*this, sheet);
+    return r;
 }
 
 // ---- construct events ----------------------------------------------------------------

@@ -10,8 +10,11 @@
 
 #include "css/lex.h"
 #include "css/props.h"
+#include "css/rule_index.h"
 #include "css/rules.h"
+#include "css/style_store.h"
 #include "css/values.h"
+#include "dom/error.h"
 
 #include <cstdint>
 #include <optional>
@@ -23,6 +26,19 @@
 
 namespace css::engine {
 class StyleEngine;
+
+// A width or height attribute: digits, then «%» (percent) or, where allowed,
+// «*» (relative).
+struct AttributeLength {
+    std::uint32_t value = 0;
+    bool percent = false;
+    bool relative = false;
+    bool operator==(const AttributeLength&) const = default;
+};
+
+// None when the value has no word; the refusal of a length with a unit (or a
+// «*» where none is allowed).
+dom::Result<std::optional<AttributeLength>> parse_length(std::string_view value, bool star_allowed);
 
 // Registers a sheet by name (a linked sheet's address, "html40.css"), or an
 // inline sheet by its text, and puts it at the head of the chain; a sheet
@@ -81,8 +97,14 @@ public:
     std::optional<std::int32_t> bucket_head(const SheetEntry& sheet, std::uint32_t name) const;
 
     // The entries of a declaration block; none for an index past the blocks.
-    std::span<const rules::DeclarationEntry> block(std::uint32_t index) const;
-    std::span<const std::uint8_t> payload(const rules::DeclarationEntry& entry) const;
+    std::span<const rules::DeclarationEntry> block(std::uint32_t index) const {
+        if (index >= blocks.size()) return {};
+        const auto& b = blocks[index];
+        return std::span(entries_).subspan(b.first_entry, b.count);
+    }
+    std::span<const std::uint8_t> payload(const rules::DeclarationEntry& entry) const {
+        return std::span(payloads_).subspan(entry.payload_offset, entry.payload_size);
+    }
 
     // Every chain head of a block, for checks that walk them all.
     const std::unordered_map<std::uint64_t, std::int32_t>& bucket_heads() const { return buckets_; }
@@ -109,6 +131,18 @@ public:
     // adding a linked sheet after that sets the second.
     bool inline_seen = false;
     bool linked_after_inline = false;
+
+    // The page's computed records; the conversion empties it at each page start.
+    StyleStore style_store;
+    // The element-name id of an element kind; kNoElementName when no sheet names it.
+    std::uint32_t name_id(std::uint32_t element_kind) {
+        if (kind_names_built_for_ != element_names.size() || kind_name_ids_.empty()) build_kind_names();
+        return element_kind < kind_name_ids_.size() ? kind_name_ids_[element_kind] : rules::kNoElementName;
+    }
+    // The tree's attribute id of attribute name `index`; 0 for a name the tree has no id for.
+    std::uint32_t attribute_id(std::uint32_t index) const;
+    // The rules of a parsed sheet as the cascade walks them (rule_index.h).
+    const SheetRules& sheet_rules(std::uint32_t sheet);
 
     // CssHandler.
     std::int32_t report(std::uint32_t code, std::uint32_t line, std::uint32_t column) override;
@@ -151,6 +185,12 @@ private:
     std::int32_t dispatch_text(props::Event event, std::string_view text);
 
     rules::NameIndex sheet_index_;  // sheet name → index
+    void build_kind_names();
+    std::vector<std::uint32_t> kind_name_ids_;
+    std::uint32_t kind_names_built_for_ = 0;
+    // Names only grow, so entries once computed stay right; filled on demand.
+    mutable std::vector<std::uint32_t> attribute_ids_;
+    std::vector<SheetRules> sheet_rules_;
     // Chain heads of the non-empty buckets, by (block, element name); an absent
     // key is an empty chain.
     std::unordered_map<std::uint64_t, std::int32_t> buckets_;

@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -142,6 +143,40 @@ inline constexpr std::uint32_t kStatusDecimalTooLarge = 0x800b0002u;
 
 // Leading white space, then a run of digits (none gives 0).
 Decimal parse_decimal(std::span<const std::uint8_t> bytes);
+
+// ---- attribute value readers ------------------------------------------------------
+// Presentational HTML attributes count by their first word only: leading blanks
+// skipped, the word runs to the next blank, its first 256 bytes kept.
+
+inline constexpr std::size_t kFirstWordLimit = 256;
+std::string_view first_word(std::string_view value);
+
+// The first word's number when it is made of decimal digits only (a value past
+// 32 bits gives 4294967295); none otherwise.
+std::optional<std::uint32_t> parse_integer(std::string_view value);
+
+// HTML attribute keywords; an id is the position plus one.
+inline constexpr std::array<std::string_view, 69> ATTRIBUTE_KEYWORDS = {
+    "above", "all", "aqua", "auto", "baseline", "below", "black", "blue", "border", "bottom", "box", "button",
+    "center", "char", "checkbox", "circle", "col", "colgroup", "cols", "data", "default", "disc", "file",
+    "fuchsia", "get", "gray", "green", "groups", "hidden", "hsides", "image", "justify", "left", "lhs", "lime",
+    "ltr", "maroon", "middle", "navy", "no", "none", "object", "olive", "password", "poly", "post", "purple",
+    "radio", "rect", "red", "ref", "reset", "rhs", "right", "row", "rowgroup", "rows", "rtl", "silver", "square",
+    "submit", "teal", "text", "top", "void", "vsides", "white", "yellow", "yes",};
+
+// The keyword id of the first word, ASCII case ignored; none when it is no keyword.
+std::optional<std::uint32_t> squeeze_token(std::string_view value);
+
+// The id of a keyword known when compiling; an unknown word does not compile.
+consteval std::uint32_t attribute_keyword(std::string_view word) {
+    for (std::size_t i = 0; i < ATTRIBUTE_KEYWORDS.size(); ++i)
+        if (ATTRIBUTE_KEYWORDS[i] == word) return static_cast<std::uint32_t>(i + 1);
+    throw "not an attribute keyword";
+}
+
+// A colour name or six hex digits (one leading «#» dropped from a longer word),
+// as red + green × 256 + blue × 65536; none otherwise.
+std::optional<std::uint32_t> parse_html_color(std::string_view value);
 
 // ---- parser ---------------------------------------------------------------------
 

@@ -10,12 +10,16 @@ Dom::Dom() {
                                                            kind::style, kind::map,   kind::frameset, kind::body};
     nodes.reserve(64);
     for (ElementKind k : kHeadKinds) nodes.push_back(DomNode{Element{{}, k}});
+    kind_top_.fill(NONE);
+    path_push(ctx.current, true);
 }
 
 void Dom::set_node_budget(std::size_t input_bytes) {
     const std::size_t room = (MAX_NODES - NODES_EXTRA) / NODES_PER_INPUT_BYTE;
     node_limit = input_bytes >= room ? MAX_NODES
                                      : std::min(MAX_NODES, nodes.size() + input_bytes * NODES_PER_INPUT_BYTE + NODES_EXTRA);
+    const std::size_t walk_room = (SIZE_MAX - WALK_STEPS_EXTRA) / WALK_STEPS_PER_INPUT_BYTE;
+    walk_limit = input_bytes >= walk_room ? SIZE_MAX : input_bytes * WALK_STEPS_PER_INPUT_BYTE + WALK_STEPS_EXTRA;
 }
 
 Result<std::uint32_t> Dom::append_node(std::uint32_t parent, NodePayload payload) {
@@ -34,6 +38,9 @@ Result<std::uint32_t> Dom::append_node(std::uint32_t parent, NodePayload payload
         }
         p.last_child = index;
         ++p.child_count;
+        if (parent != ctx.current) {  // content of the current node counts once a node is pushed over it
+            if (const std::uint32_t at = path_pos(parent); at != NONE) path_note_children(at);
+        }
     }
     return index;
 }
@@ -51,6 +58,7 @@ Result<std::uint32_t> Dom::wrap_node(std::uint32_t node, std::uint32_t templ) {
     auto made = append_node(NONE, nodes.at(templ).clone_payload());
     if (!made) return made;
     const std::uint32_t w = *made;
+    if (path_pos(node) != NONE) path_stale_ = true;  // the path no longer leads to its top
     DomNode& n = nodes.at(node);
     DomNode& c = nodes[w];
     c.parent = n.parent;

@@ -43,10 +43,19 @@ inline constexpr std::uint32_t BLOCK_KIND_TEXT_WIDE = 0x80000002u;
 
 // The node bound: a crafted page can make the inline repairs copy far more nodes
 // than it has bytes, so a parse stops (STATUS_TOO_MANY_NODES) past this many nodes
-// per input byte, plus a constant.
-inline constexpr std::size_t NODES_PER_INPUT_BYTE = 16;
+// per input byte, plus a constant. Real pages make under 0.1 node per byte, dense
+// hand-written markup about 0.6.
+inline constexpr std::size_t NODES_PER_INPUT_BYTE = 4;
 inline constexpr std::size_t NODES_EXTRA = 4096;
 inline constexpr std::size_t MAX_NODES = 0xFFFFFF00u;  // indices stay clear of NONE
+
+// The walk bound: the few tree walks that the open path cannot answer at once
+// (entering a cell, skipping tables beside a repaired chain, jumps to nodes off the
+// path) are counted, and a parse stops (STATUS_TOO_MANY_STEPS) past this many per
+// input byte, plus a constant, so that no crafted page can hold the loader. Real
+// pages take under 0.1 step per byte, a page of nothing but cells about 1.
+inline constexpr std::size_t WALK_STEPS_PER_INPUT_BYTE = 16;
+inline constexpr std::size_t WALK_STEPS_EXTRA = 1u << 16;
 
 struct DomAttribute {
     std::string name;   // empty for a known attribute; the raw bytes as read for an unknown one
@@ -161,8 +170,10 @@ public:
     InsertionContext saved_ctx{NONE, NONE, 0, NONE, NONE};
     TableFields tbl;  // the table being built
     std::size_t node_limit = MAX_NODES;
+    std::size_t walk_limit = SIZE_MAX;  // tree walk steps allowed
+    std::size_t walk_steps = 0;         // tree walk steps taken so far
 
-    // Sets the node bound for an input of this many bytes.
+    // Sets the node and walk bounds for an input of this many bytes.
     void set_node_budget(std::size_t input_bytes);
 
     // ---- nodes ----
@@ -203,11 +214,65 @@ public:
 private:
     Result<std::uint32_t> create(std::uint32_t parent, ElementKind k);
     Result<std::uint32_t> count_and_create(std::uint32_t parent, ElementKind k);
+    void enter_child(std::uint32_t node);
     Outcome block_walk(ElementKind k);
-    void set_block_above(std::uint32_t node);
+    Outcome set_block_above(std::uint32_t node);
+    Outcome close_at(std::uint32_t pos);
+    Outcome close_to_by_climbing(std::uint32_t start, std::uint32_t target, ElementKind k);
+    Outcome reopen(std::uint32_t parent);
     void drop_open_table();
     void restore_saved();
     std::uint32_t text_parent() const;
+
+    // ---- the open path ----
+    // The ancestors of the current node, root first, so that the searches up the
+    // tree are answered here instead of by climbing it. The path is kept in frames:
+    // each is a true chain of ancestors from its root (a table, or a node without a
+    // parent) up to its top; the frames under the top one are where the builder
+    // returns when a cell or caption ends. Tables and body, where the searches stop,
+    // only ever root a frame. An element that an inline repair takes out of the chain
+    // leaves a dead entry, skipped until the path shrinks below it.
+    struct PathEntry {
+        std::uint32_t node;        // NONE when dead
+        std::uint32_t kind;
+        std::uint32_t base;        // position of the frame's root
+        std::uint32_t prev_same;   // the next live entry below of the same kind, any frame
+        std::uint32_t near_block;  // the nearest entry at or below, in the frame, of a block-walk kind
+        std::uint32_t near_solid;  // ... that is not inline (may have died since)
+        std::uint32_t skip_up;     // dead: towards the nearest live entry above
+        std::uint32_t skip_down;   // dead: towards the nearest live entry below
+        bool multi;                // listed in path_multi_
+    };
+    enum class Climb { BlockWalk, Solid };
+
+    Outcome charge(std::size_t steps);
+    std::uint32_t path_pos(std::uint32_t node) const {
+        return node < path_pos_.size() ? path_pos_[node] : NONE;
+    }
+    Outcome path_sync() {
+        if (!path_stale_ && !path_.empty() && path_.back().node == ctx.current) return std::nullopt;
+        return path_resync();
+    }
+    Outcome path_resync();
+    void path_push(std::uint32_t node, bool new_frame);
+    void path_truncate(std::size_t size);
+    void path_kill(std::uint32_t pos);
+    void path_note_children(std::uint32_t pos);
+    void path_mark(std::uint32_t pos);
+    void path_unmark(std::uint32_t pos);
+    std::uint32_t path_live(std::uint32_t pos, bool up);
+    std::uint32_t path_solid(std::uint32_t pos);
+    std::uint32_t path_find(std::uint32_t node, ElementKind k) const;
+    std::uint32_t path_skip_single(std::uint32_t node, std::uint32_t above, std::uint32_t current) const;
+    Result<std::uint32_t> nearest_up(std::uint32_t node, Climb what);
+
+    std::vector<PathEntry> path_;
+    std::vector<std::uint32_t> path_pos_;    // per node: its live path position, or NONE
+    std::vector<std::uint32_t> path_multi_;  // sorted: live positions (the top aside) whose node has 2+ children
+    std::array<std::uint32_t, ELEMENT_NAMES.size() + 1> kind_top_;  // per kind: the highest live position, or NONE
+    bool path_stale_ = false;                // a path node was wrapped: rebuild before the next use
+    std::vector<std::uint32_t> scratch_;     // the nodes of one walk or one reopening
+    std::vector<std::uint32_t> scratch2_;
 };
 
 }  // namespace dom

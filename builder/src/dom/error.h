@@ -15,6 +15,7 @@ namespace dom {
 inline constexpr std::uint32_t STATUS_TREE_STATE = 0x80000000u;       // a mis-nested inline close that cannot be followed
 inline constexpr std::uint32_t STATUS_CHARSET_RESTART = 0x83050003u;  // a charset was declared before body: parse again
 inline constexpr std::uint32_t STATUS_TOO_MANY_NODES = 0x8007000Eu;   // the tree outgrew its bound for the input's size
+inline constexpr std::uint32_t STATUS_TOO_MANY_STEPS = 0x800705B4u;   // tree building walked past its bound for the input's size
 
 // A status (no texts) or a refusal: a case the converter does not handle, told by a
 // fixed label of the refusing step and a fixed text. Labels and texts are literals.

@@ -1,8 +1,15 @@
 // Tree building: where each tag of a page goes. Lenient by design: a tag without
 // a rule is dropped, and only the charset restart at body, an inline repair that
-// cannot be followed and the node bound stop a parse.
+// cannot be followed, the node bound and the walk bound stop a parse.
+//
+// The rules search up from the current node: for the element an end tag closes, the
+// nearest block, the nearest element that is not inline. Climbing one parent at a
+// time costs the depth of the tree at every tag, and a page of a few hundred
+// kilobytes can make the tree tens of thousands deep, so the searches are answered
+// from the open path (dom.h) instead.
 #include "dom/dom.h"
 
+#include <algorithm>
 #include <initializer_list>
 
 namespace dom {
@@ -67,6 +74,181 @@ bool eligible(const DomNode& n) {
 
 }  // namespace
 
+// ---- the open path -------------------------------------------------------------------
+
+Outcome Dom::charge(std::size_t steps) {
+    walk_steps += steps;
+    if (walk_steps > walk_limit) return HtmlError::status(STATUS_TOO_MANY_STEPS);
+    return std::nullopt;
+}
+
+void Dom::path_push(std::uint32_t node, bool new_frame) {
+    const auto at = static_cast<std::uint32_t>(path_.size());
+    if (path_pos_.size() <= node) path_pos_.resize(nodes.size(), NONE);
+    const ElementKind k = nodes[node].kind();
+    PathEntry e{node, k, at, kind_top_[k], NONE, NONE, NONE, NONE, false};
+    if (!new_frame && at != 0) {
+        const std::uint32_t below = at - 1;  // the old top, live
+        const PathEntry& b = path_[below];
+        e.base = b.base;
+        e.near_block = b.near_block;
+        e.near_solid = b.near_solid == NONE || path_[b.near_solid].node != NONE ? b.near_solid : path_solid(below);
+        if (nodes[b.node].child_count >= 2) path_mark(below);
+    }
+    if (in(kBlockWalk, k)) e.near_block = at;
+    if (!in(kInline, k)) e.near_solid = at;
+    kind_top_[k] = at;
+    path_pos_[node] = at;
+    path_.push_back(e);
+}
+
+void Dom::path_truncate(std::size_t size) {
+    auto pop = [this] {
+        const PathEntry& e = path_.back();
+        if (e.node != NONE) {
+            path_pos_[e.node] = NONE;
+            kind_top_[e.kind] = e.prev_same;
+        }
+        if (e.multi) path_multi_.pop_back();  // the highest listed position
+        path_.pop_back();
+    };
+    while (path_.size() > size) pop();
+    while (!path_.empty() && path_.back().node == NONE) pop();
+}
+
+// Brings the path to the current node after a jump (a cell entered, a context
+// restored). The steps taken up the tree are counted; a walk that meets a table or
+// body, where every search stops, starts a new frame there, over the old ones.
+Outcome Dom::path_resync() {
+    if (path_stale_) {
+        path_stale_ = false;
+        path_truncate(0);
+    }
+    const std::uint32_t current = ctx.current;
+    if (current == NONE) {
+        path_truncate(0);
+        return std::nullopt;
+    }
+    if (!path_.empty() && path_.back().node == current) return std::nullopt;
+    scratch_.clear();
+    std::uint32_t joined = NONE;
+    for (std::uint32_t n = current;;) {
+        joined = path_pos(n);
+        if (joined != NONE) break;
+        if (auto e = charge(1)) return e;
+        scratch_.push_back(n);
+        const DomNode& d = nodes.at(n);
+        if (d.kind() == table || d.kind() == body || d.parent == NONE) break;
+        n = d.parent;
+    }
+    if (joined != NONE) path_truncate(joined + 1);
+    for (std::size_t i = scratch_.size(); i-- > 0;) {
+        path_push(scratch_[i], joined == NONE && i + 1 == scratch_.size());
+    }
+    return std::nullopt;
+}
+
+// An inline repair took the element at `pos` out of the chain.
+void Dom::path_kill(std::uint32_t pos) {
+    PathEntry& e = path_[pos];
+    path_unmark(pos);
+    path_pos_[e.node] = NONE;
+    kind_top_[e.kind] = e.prev_same;  // it was the highest of its kind
+    e.node = NONE;
+    e.skip_up = pos + 1;
+    e.skip_down = pos - 1;  // never a frame's root, so never 0
+}
+
+// The node at `pos`, below the top, gained a child. (The top's children count once
+// a node is pushed over it.)
+void Dom::path_note_children(std::uint32_t pos) {
+    if (nodes[path_[pos].node].child_count >= 2) path_mark(pos);
+}
+
+void Dom::path_mark(std::uint32_t pos) {
+    if (path_[pos].multi) return;
+    path_[pos].multi = true;
+    path_multi_.insert(std::upper_bound(path_multi_.begin(), path_multi_.end(), pos), pos);
+}
+
+void Dom::path_unmark(std::uint32_t pos) {
+    if (!path_[pos].multi) return;
+    path_[pos].multi = false;
+    path_multi_.erase(std::lower_bound(path_multi_.begin(), path_multi_.end(), pos));
+}
+
+// The nearest live position at or above `pos` (there is one: the top), or at or
+// below it within its frame (the root never dies). Dead runs are shortened as they
+// are crossed.
+std::uint32_t Dom::path_live(std::uint32_t pos, bool up) {
+    const auto skip = up ? &PathEntry::skip_up : &PathEntry::skip_down;
+    while (path_[pos].node == NONE) {
+        PathEntry& e = path_[pos];
+        if (path_[e.*skip].node == NONE) e.*skip = path_[e.*skip].*skip;
+        pos = e.*skip;
+    }
+    return pos;
+}
+
+// The nearest live entry at or below `pos`, in its frame, that is not inline. An
+// entry can point at a select or option that died since: the answer is then the one
+// below it, written back along the way.
+std::uint32_t Dom::path_solid(std::uint32_t pos) {
+    std::uint32_t found = path_[pos].near_solid;
+    while (found != NONE && path_[found].node == NONE) found = path_[path_live(found, false)].near_solid;
+    for (std::uint32_t at = pos; path_[at].near_solid != found;) {
+        const std::uint32_t was = path_[at].near_solid;
+        path_[at].near_solid = found;
+        at = path_live(was, false);
+    }
+    return found;
+}
+
+// The position of `node` (or, for NONE, of the nearest element of kind k) when the
+// search up from the current node reaches it before a table or body ends it; NONE
+// otherwise. The path's top is the current node, and the search reaches exactly the
+// top frame.
+std::uint32_t Dom::path_find(std::uint32_t node, ElementKind k) const {
+    if (path_.empty()) return NONE;
+    const std::uint32_t at = node != NONE ? path_pos(node) : k < kind_top_.size() ? kind_top_[k] : NONE;
+    return at == NONE || at < path_.back().base ? NONE : at;
+}
+
+// In the descent of an inline repair, a node on the path between the closed element
+// (at `above`) and the current node that has a single child has nothing to wrap, and
+// that child is the next node: go straight to the next node with more children, or
+// to the current node.
+std::uint32_t Dom::path_skip_single(std::uint32_t node, std::uint32_t above, std::uint32_t current) const {
+    if (node == current || path_stale_) return node;
+    const std::uint32_t at = path_pos(node);
+    if (at == NONE || at <= above || nodes[node].child_count != 1) return node;
+    const auto next = std::upper_bound(path_multi_.begin(), path_multi_.end(), at);
+    const auto top = static_cast<std::uint32_t>(path_.size() - 1);
+    return path_[next != path_multi_.end() && *next < top ? *next : top].node;
+}
+
+// The nearest node at or above `node` of a block-walk kind, or that is not inline
+// (text included). Nodes on the path answer at once; other steps are counted.
+Result<std::uint32_t> Dom::nearest_up(std::uint32_t node, Climb what) {
+    std::uint32_t n = node;
+    while (n != NONE) {
+        const std::uint32_t at = path_stale_ ? NONE : path_pos(n);
+        if (at != NONE) {
+            const std::uint32_t found = what == Climb::BlockWalk ? path_[at].near_block : path_solid(at);
+            if (found != NONE) return path_[found].node;
+            n = nodes[path_[path_[at].base].node].parent;  // on past the frame's root
+        } else {
+            const DomNode& d = nodes.at(n);
+            if (what == Climb::BlockWalk ? in(kBlockWalk, d.kind()) : !(d.element() && in(kInline, d.kind()))) {
+                return n;
+            }
+            n = d.parent;
+        }
+        if (auto e = charge(1)) return *e;
+    }
+    return NONE;
+}
+
 // ---- helpers -------------------------------------------------------------------------
 
 Result<std::uint32_t> Dom::create(std::uint32_t parent, ElementKind k) {
@@ -83,6 +265,12 @@ Result<std::uint32_t> Dom::count_and_create(std::uint32_t parent, ElementKind k)
     return create(parent, k);
 }
 
+// A child of the current node becomes the current node.
+void Dom::enter_child(std::uint32_t node) {
+    ctx.current = node;
+    if (!path_stale_ && !path_.empty() && path_.back().node == nodes[node].parent) path_push(node, false);
+}
+
 void Dom::restore_saved() { ctx = saved_ctx; }
 
 void Dom::drop_open_table() {
@@ -92,27 +280,23 @@ void Dom::drop_open_table() {
     tbl.row_group_kind = 0;
 }
 
-void Dom::set_block_above(std::uint32_t n) {
-    while (n != NONE) {
-        const DomNode& d = nodes.at(n);
-        if (const Element* e = d.element()) {
-            if (!in(kInline, e->kind)) {
-                ctx.block = n;
-                ctx.block_kind = e->kind;
-                return;
-            }
-        } else {
-            ctx.block = n;
-            ctx.block_kind = std::holds_alternative<Text8>(d.payload) ? BLOCK_KIND_TEXT8 : BLOCK_KIND_TEXT_WIDE;
-            return;
-        }
-        n = d.parent;
+Outcome Dom::set_block_above(std::uint32_t n) {
+    auto found = nearest_up(n, Climb::Solid);
+    if (!found) return found.error();
+    ctx.block = *found;
+    if (*found == NONE) {
+        ctx.block_kind = 0;
+    } else if (const Element* e = nodes[*found].element()) {
+        ctx.block_kind = e->kind;
+    } else {
+        ctx.block_kind =
+            std::holds_alternative<Text8>(nodes[*found].payload) ? BLOCK_KIND_TEXT8 : BLOCK_KIND_TEXT_WIDE;
     }
-    ctx.block = NONE;
-    ctx.block_kind = 0;
+    return std::nullopt;
 }
 
 Outcome Dom::block_walk(ElementKind k) {
+    if (auto e = path_sync()) return e;
     const std::uint32_t start = ctx.current;
     std::uint32_t last_closed = NONE;
     while (!stays_inside(k, ctx.block_kind)) {
@@ -120,59 +304,94 @@ Outcome Dom::block_walk(ElementKind k) {
         if (b == NONE || nodes.at(b).parent == NONE) break;  // nothing above to close into
         last_closed = b;
         ctx.current = nodes[b].parent;
-        std::uint32_t n = ctx.current;
-        while (n != NONE && !in(kBlockWalk, nodes[n].kind())) n = nodes[n].parent;
-        ctx.block = n;
-        ctx.block_kind = n == NONE ? 0 : nodes[n].kind();
+        auto n = nearest_up(ctx.current, Climb::BlockWalk);
+        if (!n) return n.error();
+        ctx.block = *n;
+        ctx.block_kind = *n == NONE ? 0 : nodes[*n].kind();
     }
-    if (last_closed == NONE) return std::nullopt;
-    // Reopens the inline elements that were open inside the closed blocks.
-    return close_to(start, last_closed, 0);
+    if (last_closed == NONE || start == NONE) return std::nullopt;
+    // Reopens the inline elements that were open inside the closed blocks; the path
+    // still leads to where the walk started.
+    const std::uint32_t at = path_find(last_closed, 0);
+    return at == NONE ? Outcome{} : close_at(at);
 }
 
 // ---- closing -------------------------------------------------------------------------
 
 Outcome Dom::close_to(std::uint32_t start, std::uint32_t target, ElementKind k) {
+    if (auto e = path_sync()) return e;
+    if (start == NONE) return std::nullopt;
+    if (start != ctx.current) return close_to_by_climbing(start, target, k);
+    const std::uint32_t at = path_find(target, k);
+    return at == NONE ? Outcome{} : close_at(at);
+}
+
+// Closes the element at path position `pos`: the current node becomes its parent,
+// and the inline elements open inside it are reopened there.
+Outcome Dom::close_at(std::uint32_t pos) {
+    scratch_.clear();
+    for (std::size_t at = path_.size() - 1; at > pos; --at) {
+        if (path_[at].node != NONE && in(kInline, path_[at].kind)) scratch_.push_back(path_[at].node);
+    }
+    const std::uint32_t parent = nodes[path_[pos].node].parent;
+    const std::uint32_t parent_at = path_pos(parent);
+    path_truncate(parent_at != NONE ? parent_at + 1 : pos);
+    return reopen(parent);
+}
+
+// A start node that is not the current node: the search climbs.
+Outcome Dom::close_to_by_climbing(std::uint32_t start, std::uint32_t target, ElementKind k) {
+    scratch_.clear();
     std::uint32_t m = start;
     for (; m != NONE; m = nodes[m].parent) {
         const ElementKind mk = nodes.at(m).kind();
         if (target != NONE ? m == target : mk == k) break;
         if (mk == table || mk == body) return std::nullopt;
+        if (in(kInline, mk)) scratch_.push_back(m);
+        if (auto e = charge(1)) return e;
     }
     if (m == NONE) return std::nullopt;
-    ctx.current = nodes[m].parent;
+    return reopen(nodes[m].parent);
+}
+
+// Copies of the inline elements listed in scratch_ (innermost first) under `parent`:
+// the innermost is created there and becomes the current node, each further one
+// wraps the copy before it.
+Outcome Dom::reopen(std::uint32_t parent) {
+    ctx.current = parent;
+    scratch2_.clear();
     std::uint32_t outer = NONE;  // the outermost copy so far
-    for (std::uint32_t n = start; n != m; n = nodes[n].parent) {
-        if (!in(kInline, nodes[n].kind())) continue;
-        // The innermost copy goes under the current node; each further one wraps it.
+    for (std::uint32_t n : scratch_) {
         auto made = outer == NONE ? append_node(ctx.current, nodes[n].clone_payload()) : wrap_node(outer, n);
         if (!made) return made.error();
         if (outer == NONE) ctx.current = *made;
         outer = *made;
+        scratch2_.push_back(outer);
         ++element_counts[HEAD_BODY];
     }
-    set_block_above(ctx.current);
-    return std::nullopt;
+    if (!path_stale_ && !path_.empty() && path_.back().node == parent) {
+        for (std::size_t i = scratch2_.size(); i-- > 0;) path_push(scratch2_[i], false);
+    }
+    return set_block_above(ctx.current);
 }
 
 Outcome Dom::close_inline(ElementKind k) {
+    if (auto e = path_sync()) return e;
     const std::uint32_t c = ctx.current;
-    std::uint32_t m = c;
-    for (; m != NONE; m = nodes[m].parent) {
-        const ElementKind mk = nodes.at(m).kind();
-        if (mk == k) break;
-        if (mk == table || mk == body) return std::nullopt;
-    }
-    if (m == NONE) return std::nullopt;
+    const std::uint32_t at = path_find(NONE, k);
+    if (at == NONE) return std::nullopt;
+    const std::uint32_t m = path_[at].node;
     if (m == c) {
         ctx.current = nodes[m].parent;
+        const std::uint32_t up = path_pos(ctx.current);
+        path_truncate(up != NONE ? up + 1 : at);
         return std::nullopt;
     }
 
     // m's child on the path to c moves after m: what was opened inside m but
     // is still open keeps m's formatting only through copies of m.
-    std::uint32_t moved = c;
-    while (nodes[moved].parent != m) moved = nodes[moved].parent;
+    const std::uint32_t moved = path_[path_live(at + 1, true)].node;
+    const std::uint32_t gp = nodes[m].parent;
     {
         DomNode& an = nodes[moved];
         DomNode& mn = nodes[m];
@@ -181,7 +400,6 @@ Outcome Dom::close_inline(ElementKind k) {
         if (an.next_sibling != NONE) nodes[an.next_sibling].prev_sibling = an.prev_sibling;
         else mn.last_child = an.prev_sibling;
         --mn.child_count;
-        const std::uint32_t gp = mn.parent;
         an.parent = gp;
         an.next_sibling = NONE;
         an.prev_sibling = NONE;
@@ -194,14 +412,24 @@ Outcome Dom::close_inline(ElementKind k) {
             ++g.child_count;
         }
     }
+    if (path_[at].base == at) {
+        path_stale_ = true;  // m was a frame's root: that chain is broken
+    } else {
+        path_kill(at);
+        if (const std::uint32_t g = path_pos(gp); g != NONE) path_note_children(g);
+    }
 
     // Down the chain of last children from it to c, every earlier child is wrapped
     // in a copy of m; tables are never wrapped.
     std::uint32_t x = moved;
     std::uint32_t last = NONE;
     for (;;) {
+        x = path_skip_single(x, at, c);
         last = nodes[x].last_child;
-        while (last != NONE && !eligible(nodes[last])) last = nodes[last].prev_sibling;
+        while (last != NONE && !eligible(nodes[last])) {
+            if (auto e = charge(1)) return e;
+            last = nodes[last].prev_sibling;
+        }
         if (last == NONE) {
             if (x == c) return std::nullopt;
             return HtmlError::status(STATUS_TREE_STATE);
@@ -212,10 +440,15 @@ Outcome Dom::close_inline(ElementKind k) {
                 auto w = wrap_node(ch, m);
                 if (!w) return w.error();
                 ++element_counts[HEAD_BODY];
+            } else if (auto e = charge(1)) {
+                return e;
             }
             ch = next;
         }
         if (x == c) break;
+        if (path_pos(last) == NONE) {
+            if (auto e = charge(1)) return e;  // the chain has left the path
+        }
         x = last;
     }
     auto w = wrap_node(last, m);
@@ -334,7 +567,7 @@ Outcome Dom::start_tag(ElementKind k) {
         }
         auto n = count_and_create(ctx.current, k);
         if (!n) return n.error();
-        ctx.current = *n;
+        enter_child(*n);
         // close_inline may move the context, never the reference's owner
         (k == a ? ctx.open_a : ctx.open_option) = *n;
         return std::nullopt;
@@ -344,7 +577,7 @@ Outcome Dom::start_tag(ElementKind k) {
     case strong: case sub: case sup: case tt: case u: case var: case xmp: case select: {
         auto n = count_and_create(ctx.current, k);
         if (!n) return n.error();
-        ctx.current = *n;
+        enter_child(*n);
         return std::nullopt;
     }
     case address: case blockquote: case center: case dd: case dir: case div: case dl: case dt: case h1: case h2:
@@ -353,7 +586,8 @@ Outcome Dom::start_tag(ElementKind k) {
         if (auto e = block_walk(k)) return e;
         auto n = count_and_create(ctx.current, k);
         if (!n) return n.error();
-        ctx.current = ctx.block = *n;
+        enter_child(*n);
+        ctx.block = *n;
         ctx.block_kind = k;
         return std::nullopt;
     }

@@ -1,10 +1,10 @@
 // Rule collection: the sheet chain, rules filed by element name and in the
 // universal chain, selectors and conditions, «@import» and «@media», the name
 // tables, and the state a sheet must not leave to the next.
+#include "conv/html40.h"
 #include "css/engine.h"
 
 #include "css_support.h"
-#include "default_sheet.h"
 #include "engine_checker.h"
 
 #include <gtest/gtest.h>
@@ -307,16 +307,16 @@ TEST(CssRules, DeclarationBlocks) {
 }
 
 TEST(CssRules, DefaultSheet) {
-    const auto events = css_test::sheet_events(css_test::kDefaultSheet);
+    const auto events = css_test::sheet_events(conv::html40_css());
     EXPECT_EQ(std::count_if(events.begin(), events.end(), [](const std::string& l) { return l.starts_with("report"); }), 0);
     StyleEngine e;
-    const auto s = add_parsed(e, "html40.css", css_test::kDefaultSheet);
+    const auto s = add_parsed(e, "html40.css", conv::html40_css());
     EXPECT_EQ(css_test::check_engine(e), "");
     // The print and speech blocks leave no rules: A has only the link rule.
     const auto a = named(e, s, "a");
     ASSERT_EQ(a.size(), 1u);
     EXPECT_EQ(colour_of(e, a[0]), "2040a0");
-    EXPECT_EQ(named(e, s, "h1").size(), 3u);
+    EXPECT_EQ(named(e, s, "h1").size(), 4u);
 }
 
 TEST(CssRules, NameTablesAndIndex) {

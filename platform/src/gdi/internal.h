@@ -17,6 +17,8 @@
 #include <unordered_map>
 #include <vector>
 
+struct hb_font_t;
+
 namespace gdi {
 
 // The bytes of a privately added font file, read once; its faces are made from them.
@@ -44,6 +46,8 @@ struct FontData {
     std::u16string reported;  // what get_text_face answers
     TextMetrics tm;
     mutable std::unordered_map<FT_UInt, int> advances;  // glyph -> whole-pixel advance, filled on use
+    // HarfBuzz's font over this size, made on first shaping and kept: it caches its glyph advances.
+    std::shared_ptr<hb_font_t> shaper;
     ~FontData();
 };
 

@@ -107,7 +107,6 @@ bool shape_locked(const std::shared_ptr<FontData>& font, const char16_t* text, s
         ubidi_close(bidi);
         return false;
     }
-    std::vector<hb_font_t*> hb_fonts;
     hb_buffer_t* buf = hb_buffer_create();
     bool ok = true;
     for (int32_t r = 0; r < runs && ok; ++r) {
@@ -117,15 +116,15 @@ bool shape_locked(const std::shared_ptr<FontData>& font, const char16_t* text, s
         auto items = itemize(text, static_cast<std::uint32_t>(lstart), static_cast<std::uint32_t>(lstart + len), st);
         if (rtl) std::reverse(items.begin(), items.end());
         for (const Item& it : items) {
-            const FontData& f = *st.fonts[it.font];
-            if (hb_fonts.size() < st.fonts.size()) hb_fonts.resize(st.fonts.size(), nullptr);
+            FontData& f = *st.fonts[it.font];
             if (FT_Activate_Size(f.size) != 0) {
                 ok = false;
                 break;
             }
-            if (hb_fonts[it.font] == nullptr) {
-                hb_fonts[it.font] = hb_ft_font_create_referenced(f.face->face);
-                hb_ft_font_set_load_flags(hb_fonts[it.font], FT_LOAD_DEFAULT | FT_LOAD_TARGET_LCD | FT_LOAD_NO_BITMAP);
+            // Made with this size active, so its scale is this size's.
+            if (!f.shaper) {
+                f.shaper.reset(hb_ft_font_create_referenced(f.face->face), hb_font_destroy);
+                hb_ft_font_set_load_flags(f.shaper.get(), FT_LOAD_DEFAULT | FT_LOAD_TARGET_LCD | FT_LOAD_NO_BITMAP);
             }
             hb_buffer_clear_contents(buf);
             hb_buffer_add_utf16(buf, reinterpret_cast<const uint16_t*>(text), static_cast<int>(n),
@@ -141,7 +140,7 @@ bool shape_locked(const std::shared_ptr<FontData>& font, const char16_t* text, s
             };
             bool alphabetic = it.script == HB_SCRIPT_LATIN || it.script == HB_SCRIPT_GREEK ||
                               it.script == HB_SCRIPT_CYRILLIC || it.script == HB_SCRIPT_COMMON;
-            hb_shape(hb_fonts[it.font], buf, alphabetic ? plain : nullptr, alphabetic ? 3 : 0);
+            hb_shape(f.shaper.get(), buf, alphabetic ? plain : nullptr, alphabetic ? 3 : 0);
             unsigned count = 0;
             hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buf, &count);
             hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, &count);
@@ -165,8 +164,6 @@ bool shape_locked(const std::shared_ptr<FontData>& font, const char16_t* text, s
             st.runs.push_back(std::move(run));
         }
     }
-    for (hb_font_t* h : hb_fonts)
-        if (h != nullptr) hb_font_destroy(h);
     hb_buffer_destroy(buf);
     ubidi_close(bidi);
     if (ok) *out = std::move(st);
@@ -183,30 +180,37 @@ bool shape_text(Dc dc, const char16_t* text, std::size_t n, ShapedText* out) {
 std::vector<UnitBox> unit_boxes(const ShapedText& shaped, const char16_t* text, std::size_t n) {
     std::vector<UnitBox> boxes(n);
     std::int32_t pen = 0;
+    // The visual span of each cluster of a run.
+    struct Span {
+        std::uint32_t cluster;
+        std::int32_t left, right;
+    };
+    std::vector<Span> spans;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> chars;
     for (const ShapedRun& run : shaped.runs) {
-        // The visual span of each cluster of the run.
-        struct Span {
-            std::uint32_t cluster;
-            std::int32_t left, right;
-        };
-        std::vector<Span> spans;
+        spans.clear();
         for (const ShapedGlyph& g : run.glyphs) {
-            auto s = std::find_if(spans.begin(), spans.end(), [&](const Span& x) { return x.cluster == g.cluster; });
-            if (s == spans.end()) {
-                spans.push_back({g.cluster, pen, pen + g.advance});
-            } else {
-                s->left = std::min(s->left, pen);
-                s->right = std::max(s->right, pen + g.advance);
-            }
+            spans.push_back({g.cluster, pen, pen + g.advance});
             pen += g.advance;
         }
-        std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.cluster < b.cluster; });
+        // One span per cluster, over all its glyphs.
+        std::stable_sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.cluster < b.cluster; });
+        std::size_t kept = 0;
+        for (std::size_t k = 0; k < spans.size(); ++k) {
+            if (kept > 0 && spans[kept - 1].cluster == spans[k].cluster) {
+                spans[kept - 1].left = std::min(spans[kept - 1].left, spans[k].left);
+                spans[kept - 1].right = std::max(spans[kept - 1].right, spans[k].right);
+            } else {
+                spans[kept++] = spans[k];
+            }
+        }
+        spans.resize(kept);
         for (std::size_t k = 0; k < spans.size(); ++k) {
             std::uint32_t from = std::max(spans[k].cluster, run.start);
             std::uint32_t to = k + 1 < spans.size() ? spans[k + 1].cluster : run.end;
             to = std::min<std::uint32_t>(to, static_cast<std::uint32_t>(n));
             // Characters (not units) share the cluster's width.
-            std::vector<std::pair<std::uint32_t, std::uint32_t>> chars;
+            chars.clear();
             for (std::uint32_t i = from; i < to;) {
                 std::uint32_t at = i;
                 UChar32 c;

@@ -14,7 +14,11 @@ namespace {
 // A text longer than this is refused before shaping allocates for it.
 constexpr int MAX_UNITS = 1 << 20;
 
+std::atomic<int> live{0};
+
 }  // namespace
+
+int testing::live_analyses() { return live.load(); }
 
 struct ScriptStringAnalysis {
     std::vector<gdi::UnitBox> boxes;
@@ -32,6 +36,7 @@ Hresult script_string_analyse(gdi::Dc dc, const char16_t* text, int n, int glyph
     auto* ssa = new ScriptStringAnalysis;
     ssa->boxes = gdi::unit_boxes(shaped, text, static_cast<std::size_t>(n));
     *out = ssa;
+    ++live;
     return S_OK;
 }
 
@@ -49,6 +54,7 @@ Hresult script_string_free(Ssa* ssa) {
     if (ssa == nullptr || *ssa == nullptr) return E_INVALIDARG;
     delete *ssa;
     *ssa = nullptr;
+    --live;
     return S_OK;
 }
 

@@ -85,4 +85,16 @@ std::size_t hash_components(std::string_view path) {
     return static_cast<std::size_t>(h);
 }
 
+std::optional<std::string> to_native(std::string_view p) {
+    const auto separator = [](char c) { return c == '\\' || c == '/'; };
+    if (p.empty() || is_drive_path(p) || p.find('\0') != std::string_view::npos) return std::nullopt;
+    // "\\server\share": reading it would mean a network share, which is not ours to reach.
+    if (p.size() >= 2 && separator(p[0]) && separator(p[1])) return std::nullopt;
+    std::string native;
+    native.reserve(p.size() + 1);
+    if (!separator(p[0])) native.push_back('/');
+    for (const char c : p) native.push_back(c == '\\' ? '/' : c);
+    return native;
+}
+
 }  // namespace winpath

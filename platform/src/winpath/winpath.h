@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace winpath {
@@ -22,5 +24,12 @@ bool equal_components(std::string_view a, std::string_view b);
 
 // A hash that agrees with equal_components: equal paths hash alike.
 std::size_t hash_components(std::string_view path);
+
+// The native path of a Windows-form path taken from a file URL: '\' becomes
+// '/', and the path is absolute whether or not it began with a separator (a
+// URL path never names the working directory). A drive path ("C:\x"), a host
+// path ("\\server\x"), an empty path or one holding a NUL names no file here:
+// nothing.
+std::optional<std::string> to_native(std::string_view windows_form);
 
 }  // namespace winpath

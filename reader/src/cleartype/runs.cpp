@@ -15,22 +15,6 @@ namespace cleartype::gdi {
 
 namespace {
 
-// Puts the previous object of its kind back into the DC when it goes.
-class Selected {
-public:
-    Selected(::gdi::Dc dc, ::gdi::Object obj) : dc_(dc), previous_(::gdi::select_object(dc, obj)) {}
-    ~Selected() {
-        if (previous_) ::gdi::select_object(dc_, previous_);
-    }
-    Selected(const Selected&) = delete;
-    Selected& operator=(const Selected&) = delete;
-    explicit operator bool() const { return static_cast<bool>(previous_); }
-
-private:
-    ::gdi::Dc dc_;
-    ::gdi::Object previous_;
-};
-
 // Right-to-left marks and the right-to-left scripts.
 bool right_to_left(std::u16string_view units) {
     return std::any_of(units.begin(), units.end(), [](char16_t u) {

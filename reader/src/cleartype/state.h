@@ -27,6 +27,23 @@ inline const std::array<std::string, 4> DEFAULT_SLOT_FAMILIES = config::FontFace
 // The pitch-and-family byte of every GDI font of a slot (printing uses the same four).
 inline constexpr std::array<std::uint8_t, 4> SLOT_PITCH_AND_FAMILY = {0x40, 0x10, 0x20, 0x31};
 
+// Selects an object into a DC and puts the previous object of its kind back when it goes.
+class Selected {
+public:
+    Selected(::gdi::Dc dc, ::gdi::Object obj) : dc_(dc), previous_(::gdi::select_object(dc, obj)) {}
+    ~Selected() {
+        if (previous_) ::gdi::select_object(dc_, previous_);
+    }
+    Selected(const Selected&) = delete;
+    Selected& operator=(const Selected&) = delete;
+    // False when the selection failed (nothing to put back).
+    explicit operator bool() const { return static_cast<bool>(previous_); }
+
+private:
+    ::gdi::Dc dc_;
+    ::gdi::Object previous_;
+};
+
 // A cached GDI font and its metrics at its pixel size.
 struct GdiFont {
     ::gdi::Font font;

@@ -13,7 +13,7 @@ namespace layout {
 
 namespace fs = std::filesystem;
 
-FontRegistry FONT_REGISTRY;
+FontRegistry& FONT_REGISTRY = *new FontRegistry();
 
 void FontRegistry::replace(Faces faces) {
     std::unique_lock lock(mutex_);

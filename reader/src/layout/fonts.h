@@ -115,6 +115,7 @@ private:
     Faces faces_;
 };
 
-extern FontRegistry FONT_REGISTRY;
+// Never destroyed: threads still at work when the process exits may read it.
+extern FontRegistry& FONT_REGISTRY;
 
 }  // namespace layout

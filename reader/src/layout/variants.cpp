@@ -2,6 +2,7 @@
 
 #include "layout/fonts.h"
 #include "layout/metrics.h"
+#include "layout/units.h"
 #include "main/log.h"
 
 #include <cmath>
@@ -10,18 +11,9 @@
 
 namespace layout {
 
-VariantRegistry VARIANT_REGISTRY;
+VariantRegistry& VARIANT_REGISTRY = *new VariantRegistry();
 
 namespace {
-
-// Truncating and saturating, as a pixel size is handed to the metrics.
-std::uint32_t to_u32(float v) {
-    if (!(v > 0)) return 0;
-    if (v >= 4294967296.0f) return std::numeric_limits<std::uint32_t>::max();
-    return static_cast<std::uint32_t>(v);
-}
-
-gfx::Color32 opaque(const qr::read::props::Rgb& c) { return gfx::Color32::from_rgb(c.red, c.green, c.blue); }
 
 const std::shared_ptr<const std::string>& slot_family(std::size_t face) {
     static const auto names = [] {
@@ -54,6 +46,15 @@ std::optional<std::uint32_t> parse_decimal(std::string_view s) {
 
 }  // namespace
 
+std::uint8_t font_slot(std::uint8_t family_code) {
+    switch (family_code) {
+        case 0: return SLOT_SANS;
+        case 1: return SLOT_MONO;
+        case 2: return SLOT_SERIF;
+        default: return SLOT_DEFAULT;
+    }
+}
+
 float font_px(std::uint8_t size, config::TextSize scale) {
     const unsigned step = scale.step & 7u;
     unsigned pt = 0;
@@ -82,10 +83,7 @@ FontVariant font_variant(const qr::read::props::TextStyle& style, std::optional<
                          const view::PageStyle& view) {
     FontVariant v;
     const float px = font_px(style.font_size, view.text_size);
-    const std::uint8_t slot = style.font_family == 0   ? SLOT_SANS
-                              : style.font_family == 1 ? SLOT_MONO
-                              : style.font_family == 2 ? SLOT_SERIF
-                                                       : SLOT_DEFAULT;
+    const std::uint8_t slot = font_slot(style.font_family);
     const bool bold = style.bold;
     const bool italic = style.italic || style.italic_b;
     const std::size_t face = face_index(slot, bold, italic);
@@ -101,10 +99,10 @@ FontVariant font_variant(const qr::read::props::TextStyle& style, std::optional<
         v.text_colour = style.colours.text ? opaque(*style.colours.text) : *inherited_text;
     v.text_colour.a = 255;
 
-    const LineMetrics lm = line_metrics(slot, bold, italic, to_u32(px));
+    const LineMetrics lm = line_metrics(slot, bold, italic, saturating_cast<std::uint32_t>(px));
 
     if (key.cleartype_on && key.found[face] && !key.toolkit_drawn[face]) {
-        const std::uint32_t size = std::max<std::uint32_t>(to_u32(std::round(px)), 1);
+        const std::uint32_t size = std::max<std::uint32_t>(saturating_cast<std::uint32_t>(std::round(px)), 1);
         gfx::Color32 name_background = page;
         if (!v.background.is_transparent())
             name_background = v.background;

@@ -31,6 +31,9 @@ inline constexpr std::array<std::uint8_t, 8> TWELVE_POINT_SIZES = {17, 15, 12, 1
 // more than 4 as 4.
 float font_px(std::uint8_t size, config::TextSize scale);
 
+// The slot of a text style's family code: 0 sans, 1 mono, 2 serif, any other the default slot.
+std::uint8_t font_slot(std::uint8_t family_code);
+
 enum class Underline : std::uint8_t { None, Plain, Link };
 
 // The format of one run of page text.
@@ -88,6 +91,7 @@ private:
     bool started_over_ = false;
 };
 
-extern VariantRegistry VARIANT_REGISTRY;
+// Never destroyed: threads still at work when the process exits may read it.
+extern VariantRegistry& VARIANT_REGISTRY;
 
 }  // namespace layout

@@ -23,6 +23,11 @@ ScreenshotOutcome::Value ScreenshotOutcome::take() {
     return std::exchange(value_, Value{});
 }
 
+ScreenshotOutcome::State ScreenshotOutcome::state() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return value_.state;
+}
+
 void RunStatus::report(std::string message) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!message_) message_ = std::move(message);

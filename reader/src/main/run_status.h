@@ -23,6 +23,8 @@ public:
     void set_failed(std::string failure);
     // The value, leaving the slot not taken.
     Value take();
+    // The state, leaving the slot as it is.
+    State state();
 
 private:
     std::mutex mutex_;

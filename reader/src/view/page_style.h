@@ -6,6 +6,7 @@
 #include "config/font_faces.h"
 #include "config/text_size.h"
 #include "gfx/gfx.h"
+#include "read/charset.h"
 
 #include <array>
 #include <cstdint>
@@ -32,6 +33,19 @@ struct EncodingClass {
     std::uint8_t kind = UNDETERMINED;
     std::uint8_t param = 0;  // the set of a multi-byte encoding (0 Shift_JIS .. 4 Big5); bytes per character when fixed
 };
+
+// The measure of a document's character set: windows-1252 and the table sets one position a
+// character, UTF-8 its bytes, UTF-16 its units' bytes, a multi-byte set its code lengths.
+inline EncodingClass encoding_class(qr::read::TextCharset cs) {
+    using qr::read::TextCharset;
+    switch (cs.kind) {
+        case TextCharset::Utf8: return {EncodingClass::UTF8, 0};
+        case TextCharset::Utf16Be:
+        case TextCharset::Utf16Le: return {EncodingClass::UTF16, 0};
+        case TextCharset::MultiByte: return {EncodingClass::MULTI_BYTE, cs.index};
+        default: return {EncodingClass::SINGLE_BYTE, 0};
+    }
+}
 
 // Indices into PageStyle::colours that page layout and painting read.
 inline constexpr std::size_t COLOUR_PAGE_BACKGROUND = 2;

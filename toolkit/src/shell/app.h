@@ -61,7 +61,7 @@ struct GlContextInfo {
 
 struct CreationContext {
     ui::Context& ctx;
-    const GpuRendererState* gpu = nullptr;  // set when the GPU renderer runs
+    GpuRendererState* gpu = nullptr;        // set when the GPU renderer runs; the application may hook its device loss
     const GlContextInfo* gl = nullptr;      // set when the OpenGL renderer runs
 };
 

@@ -108,7 +108,7 @@ void GlRenderer::render(ImDrawData* data, int fb_width, int fb_height, std::arra
     if (data != nullptr) ImGui_ImplOpenGL3_RenderDrawData(data);
 }
 
-ui::ColorImage GlRenderer::read_back(int w, int h) {
+ui::ColorImage GlRenderer::read_back(int w, int h) try {
     ui::ColorImage img;
     if (w <= 0 || h <= 0) return img;
     img.width = uint32_t(w);
@@ -123,6 +123,9 @@ ui::ColorImage GlRenderer::read_back(int w, int h) {
         std::memcpy(img.rgba.data() + size_t(y) * stride, rows.data() + size_t(h - 1 - y) * stride, stride);
     for (size_t i = 3; i < img.rgba.size(); i += 4) img.rgba[i] = 255;  // the window is opaque
     return img;
+} catch (const std::bad_alloc&) {
+    // Too large to hold twice in memory: the capture comes back without pixels.
+    return {};
 }
 
 std::optional<DeviceLostReason> GlRenderer::reset_status() {

@@ -26,7 +26,8 @@ class GlRenderer final : public ui::TextureBackend {
     void* create_atlas(uint32_t width, uint32_t height);
     void upload_atlas(uint32_t x, uint32_t y, const ui::ColorImage& pixels);
     void render(ImDrawData* data, int fb_width, int fb_height, std::array<float, 4> clear);
-    // The back buffer as straight RGBA rows from the top, alpha forced opaque.
+    // The back buffer as straight RGBA rows from the top, alpha forced opaque; an empty
+    // image when there is not the memory for it.
     ui::ColorImage read_back(int fb_width, int fb_height);
     // Non-zero GL reset status as a reason, when the driver reports one.
     std::optional<DeviceLostReason> reset_status();

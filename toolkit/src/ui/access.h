@@ -14,7 +14,7 @@
 
 namespace ui {
 
-enum class AccessRole : uint8_t { Button, Label, Link, TextField, Window };
+enum class AccessRole : uint8_t { Button, Label, Link, TextField, Window, MenuItem, Separator, Tooltip };
 
 struct AccessNode {
     Id id;

@@ -69,6 +69,10 @@ Context::Context(ContextOptions options, TextureBackend* textures)
     map_keys(io);
     io.DisplaySize = ImVec2(800, 600);
     build_imgui_atlas();
+    // ImGui draws with the style in force from the start; what the application writes
+    // into ImGui's style itself stays until a style is set.
+    apply_to_imgui(style());
+    style_dirty_ = false;
     if (prev != nullptr) ImGui::SetCurrentContext(prev);
 }
 
@@ -119,7 +123,7 @@ void Context::begin_frame(RawInput raw) {
     viewport_ = raw.viewport;
     repaint_.frame_started(RepaintHandle::Clock::now());
     input_.begin(std::move(raw), pixels_per_point());
-    commands_.clear();
+    // Commands sent before the frame (while the application was built) go out with it.
     copied_.reset();
     cursor_.reset();
     access_.clear();
@@ -225,6 +229,10 @@ void Context::ensure_imgui_frame() {
     io.DeltaTime = float(std::max(1e-4, t - last_imgui_time_));
     if (frame_nr_ == 0 && last_imgui_time_ == 0) io.DeltaTime = 1.0f / 60;
     last_imgui_time_ = t;
+    if (style_dirty_) {
+        apply_to_imgui(style());
+        style_dirty_ = false;
+    }
     feed_imgui();
     ImGui::NewFrame();
     imgui_frame_ = true;
@@ -287,6 +295,19 @@ float Context::animate_bool(Id id, bool value, float seconds) {
     a.target = value;
     if (a.value != target) request_repaint();
     return a.value;
+}
+
+// Out of line: GCC 12 sees uninitialised members where a caller inlines the growth of the list.
+void Context::send_viewport_cmd(ViewportCommand cmd) { commands_.push_back(std::move(cmd)); }
+
+void Context::set_style_of(Theme theme, Style style) {
+    styles_[std::size_t(theme)] = std::move(style);
+    if (theme == system_theme_) style_dirty_ = true;
+}
+
+void Context::set_styles(const Style& style) {
+    styles_ = {style, style};
+    style_dirty_ = true;
 }
 
 const char* Context::clipboard_get(void* user) {

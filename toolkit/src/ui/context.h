@@ -10,9 +10,11 @@
 #include "ui/id.h"
 #include "ui/input.h"
 #include "ui/repaint.h"
+#include "ui/style.h"
 #include "ui/texture.h"
 
 #include <algorithm>
+#include <array>
 #include "text/fonts.h"
 
 #include <chrono>
@@ -93,7 +95,7 @@ class Context {
     // A popup or menu is open (as of the previous frame, or now once ImGui's frame runs).
     bool is_popup_open() const;
     const ViewportInfo& viewport() const { return viewport_; }
-    void send_viewport_cmd(ViewportCommand cmd) { commands_.push_back(std::move(cmd)); }
+    void send_viewport_cmd(ViewportCommand cmd);
 
     void request_repaint() { repaint_.request(); }
     void request_repaint_after(std::chrono::nanoseconds d) { repaint_.request_after(d); }
@@ -110,6 +112,15 @@ class Context {
 
     // 0..1 following `value` over `seconds`; asks for frames while it moves.
     float animate_bool(Id id, bool value, float seconds);
+
+    // ---- style: one per system theme. The desktop tells no theme here, so the light
+    // one is in force; ImGui takes it over at the next frame start.
+    const Style& style() const { return styles_[std::size_t(system_theme_)]; }
+    const Style& style_of(Theme theme) const { return styles_[std::size_t(theme)]; }
+    void set_style_of(Theme theme, Style style);
+    // Both slots at once, so the system theme never changes the look.
+    void set_styles(const Style& style);
+    Theme system_theme() const { return system_theme_; }
 
     Painter layer_painter(Layer layer);
     // Fonts and shared data for laying text out; made at first use, sized to the renderer's
@@ -176,6 +187,9 @@ class Context {
     std::unordered_map<uint32_t, bool> dragging_;  // interactions whose drag has started
     std::unordered_map<uint64_t, ScrollState> scroll_states_;
     AccessTree access_;
+    std::array<Style, 2> styles_{Style::light(), Style::dark()};
+    Theme system_theme_ = Theme::Light;
+    bool style_dirty_ = false;  // ImGui's style is behind styles_
     void* text_atlas_texture_ = nullptr;  // io.UserData points here
     text::TextContext text_;
     std::unique_ptr<class FontBridge> bridge_;

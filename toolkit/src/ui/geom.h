@@ -36,6 +36,7 @@ struct Shadow {
     float blur = 0;    // width of the fading fringe, points
     float spread = 0;  // grows the shape before blurring, points
     Color32 color;
+    friend bool operator==(const Shadow&, const Shadow&) = default;
 };
 
 inline constexpr Rect shrink(const Rect& r, float d) { return r.expand(-d); }

@@ -244,22 +244,34 @@ void Painter::shadow(Rect rect, CornerRadius radius, Shadow sh) const {
     }
 }
 
-void Painter::dashed_rect(Rect rect, Stroke stroke, float dash, float gap) const {
-    if (stroke.width <= 0 || dash <= 0 || gap < 0) return;
-    Rect r = shrink(rect, stroke.width * 0.5f);
-    auto dashes = [&](Pos2 a, Pos2 b) {
-        float len = std::hypot(b.x - a.x, b.y - a.y);
-        if (len <= 0) return;
-        Vec2 dir = (b - a) * (1.0f / len);
-        for (float s = 0; s < len; s += dash + gap) {
-            float e = std::min(len, s + dash);
-            line_segment(a + dir * s, a + dir * e, stroke);
-        }
+std::vector<std::vector<Pos2>> dashes_along(Rect rect, float dash, float gap) {
+    std::vector<std::vector<Pos2>> out;
+    if (dash <= 0 || gap < 0) return out;
+    const Pos2 corners[5] = {rect.min, {rect.max.x, rect.min.y}, rect.max, {rect.min.x, rect.max.y}, rect.min};
+    float lengths[4], total = 0;
+    for (int i = 0; i < 4; ++i) total += lengths[i] = std::hypot(corners[i + 1].x - corners[i].x, corners[i + 1].y - corners[i].y);
+    // The point `s` along the perimeter, and the side it lies on.
+    const auto at = [&](float s, int& side) {
+        side = 0;
+        while (side < 3 && s > lengths[side]) s -= lengths[side++];
+        const float t = lengths[side] > 0 ? std::min(1.0f, s / lengths[side]) : 0;
+        const Pos2 a = corners[side], b = corners[side + 1];
+        return Pos2{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t};
     };
-    dashes(r.min, {r.max.x, r.min.y});
-    dashes({r.max.x, r.min.y}, r.max);
-    dashes(r.max, {r.min.x, r.max.y});
-    dashes({r.min.x, r.max.y}, r.min);
+    for (float s = 0; s < total; s += dash + gap) {
+        int first = 0, last = 0;
+        std::vector<Pos2> line{at(s, first)};
+        const Pos2 end = at(std::min(total, s + dash), last);
+        for (int side = first; side < last; ++side) line.push_back(corners[side + 1]);
+        line.push_back(end);
+        out.push_back(std::move(line));
+    }
+    return out;
+}
+
+void Painter::dashed_rect(Rect rect, Stroke stroke, float dash, float gap) const {
+    if (stroke.width <= 0) return;
+    for (const std::vector<Pos2>& line : dashes_along(shrink(rect, stroke.width * 0.5f), dash, gap)) polyline(line, stroke, false);
 }
 
 }  // namespace ui

@@ -7,6 +7,7 @@
 #include "ui/geom.h"
 
 #include <span>
+#include <vector>
 
 namespace text {
 class Fonts;
@@ -22,6 +23,10 @@ enum class StrokeKind : uint8_t { Inside, Middle, Outside };
 uint32_t to_imgui_color(Color32 c);
 // ImGui's texture name (the renderer's) for a texture id.
 void* to_imgui_texture(TextureId t);
+
+// The dashes of a dashed outline: measured along the perimeter clockwise from the top-left
+// corner, the pattern running on across the corners (a dash that turns one is bent there).
+std::vector<std::vector<Pos2>> dashes_along(Rect rect, float dash, float gap);
 
 class Painter {
   public:
@@ -52,6 +57,7 @@ class Painter {
     void image(TextureId texture, Rect rect, Rect uv = {{0, 0}, {1, 1}}, Color32 tint = WHITE) const;
     // A soft shadow of a (rounded) rectangle: a solid core and a fringe fading to nothing.
     void shadow(Rect rect, CornerRadius radius, Shadow shadow) const;
+    // A dashed outline along the rectangle inset by half the stroke (see dashes_along).
     void dashed_rect(Rect rect, Stroke stroke, float dash, float gap) const;
 
     static constexpr size_t MAX_CHUNK_VERTICES = 65532;

@@ -19,6 +19,13 @@ Response& Response::on_hover_text(std::string_view text) {
     return *this;
 }
 
+void show_tooltip(Context& ctx, std::string_view text) {
+    std::string s(text);
+    ctx.ensure_glyphs(s);
+    ImGui::SetTooltip("%s", s.c_str());
+    ctx.access().add({Id::from("tooltip"), AccessRole::Tooltip, std::move(s), {}, false});
+}
+
 Ui::Ui(Context& ctx) : ctx_(&ctx) { ctx.ensure_imgui_frame(); }
 
 Rect Ui::max_rect() const {

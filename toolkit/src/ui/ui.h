@@ -36,6 +36,10 @@ struct Response {
     Response& on_hover_text(std::string_view text);
 };
 
+// Shows `text` beside the pointer this frame (the caller decides when: an item hovered,
+// also a disabled one) and records it in the access tree as a tooltip.
+void show_tooltip(Context& ctx, std::string_view text);
+
 class Ui {
   public:
     // The region of the current ImGui window (call inside Begin/End).

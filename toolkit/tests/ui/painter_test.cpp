@@ -203,4 +203,37 @@ TEST(Painter, ChildPainterClipsToTheIntersection) {
     });
 }
 
+
+// Dashes run on around the corners: a 10 × 10 outline of stroke 1 is the 9-point square
+// inset by half a point, 36 points round, cut into 4 on, 3 off from its top-left corner.
+TEST(Painter, DashesRunOnAcrossTheCorners) {
+    using P = ui::Pos2;
+    const auto dashes = ui::dashes_along({{0.5f, 0.5f}, {9.5f, 9.5f}}, 4, 3);
+    const std::vector<std::vector<P>> want = {
+        {{0.5f, 0.5f}, {4.5f, 0.5f}},
+        {{7.5f, 0.5f}, {9.5f, 0.5f}, {9.5f, 2.5f}},  // bent at the top-right corner
+        {{9.5f, 5.5f}, {9.5f, 9.5f}},
+        {{6.5f, 9.5f}, {2.5f, 9.5f}},
+        {{0.5f, 8.5f}, {0.5f, 4.5f}},
+        {{0.5f, 1.5f}, {0.5f, 0.5f}},  // the last one stops where the first began
+    };
+    ASSERT_EQ(dashes.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        ASSERT_EQ(dashes[i].size(), want[i].size()) << i;
+        for (std::size_t k = 0; k < want[i].size(); ++k) {
+            EXPECT_NEAR(dashes[i][k].x, want[i][k].x, 1e-4) << i << "/" << k;
+            EXPECT_NEAR(dashes[i][k].y, want[i][k].y, 1e-4) << i << "/" << k;
+        }
+    }
+    EXPECT_TRUE(ui::dashes_along({{0, 0}, {10, 10}}, 0, 3).empty());
+
+    // The painter strokes exactly those dashes, inset by half the stroke.
+    Harness h;
+    Drawn d = paint(h, [&](const ui::Painter& p) { p.dashed_rect({{0, 0}, {10, 10}}, {1, ui::BLACK}, 4, 3); });
+    EXPECT_FALSE(d.vertices.empty());
+    ImRect b = bounds(d);
+    EXPECT_NEAR(b.Min.x, 0, 1.0f);
+    EXPECT_NEAR(b.Max.y, 10, 1.0f);
+}
+
 }  // namespace

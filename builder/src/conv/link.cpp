@@ -1,0 +1,212 @@
+#include "conv/link.h"
+
+#include "sys/sys.h"
+#include "winpath/winpath.h"
+
+namespace conv::link {
+
+namespace {
+
+bool scheme_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
+           c == '.';
+}
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+void set(ParsedUrl& u, std::size_t which, std::size_t from, std::size_t to) {
+    u.start[which] = static_cast<std::uint16_t>(from);
+    u.length[which] = static_cast<std::uint16_t>(to - from);
+}
+
+// The path and query of the body from `at` on.
+void path_and_query(ParsedUrl& u, std::string_view body, std::size_t at) {
+    const std::size_t q = body.find('?', at);
+    if (q == std::string_view::npos) {
+        set(u, part::Path, at, body.size());
+        return;
+    }
+    set(u, part::Path, at, q);
+    set(u, part::Query, q + 1, body.size());
+}
+
+void authority(ParsedUrl& u, std::string_view body, std::size_t from, std::size_t to) {
+    std::size_t c1 = std::string_view::npos, c2 = std::string_view::npos, at = std::string_view::npos;
+    for (std::size_t i = from; i < to; ++i) {
+        if (body[i] == ':') {
+            if (c1 == std::string_view::npos) c1 = i;
+            else c2 = i;
+        } else if (body[i] == '@') {
+            at = i;
+        }
+    }
+    constexpr auto none = std::string_view::npos;
+    if (at != none) {
+        if (c1 != none && c1 < at) {
+            set(u, part::User, from, c1);
+            set(u, part::Password, c1 + 1, at);
+        } else {
+            set(u, part::User, from, at);
+        }
+        if (c1 != none && c1 > at) {
+            set(u, part::Host, at + 1, c1);
+            set(u, part::Port, c1 + 1, to);
+        } else if (c2 != none && c2 > at) {
+            set(u, part::Host, at + 1, c2);
+            set(u, part::Port, c2 + 1, to);
+        } else {
+            set(u, part::Host, at + 1, to);
+        }
+    } else if (c1 != none) {
+        set(u, part::Host, from, c1);
+        set(u, part::Port, c1 + 1, to);
+    } else {
+        set(u, part::Host, from, to);
+    }
+}
+
+void put_utf8(std::string& out, std::uint32_t c) {
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | c >> 6));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | c >> 12));
+        out.push_back(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | c >> 18));
+        out.push_back(static_cast<char>(0x80 | (c >> 12 & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+}
+
+// Path bytes read leniently as UTF-8 (overlong forms taken, what cannot be
+// read becomes '?') and written again; nothing when a value passes U+10FFFF,
+// which no file name can hold.
+std::optional<std::string> lenient_utf8(std::string_view path) {
+    std::string out;
+    out.reserve(path.size());
+    std::size_t i = 0;
+    while (i < path.size()) {
+        const auto lead = static_cast<unsigned char>(path[i]);
+        std::size_t n = 0;
+        std::uint32_t value = 0;
+        if (lead < 0x80) n = 1, value = lead;
+        else if (lead >= 0xC0 && lead <= 0xDF) n = 2, value = lead & 0x1F;
+        else if (lead >= 0xE0 && lead <= 0xEF) n = 3, value = lead & 0x0F;
+        else if (lead >= 0xF0 && lead <= 0xF7) n = 4, value = lead & 0x07;
+        else if (lead >= 0xF8 && lead <= 0xFB) n = 5, value = lead & 0x03;
+        else if (lead >= 0xFC && lead <= 0xFD) n = 6, value = lead & 0x01;
+        bool whole = n != 0 && i + n <= path.size();
+        for (std::size_t k = 1; whole && k < n; ++k) {
+            const auto b = static_cast<unsigned char>(path[i + k]);
+            if ((b & 0xC0) != 0x80) whole = false;
+            value = value << 6 | (b & 0x3F);
+        }
+        if (!whole || value == 0) {
+            out.push_back('?');
+            ++i;
+            continue;
+        }
+        if (value > 0x10FFFF) return std::nullopt;
+        put_utf8(out, value);
+        i += n;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::variant<ParsedUrl, std::uint32_t> parse_url(std::string_view text) {
+    if (text.size() >= 0x10000) return STATUS_URL_TOO_LONG;
+    ParsedUrl u;
+    if (text.empty()) return u;
+    std::string_view body = text;
+    if (const std::size_t hash = text.rfind('#'); hash != std::string_view::npos) {
+        set(u, part::Fragment, hash + 1, text.size());
+        if (hash == 0) return u;
+        body = text.substr(0, hash);
+    }
+    std::size_t at = 0;
+    if (body[0] != ':') {
+        std::size_t i = 0;
+        while (i < body.size() && scheme_char(body[i])) ++i;
+        if (i < body.size() && body[i] == ':') {
+            set(u, part::Scheme, 0, i);
+            at = i + 1;
+            if (at == body.size()) {
+                u.start[part::Path] = static_cast<std::uint16_t>(at);
+                return u;
+            }
+        }
+    }
+    if (body.size() - at > 2 && body[at] == '/' && body[at + 1] == '/') {
+        const std::size_t from = at + 2;
+        std::size_t to = body.find('/', from);
+        if (to == std::string_view::npos) to = body.size();
+        authority(u, body, from, to);
+        at = to;
+    }
+    path_and_query(u, body, at);
+    return u;
+}
+
+std::variant<std::string, std::uint32_t> file_url_to_path(std::string_view text) {
+    static constexpr std::string_view kPrefix = "file://";
+    if (text.size() < kPrefix.size()) return STATUS_NOT_FILE_URL;
+    for (std::size_t i = 0; i < kPrefix.size(); ++i) {
+        const char c = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] + 32) : text[i];
+        if (c != kPrefix[i]) return STATUS_NOT_FILE_URL;
+    }
+    std::string_view rest = text.substr(kPrefix.size());
+    std::string path;
+    if (!rest.empty()) {
+        if (rest[0] == '/') rest.remove_prefix(1);
+        else path = "\\\\";
+    }
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+        const char c = rest[i];
+        if (c == '%' && i + 2 < rest.size() && hex_digit(rest[i + 1]) >= 0 && hex_digit(rest[i + 2]) >= 0) {
+            path.push_back(static_cast<char>(hex_digit(rest[i + 1]) * 16 + hex_digit(rest[i + 2])));
+            i += 2;
+        } else {
+            path.push_back(c == '/' ? '\\' : c);
+        }
+    }
+    if (path.size() > 259) return STATUS_PATH_TOO_LONG;
+    return path;
+}
+
+LinkedSheet read_linked_sheet(std::string_view url) {
+    const auto parsed = parse_url(url);
+    const auto* u = std::get_if<ParsedUrl>(&parsed);
+    if (!u) return std::monostate{};
+    // What follows '?' is no part of a file's name; a fragment without a query stays.
+    if (u->start[part::Query] != 0) url = url.substr(0, u->start[part::Query] - 1u);
+    const auto windows_path = file_url_to_path(url);
+    const auto* path = std::get_if<std::string>(&windows_path);
+    if (!path) return std::monostate{};
+    const auto native = winpath::to_native(*path);
+    if (!native) return std::monostate{};
+    const auto name = lenient_utf8(*native);
+    if (!name) return std::monostate{};
+    auto read = sys::read_file(*name, kMaxLinkedFileSize);
+    if (read.ok()) return std::move(read.bytes);
+    switch (read.failure->kind) {
+    case sys::ReadError::Open:
+    case sys::ReadError::NotRegular: return std::monostate{};
+    case sys::ReadError::TooLarge:
+    case sys::ReadError::Io: break;
+    }
+    return dom::HtmlError::refusal("linked sheet", "a style sheet that was opened but is not readable to its end");
+}
+
+}  // namespace conv::link

@@ -1,0 +1,69 @@
+// The rules of a parsed sheet laid out for the cascade: each chain as a
+// contiguous list in chain order (newest first), each rule with what lets the
+// cascade pass it over without reading the rule: the subject's first
+// condition and the element an ancestor must be.
+//
+// Passing a rule over happens only where matching would fail at that very
+// test, before any test that could end in a failure status, so the cascade
+// applies exactly what walking every chain in full would.
+#pragma once
+
+#include "css/rules.h"
+
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+namespace css::engine {
+
+class StyleEngine;
+
+struct RuleEntry {
+    enum class First : std::uint8_t {
+        Nothing,    // no condition on the subject, or one only matching can test
+        Never,      // a pseudo-element, or a pseudo-class other than first-child
+        Attribute,  // an attribute test: the element needs an attribute of that name
+    };
+    std::uint32_t rule = 0;
+    // One simple selector without conditions: it matches every element it is offered to.
+    bool always = false;
+    std::uint32_t weight = 0;
+    // Its declarations, copied into the sheet's packed stream next to those of
+    // the rules visited with it.
+    std::uint32_t packed = 0;
+    std::uint32_t declarations = 0;
+    First first = First::Nothing;
+    std::uint32_t attribute = 0;  // attribute-name index, for First::Attribute
+    // The element an ancestor must be when the subject is joined to a named
+    // simple selector by the descendant combinator; kNoElementName otherwise,
+    // or when a test of the subject could end in a failure status (which
+    // must not be passed over).
+    std::uint32_t ancestor = rules::kNoElementName;
+};
+
+struct SheetRules {
+    std::uint32_t first_rule = 0;
+    std::uint32_t rule_count = 0xffffffffu;  // of the parse it was made for
+    // The chain of each element name.
+    std::unordered_map<std::uint32_t, std::vector<RuleEntry>> named;
+    // The universal chain split by what each subject tests first: a class
+    // word or an id (lists reached through the two indexes), or anything
+    // else. An element's candidates are the lists it can match, merged back
+    // into chain order.
+    rules::NameIndex class_words;  // ASCII-lower-case word → list
+    rules::NameIndex ids;          // identifier → list
+    std::vector<std::vector<RuleEntry>> lists;
+    std::vector<RuleEntry> id_rules;  // every rule that tests an id first
+    std::vector<RuleEntry> other;
+    // Declarations one after another: slot (u8), important (u8), payload
+    // size (u16), kind (u32), then the payload.
+    std::vector<std::uint8_t> packed;
+};
+
+SheetRules index_sheet_rules(StyleEngine& engine, std::uint32_t sheet);
+
+// Applies a matched rule's packed declarations to the engine's current record
+// as css::rules::apply_declarations does with its declaration block.
+void apply_packed(StyleEngine& engine, const SheetRules& sheet, const RuleEntry& rule);
+
+}  // namespace css::engine

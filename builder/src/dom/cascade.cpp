@@ -1,0 +1,574 @@
+#include "dom/cascade.h"
+
+#include "css/lex.h"
+#include "css/match.h"
+#include "dom/match.h"
+
+#include <algorithm>
+#include <functional>
+#include <stdexcept>
+
+namespace dom {
+
+namespace {
+
+using css::engine::StyleEngine;
+using css::values::ComputedStyle;
+using css::values::get_u32;
+using css::values::put_u32;
+namespace vkind = css::values::kind;
+namespace rules = css::rules;
+
+constexpr std::string_view kLabel = "css cascade";
+
+// Slots the presentational attributes write.
+constexpr std::uint32_t kMarginTop = 1, kMarginRight = 2, kMarginBottom = 3, kMarginLeft = 4;
+constexpr std::uint32_t kBorderWidth = 9, kBorderStyle = 17;  // first of four sides: top, right, bottom, left
+constexpr std::uint32_t kDisplay = 21, kWidth = 32, kHeight = 35, kVerticalAlign = 39, kListStyleType = 48;
+constexpr std::uint32_t kColor = 51, kBackgroundColor = 52, kFontSize = 62, kTextAlign = 65;
+
+constexpr std::uint32_t kPresentationalWeight = 1;
+constexpr std::uint32_t kListTypeWeight = 0x3FFFFFFFu;
+
+std::span<const std::uint8_t> bytes_of(std::string_view s) {
+    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+bool one_of(ElementKind k, std::initializer_list<ElementKind> kinds) {
+    for (const ElementKind x : kinds)
+        if (x == k) return true;
+    return false;
+}
+
+bool heading(ElementKind k) { return k >= kind::h1 && k <= kind::h6; }
+
+std::uint32_t display_code(const ComputedStyle& r) {
+    return r.kinds[kDisplay] == vkind::Display ? get_u32(&r.payload[css::values::SLOTS[kDisplay].offset]) : 0;
+}
+
+std::array<std::uint8_t, 24> number(std::uint32_t type, std::uint32_t unit, std::uint32_t n) {
+    return css::values::number_bytes(css::values::Number{type, unit, 0, n, 0, 0});
+}
+std::array<std::uint8_t, 24> px(std::uint32_t n) { return number(6, 5, n); }
+std::array<std::uint8_t, 24> percent(std::uint32_t n) { return number(3, 2, n); }
+
+std::array<std::uint8_t, 4> code(std::uint32_t c) {
+    std::array<std::uint8_t, 4> b{};
+    put_u32(b.data(), c);
+    return b;
+}
+
+std::array<std::uint8_t, 3> rgb(std::uint32_t c) {
+    return {static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c >> 8), static_cast<std::uint8_t>(c >> 16)};
+}
+
+// The frame sides of a table border: bit 0 top, 1 right, 2 bottom, 3 left.
+std::uint32_t frame_sides(std::optional<std::uint32_t> frame) {
+    using css::lex::attribute_keyword;
+    if (!frame) return 0xF;
+    switch (*frame) {
+    case attribute_keyword("above"): return 0x1;
+    case attribute_keyword("below"): return 0x4;
+    case attribute_keyword("hsides"): return 0x5;
+    case attribute_keyword("lhs"): return 0x8;
+    case attribute_keyword("rhs"): return 0x2;
+    case attribute_keyword("vsides"): return 0xA;
+    case attribute_keyword("void"): return 0;
+    default: return 0xF;  // border, box
+    }
+}
+
+bool frame_word(std::uint32_t k) {
+    using css::lex::attribute_keyword;
+    switch (k) {
+    case attribute_keyword("above"):
+    case attribute_keyword("below"):
+    case attribute_keyword("border"):
+    case attribute_keyword("box"):
+    case attribute_keyword("hsides"):
+    case attribute_keyword("lhs"):
+    case attribute_keyword("rhs"):
+    case attribute_keyword("void"):
+    case attribute_keyword("vsides"): return true;
+    default: return false;
+    }
+}
+
+// The font-size of a font or basefont size: "+n" and "-n" as percentages,
+// a plain n as a keyword; none for any other word.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> font_size(std::string_view value) {
+    std::string_view word = css::lex::first_word(value);
+    char sign = 0;
+    if (!word.empty() && (word[0] == '+' || word[0] == '-')) {
+        sign = word[0];
+        word.remove_prefix(1);
+    }
+    if (word.empty()) return std::nullopt;
+    for (const char c : word)
+        if (c < '0' || c > '9') return std::nullopt;
+    const std::uint32_t n = css::lex::parse_decimal(bytes_of(word)).value;
+    static constexpr std::uint32_t kLarger[] = {100, 120, 144, 173, 207, 249, 299};
+    static constexpr std::uint32_t kSmaller[] = {100, 83, 69, 58, 48, 40, 33};
+    const std::uint32_t step = std::min(n, 6u);
+    if (sign == '+') return std::pair{vkind::Number, kLarger[step]};
+    if (sign == '-') return std::pair{vkind::Number, kSmaller[step]};
+    return std::pair{vkind::FontSize, n <= 1 ? 11u : n >= 7 ? 17u : 10 + n};
+}
+
+// A list type: one of five characters, or disc, circle, square.
+Result<std::uint32_t> list_type(std::string_view value) {
+    const std::string_view word = css::lex::first_word(value);
+    if (word.size() == 1) {
+        switch (word[0]) {
+        case '1': return 4u;
+        case 'A': return 11u;
+        case 'I': return 7u;
+        case 'a': return 9u;
+        case 'i': return 6u;
+        default: break;
+        }
+    }
+    using css::lex::attribute_keyword;
+    const auto k = css::lex::squeeze_token(word);
+    if (!k) return HtmlError::refusal(kLabel, "an unknown list type word is not handled");
+    switch (*k) {
+    case attribute_keyword("disc"): return 1u;
+    case attribute_keyword("circle"): return 2u;
+    case attribute_keyword("square"): return 3u;
+    default: return HtmlError::refusal(kLabel, "a list type word other than circle, disc or square is not handled");
+    }
+}
+
+// One cascade call: the engine's current record and weights are the
+// element's, rebuilt for each element.
+class Cascade {
+public:
+    Cascade(StyleEngine& e, std::span<NodeStyle> styles, std::span<const DomNode> nodes)
+        : e_(e), d_(e.declared), styles_(styles), nodes_(nodes), presence_(e.attribute_names.size(), 0) {}
+
+    // `ancestors` holds a bit for the name of every ancestor element
+    // (name id modulo 64); `text_above` tells that an ancestor is no element.
+    Outcome element(std::uint32_t node, std::uint64_t ancestors, bool text_above);
+
+private:
+    using RuleEntry = css::engine::RuleEntry;
+
+    Outcome match(std::uint32_t node, const Element& el);
+    // 0, or the failure status of matching the rule.
+    std::uint32_t try_rule(std::uint32_t node, const Element& el, const RuleEntry& rule);
+    void universal_candidates(const css::engine::SheetRules& s);
+    void element_keys(const Element& el);
+    Outcome inherit(std::uint32_t node);
+    Outcome attributes(std::uint32_t node, const Element& el);
+    Outcome attribute(const Element& el, const DomAttribute& a);
+    void table_border();
+    void style_attribute(const std::string& value);
+
+    // A presentational value: written over inherited values and weight-1 rules only.
+    template <std::size_t N>
+    void present(std::uint32_t slot, std::uint32_t k, const std::array<std::uint8_t, N>& payload) {
+        if (d_.weights[slot] >= 2) return;
+        d_.record.write(css::values::SLOTS[slot].offset, payload);
+        d_.record.kinds[slot] = k;
+        d_.weights[slot] = kPresentationalWeight;
+    }
+
+    StyleEngine& e_;
+    css::props::DeclaredValues& d_;
+    std::span<NodeStyle> styles_;
+    std::span<const DomNode> nodes_;
+    std::optional<std::uint32_t> body_text_;
+    // Per element: whether it has an attribute of each attribute-name index
+    // (0 not looked up, 1 absent, 2 present).
+    std::vector<std::uint8_t> presence_;
+    std::vector<std::uint32_t> presence_touched_;
+    // Per element: its class words (lower case) and its id and name, which
+    // pick the universal rules it can match.
+    std::vector<std::string> class_words_;
+    const DomAttribute* id_ = nullptr;
+    const DomAttribute* name_ = nullptr;
+    std::vector<RuleEntry> candidates_;
+    const css::engine::SheetRules* sheet_ = nullptr;  // of the rules being tried
+    std::uint64_t ancestors_ = 0;
+    bool text_above_ = false;
+    // The table border of the element being computed.
+    bool table_border_ = false;
+    std::uint32_t border_width_ = 0;
+    std::optional<std::uint32_t> frame_;
+    bool style_seen_ = false;
+};
+
+std::uint32_t Cascade::try_rule(std::uint32_t node, const Element& el, const RuleEntry& rule) {
+    // The prefilter on the subject's first condition; an attribute's presence is looked up once per element.
+    switch (rule.first) {
+    case RuleEntry::First::Never: return 0;
+    case RuleEntry::First::Nothing:
+        if (rule.always) {
+            css::engine::apply_packed(e_, *sheet_, rule);
+            return 0;
+        }
+        break;
+    case RuleEntry::First::Attribute:
+        if (rule.attribute < presence_.size()) {
+            std::uint8_t& known = presence_[rule.attribute];
+            if (known == 0) {
+                known = first_attribute(el, e_.attribute_id(rule.attribute), e_.attribute_names.name(rule.attribute)) ? 2 : 1;
+                presence_touched_.push_back(rule.attribute);
+            }
+            if (known == 1) return 0;
+        }
+        break;
+    }
+    // No ancestor of that name: the descendant step would find none.
+    if (rule.ancestor != rules::kNoElementName && !text_above_ && !(ancestors_ & (std::uint64_t{1} << (rule.ancestor & 63))))
+        return 0;
+    bool matched = false;
+    const std::uint32_t r = rules::match_rules(e_, rule.rule, nodes_, node, matched);
+    if (matched) css::engine::apply_packed(e_, *sheet_, rule);
+    return r & 0x80000000u ? r : 0;
+}
+
+void Cascade::element_keys(const Element& el) {
+    class_words_.clear();
+    id_ = name_ = nullptr;
+    bool class_seen = false;
+    for (const DomAttribute& a : el.attributes) {
+        if (a.id == attr::class_ && !class_seen) {
+            class_seen = true;
+            std::string_view v = a.value;
+            while (!v.empty()) {
+                const std::size_t start = v.find_first_not_of(" \t\n\f\r");
+                if (start == std::string_view::npos) break;
+                v.remove_prefix(start);
+                const std::size_t end = std::min(v.find_first_of(" \t\n\f\r"), v.size());
+                std::string word(v.substr(0, end));
+                for (auto& c : word) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+                class_words_.push_back(std::move(word));
+                v.remove_prefix(end);
+            }
+        } else if (a.id == attr::id) {
+            id_ = &a;
+        } else if (a.id == attr::name) {
+            name_ = &a;
+        }
+    }
+}
+
+void Cascade::universal_candidates(const css::engine::SheetRules& s) {
+    candidates_.assign(s.other.begin(), s.other.end());
+    std::size_t sources = 1;
+    const auto add = [&](const css::rules::NameIndex& index, std::string_view key) {
+        if (const auto list = index.find(key)) {
+            candidates_.insert(candidates_.end(), s.lists[*list].begin(), s.lists[*list].end());
+            ++sources;
+        }
+    };
+    for (const std::string& word : class_words_) add(s.class_words, word);
+    if (id_ || name_) {
+        // An empty id or name holds for every identifier.
+        if ((id_ && id_->value.empty()) || (name_ && name_->value.empty())) {
+            candidates_.insert(candidates_.end(), s.id_rules.begin(), s.id_rules.end());
+            ++sources;
+        } else {
+            if (id_) add(s.ids, id_->value);
+            if (name_ && (!id_ || name_->value != id_->value)) add(s.ids, name_->value);
+            add(s.ids, "");
+        }
+    }
+    if (sources > 1) {
+        // Back into chain order: newest first.
+        const auto newer = [](const RuleEntry& a, const RuleEntry& b) { return a.rule > b.rule; };
+        std::sort(candidates_.begin(), candidates_.end(), newer);
+        candidates_.erase(std::unique(candidates_.begin(), candidates_.end(),
+                                      [](const RuleEntry& a, const RuleEntry& b) { return a.rule == b.rule; }),
+                          candidates_.end());
+    }
+}
+
+Outcome Cascade::match(std::uint32_t node, const Element& el) {
+    const std::uint32_t name = e_.name_id(el.kind);
+    element_keys(el);
+    std::uint32_t failed = 0;
+    for (std::int32_t s = e_.chain_head; s >= 0 && !failed; s = e_.sheets[static_cast<std::uint32_t>(s)].link) {
+        const auto sheet_index = static_cast<std::uint32_t>(s);
+        const auto& sheet = e_.sheets[sheet_index];
+        if (!(sheet.flags & css::engine::sheet_flag::Parsed)) continue;
+        const css::engine::SheetRules& rules = e_.sheet_rules(sheet_index);
+        sheet_ = &rules;
+        if (name != rules::kNoElementName && name < sheet.bucket_block_size) {
+            if (const auto it = rules.named.find(name); it != rules.named.end())
+                for (const RuleEntry& rule : it->second)
+                    if ((failed = try_rule(node, el, rule))) break;
+        }
+        if (failed || sheet.range.universal < 0) continue;
+        universal_candidates(rules);
+        for (const RuleEntry& rule : candidates_)
+            if ((failed = try_rule(node, el, rule))) break;
+    }
+    for (const std::uint32_t a : presence_touched_) presence_[a] = 0;
+    presence_touched_.clear();
+    if (failed == STATUS_EMPTY_INCLUDES)
+        return HtmlError::refusal(kLabel, "the includes test met an empty value it does not handle");
+    if (failed) return HtmlError::status(failed);
+    return std::nullopt;
+}
+
+Outcome Cascade::inherit(std::uint32_t node) {
+    const std::uint32_t parent = nodes_[node].parent;
+    if (parent == NONE || !styles_[parent].present) return std::nullopt;
+    const auto* stored = e_.style_store.find(styles_[parent].handle);
+    if (!stored) return HtmlError::status(STATUS_BAD_STYLE_HANDLE);
+    const ComputedStyle& from = stored->style;
+    ComputedStyle& to = d_.record;
+    const auto copy = [&](std::uint32_t slot) {
+        const auto& s = css::values::SLOTS[slot];
+        to.kinds[slot] = from.kinds[slot];
+        to.write(s.offset, from.region(slot));
+    };
+    using css::values::Inheritance;
+    for (std::uint32_t slot = 1; slot < css::values::kSlotCount; ++slot) {
+        const Inheritance how = css::values::SLOTS[slot].inherited;
+        if (how == Inheritance::No || d_.weights[slot] != 0) continue;
+        switch (how) {
+        case Inheritance::RelativeSizesAsPercent: {
+            const std::uint32_t k = from.kinds[slot];
+            const std::uint32_t v = get_u32(from.region(slot).data());
+            if ((k == vkind::Number && (v == 3 || v == 4)) || (k == vkind::FontSize && (v == 18 || v == 19))) {
+                to.kinds[slot] = vkind::Number;
+                to.write(css::values::SLOTS[slot].offset, percent(100));
+            } else {
+                copy(slot);
+            }
+            break;
+        }
+        case Inheritance::InlineInInline:
+            if (display_code(to) == 1 && display_code(from) == 1) copy(slot);
+            break;
+        case Inheritance::NotIntoTableParts: {
+            const std::uint32_t display = display_code(to);
+            if (display < 9 || display > 16) copy(slot);
+            break;
+        }
+        default: copy(slot); break;
+        }
+    }
+    return std::nullopt;
+}
+
+void Cascade::style_attribute(const std::string& value) {
+    e_.media_ignored = false;
+    d_.style_attribute_mode = true;
+    css::lex::CssLexer lexer(bytes_of(value), &e_);
+    css::lex::parse_declaration(lexer);  // what it cannot read is left out, as in a sheet
+    d_.style_attribute_mode = false;
+}
+
+Outcome Cascade::attribute(const Element& el, const DomAttribute& a) {
+    const ElementKind k = el.kind;
+    switch (a.id) {
+    case attr::align:
+        if (one_of(k, {kind::col, kind::colgroup, kind::div, kind::hr, kind::img, kind::p, kind::table, kind::tbody,
+                       kind::td, kind::tfoot, kind::th, kind::thead, kind::tr}) ||
+            heading(k)) {
+            using css::lex::attribute_keyword;
+            std::uint32_t c = 0;
+            switch (css::lex::squeeze_token(a.value).value_or(0)) {
+            case attribute_keyword("left"): c = 1; break;
+            case attribute_keyword("right"): c = 2; break;
+            case attribute_keyword("center"): c = 3; break;
+            case attribute_keyword("justify"): c = k == kind::hr ? 0 : 4; break;
+            default: break;
+            }
+            if (c) present(kTextAlign, vkind::TextAlign, code(c));
+        }
+        break;
+    case attr::bgcolor:
+        if (one_of(k, {kind::body, kind::table, kind::td, kind::th, kind::tr}))
+            if (const auto c = css::lex::parse_html_color(a.value)) present(kBackgroundColor, vkind::Colour, rgb(*c));
+        break;
+    case attr::border:
+        if (k == kind::img) {
+            if (const auto n = css::lex::parse_integer(a.value)) {
+                for (std::uint32_t side = 0; side < 4; ++side) {
+                    present(kBorderWidth + side, vkind::Number, px(*n));
+                    present(kBorderStyle + side, vkind::BorderStyle, code(4));
+                }
+            }
+        } else if (k == kind::table) {
+            table_border_ = true;
+            border_width_ = css::lex::parse_integer(a.value).value_or(1);
+        }
+        break;
+    case attr::color:
+        if (one_of(k, {kind::basefont, kind::font}))
+            if (const auto c = css::lex::parse_html_color(a.value)) present(kColor, vkind::Colour, rgb(*c));
+        break;
+    case attr::face:
+        if (one_of(k, {kind::basefont, kind::font})) {
+            if (!css::lex::first_word(a.value).empty())
+                return HtmlError::refusal(kLabel, "a face attribute is not handled");
+        }
+        break;
+    case attr::frame:
+        if (const auto w = css::lex::squeeze_token(a.value); w && frame_word(*w)) frame_ = *w;
+        break;
+    case attr::height:
+    case attr::width: {
+        const bool cell = one_of(k, {kind::td, kind::th});
+        const bool columns = one_of(k, {kind::col, kind::colgroup});
+        if (a.id == attr::height ? !cell : !(cell || columns || one_of(k, {kind::hr, kind::table}))) break;
+        auto length = css::engine::parse_length(a.value, columns);
+        if (!length) return length.error();
+        if (!*length) break;
+        const auto& l = **length;
+        const std::uint32_t slot = a.id == attr::height ? kHeight : kWidth;
+        if (l.percent) present(slot, vkind::Number, percent(l.value));
+        else if (l.relative) present(slot, vkind::Number, number(1, 0, l.value));
+        else present(slot, vkind::Number, px(l.value));
+        break;
+    }
+    case attr::hspace:
+    case attr::vspace:
+        if (k == kind::img) {
+            if (const auto n = css::lex::parse_integer(a.value)) {
+                const bool h = a.id == attr::hspace;
+                present(h ? kMarginLeft : kMarginTop, vkind::Number, px(*n));
+                present(h ? kMarginRight : kMarginBottom, vkind::Number, px(*n));
+            }
+        }
+        break;
+    case attr::size:
+        if (one_of(k, {kind::basefont, kind::font})) {
+            if (const auto size = font_size(a.value)) {
+                if (size->first == vkind::Number) present(kFontSize, vkind::Number, percent(size->second));
+                else present(kFontSize, vkind::FontSize, code(size->second));
+            }
+        } else if (k == kind::hr) {
+            if (const auto n = css::lex::parse_integer(a.value)) present(kHeight, vkind::Number, px(*n));
+        }
+        break;
+    case attr::style:
+        if (!style_seen_) {
+            style_seen_ = true;
+            style_attribute(a.value);
+        }
+        break;
+    case attr::text:
+        if (k == kind::body) {
+            if (const auto c = css::lex::parse_html_color(a.value)) {
+                present(kColor, vkind::Colour, rgb(*c));
+                body_text_ = *c;
+            }
+        }
+        break;
+    case attr::type:
+        if (one_of(k, {kind::li, kind::ol, kind::ul})) {
+            const auto type = list_type(a.value);
+            if (!type) return type.error();
+            if (d_.weights[kListStyleType] <= kListTypeWeight) {
+                d_.record.write(css::values::SLOTS[kListStyleType].offset, code(*type));
+                d_.record.kinds[kListStyleType] = vkind::ListStyleType;
+                d_.weights[kListStyleType] = kListTypeWeight;
+            }
+        }
+        break;
+    case attr::valign:
+        if (one_of(k, {kind::col, kind::colgroup, kind::tbody, kind::td, kind::tfoot, kind::th, kind::thead,
+                       kind::tr})) {
+            using css::lex::attribute_keyword;
+            std::uint32_t c = 0;
+            switch (css::lex::squeeze_token(a.value).value_or(0)) {
+            case attribute_keyword("baseline"): c = 1; break;
+            case attribute_keyword("top"): c = 4; break;
+            case attribute_keyword("middle"): c = 6; break;
+            case attribute_keyword("bottom"): c = 7; break;
+            default: break;
+            }
+            if (c) present(kVerticalAlign, vkind::VerticalAlign, code(c));
+        }
+        break;
+    default: break;
+    }
+    return std::nullopt;
+}
+
+void Cascade::table_border() {
+    if (!table_border_ || border_width_ == 0) return;
+    const std::uint32_t sides = frame_sides(frame_);
+    for (std::uint32_t side = 0; side < 4; ++side) {
+        if (!(sides & (1u << side))) continue;
+        present(kBorderWidth + side, vkind::Number, px(border_width_));
+        present(kBorderStyle + side, vkind::BorderStyle, code(4));
+    }
+}
+
+Outcome Cascade::attributes(std::uint32_t, const Element& el) {
+    table_border_ = false;
+    border_width_ = 0;
+    frame_.reset();
+    style_seen_ = false;
+    for (const DomAttribute& a : el.attributes)
+        if (auto failed = attribute(el, a)) return failed;
+    if (el.kind == kind::table) table_border();
+    return std::nullopt;
+}
+
+Outcome Cascade::element(std::uint32_t node, std::uint64_t ancestors, bool text_above) {
+    const Element* el = nodes_[node].element();
+    if (!el) return std::nullopt;
+    ancestors_ = ancestors;
+    text_above_ = text_above;
+    d_.record = e_.initial;
+    d_.weights.fill(0);
+    if (nodes_[node].parent == NONE && body_text_) {
+        d_.record.kinds[kColor] = vkind::Colour;
+        d_.record.write(css::values::SLOTS[kColor].offset, rgb(*body_text_));
+        d_.weights[kColor] = kPresentationalWeight;
+    }
+    if (auto failed = match(node, *el)) return failed;
+    if (auto failed = inherit(node)) return failed;
+    if (auto failed = attributes(node, *el)) return failed;
+    styles_[node] = NodeStyle{1, e_.style_store.store(d_.record)};
+    return std::nullopt;
+}
+
+}  // namespace
+
+Outcome apply_styles(css::engine::StyleEngine& engine, std::span<NodeStyle> styles, std::span<const DomNode> nodes,
+                     std::uint32_t start) {
+    if (styles.size() < nodes.size()) throw std::invalid_argument("apply_styles: fewer style entries than nodes");
+    if (start >= nodes.size()) throw std::out_of_range("apply_styles: start past the node array");
+    if (engine.declared.slot_count != css::values::kSlotCount) return HtmlError::status(STATUS_BAD_SLOT_COUNT);
+    Cascade cascade(engine, styles, nodes);
+    // What lies above each node: the names of its ancestors, and whether one is no element.
+    struct Visit {
+        std::uint32_t node;
+        std::uint64_t ancestors;
+        bool text_above;
+    };
+    const auto name_bit = [&engine](const DomNode& n) -> std::uint64_t {
+        const std::uint32_t id = n.element() ? engine.name_id(n.element()->kind) : rules::kNoElementName;
+        return id == rules::kNoElementName ? 0 : std::uint64_t{1} << (id & 63);
+    };
+    Visit first{start, 0, false};
+    for (std::uint32_t a = nodes[start].parent; a != NONE; a = nodes[a].parent) {
+        first.ancestors |= name_bit(nodes[a]);
+        first.text_above = first.text_above || !nodes[a].element();
+    }
+    // Document order without recursion: children pushed in reverse.
+    std::vector<Visit> stack{first};
+    std::vector<std::uint32_t> children;
+    while (!stack.empty()) {
+        const Visit v = stack.back();
+        stack.pop_back();
+        if (auto failed = cascade.element(v.node, v.ancestors, v.text_above)) return failed;
+        const DomNode& n = nodes[v.node];
+        const Visit below{0, v.ancestors | name_bit(n), v.text_above || !n.element()};
+        children.clear();
+        for (std::uint32_t c = n.first_child; c != NONE; c = nodes[c].next_sibling) children.push_back(c);
+        for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(Visit{*it, below.ancestors, below.text_above});
+    }
+    return std::nullopt;
+}
+
+}  // namespace dom

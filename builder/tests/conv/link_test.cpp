@@ -1,0 +1,176 @@
+// URL parts, file URLs as paths, and linked sheets read from a temporary folder.
+#include "conv/link.h"
+
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace conv::link;
+
+// The eight components as "scheme|user|password|host|port|path|query|fragment".
+std::string parts(std::string_view url) {
+    const auto r = parse_url(url);
+    if (const auto* status = std::get_if<std::uint32_t>(&r)) return "status " + std::to_string(*status);
+    const auto& u = std::get<ParsedUrl>(r);
+    std::string out;
+    for (std::size_t i = 0; i < 8; ++i) {
+        if (i) out += '|';
+        out += u.component(url, i);
+    }
+    return out;
+}
+
+TEST(UrlParts, Components) {
+    struct Case {
+        std::string url, expected;
+    } cases[] = {
+        {"http://host/a/b.html?q=1#top", "http|||host||/a/b.html|q=1|top"},
+        {"http://host", "http|||host||||"},
+        {"http://host/", "http|||host||/||"},
+        {"http://", "http|||||//||"},
+        {"http://host?x", "http|||host?x||||"},
+        {"http://u@h:80/x", "http|u||h|80|/x||"},
+        {"http://u@h:1:2/", "http|u||h|1:2|/||"},
+        {"http://u:p@h:8:9/", "http|u|p|h:8|9|/||"},
+        {"http://h:1:2", "http|||h|1:2|||"},
+        {"mailto:x@y", "mailto|||||x@y||"},
+        {"x:", "x|||||||"},
+        {"#frag", "|||||||frag"},
+        {"a/b?c#d", "|||||a/b|c|d"},
+        {"C:\\dir\\x.html", "C|||||\\dir\\x.html||"},
+        {":x", "|||||:x||"},
+        {"", "|||||||"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parts(c.url), c.expected) << c.url;
+}
+
+TEST(UrlParts, WhereEmptyComponentsStart) {
+    const auto host = std::get<ParsedUrl>(parse_url("http://host"));
+    EXPECT_EQ(host.start[part::Path], 11);
+    const auto scheme_only = std::get<ParsedUrl>(parse_url("x:"));
+    EXPECT_EQ(scheme_only.start[part::Path], 2);
+    // The query position is one past its '?', and 0 without one.
+    EXPECT_EQ(std::get<ParsedUrl>(parse_url("file:///a.css?")).start[part::Query], 14);
+    EXPECT_EQ(std::get<ParsedUrl>(parse_url("file:///a.css")).start[part::Query], 0);
+}
+
+TEST(UrlParts, TooLong) {
+    EXPECT_EQ(parts(std::string(65536, 'a')), "status " + std::to_string(STATUS_URL_TOO_LONG));
+    EXPECT_EQ(parts(std::string(65535, 'a')), "|||||" + std::string(65535, 'a') + "||");
+}
+
+TEST(FileUrlToPath, WindowsForms) {
+    struct Case {
+        std::string url;
+        std::variant<std::string, std::uint32_t> expected;
+    } cases[] = {
+        {"file:///C:/My%20Docs/a.html", std::string("C:\\My Docs\\a.html")},
+        {"FILE://srv/share/x", std::string("\\\\srv\\share\\x")},
+        {"file://", std::string("")},
+        {"file:///", std::string("")},
+        {"http://x", STATUS_NOT_FILE_URL},
+        {"file:/", STATUS_NOT_FILE_URL},
+        {"file:///a%2Fb/c", std::string("a/b\\c")},  // an escaped '/' stays '/'
+        {"file:///a%", std::string("a%")},
+        {"file:///a%4", std::string("a%4")},
+        {"file:///a%zz", std::string("a%zz")},
+        {"file:///a%4a%4A", std::string("aJJ")},
+        {"file:///" + std::string(259, 'x'), std::string(259, 'x')},
+        {"file:///" + std::string(260, 'x'), STATUS_PATH_TOO_LONG},
+        {"file://" + std::string(257, 'x'), std::string("\\\\") + std::string(257, 'x')},
+        {"file://" + std::string(258, 'x'), STATUS_PATH_TOO_LONG},
+    };
+    for (const auto& c : cases) EXPECT_EQ(file_url_to_path(c.url), c.expected) << c.url;
+}
+
+class LinkedSheet : public ::testing::Test {
+protected:
+    fixtures::TempDir dir{"qr-sheet"};
+
+    std::string write(const std::string& name, std::string_view bytes) {
+        const fs::path p = dir.path / name;
+        std::ofstream(p, std::ios::binary) << bytes;
+        return p.string();
+    }
+    std::string url(const std::string& name) const { return "file://" + (dir.path / name).string(); }
+};
+
+std::string text_of(const conv::link::LinkedSheet& r) {
+    if (std::holds_alternative<std::monostate>(r)) return "nothing";
+    if (const auto* e = std::get_if<dom::HtmlError>(&r)) return "refused: " + e->describe();
+    const auto& b = std::get<std::vector<std::uint8_t>>(r);
+    return "bytes: " + std::string(b.begin(), b.end());
+}
+
+TEST_F(LinkedSheet, FileUrls) {
+    write("a.css", "p{}");
+    write("my sheet.css", "em{}");
+    write("b.css#x", "hash{}");
+    write("a%", "pct{}");
+    write("a%zz.css", "zz{}");
+    write("a?.css", "bad{}");
+    write("\xc3\xa9.css", "e{}");
+    write("empty.css", "");
+    fs::create_directory(dir.path / "folder.css");
+    const std::string root = dir.path.string();
+    struct Case {
+        std::string url, expected;
+    } cases[] = {
+        {url("a.css"), "bytes: p{}"},  // three slashes: an absolute path
+        {"FILE://" + root + "/a.css", "bytes: p{}"},
+        {"file:///" + root + "/a.css", "bytes: p{}"},  // four slashes: the same file
+        {url("my%20sheet.css"), "bytes: em{}"},
+        {url("a.css?v=2#top"), "bytes: p{}"},  // the query and what follows are no part of the name
+        {url("a.css#top"), "nothing"},         // a fragment without a query stays in the name
+        {url("b.css#x"), "bytes: hash{}"},
+        {url("a%"), "bytes: pct{}"},
+        {url("a%zz.css"), "bytes: zz{}"},
+        {url("a%FF.css"), "bytes: bad{}"},     // a byte that starts no UTF-8 sequence reads as '?'
+        {url("%C3%A9.css"), "bytes: e{}"},
+        {url("empty.css"), "bytes: "},         // an empty file is not nothing
+        {url("missing.css"), "nothing"},
+        {url("folder.css"), "nothing"},
+        {url("a%00.css"), "nothing"},                        // a NUL names no file
+        {url("%F4%90%80%80.css"), "nothing"},                // past U+10FFFF
+        {"file:///C:/a.css", "nothing"},                     // a drive names no file here
+        {"file://localhost" + root + "/a.css", "nothing"},  // nor does a host
+        {"file:////" + root + "/a.css", "nothing"},  // "//tmp/…" is a host path, never "/tmp/…"
+        {"http://x" + root + "/a.css", "nothing"},
+        {std::string(65536, 'f'), "nothing"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(text_of(read_linked_sheet(c.url)), c.expected) << c.url;
+}
+
+// The working directory never stands in for the root.
+TEST_F(LinkedSheet, NeverRelativeToTheWorkingDirectory) {
+    write("rel.css", "rel{}");
+    const fs::path before = fs::current_path();
+    fs::current_path(dir.path);
+    const auto r = read_linked_sheet("file:///rel.css");
+    fs::current_path(before);
+    EXPECT_EQ(text_of(r), "nothing");
+}
+
+TEST_F(LinkedSheet, FifoGivesNothingWithoutBlocking) {
+    const fs::path fifo = dir.path / "pipe.css";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(text_of(read_linked_sheet(url("pipe.css"))), "nothing");
+}
+
+TEST_F(LinkedSheet, PastTheInputLimitIsRefused) {
+    const std::string path = write("huge.css", "");
+    fs::resize_file(path, kMaxLinkedFileSize + 1);  // sparse: nothing is written
+    EXPECT_EQ(text_of(read_linked_sheet(url("huge.css"))),
+              "refused: linked sheet: a style sheet that was opened but is not readable to its end");
+}
+
+}  // namespace

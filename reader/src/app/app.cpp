@@ -1,0 +1,297 @@
+#include "app/app.h"
+
+#include "config/settings_file.h"
+#include "layout/fonts.h"
+#include "main/log.h"
+#include "registry/registry.h"
+#include "sys/clock.h"
+#include "sys/utf8.h"
+#include "winpath/winpath.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <variant>
+
+namespace app {
+
+namespace {
+
+// The key the file association writes: its open command marks the association as made.
+constexpr std::string_view ASSOCIATION_COMMAND_KEY = "Software\\Classes\\Quorvin.Reader.pdb\\shell\\open\\command";
+
+// Any text value as the open command's default value counts, whatever program it names.
+bool association_registered() {
+    reg::Hkey key;
+    if (reg::reg_open_key_ex(reg::HKEY_CURRENT_USER, ASSOCIATION_COMMAND_KEY, 0, reg::KEY_READ, &key) !=
+        reg::ERROR_SUCCESS)
+        return false;
+    std::array<std::uint8_t, 4096> value{};
+    std::uint32_t type = 0;
+    auto size = static_cast<std::uint32_t>(value.size());
+    const reg::Status status = reg::reg_query_value_ex(key, "", &type, value.data(), &size);
+    reg::reg_close_key(key);
+    return status == reg::ERROR_SUCCESS && type == reg::REG_SZ;
+}
+
+bool same_settings_path(const std::optional<std::filesystem::path>& a, const std::optional<std::filesystem::path>& b) {
+    if (!a || !b) return !a && !b;
+    return winpath::equal_components(a->native(), b->native());
+}
+
+std::string shown(const std::filesystem::path& p) { return main_::displayed(p.native()); }
+
+// The first settings entry of the document with this key, if any.
+const config::DocEntry* entry_of(const config::Settings& settings, const config::DocumentKey& key) {
+    const config::DocumentKeyView view{key.path.native(), key.size, key.time};
+    for (const config::DocEntry& e : settings.documents)
+        if (e.belongs_to(view)) return &e;
+    return nullptr;
+}
+
+// At most MAX_BOOKMARK_LABEL characters, the last of them "…" when the label was longer:
+// a label made from a whole page would otherwise crowd the settings file.
+std::string bounded_label(std::string label) {
+    std::size_t pos = 0;
+    std::size_t count = 0;
+    std::size_t cut = std::string::npos;
+    while (pos < label.size()) {
+        if (count == MAX_BOOKMARK_LABEL - 1) cut = pos;
+        sys::utf8::next(label, pos);
+        if (++count > MAX_BOOKMARK_LABEL) {
+            label.resize(cut);
+            label += "…";
+            break;
+        }
+    }
+    return label;
+}
+
+}  // namespace
+
+std::string application_title() { return fmt::format("{} {}", main_::APP_NAME, main_::VERSION); }
+
+App::App(shell::CreationContext& cc, AppStart start) : App(cc, std::move(start), sys::channel<std::string>()) {}
+
+App::App(shell::CreationContext& cc, AppStart start, Notices notices)
+    : settings(config::SettingsState::load_from(start.settings_path, start.saving_enabled)),
+      notice_sender(std::move(notices.first)),
+      notice_receiver(std::move(notices.second)) {
+    ui::Context& ctx = cc.ctx;
+    // 1. The renderer.
+    if (cc.gpu != nullptr) {
+        const shell::AdapterInfo& a = cc.gpu->adapter_info();
+        renderer_text = fmt::format("{}, backend {}, adapter \"{}\", driver \"{} {}\"", cc.gpu->renderer_name(),
+                                    a.backend, a.name, a.driver, a.driver_info);
+        main_::log("renderer: " + renderer_text);
+        cc.gpu->set_device_lost_callback(&App::log_device_lost);
+    } else if (cc.gl != nullptr) {
+        renderer_text = cc.gl->renderer_name + " (OpenGL)";
+        main_::log("renderer: " + renderer_text);
+    }
+    // 2. The settings (read above); the clock the save schedule runs on.
+    settings.clock = std::move(start.clock);
+    // 3. The theme: --dark wins for this window; the setting itself stays.
+    settings.dark = start.dark || settings.settings.dark;
+    apply_theme(ctx, settings.dark);
+    // 4. The toolkit has no zoom shortcuts of its own to turn off. A capture must not
+    // catch a fade half-way.
+    if (start.scripted_run) {
+        for (const ui::Theme slot : {ui::Theme::Light, ui::Theme::Dark}) {
+            ui::Style style = ctx.style_of(slot);
+            style.animation_time = 0;
+            ctx.set_style_of(slot, std::move(style));
+        }
+    }
+    // 5. The faces, with the ClearType text path.
+    font_setup = layout::install_fonts(ctx.text(), settings.settings.fonts);
+    // 6., 7. What the start asks of the document decides whether it opens before the first frame.
+    const bool navigation = start.page || start.scroll != 0 || start.follow_link || start.follow || start.path;
+    synchronous_load = start.find || start.info_dialog || start.scripted_run || navigation;
+    // 9. The association proposal, on a plain start with the user's own settings only.
+    if (start.dialog_assoc) {
+        propose_association = true;
+    } else {
+        const bool plain = !start.find && !start.info_dialog && !start.scripted_run && !navigation &&
+                           !start.open_menu && !start.fullscreen && !start.dialog_options;
+        propose_association = plain && same_settings_path(settings.settings_path, config::default_path()) &&
+                              settings.settings.assoc == config::AssocPolicy::Ask && !association_registered();
+    }
+    // 10. The notice channel was made with the record. 11. The record.
+    scripted_run = std::move(start.scripted_run);
+    shell_open_allowed = !scripted_run;
+    start_page = start.page.value_or(0);
+    if (start.fullscreen) toggle_fullscreen(ctx);
+    if (start.panel) {
+        settings.settings.panel = true;
+        settings.settings.tab = *start.panel;
+    }
+    // 12. The command-line document; without one, nothing of its requests applies.
+    if (start.document) {
+        open_document(ctx, *start.document, !navigation);
+        // 17.
+        start_find = start.find;
+    }
+    // 18.
+    if (start.info_dialog && (*start.info_dialog != main_::InfoKind::Document || document.loaded() != nullptr))
+        info_request = static_cast<std::uint8_t>(*start.info_dialog);
+    if (start.dialog_options) options_dialog = 2;
+    open_menu = start.open_menu.value_or(CLOSED);
+    synchronous_load = scripted_run.has_value();
+}
+
+App::~App() = default;
+
+void App::log_device_lost(shell::DeviceLostReason reason, std::string message) {
+    main_::log(fmt::format("GPU device lost ({}): {}", shell::device_lost_reason_name(reason), message));
+}
+
+void App::on_exit() {
+    const bool moved = save_reading_position();
+    if (moved || settings.save_wanted()) save_settings();
+    // The opening in progress would be given up here; every opening finishes before
+    // its call returns for now.
+}
+
+void App::raw_input_hook(ui::Context&, ui::RawInput& raw) {
+    if (!scripted_run) return;
+    std::erase_if(raw.events, [](const ui::Event& e) {
+        return std::holds_alternative<ui::ev::PointerMoved>(e) || std::holds_alternative<ui::ev::MouseMoved>(e) ||
+               std::holds_alternative<ui::ev::PointerButton>(e) || std::holds_alternative<ui::ev::PointerGone>(e) ||
+               std::holds_alternative<ui::ev::Zoom>(e) || std::holds_alternative<ui::ev::Touch>(e) ||
+               std::holds_alternative<ui::ev::MouseWheel>(e);
+    });
+}
+
+void App::save_settings() {
+    if (settings.saving_enabled) save_reading_position();
+    config::SaveOutcome outcome = settings.save();
+    if (outcome.notice) notice = std::move(outcome.notice);
+}
+
+// ---------------------------------------------------------------------------
+// Opening a document: on the calling thread for now, so every opening ends before
+// open_document returns.
+// ---------------------------------------------------------------------------
+
+void App::open_document(ui::Context& ctx, const std::filesystem::path& path, bool restore_position) {
+    save_reading_position();
+    document.state = loading::DocumentState::Empty{};
+    const std::chrono::nanoseconds started = sys::monotonic_now();
+    loading::LoadResult result = loading::load_document(path, start_page);
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(sys::monotonic_now() - started);
+    finish_loading(ctx, path, std::move(result), static_cast<std::uint64_t>(std::max<std::int64_t>(elapsed.count(), 0)),
+                   restore_position);
+}
+
+void App::finish_loading(ui::Context& ctx, const std::filesystem::path& path, loading::LoadResult result,
+                         std::uint64_t elapsed_ms, bool restore_position) {
+    if (auto* error = std::get_if<loading::LoadError>(&result)) {
+        const std::string text = fmt::format("cannot open {}: {}", shown(path), error->fmt());
+        main_::log(text);
+        report_run_status(scripted_run, text);
+        document.state = loading::DocumentState::Failed{path, error->fmt()};
+        ctx.send_viewport_cmd(ui::vc::Title{application_title()});
+        return;
+    }
+    auto open = std::move(std::get<std::unique_ptr<loading::OpenDocument>>(result));
+    main_::log(fmt::format("opened {} ({} pages) in {} ms", shown(path), open->page_count, elapsed_ms));
+    if (restore_position && open->key && open->page_count > 0) {
+        const config::DocEntry* entry = entry_of(settings.settings, *open->key);
+        if (entry != nullptr && entry->last) {
+            open->current_page = std::min(open->document->page_of_offset(*entry->last), open->page_count - 1);
+            open->decode_current_page();
+        }
+    }
+    std::vector<std::string> warnings = std::move(open->warnings);
+    for (const std::string& w : warnings) main_::log(w);
+    install_document(ctx, std::move(open));
+}
+
+void App::install_document(ui::Context& ctx, std::unique_ptr<loading::OpenDocument> open) {
+    const std::string title = fmt::format("{} — {}", open->title, application_title());
+    save_reading_position();
+    document.state = std::move(open);
+    notice.reset();
+    last_seen_position.reset();
+    schedule_settings_save();
+    ctx.send_viewport_cmd(ui::vc::Title{title});
+}
+
+// ---------------------------------------------------------------------------
+// Reading positions and bookmarks
+// ---------------------------------------------------------------------------
+
+std::optional<Position> App::current_position() const {
+    const loading::OpenDocument* open = document.loaded();
+    if (open == nullptr || open->page_count == 0) return std::nullopt;
+    // Until the page view tells the offset at the top of the view, the page's start it is.
+    return Position{open->path, open->page_start(open->current_page)};
+}
+
+bool App::save_reading_position() {
+    const loading::OpenDocument* open = document.loaded();
+    if (open == nullptr || open->page_count == 0 || !open->key) return false;
+    const std::uint32_t offset = current_position()->offset;
+    const config::DocumentKey& key = *open->key;
+    const config::DocEntry* found = entry_of(settings.settings, key);
+    if (found != nullptr && found->last == offset) return false;
+    settings.settings.document_entry(key).last = offset;
+    settings.changed_documents.insert(key);
+    return true;
+}
+
+void App::add_bookmark(std::uint32_t offset, std::optional<std::string> label) {
+    loading::OpenDocument* open = document.loaded();
+    if (open == nullptr) return;
+    open->decode_current_page();
+    if (!open->key) {
+        notice = "signet impossible : le fichier est introuvable";
+        return;
+    }
+    const config::DocumentKey& key = *open->key;
+    if (!sys::utf8::is_valid(key.path.native())) {
+        notice = "signets impossibles : le chemin de ce document n’est pas en UTF-8";
+        return;
+    }
+    // Without a label of its own a bookmark is named after its page, until page layout
+    // gives the excerpt of the text there.
+    std::string text = bounded_label(label.value_or(""));
+    if (text.empty()) text = fmt::format("Page {}", open->current_page + 1);
+    config::DocEntry& entry = settings.settings.document_entry(key);
+    if (entry.bookmarks.size() >= config::MAX_BOOKMARKS_PER_DOCUMENT) {
+        notice = fmt::format("signet non ajouté : {} signets au plus", config::MAX_BOOKMARKS_PER_DOCUMENT);
+        return;
+    }
+    std::uint64_t created = sys::unix_seconds();
+    for (bool clash = true; clash;) {
+        clash = std::any_of(entry.bookmarks.begin(), entry.bookmarks.end(), [&](const config::Bookmark& b) {
+            return b.offset == offset && b.created == created;
+        });
+        if (clash) ++created;
+    }
+    entry.insert_bookmark({text, created, offset});
+    settings.changed_documents.insert(key);
+    settings.settings.tab = main_::SidebarTab::Signets;
+    notice = "signet ajouté : " + text;
+    schedule_settings_save();
+}
+
+void App::toggle_fullscreen(ui::Context& ctx) {
+    if (fullscreen == WINDOWED) {
+        fullscreen = ctx.viewport().maximized.value_or(false) ? 1 : 0;
+        last_pointer_activity = ctx.input().time;
+        fullscreen_reached = false;
+    } else {
+        fullscreen = WINDOWED;
+    }
+    ctx.request_repaint();
+}
+
+bool App::follow_link(ui::Context&, std::uint64_t link) {
+    main_::log(fmt::format("link {}: not followed yet", link));
+    return false;
+}
+
+}  // namespace app

@@ -1,0 +1,161 @@
+// The application state of the reader window: built once when the window opens, owned
+// by the toolkit's shell, updated once per frame on the UI thread.
+//
+// [SECTION] start values
+// [SECTION] App
+#pragma once
+
+#include "app/screenshot_run.h"
+#include "app/themes.h"
+#include "config/settings_state.h"
+#include "loading/loading.h"
+#include "main/options.h"
+#include "shell/app.h"
+#include "sys/channel.h"
+#include "ui/input.h"
+#include "view/page_style.h"
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace app {
+
+// ---------------------------------------------------------------------------
+// [SECTION] start values
+// ---------------------------------------------------------------------------
+
+// What the application creator takes from the command line for the App.
+struct AppStart {
+    std::optional<std::uint64_t> follow_link;
+    std::optional<std::filesystem::path> document;
+    std::optional<ScreenshotRun> scripted_run;  // present exactly in a --screenshot run
+    std::optional<std::string> find;
+    std::optional<std::string> follow;
+    std::optional<std::string> path;
+    bool dialog_options = false;
+    bool dialog_assoc = false;
+    bool fullscreen = false;
+    std::optional<main_::InfoKind> info_dialog;
+    std::optional<main_::SidebarTab> panel;
+    std::optional<std::uint8_t> open_menu;
+    std::optional<std::filesystem::path> settings_path;  // none: the settings live in memory
+    std::optional<std::uint32_t> page;
+    std::uint32_t scroll = 0;  // points
+    bool dark = false;
+    bool saving_enabled = true;
+    config::SettingsClock clock;  // tests; empty: the monotonic clock
+};
+
+// A closed window, or no menu asked for.
+inline constexpr std::uint8_t CLOSED = 255;
+// The full-screen state when the window is not in full-screen reading.
+inline constexpr std::uint8_t WINDOWED = 2;
+
+// The text offset a reader is at, in the document opened from `path`.
+struct Position {
+    std::filesystem::path path;
+    std::uint32_t offset = 0;
+    friend bool operator==(const Position&, const Position&) = default;
+};
+
+// "Quorvin Reader 0.1.18": the window's title without a document.
+std::string application_title();
+
+// Bookmark labels longer than this many characters are cut, "…" ending them.
+inline constexpr std::size_t MAX_BOOKMARK_LABEL = 200;
+
+// ---------------------------------------------------------------------------
+// [SECTION] App
+// ---------------------------------------------------------------------------
+
+class App final : public shell::Application {
+public:
+    // Everything the window needs before its first frame, in order: renderer, settings,
+    // theme, toolkit options, fonts, start-up decisions, channels, the command-line
+    // document. Never fails.
+    App(shell::CreationContext& cc, AppStart start);
+    ~App() override;
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+
+    // ---- the shell's hooks
+    void update(ui::Context& ctx, shell::Frame& frame) override;
+    // Whether this frame hides the menu bar, toolbar and status bar; turns full-screen
+    // reading off when the window left full screen by other means.
+    bool chrome_hidden(const ui::ViewportInfo& viewport);
+    // Saves what is pending, then gives up the opening in progress.
+    void on_exit() override;
+    std::array<float, 4> clear_color() const override { return app::clear_color(settings.dark); }
+    // In a --screenshot run, drops every pointer event: nothing the user does may change the capture.
+    void raw_input_hook(ui::Context& ctx, ui::RawInput& raw) override;
+
+    // Registered with the GPU device: logs its loss. Free of the App, which it may outlive.
+    static void log_device_lost(shell::DeviceLostReason reason, std::string message);
+
+    // ---- document tasks
+    // Closes the shown document (keeping its reading position) and opens `path` at the
+    // start page, restoring the saved reading position when asked.
+    void open_document(ui::Context& ctx, const std::filesystem::path& path, bool restore_position);
+    // Where the reader is in the shown document; none without a document with pages.
+    std::optional<Position> current_position() const;
+    // Stores the reading offset in the document's settings entry; true when it changed.
+    bool save_reading_position();
+    // Adds a bookmark at `offset` to the shown document's entry; without a label, one is made.
+    void add_bookmark(std::uint32_t offset, std::optional<std::string> label);
+    // Turns full-screen reading on or off (the window itself is left as it is for now).
+    void toggle_fullscreen(ui::Context& ctx);
+    // Puts `text` on the clipboard, or says there is nothing to copy. `label` names what
+    // was copied; `started` is when the copy command began (monotonic clock).
+    void copy_text(ui::Context& ctx, std::string_view label, std::string text, std::chrono::nanoseconds started);
+    // "Copier l'écran": the text of the page shown.
+    void copy_screen(ui::Context& ctx);
+    // Follows link `link` of the page shown; true when it acted on it.
+    bool follow_link(ui::Context& ctx, std::uint64_t link);
+    // After every change of a setting: the save is due shortly (nothing when saving is off).
+    void schedule_settings_save() { settings.schedule_save(); }
+    // Records the reading position and writes the settings now.
+    void save_settings();
+
+    // ---- state (UI thread only)
+    std::string renderer_text;  // the renderer in use, for the status bar's hover text
+    config::SettingsState settings;
+    sys::Sender<std::string> notice_sender;  // cloned into threads that report to the user
+    sys::Receiver<std::string> notice_receiver;
+    std::optional<std::string> notice;
+    std::optional<ScreenshotRun> scripted_run;
+    std::optional<std::string> start_find;  // the --find text, for the start-up search
+    loading::DocumentState document;
+    std::optional<std::uint64_t> last_registry_restart;  // frame of the last font rebuild after a ClearType overflow
+    view::LayoutKey font_setup;
+    std::uint8_t fullscreen = WINDOWED;  // WINDOWED, or whether the window was maximized (0, 1)
+    bool fullscreen_reached = false;     // the window reported full screen since full screen began
+    double last_pointer_activity = 0;    // toolkit input time, seconds
+    std::uint32_t start_page = 0;
+    bool shell_open_allowed = true;      // addresses may be handed to the desktop
+    bool synchronous_load = false;
+    bool propose_association = false;
+    std::uint8_t info_request = CLOSED;
+    std::uint8_t options_dialog = CLOSED;
+    std::uint8_t open_menu = CLOSED;
+    // The reading position the save schedule saw last: page and text offset.
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> last_seen_position;
+
+private:
+    using Notices = std::pair<sys::Sender<std::string>, sys::Receiver<std::string>>;
+    App(shell::CreationContext& cc, AppStart start, Notices notices);
+
+    void finish_loading(ui::Context& ctx, const std::filesystem::path& path, loading::LoadResult result,
+                        std::uint64_t elapsed_ms, bool restore_position);
+    void install_document(ui::Context& ctx, std::unique_ptr<loading::OpenDocument> document);
+    void drain_notices();
+    void watch_position();
+    void cleartype_check(ui::Context& ctx);
+    void relayout_keep_position();
+    bool page_layout_settled() const;
+};
+
+}  // namespace app

@@ -1,0 +1,44 @@
+// The eleven colours of the window's own drawing, one table per theme. Panels, menus and
+// dialogs take them by index: [0] background, [1] surface, [2] inset surface, [3] text,
+// [4] secondary text, [5] faint text, [6] borders, [7] accent, [8] soft accent background,
+// [9] search hits (the page view's), [10] text on accent.
+#pragma once
+
+#include "gfx/gfx.h"
+
+#include <array>
+#include <cstddef>
+
+namespace app {
+
+struct UiPalette {
+    std::array<gfx::Color32, 11> colours{};
+
+    constexpr const gfx::Color32& operator[](std::size_t i) const { return colours[i]; }
+    friend constexpr bool operator==(const UiPalette&, const UiPalette&) = default;
+};
+
+namespace palette_detail {
+constexpr gfx::Color32 rgb(unsigned v) {
+    return gfx::Color32::from_rgb(static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8),
+                                  static_cast<std::uint8_t>(v));
+}
+}  // namespace palette_detail
+
+inline constexpr UiPalette LIGHT_PALETTE{{
+    palette_detail::rgb(0xF4F3EF), palette_detail::rgb(0xFFFFFF), palette_detail::rgb(0xFFFFFF),
+    palette_detail::rgb(0x1C1C1A), palette_detail::rgb(0x5C5B57), palette_detail::rgb(0xA8A69F),
+    palette_detail::rgb(0xE2E0DA), palette_detail::rgb(0x0E6B5C), palette_detail::rgb(0xE2F0EC),
+    palette_detail::rgb(0xFCE3A0), palette_detail::rgb(0xFFFFFF),
+}};
+
+inline constexpr UiPalette DARK_PALETTE{{
+    palette_detail::rgb(0x141517), palette_detail::rgb(0x1B1D20), palette_detail::rgb(0x1F2124),
+    palette_detail::rgb(0xE8E6E1), palette_detail::rgb(0xA9A7A1), palette_detail::rgb(0x6B6A66),
+    palette_detail::rgb(0x2E3136), palette_detail::rgb(0x5CC9B2), palette_detail::rgb(0x1D3631),
+    palette_detail::rgb(0x6B5512), palette_detail::rgb(0x0B1F1B),
+}};
+
+constexpr const UiPalette& palette(bool dark) { return dark ? DARK_PALETTE : LIGHT_PALETTE; }
+
+}  // namespace app

@@ -1,0 +1,208 @@
+#include "sidebar/side_panel.h"
+
+#include "app/commands.h"
+#include "app/widgets.h"
+#include "sys/unicode.h"
+#include "sys/utf8.h"
+#include "ui/ui.h"
+
+#include <imgui.h>
+#include <imgui_stdlib.h>
+
+namespace sidebar {
+
+namespace {
+
+using app::UiPalette;
+
+constexpr float TAB_HEIGHT = 34, RADIUS = 8;
+
+// The text without white space at either end; inner spaces stay.
+std::string trimmed(std::string_view text) {
+    std::size_t begin = 0, end = text.size();
+    while (begin < end) {
+        std::size_t pos = begin;
+        if (!sys::is_white_space(sys::utf8::next(text, pos))) break;
+        begin = pos;
+    }
+    while (end > begin) {
+        std::size_t start = end - 1;
+        while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+        std::size_t pos = start;
+        if (!sys::is_white_space(sys::utf8::next(text, pos))) break;
+        end = start;
+    }
+    return std::string(text.substr(begin, end - begin));
+}
+
+void space(float points) { ImGui::Dummy(ImVec2(0, points)); }
+
+// Moves the cursor `points` to the right on its line.
+void indent(float points) {
+    const ImVec2 p = ImGui::GetCursorScreenPos();
+    ImGui::SetCursorScreenPos(ImVec2(p.x + points, p.y));
+}
+
+}  // namespace
+
+void tab_bar(ui::Context& ctx, float width, const UiPalette& palette, SidebarTab current, SidebarAction& action) {
+    ui::Ui ui(ctx);
+    const float tab_width = (width - 32) / 3;
+    const gfx::Rect row = ui.allocate_space({width, TAB_HEIGHT});
+    const ui::Painter painter = ui.painter();
+    for (std::size_t i = 0; i < TAB_LABELS.size(); ++i) {
+        const float x = row.min.x + 12 + static_cast<float>(i) * (tab_width + 4);
+        const gfx::Rect rect{{x, row.min.y}, {x + tab_width, row.max.y}};
+        const ui::Id id = ui::Id::from("sidebar-tab").with(i);
+        const ui::Response r = ui.interact_labelled(rect, id, ui::Sense::clicks(), ui::AccessRole::Button, TAB_LABELS[i]);
+        const bool is_current = static_cast<std::size_t>(current) == i;
+        gfx::Color32 fill = gfx::Color32::TRANSPARENT, text = palette[4];
+        if (is_current) {
+            fill = palette[8];
+            text = palette[7];
+        } else if (r.hovered) {
+            fill = palette[0];
+            text = palette[3];
+        }
+        painter.rect_filled(rect, gfx::CornerRadius::same(RADIUS), fill);
+        const text::GalleyPtr label = app::label_galley(ctx, TAB_LABELS[i], 13, text);
+        painter.galley({ui::center(rect).x - label->size().x / 2, ui::center(rect).y - label->size().y / 2}, label, text);
+        if (r.hovered) ctx.set_cursor_icon(ui::CursorIcon::PointingHand);
+        if (r.primary_clicked()) action = ChangeTab{static_cast<SidebarTab>(i)};
+    }
+}
+
+void empty_hint(ui::Context& ctx, std::string_view hint, const UiPalette& palette, float width) {
+    ui::Ui ui(ctx);
+    indent(20);
+    const text::GalleyPtr text = app::label_galley(ctx, hint, 13, palette[4], std::max(1.0f, width - 20));
+    const gfx::Rect rect = ui.allocate_space(text->size());
+    ui.painter().galley(rect.min, text, palette[4]);
+    ctx.access().add({ui::Id::from("sidebar-hint"), ui::AccessRole::Label, std::string(hint), rect, false});
+}
+
+void bookmark_menu(ui::Context& ctx, const SidebarRow& r, std::size_t index, const config::DocumentKey* document,
+                   std::optional<BookmarkRename>& rename, std::optional<SidebarAction>& action) {
+    const ui::Id base = ui::Id::from("bookmark-menu");
+    if (document != nullptr && r.kind == SidebarRow::BOOKMARK && app::menu_item(ctx, base.with("rename"), "Renommer"))
+        rename = BookmarkRename{*document, r.label, r.created, r.offset, false};
+    if (app::menu_item(ctx, base.with("remove"), "Supprimer")) action = Remove{index};
+}
+
+void recent_menu(ui::Context& ctx, std::size_t index, std::optional<SidebarAction>& action) {
+    if (app::menu_item(ctx, ui::Id::from("recent-menu"), "Retirer de la liste")) action = Remove{index};
+}
+
+namespace {
+
+// The rename field in place of its row; the action when it ends with a new label.
+std::optional<SidebarAction> rename_field(ui::Context& ctx, float width, std::optional<BookmarkRename>& rename) {
+    ImGui::PushFont(app::font(ctx, 14, rename->text));
+    ImGui::SetNextItemWidth(width);
+    if (!rename->focused) {
+        ImGui::SetKeyboardFocusHere();
+        rename->focused = true;
+    }
+    ImGui::InputText("##bookmark-rename", &rename->text);
+    ImGui::PopFont();
+    const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+    ctx.access().add({ui::Id::from("bookmark-rename"), ui::AccessRole::TextField, rename->text, {{a.x, a.y}, {b.x, b.y}}, false});
+    if (!ImGui::IsItemDeactivated()) return std::nullopt;
+    // Escape, or nothing left but blanks, keeps the old label.
+    std::string label = trimmed(rename->text);
+    const bool escaped = ctx.input().key_pressed(ui::Key::Escape);
+    BookmarkRename done = std::move(*rename);
+    rename.reset();
+    if (escaped || label.empty()) return std::nullopt;
+    return Rename{std::move(done.key), std::move(label), done.created, done.offset};
+}
+
+}  // namespace
+
+std::optional<SidebarAction> row(ui::Context& ctx, const SidebarRow& r, std::size_t index, SidebarTab tab,
+                                 const UiPalette& palette, float width, std::optional<BookmarkRename>& rename,
+                                 const config::DocumentKey* document) {
+    if (rename && tab == SidebarTab::Signets && r.kind == SidebarRow::BOOKMARK && r.created == rename->created &&
+        r.offset == rename->offset)
+        return rename_field(ctx, width, rename);
+
+    ui::Ui ui(ctx);
+    const gfx::Color32 label_colour = r.resolved ? palette[3] : palette[5];
+    const gfx::Color32 detail_colour = r.resolved ? palette[4] : palette[5];
+    const float text_width = std::max(1.0f, width - 24);
+    const text::GalleyPtr label = app::label_galley(ctx, r.label, 14, label_colour, text_width, 2);
+    const text::GalleyPtr detail = app::label_galley(ctx, r.detail, 12, detail_colour, text_width, 1);
+    const float height = 10 + label->size().y + 2 + detail->size().y + 10;
+    const ui::Id id = ui::Id::from("sidebar-row").with(index);
+    const auto [rect, response] = ui.allocate_exact_size({width, height}, id, ui::Sense::clicks());
+    ctx.access().add({id, ui::AccessRole::Button, r.label, rect, r.resolved});
+
+    const ui::Painter painter = ui.painter();
+    gfx::Color32 fill = gfx::Color32::TRANSPARENT;
+    if (r.selected)
+        fill = palette[8];
+    else if (response.hovered && r.resolved)
+        fill = palette[0];
+    painter.rect_filled(rect, gfx::CornerRadius::same(RADIUS), fill);
+    painter.galley({rect.min.x + 12, rect.min.y + 10}, label, label_colour);
+    painter.galley({rect.min.x + 12, rect.min.y + 10 + label->size().y + 2}, detail, detail_colour);
+
+    if (response.hovered) {
+        if (r.resolved) ctx.set_cursor_icon(ui::CursorIcon::PointingHand);
+        std::string hover = label->elided ? r.label : std::string();
+        if (!r.hover.empty()) hover += (hover.empty() ? "" : "\n") + r.hover;
+        if (!hover.empty()) ui::show_tooltip(ctx, hover);
+    }
+
+    std::optional<SidebarAction> action;
+    if (r.resolved && response.primary_clicked()) action = Activate{index};
+    if (tab == SidebarTab::Sommaire) return action;
+    ImGui::PushID(static_cast<int>(id.imgui()));
+    if (response.secondary_clicked()) ImGui::OpenPopup("row-menu");
+    if (ImGui::BeginPopup("row-menu")) {
+        if (tab == SidebarTab::Signets)
+            bookmark_menu(ctx, r, index, document, rename, action);
+        else
+            recent_menu(ctx, index, action);
+        ImGui::EndPopup();
+    }
+    ImGui::PopID();
+    return action;
+}
+
+void row_list(ui::Context& ctx, const std::vector<SidebarRow>& rows, std::string_view hint, const UiPalette& palette,
+              float width, SidebarTab tab, std::optional<BookmarkRename>& rename, const config::DocumentKey* document,
+              SidebarAction& action) {
+    space(4);
+    if (rows.empty()) empty_hint(ctx, hint, palette, width);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        indent(8);
+        if (auto a = row(ctx, rows[i], i, tab, palette, width - 16, rename, document)) action = std::move(*a);
+        space(2);
+    }
+    space(12);
+}
+
+void add_bookmark_button(ui::Context& ctx, const UiPalette& palette, float width, bool enabled, SidebarAction& action) {
+    ui::Ui ui(ctx);
+    indent(12);
+    const ui::Id id = ui::Id::from("add-bookmark");
+    const auto [rect, response] =
+        ui.allocate_exact_size({std::max(0.0f, width - 24), 40}, id, enabled ? ui::Sense::clicks() : ui::Sense::hover());
+    constexpr std::string_view text = "+ Ajouter un signet ici";
+    ctx.access().add({id, ui::AccessRole::Button, std::string(text), rect, enabled});
+    const ui::Painter painter = ui.painter();
+    if (enabled && response.hovered) {
+        painter.rect_filled(rect, gfx::CornerRadius::same(RADIUS), palette[8]);
+        ctx.set_cursor_icon(ui::CursorIcon::PointingHand);
+    }
+    painter.dashed_rect(rect, {1, palette[6]}, 4, 3);
+    const gfx::Color32 colour = enabled ? palette[7] : palette[5];
+    const text::GalleyPtr label = app::label_galley(ctx, text, 14, colour);
+    painter.galley({ui::center(rect).x - label->size().x / 2, ui::center(rect).y - label->size().y / 2}, label, colour);
+    if (response.hovered)
+        ui::show_tooltip(ctx, "Ajouter un signet ici (" + app::shortcut_text(app::Command::AddBookmark) + ")");
+    if (enabled && response.primary_clicked()) action = AddBookmark{};
+}
+
+}  // namespace sidebar

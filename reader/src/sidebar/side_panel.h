@@ -1,0 +1,104 @@
+// The pieces of the side panel: its three tabs (the user's bookmarks, the document's own
+// contents, the recent files), the rows of a tab with their context menus and the in-place
+// rename of a bookmark, and the add-bookmark button. Nothing here changes the application:
+// a click yields one SidebarAction, carried out once every panel is drawn.
+#pragma once
+
+#include "app/palette.h"
+#include "config/document_key.h"
+#include "main/options.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace ui {
+class Context;
+}
+
+namespace sidebar {
+
+using main_::SidebarTab;
+
+inline constexpr std::array<std::string_view, 3> TAB_LABELS = {"Signets", "Sommaire", "Récents"};
+
+// One row of a tab's list, built anew every frame.
+struct SidebarRow {
+    static constexpr std::uint32_t BOOKMARK = 1;  // a user bookmark, with its creation time
+
+    std::uint32_t kind = 0;
+    std::uint64_t created = 0;  // the bookmark's creation, Unix seconds
+    std::uint32_t offset = 0;   // text offset the row points to
+    std::string label;
+    std::string detail;         // the smaller second line
+    std::string hover;          // extra hover text, may be empty
+    bool resolved = false;      // leads somewhere: can be clicked
+    bool selected = false;      // drawn as the current row
+};
+
+// A bookmark label being edited in place; at most one.
+struct BookmarkRename {
+    config::DocumentKey key;    // the document holding the bookmark
+    std::string text;           // starts as the label
+    std::uint64_t created = 0;
+    std::uint32_t offset = 0;
+    bool focused = false;       // the field was given the keyboard
+};
+
+struct ChangeTab {
+    SidebarTab tab;
+    friend bool operator==(const ChangeTab&, const ChangeTab&) = default;
+};
+struct Activate {
+    std::size_t index;
+    friend bool operator==(const Activate&, const Activate&) = default;
+};
+struct Rename {
+    config::DocumentKey key;
+    std::string label;
+    std::uint64_t created = 0;
+    std::uint32_t offset = 0;
+    friend bool operator==(const Rename&, const Rename&) = default;
+};
+struct Remove {
+    std::size_t index;
+    friend bool operator==(const Remove&, const Remove&) = default;
+};
+struct AddBookmark {
+    friend bool operator==(const AddBookmark&, const AddBookmark&) = default;
+};
+
+// What the panel asks for in a frame (monostate: nothing); a later click replaces an earlier one.
+using SidebarAction = std::variant<std::monostate, ChangeTab, Activate, Rename, Remove, AddBookmark>;
+
+// The three tabs across `width` points (the panel's inner width).
+void tab_bar(ui::Context& ctx, float width, const app::UiPalette& palette, SidebarTab current, SidebarAction& action);
+
+// The rows of the current tab, or `hint` when there is none. `document` is the shown
+// document's key (null without a document, or when it has none).
+void row_list(ui::Context& ctx, const std::vector<SidebarRow>& rows, std::string_view hint, const app::UiPalette& palette,
+              float width, SidebarTab tab, std::optional<BookmarkRename>& rename, const config::DocumentKey* document,
+              SidebarAction& action);
+
+// The text of an empty tab.
+void empty_hint(ui::Context& ctx, std::string_view hint, const app::UiPalette& palette, float width);
+
+// One row `width` points wide, or the rename field in its place.
+std::optional<SidebarAction> row(ui::Context& ctx, const SidebarRow& r, std::size_t index, SidebarTab tab,
+                                 const app::UiPalette& palette, float width, std::optional<BookmarkRename>& rename,
+                                 const config::DocumentKey* document);
+
+// The context menus of a bookmark row and of a recent-file row (drawn inside the open menu).
+void bookmark_menu(ui::Context& ctx, const SidebarRow& r, std::size_t index, const config::DocumentKey* document,
+                   std::optional<BookmarkRename>& rename, std::optional<SidebarAction>& action);
+void recent_menu(ui::Context& ctx, std::size_t index, std::optional<SidebarAction>& action);
+
+// "+ Ajouter un signet ici" across the bottom of the panel; it reacts only when `enabled`.
+void add_bookmark_button(ui::Context& ctx, const app::UiPalette& palette, float width, bool enabled, SidebarAction& action);
+
+}  // namespace sidebar

@@ -1,0 +1,35 @@
+// The window launch: what the program decides of the window (title, sizes, icon, flags,
+// renderer), the settings file in use, the record of a scripted run, and the
+// application creator that builds the App inside the shell.
+#pragma once
+
+#include "app/app.h"
+#include "main/entry.h"
+#include "shell/app.h"
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+namespace main_ {
+
+// The settings file of a run: --settings when given; else the user's own file, except
+// in a --screenshot run, which then reads and writes none.
+std::optional<std::filesystem::path> settings_path_in_use(const StartOptions& options);
+
+// What the App is built from, copied out of the command line when a launch starts.
+app::AppStart app_start(const StartOptions& options, const std::shared_ptr<ScreenshotOutcome>& outcome,
+                        const std::shared_ptr<RunStatus>& status);
+
+// The shell's launch options for `renderer`.
+shell::NativeOptions launch_options(const StartOptions& options, Renderer renderer);
+
+// Called once by the shell: builds the App from `start`.
+shell::AppCreator app_creator(app::AppStart start);
+
+// Opens the window and runs it until it closes: nothing, or why it did not open.
+// Neither logs nor prints; the entry decides on the retry with OpenGL.
+std::optional<LaunchError> run_window(const StartOptions& options, const std::shared_ptr<ScreenshotOutcome>& outcome,
+                                      const std::shared_ptr<RunStatus>& status, Renderer renderer);
+
+}  // namespace main_

@@ -1,0 +1,186 @@
+// What the window does with the shown document for now: bookmarks, the reading
+// position in the settings, copying the page's text, and links, not followed yet.
+#include "app/app.h"
+
+#include "config/settings_file.h"
+#include "support/app_fixture.h"
+#include "support/log_capture.h"
+#include "sys/clock.h"
+#include "sys/utf8.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using fixtures::AppFixture;
+
+struct FixedTime : sys::ClockSource {
+    std::chrono::nanoseconds now{std::chrono::seconds(1'700'000'000)};
+    std::chrono::nanoseconds realtime() override { return now; }
+    std::chrono::nanoseconds monotonic() override { return now; }
+};
+
+// The App of the rich document, with its own settings file.
+app::App& open_rich(AppFixture& f) {
+    app::AppStart start;
+    start.settings_path = f.settings_file();
+    start.document = f.document(fixtures::rich_document());
+    app::App& a = f.make(std::move(start));
+    EXPECT_NE(a.document.loaded(), nullptr);
+    return a;
+}
+
+const config::DocEntry& entry_of(const app::App& a) {
+    const auto& key = *a.document.loaded()->key;
+    for (const auto& e : a.settings.settings.documents)
+        if (e.belongs_to({key.path.native(), key.size, key.time})) return e;
+    throw std::logic_error("no entry");
+}
+
+std::size_t characters(std::string_view text) {
+    std::size_t n = 0;
+    for (std::size_t pos = 0; pos < text.size(); ++n) sys::utf8::next(text, pos);
+    return n;
+}
+
+TEST(Bookmarks, AddedInOffsetOrderWithUniqueTimes) {
+    FixedTime t;
+    sys::ScopedClock fixed(t);
+    AppFixture f;
+    app::App& a = open_rich(f);
+    a.settings.save_deadline.reset();
+    a.settings.settings.tab = main_::SidebarTab::Recents;
+
+    a.add_bookmark(40, std::string("forty"));
+    a.add_bookmark(10, std::string("ten"));
+    a.add_bookmark(40, std::string("forty again"));
+    EXPECT_EQ(a.notice, "signet ajouté : forty again");
+    const auto& marks = entry_of(a).bookmarks;
+    ASSERT_EQ(marks.size(), 3u);
+    EXPECT_EQ(marks[0].label, "ten");
+    EXPECT_EQ(marks[1].label, "forty");
+    EXPECT_EQ(marks[2].label, "forty again");
+    // Two at one offset in the same second are told apart by their times.
+    EXPECT_EQ(marks[1].created, 1'700'000'000u);
+    EXPECT_EQ(marks[2].created, 1'700'000'001u);
+    EXPECT_TRUE(a.settings.changed_documents.contains(*a.document.loaded()->key));
+    EXPECT_EQ(a.settings.settings.tab, main_::SidebarTab::Signets);
+    EXPECT_TRUE(a.settings.save_deadline);
+}
+
+TEST(Bookmarks, LabelsWithoutTextAndTooLong) {
+    AppFixture f;
+    app::App& a = open_rich(f);
+    a.document.loaded()->current_page = 1;
+    a.add_bookmark(3, std::nullopt);
+    a.add_bookmark(4, std::string());
+    std::string exact;
+    for (int i = 0; i < 200; ++i) exact += "é";
+    a.add_bookmark(5, exact);
+    a.add_bookmark(6, exact + "x");
+    const auto& marks = entry_of(a).bookmarks;
+    ASSERT_EQ(marks.size(), 4u);
+    EXPECT_EQ(marks[0].label, "Page 2");
+    EXPECT_EQ(marks[1].label, "Page 2");
+    EXPECT_EQ(marks[2].label, exact);
+    EXPECT_EQ(characters(marks[3].label), app::MAX_BOOKMARK_LABEL);
+    EXPECT_TRUE(marks[3].label.ends_with("éé…"));
+}
+
+// A label as long as a whole page must not push other documents out of the settings file.
+TEST(Bookmarks, AGiantLabelKeepsTheOtherDocumentsBookmarksInTheFile) {
+    AppFixture f;
+    app::App& a = open_rich(f);
+    a.add_bookmark(1, std::string("kept"));
+    const auto first_key = *a.document.loaded()->key;
+    a.open_document(f.h.ctx, f.document(fixtures::sample_document(), "other.pdb"), false);
+    ASSERT_NE(a.document.loaded(), nullptr);
+    a.add_bookmark(1, std::string(config::MAX_SETTINGS_BYTES + 1, 'a'));
+    a.save_settings();
+    const auto saved = config::load(f.settings_file());
+    ASSERT_TRUE(saved.settings);
+    std::size_t marks = 0;
+    for (const auto& e : saved.settings->documents) {
+        marks += e.bookmarks.size();
+        if (e.belongs_to({first_key.path.native(), first_key.size, first_key.time})) {
+            ASSERT_EQ(e.bookmarks.size(), 1u);
+            EXPECT_EQ(e.bookmarks[0].label, "kept");
+        }
+    }
+    EXPECT_EQ(marks, 2u);
+}
+
+TEST(Bookmarks, Refusals) {
+    AppFixture f;
+    app::App& a = open_rich(f);
+    config::DocEntry& full = a.settings.settings.document_entry(*a.document.loaded()->key);
+    for (std::uint32_t i = 0; i < config::MAX_BOOKMARKS_PER_DOCUMENT; ++i) full.bookmarks.push_back({"b", i, i});
+    a.settings.save_deadline.reset();
+    a.add_bookmark(0, std::string("one too many"));
+    EXPECT_EQ(a.notice, "signet non ajouté : 1000 signets au plus");
+    EXPECT_EQ(entry_of(a).bookmarks.size(), config::MAX_BOOKMARKS_PER_DOCUMENT);
+    EXPECT_FALSE(a.settings.save_deadline);
+
+    a.document.loaded()->key.reset();
+    a.add_bookmark(0, std::string("x"));
+    EXPECT_EQ(a.notice, "signet impossible : le fichier est introuvable");
+
+    AppFixture none;
+    app::App& empty = none.make({});
+    empty.add_bookmark(0, std::string("x"));
+    EXPECT_EQ(empty.notice, std::nullopt);
+}
+
+TEST(ReadingPosition, StoredOnceAndFollowsThePage) {
+    AppFixture f;
+    app::App& a = open_rich(f);
+    EXPECT_TRUE(a.save_reading_position());
+    EXPECT_EQ(entry_of(a).last, 0u);
+    EXPECT_FALSE(a.save_reading_position());
+    a.document.loaded()->current_page = 1;
+    EXPECT_EQ(a.current_position()->offset, a.document.loaded()->page_start(1));
+    EXPECT_TRUE(a.save_reading_position());
+    EXPECT_EQ(entry_of(a).last, a.document.loaded()->page_start(1));
+
+    a.document.loaded()->key.reset();
+    EXPECT_FALSE(a.save_reading_position());
+}
+
+TEST(Copying, TheScreenIsTheWholePageUntilThePageViewPaints) {
+    fixtures::LogCapture log;
+    AppFixture f;
+    app::App& a = open_rich(f);
+    ui::FrameOutput out = f.h.frame({}, [&](ui::Context& ctx) { a.copy_screen(ctx); });
+    ASSERT_TRUE(out.copied_text);
+    EXPECT_TRUE(out.copied_text->starts_with("Quorvin test document\nPlain text, bold, italic, a link"));
+    EXPECT_NE(out.copied_text->find("[image]"), std::string::npos);
+    EXPECT_NE(out.copied_text->find("A numbered item\n"), std::string::npos);
+    EXPECT_NE(out.copied_text->find("After the table\n"), std::string::npos);
+    EXPECT_EQ(out.copied_text->find("The second page"), std::string::npos);
+    EXPECT_TRUE(a.notice->starts_with("texte de l’écran copié ("));
+    EXPECT_TRUE(log.lines().back().starts_with("copy de l’écran: " + std::to_string(out.copied_text->size()) + " bytes in "));
+}
+
+TEST(Copying, BlankTextLeavesTheClipboardAlone) {
+    fixtures::LogCapture log;
+    AppFixture f;
+    app::App& a = f.make({});
+    ui::FrameOutput out = f.h.frame({}, [&](ui::Context& ctx) { a.copy_text(ctx, "de la page", " \n\u00a0\n", sys::monotonic_now()); });
+    EXPECT_FALSE(out.copied_text);
+    EXPECT_EQ(a.notice, "rien à copier");
+    EXPECT_TRUE(log.lines().back().starts_with("copy de la page: 5 bytes in "));
+
+    out = f.h.frame({}, [&](ui::Context& ctx) { a.copy_text(ctx, "de la page", std::string(1250, 'x'), sys::monotonic_now()); });
+    EXPECT_EQ(out.copied_text, std::string(1250, 'x'));
+    EXPECT_EQ(a.notice, "texte de la page copié (1,2 Ko)");
+}
+
+TEST(Links, AreNotFollowedYet) {
+    fixtures::LogCapture log;
+    AppFixture f;
+    app::App& a = open_rich(f);
+    EXPECT_FALSE(a.follow_link(f.h.ctx, 0));
+    EXPECT_EQ(log.lines().back(), "link 0: not followed yet");
+}
+
+}  // namespace

@@ -1,0 +1,198 @@
+// The screenshot steps of a scripted run, frame by frame on a headless context: the
+// scale step, the window size, the capture asked for at the fifth counted frame, the
+// layout's bounded hold, the give-up, the file written and the window closed.
+#include "app/screenshot_run.h"
+
+#include "shell/png.h"
+#include "support/temp_dir.h"
+#include "ui/harness.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace {
+
+using State = main_::ScreenshotOutcome::State;
+
+struct Commands {
+    std::vector<ui::Vec2> sizes;
+    std::vector<std::function<void(ui::ColorImage)>> shots;
+    int closes = 0;
+};
+
+Commands commands_of(ui::FrameOutput& out) {
+    Commands c;
+    for (auto& cmd : out.commands) {
+        if (auto* s = std::get_if<ui::vc::InnerSize>(&cmd)) c.sizes.push_back(s->size);
+        if (auto* s = std::get_if<ui::vc::Screenshot>(&cmd)) c.shots.push_back(std::move(s->callback));
+        if (std::holds_alternative<ui::vc::Close>(cmd)) ++c.closes;
+    }
+    return c;
+}
+
+ui::ColorImage image(std::uint32_t w, std::uint32_t h) {
+    ui::ColorImage img;
+    img.width = w;
+    img.height = h;
+    img.rgba.assign(std::size_t(w) * h * 4, 0x80);
+    return img;
+}
+
+struct ScriptedRun {
+    fixtures::TempDir dir;
+    uitest::Harness h{{800, 600}};
+    app::ScreenshotRun run;
+    bool layout_settled = true;
+
+    explicit ScriptedRun(bool one_point_per_pixel, std::uint32_t w = 1000, std::uint32_t h = 800) {
+        run.output = dir.path / "out.png";
+        run.outcome = std::make_shared<main_::ScreenshotOutcome>();
+        run.status = std::make_shared<main_::RunStatus>();
+        run.width = w;
+        run.height = h;
+        run.one_point_per_pixel = one_point_per_pixel;
+    }
+    Commands frame() {
+        ui::FrameOutput out = h.frame({}, [&](ui::Context& ctx) { app::screenshot_steps(run, ctx, layout_settled); });
+        return commands_of(out);
+    }
+    // Frames until one asks for the capture; how many that took.
+    int frames_until_capture(Commands& c, int limit = 400) {
+        for (int n = 1; n <= limit; ++n) {
+            c = frame();
+            if (!c.shots.empty()) return n;
+        }
+        return -1;
+    }
+};
+
+TEST(ScreenshotRun, OnePointPerPixelOnAScaledDisplay) {
+    ScriptedRun r(true);
+    r.h.native_ppp = 1.5f;
+    // The scale step alone: no size asked yet.
+    Commands c = r.frame();
+    EXPECT_TRUE(c.sizes.empty());
+    EXPECT_TRUE(r.run.scale_fixed);
+    EXPECT_EQ(r.h.ctx.pixels_per_point(), 1.0f);
+    // The first counted frame asks for the window's size in physical pixels.
+    c = r.frame();
+    ASSERT_EQ(c.sizes.size(), 1u);
+    EXPECT_EQ(c.sizes[0], (ui::Vec2{1000, 800}));
+    EXPECT_EQ(r.run.settled_frames, 1u);
+    // The capture is asked for at the fifth counted frame, once.
+    EXPECT_EQ(r.frames_until_capture(c), 4);
+    EXPECT_EQ(r.run.settled_frames, app::CAPTURE_FRAME);
+    EXPECT_TRUE(r.frame().shots.empty());
+
+    // The image arrives through the callback; the next frame writes it and closes.
+    c.shots[0](image(1000, 800));
+    EXPECT_TRUE(r.h.ctx.repaint_handle().due(ui::RepaintHandle::Clock::now()));
+    c = r.frame();
+    EXPECT_EQ(c.closes, 1);
+    EXPECT_EQ(r.run.outcome->state(), State::Written);
+    std::ifstream in(r.run.output, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+    auto decoded = shell::png_decode({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->width, 1000u);
+    EXPECT_EQ(decoded->rgba, image(1000, 800).rgba);
+    // Every later frame asks again for the window to close, and writes nothing more.
+    EXPECT_EQ(r.frame().closes, 1);
+    EXPECT_EQ(r.run.outcome->state(), State::Written);
+}
+
+TEST(ScreenshotRun, WithoutOnePointPerPixelTheSizeIsInPointsOfTheDisplay) {
+    ScriptedRun r(false, 1280, 800);
+    r.h.native_ppp = 1.5f;
+    const Commands c = r.frame();
+    ASSERT_EQ(c.sizes.size(), 1u);
+    EXPECT_FLOAT_EQ(c.sizes[0].x, 1280 / 1.5f);
+    EXPECT_FLOAT_EQ(c.sizes[0].y, 800 / 1.5f);
+    EXPECT_FALSE(r.run.scale_fixed);
+}
+
+TEST(ScreenshotRun, ACaptureThatNeverComesIsGivenUpAtTheLastFrame) {
+    ScriptedRun r(false);
+    Commands c;
+    ASSERT_EQ(r.frames_until_capture(c), 5);
+    int frames = 5;
+    while (r.run.outcome->state() == State::NotTaken && frames < 400) {
+        c = r.frame();
+        ++frames;
+    }
+    EXPECT_EQ(frames, 125);
+    EXPECT_EQ(c.closes, 1);
+    EXPECT_TRUE(c.shots.empty());
+    EXPECT_EQ(r.run.outcome->take().failure, "screenshot not delivered after 125 frames");
+}
+
+TEST(ScreenshotRun, ALayoutThatNeverSettlesHoldsTheCaptureBack120FramesAtMost) {
+    ScriptedRun r(false);
+    r.layout_settled = false;
+    Commands c;
+    // The first frame is counted whatever the layout; 120 waits; then four more counted frames.
+    EXPECT_EQ(r.frames_until_capture(c), 1 + 120 + 4);
+    EXPECT_EQ(r.run.layout_waits, app::MAX_LAYOUT_WAITS);
+
+    ScriptedRun settled_late(false);
+    settled_late.layout_settled = false;
+    for (int i = 0; i < 10; ++i) settled_late.frame();
+    settled_late.layout_settled = true;
+    EXPECT_EQ(settled_late.frames_until_capture(c), 4);
+    EXPECT_EQ(settled_late.run.layout_waits, 9u);
+}
+
+TEST(ScreenshotRun, FailuresEndTheRunWithTheirText) {
+    // The output folder does not exist.
+    ScriptedRun missing(false);
+    missing.run.output = missing.dir.path / "no-such-folder" / "out.png";
+    Commands c;
+    ASSERT_GT(missing.frames_until_capture(c), 0);
+    c.shots[0](image(4, 4));
+    EXPECT_EQ(missing.frame().closes, 1);
+    EXPECT_EQ(missing.run.outcome->take().failure, missing.run.output.string() + ": No such file or directory");
+
+    // The renderer could not read the window back.
+    ScriptedRun unread(false);
+    ASSERT_GT(unread.frames_until_capture(c), 0);
+    c.shots[0](ui::ColorImage{});
+    unread.frame();
+    EXPECT_EQ(unread.run.outcome->take().failure, "the window could not be read back: 1000x800 pixels");
+    EXPECT_FALSE(std::filesystem::exists(unread.run.output));
+
+    // A window larger than any capture fails on the first counted frame, asking for no size.
+    ScriptedRun huge(false, 60000, 200);
+    c = huge.frame();
+    EXPECT_TRUE(c.sizes.empty());
+    EXPECT_EQ(c.closes, 1);
+    EXPECT_EQ(huge.run.outcome->take().failure,
+              "the window is too large to capture: 60000x200 pixels, at most 16384 on a side");
+}
+
+TEST(ScreenshotRun, TheImageSlotKeepsTheLatestImage) {
+    auto slot = std::make_shared<app::CapturedImage>();
+    ui::RepaintHandle repaint;
+    auto deliver = app::screenshot_received(slot, repaint);
+    deliver(image(1, 1));
+    deliver(image(2, 3));
+    EXPECT_TRUE(repaint.due(ui::RepaintHandle::Clock::now()));
+    const auto taken = slot->take();
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken->width, 2u);
+    EXPECT_FALSE(slot->take());
+}
+
+TEST(ScreenshotRun, RunStatusKeepsTheFirstMessageOfAScriptedRunOnly) {
+    app::ScreenshotRun run;
+    run.status = std::make_shared<main_::RunStatus>();
+    std::optional<app::ScreenshotRun> scripted = run;
+    app::report_run_status(scripted, "first");
+    app::report_run_status(scripted, "second");
+    EXPECT_EQ(run.status->take(), "first");
+    // Outside a scripted run there is no slot to write.
+    app::report_run_status(std::nullopt, "ignored");
+    EXPECT_EQ(run.status->take(), std::nullopt);
+}
+
+}  // namespace

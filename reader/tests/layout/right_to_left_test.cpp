@@ -1,0 +1,272 @@
+// Right-to-left text with ClearType on: glyphs moved to where the script layer puts each character,
+// the cases left alone, every failure of the GDI and script calls, and the placement corrections
+// written into a text job.
+#include "layout/right_to_left.h"
+
+#include "cleartype/gdi.h"
+#include "layout/fonts.h"
+#include "layout/paragraph_runs.h"
+#include "layout/variants.h"
+#include "support/cleartype_fixtures.h"
+#include "support/windows_folder.h"
+#include "sys/utf8.h"
+#include "usp/testing.h"
+#include "usp/usp.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using gfx::Color32;
+using fixtures::GdiSettings;
+
+const char* const HEBREW = "\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d";                  // shalom
+const char* const ARABIC = "\xd9\x85\xd8\xb1\xd8\xad\xd8\xa8\xd8\xa7";          // marhaba
+const char* const VARIANT = "quorvin-default#ct#000000#ffffff#16";
+
+// The reader's default faces in a Windows folder of links, installed with ClearType on.
+struct RightToLeft : ::testing::Test {
+    fixtures::WindowsFolder windows;
+    GdiSettings gdi{GdiSettings::Installed::ProgramFolder};
+    text::TextContext ctx = text::TextContext::headless();
+    std::shared_ptr<cleartype::gdi::ClearTypeShared> shared;
+
+    void SetUp() override {
+        if (!windows.link_defaults()) GTEST_SKIP() << "DejaVu Sans or Liberation fonts not installed";
+    }
+    void TearDown() override { layout::FONT_REGISTRY.replace({}); }
+
+    void install(float ppp) {
+        ctx = text::TextContext::headless(ppp);
+        ASSERT_TRUE(layout::install_fonts(ctx, config::FontFaces{}, windows.env).cleartype_on);
+        shared = cleartype::gdi::shared_state(ctx);
+        ASSERT_NE(shared, nullptr);
+    }
+
+    text::GalleyPtr lay_out(const std::string& s, const char* family = VARIANT, float width = INFINITY,
+                            bool justify = false, const text::TextContext* in = nullptr, float size = 16) {
+        text::TextFormat f;
+        f.font_id = {size, text::FontFamily::named(family)};
+        f.color = Color32::BLACK;
+        text::TextJob job;
+        job.append(s, 0, f);
+        job.wrap.max_width = width;
+        job.justify = justify;
+        return (in ? *in : ctx).fonts->layout(std::move(job));
+    }
+
+    // Left and right edges, in pixels, of each character of `text` as the script layer places it
+    // in the default face at `px`, measured here without the layout.
+    std::vector<std::pair<int, int>> script_edges(const std::string& text, std::uint32_t px) {
+        std::lock_guard lock(shared->mutex);
+        auto& state = *shared->state;
+        const auto font = state.font(0, 0, px);
+        EXPECT_TRUE(font);
+        const cleartype::gdi::Selected selected(state.dc(), font->font);
+        const std::u16string units = sys::utf8::to_utf16(text);
+        const int n = static_cast<int>(units.size());
+        usp::Ssa ssa = nullptr;
+        EXPECT_EQ(usp::script_string_analyse(state.dc(), units.data(), n, n + n / 2 + 16, -1, 0x10A0, 0, &ssa),
+                  usp::S_OK);
+        std::vector<std::pair<int, int>> out;
+        for (int j = 0; j < n; ++j) {
+            int lead = 0, trail = 0;
+            EXPECT_EQ(usp::script_string_cp_to_x(ssa, j, false, &lead), usp::S_OK);
+            EXPECT_EQ(usp::script_string_cp_to_x(ssa, j, true, &trail), usp::S_OK);
+            out.emplace_back(lead, trail);
+        }
+        usp::script_string_free(&ssa);
+        return out;
+    }
+};
+
+// Each glyph's new x, in device pixels, is the group's start plus the script layer's left edge of
+// its character; with a removed space in front, less that space's width.
+TEST_F(RightToLeft, GlyphsGoWhereTheScriptLayerPutsThem) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<std::uint64_t> break_offsets;
+        std::size_t row;
+    };
+    const Case cases[] = {
+        {"Hebrew", std::string(HEBREW) + " " + HEBREW, {}, 0},
+        {"Arabic", ARABIC, {}, 0},
+        {"mixed", std::string("ab ") + HEBREW + " cd", {}, 0},
+        {"a row after a removed space", std::string("ab\n") + HEBREW + " " + HEBREW, {2}, 1},
+    };
+    for (const float ppp : {1.0f, 1.5f}) {
+        install(ppp);
+        const std::uint32_t px = static_cast<std::uint32_t>(std::lround(16 * ppp));
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(ppp));
+            const auto galley = lay_out(c.text);
+            const float first_x = galley->rows.at(c.row).glyphs.at(0).pos.x;
+            const auto moved = layout::uniscribe_positions(galley, ctx, {}, c.break_offsets);
+            ASSERT_NE(moved, galley) << "something moves";
+            const text::Row& before = galley->rows.at(c.row);
+            const text::Row& after = moved->rows.at(c.row);
+            const auto map = layout::run_glyph_ranges(*galley)[c.row];
+            const std::uint64_t begin = map.glyphs.at(0).offset;
+            const bool prefix = !c.break_offsets.empty();
+            const std::string group = c.text.substr(begin);
+            const auto edges = script_edges(prefix ? " " + group : group, px);
+            const double space = prefix ? edges[0].second - edges[0].first : 0;
+            std::size_t k = prefix ? 1 : 0;  // characters, counted in UTF-16 units here: all are in the BMP
+            for (std::size_t i = 0; i < after.glyphs.size(); ++i, ++k) {
+                const double x0 = before.glyphs[0].pos.x * ppp;
+                const double want = std::round(x0 - space + std::min(edges[k].first, edges[k].second));
+                EXPECT_FLOAT_EQ(after.glyphs[i].pos.x * ppp, static_cast<float>(want)) << "glyph " << i;
+                // Its quads moved with it.
+                const float dx = after.glyphs[i].pos.x - before.glyphs[i].pos.x;
+                const auto [v0, v1] = before.glyph_vertices(i);
+                for (std::uint32_t v = v0; v < v1; ++v)
+                    EXPECT_FLOAT_EQ(after.visuals.mesh.vertices[v].pos.x, before.visuals.mesh.vertices[v].pos.x + dx);
+            }
+            // Bounds follow the moved vertices; the laid-out text itself is left as it was.
+            gfx::Rect bounds = gfx::Rect::nothing();
+            for (const auto& v : after.visuals.mesh.vertices) bounds.extend_with(v.pos);
+            EXPECT_EQ(after.visuals.mesh_bounds, bounds);
+            EXPECT_EQ(moved->job, galley->job);
+            EXPECT_EQ(galley->rows[c.row].glyphs[0].pos.x, first_x) << "the shared block is not changed";
+        }
+    }
+}
+
+TEST_F(RightToLeft, TextWithNothingToCorrectIsReturnedAsItIs) {
+    install(1);
+    const std::string hebrew = std::string(HEBREW) + " " + HEBREW;
+    std::string long_group;
+    for (int i = 0; i < 8193; ++i) long_group += "\xd7\x90";
+    struct Case {
+        const char* name;
+        text::GalleyPtr galley;
+        bool cleartype;
+    };
+    const Case cases[] = {
+        {"Latin only", lay_out("plain Latin text"), true},
+        {"not a ClearType variant", lay_out(hebrew, "quorvin-default"), true},
+        {"justified", lay_out(hebrew + " " + hebrew + " " + hebrew, VARIANT, 80, true), true},
+        {"ClearType off", lay_out(hebrew), false},
+        {"a group of 8193 UTF-16 units", lay_out(long_group), true},
+    };
+    const text::TextContext off = text::TextContext::headless();
+    for (const auto& c : cases) {
+        EXPECT_EQ(layout::uniscribe_positions(c.galley, c.cleartype ? ctx : off, {}, {}), c.galley) << c.name;
+    }
+    // One unit less is measured.
+    const auto shorter = lay_out(long_group.substr(2));
+    EXPECT_NE(layout::uniscribe_positions(shorter, ctx, {}, {}), shorter);
+}
+
+TEST_F(RightToLeft, StyleBreaksAndFontChangesStartGroups) {
+    install(1);
+    // Two Hebrew words in two sections of one family: one group unless a style break lies between.
+    text::TextFormat f;
+    f.font_id = {16, text::FontFamily::named(VARIANT)};
+    f.color = Color32::BLACK;
+    text::TextJob job;
+    job.append(std::string(HEBREW) + " ", 0, f);
+    job.append(HEBREW, 0, f);
+    const auto galley = ctx.fonts->layout(job);
+    const std::uint64_t second = std::string(HEBREW).size() + 1;
+    const auto whole = layout::uniscribe_positions(galley, ctx, {}, {});
+    const auto split = layout::uniscribe_positions(galley, ctx, std::vector<std::uint64_t>{second}, {});
+    const auto& g = galley->rows[0].glyphs;
+    const auto& w = whole->rows[0].glyphs;
+    const auto& s = split->rows[0].glyphs;
+    ASSERT_EQ(g.size(), 9u);
+    const auto leftmost = [](const std::vector<text::Glyph>& glyphs, std::size_t from, std::size_t to) {
+        float x = INFINITY;
+        for (std::size_t i = from; i < to; ++i) x = std::min(x, glyphs[i].pos.x);
+        return x;
+    };
+    // Measured together, right to left: the second word goes to the left of the first.
+    EXPECT_LT(w[5].pos.x, w[0].pos.x);
+    EXPECT_EQ(leftmost(w, 0, 9), std::round(g[0].pos.x));
+    // Measured apart, each word is placed from its own start.
+    EXPECT_GT(s[5].pos.x, s[0].pos.x);
+    EXPECT_EQ(leftmost(s, 0, 5), std::round(g[0].pos.x));
+    EXPECT_EQ(leftmost(s, 5, 9), std::round(g[5].pos.x));
+}
+
+// Every failure skips the group: the glyphs stay, and the font, the analysis and the lock are given back.
+TEST_F(RightToLeft, FailuresSkipTheGroupAndGiveEverythingBack) {
+    install(1);
+    // Laid out by the toolkit alone at a size GDI has made no font for yet.
+    const text::TextContext plain = text::TextContext::headless();
+    const auto galley = lay_out(std::string(HEBREW) + " " + HEBREW, "quorvin-default#ct#000000#ffffff#23", INFINITY,
+                                false, &plain, 23);
+    struct Case {
+        const char* name;
+        std::function<std::shared_ptr<void>()> fail;
+    };
+    const auto gdi_call = [](gdi::testing::Call call, int after = 0) {
+        return [=] { return std::make_shared<gdi::testing::FailCall>(call, after); };
+    };
+    const auto usp_call = [](usp::testing::Call call, int after = 0) {
+        return [=] { return std::make_shared<usp::testing::FailCall>(call, after); };
+    };
+    const Case cases[] = {
+        {"the font cannot be made", gdi_call(gdi::testing::Call::CreateFontIndirect)},
+        {"the font cannot be selected", gdi_call(gdi::testing::Call::SelectObject)},
+        {"the analysis fails", usp_call(usp::testing::Call::ScriptStringAnalyse)},
+        {"the first position fails", usp_call(usp::testing::Call::ScriptStringCpToX)},
+        {"a later position fails", usp_call(usp::testing::Call::ScriptStringCpToX, 5)},
+    };
+    auto& state = *shared->state;
+    for (const auto& c : cases) {
+        // A font of its own in the DC, to see it is there again afterwards.
+        const gdi::Font mine = state.font(1, 0, 20)->font;
+        const gdi::Object previous = gdi::select_object(state.dc(), mine);
+        {
+            const auto failing = c.fail();
+            EXPECT_EQ(layout::uniscribe_positions(galley, ctx, {}, {}), galley) << c.name;
+        }
+        EXPECT_EQ(usp::testing::live_analyses(), 0) << c.name;
+        EXPECT_TRUE(shared->mutex.try_lock()) << c.name;
+        shared->mutex.unlock();
+        EXPECT_EQ(gdi::select_object(state.dc(), previous), mine) << c.name;
+    }
+    // And without failures it moves.
+    EXPECT_NE(layout::uniscribe_positions(galley, ctx, {}, {}), galley);
+    EXPECT_EQ(usp::testing::live_analyses(), 0);
+}
+
+// [SECTION] Placement corrections
+
+TEST(PushOffset, AddsToASectionOrCutsOneInTwo) {
+    text::TextFormat a, b;
+    a.color = Color32::BLACK;
+    b.color = Color32::WHITE;
+    text::TextJob base;
+    base.append("abc", 1, a);
+    base.append("def", 2, b);
+
+    text::TextJob at_start = base;
+    layout::push_offset(at_start, 3, 1.5f);
+    EXPECT_EQ(at_start.sections.size(), 2u);
+    EXPECT_EQ(at_start.sections[1].leading_space, 3.5f);
+
+    text::TextJob inside = base;
+    layout::push_offset(inside, 4, 2.25f);
+    ASSERT_EQ(inside.sections.size(), 3u);
+    EXPECT_EQ(inside.sections[1].byte_range, (text::ByteRange{3, 4}));
+    EXPECT_EQ(inside.sections[1].leading_space, 2.0f);
+    EXPECT_EQ(inside.sections[2].byte_range, (text::ByteRange{4, 6}));
+    EXPECT_EQ(inside.sections[2].leading_space, 2.25f);
+    EXPECT_EQ(inside.sections[2].format, b);
+
+    text::TextJob past = base;
+    layout::push_offset(past, 6, 9);
+    EXPECT_EQ(past, base);
+}
+
+}  // namespace

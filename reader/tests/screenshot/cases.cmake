@@ -1,0 +1,103 @@
+# Scripted screenshot runs of the reader, each under its own Xvfb (qr_screenshot_test).
+# A ";" in an expected line is written \x3b in a pattern: CMake would cut the argument there.
+# Colours: light central panel f4f3ef, status bar ffffff under a border of e2e0da, page
+# ffffff; dark 141517, 1b1d20, 2e3136 and page 1f2124. Pixels are exact: --window and
+# --content-only draw one point per pixel. Text regions must hold ink.
+
+set(sample ${CMAKE_SOURCE_DIR}/samples/sample.pdb)
+set(written "screenshot written: @DIR@/shot.png")
+set(light_bar --bottom-bar 500,ffffff,e2e0da)
+set(dark_bar --bottom-bar 500,1b1d20,2e3136)
+
+# Without a document: the panel's own fill and the hint; the renderer's label at the
+# status bar's right end.
+qr_screenshot_test(no_document
+  ARGS --window 1000x700 --screenshot @DIR@/shot.png
+  CHECKS --exit 0 --stdout-line ${written} --png @DIR@/shot.png --size 1000x700
+         --pixel 500,300,f4f3ef ${light_bar},f4f3ef --ink 48,28,520,60,f4f3ef --ink 900,674,1000,700,ffffff)
+qr_screenshot_test(no_document_dark
+  ARGS --window 1000x700 --dark --screenshot @DIR@/shot.png
+  CHECKS --exit 0 --stdout-line ${written} --png @DIR@/shot.png --size 1000x700
+         --pixel 500,300,141517 ${dark_bar},141517 --ink 48,28,520,60,141517 --ink 900,674,1000,700,1b1d20)
+
+# The bundled sample: the page's background fills the reading area.
+qr_screenshot_test(sample
+  ARGS ${sample} --window 1000x700 --screenshot @DIR@/shot.png
+  CHECKS --exit 0 --stdout-line ${written} --png @DIR@/shot.png --size 1000x700
+         --pixel 500,300,ffffff --pixel 0,0,ffffff ${light_bar},ffffff --ink 48,28,400,60,ffffff
+         --log-line "opened .*sample.pdb \\(1 pages\\)")
+qr_screenshot_test(sample_dark
+  ARGS ${sample} --window 1000x700 --dark --screenshot @DIR@/shot.png
+  CHECKS --exit 0 --stdout-line ${written} --png @DIR@/shot.png --size 1000x700
+         --pixel 500,300,1f2124 ${dark_bar},1f2124 --ink 48,28,400,60,1f2124)
+
+# A document crafted with styled text, a list, a table and an image.
+qr_screenshot_test(rich_document
+  ARGS ${QR_RICH_DOCUMENT} --window 1000x700 --screenshot @DIR@/shot.png
+  CHECKS --exit 0 --stdout-line ${written} --png @DIR@/shot.png --size 1000x700
+         --pixel 500,300,ffffff --ink 48,28,400,60,ffffff --log-line "opened .*rich.pdb \\(3 pages\\)")
+qr_screenshot_test(rich_document_dark
+  ARGS ${QR_RICH_DOCUMENT} --window 1000x700 --dark --screenshot @DIR@/shot.png
+  CHECKS --exit 0 --stdout-line ${written} --png @DIR@/shot.png --size 1000x700
+         --pixel 500,300,1f2124 ${dark_bar},1f2124 --ink 48,28,400,60,1f2124)
+
+# The same run twice gives the same pixels.
+qr_screenshot_test(same_twice
+  ARGS ${sample} --window 640x480 --screenshot @DIR@/shot.png
+  CHECKS --exit 0 --stdout-line ${written} --png @DIR@/shot.png --twice)
+
+# The reading area alone, at the default size.
+qr_screenshot_test(content_only
+  ARGS ${sample} --content-only --screenshot @DIR@/shot.png
+  CHECKS --exit 0 --stdout-line ${written} --png @DIR@/shot.png --size 1280x800
+         --pixel 640,400,ffffff --pixel 640,799,ffffff --pixel 0,799,ffffff --ink 48,28,400,60,ffffff)
+
+# A document that cannot be opened: the capture shows why, and the run exits with 2.
+qr_screenshot_test(missing_file
+  ARGS @DIR@/missing.pdb --window 800x500 --screenshot @DIR@/shot.png
+  CHECKS --exit 2 --stdout-line ${written}
+         --stderr-line "error: cannot open @DIR@/missing.pdb: cannot read the file: No such file or directory"
+         --png @DIR@/shot.png --size 800x500 --pixel 400,300,f4f3ef --ink 48,28,400,110,f4f3ef)
+
+# An output folder that does not exist: nothing written, exit 1.
+qr_screenshot_test(output_folder_missing
+  ARGS ${sample} --window 800x500 --screenshot @DIR@/no-such-folder/shot.png
+  CHECKS --exit 1 --no-png @DIR@/no-such-folder/shot.png
+         --stderr-line "error: screenshot not written: @DIR@/no-such-folder/shot.png: No such file or directory")
+
+# A window no renderer can draw: refused, never a crash.
+qr_screenshot_test(window_too_large
+  ARGS ${sample} --window 60000x60000 --screenshot @DIR@/shot.png
+  CHECKS --exit 1 --no-png @DIR@/shot.png
+         --stderr-line "error: screenshot not written: the window is too large to capture: 60000x60000 pixels, at most 16384 on a side")
+
+# A display at 150 %: the window and the file keep the asked size, one point per pixel.
+qr_screenshot_test(scaled_display DPI 144
+  ARGS --window 1000x800 --screenshot @DIR@/shot.png
+  CHECKS --exit 0 --stdout-line ${written} --png @DIR@/shot.png --size 1000x800
+         --pixel 500,300,f4f3ef ${light_bar},f4f3ef --ink 48,28,520,60,f4f3ef)
+
+# The GPU renderer unavailable: one warning, one retry with OpenGL, which draws the window.
+qr_screenshot_test(no_gpu_backend ENV TK_GPU_BACKENDS=none
+  ARGS ${sample} --window 800x500 --screenshot @DIR@/shot.png
+  CHECKS --exit 0 --stdout-line ${written}
+         --stderr-like "warning: GPU renderer unavailable \\(no usable back end among none\\)\\x3b retrying with OpenGL"
+         --log-line "renderer: .* \\(OpenGL\\)$" --png @DIR@/shot.png --size 800x500 --pixel 400,300,ffffff)
+qr_screenshot_test(no_glx NO_GLX
+  ARGS ${sample} --window 800x500 --screenshot @DIR@/shot.png
+  CHECKS --exit 0 --stdout-line ${written}
+         --stderr-like "warning: GPU renderer unavailable \\(no usable back end: GLX: .*\\)\\x3b retrying with OpenGL"
+         --log-line "renderer: .* \\(OpenGL\\)$" --png @DIR@/shot.png --size 800x500 --pixel 400,300,ffffff)
+
+# --settings is read (its dark theme shows) and never written.
+qr_screenshot_test(settings_read_not_written
+  ARGS --window 800x500 --settings @DIR@/settings.txt --screenshot @DIR@/shot.png
+  CHECKS --exit 0 --stdout-line ${written}
+         --untouched-file "@DIR@/settings.txt=quorvin-reader-settings 1\ntheme dark\n"
+         --png @DIR@/shot.png --pixel 400,300,141517)
+# Without --settings not even the user's own file is read.
+qr_screenshot_test(default_settings_unread
+  ARGS --window 800x500 --screenshot @DIR@/shot.png
+  CHECKS --exit 0 --stdout-line ${written}
+         --untouched-file "@DIR@/appdata/Quorvin Reader/quorvin-reader-settings.txt=quorvin-reader-settings 1\ntheme dark\n"
+         --png @DIR@/shot.png --pixel 400,300,f4f3ef)

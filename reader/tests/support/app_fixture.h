@@ -1,0 +1,57 @@
+// An App on a headless toolkit context, its frames driven by the test, its settings
+// file (when it has one) and its document copied into a temporary folder.
+#pragma once
+
+#include "app/app.h"
+#include "support/release_fontconfig.h"
+#include "support/temp_dir.h"
+#include "ui/harness.h"
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+
+namespace fixtures {
+
+// A monotonic clock that moves only when told.
+struct FakeClock {
+    std::shared_ptr<std::atomic<std::int64_t>> ns = std::make_shared<std::atomic<std::int64_t>>(1'000'000'000);
+    config::SettingsClock source() const {
+        return [n = ns] { return std::chrono::nanoseconds(n->load()); };
+    }
+    void advance(std::chrono::nanoseconds d) const { *ns += d.count(); }
+};
+
+struct AppFixture {
+    TempDir dir{"qr-app"};
+    uitest::Harness h{{1000, 700}};
+    std::unique_ptr<app::App> app;
+
+    // Copies a document into the folder, so its key and settings entry are the test's own.
+    std::filesystem::path document(const std::filesystem::path& from, const std::string& name = "doc.pdb") {
+        const std::filesystem::path to = dir.path / name;
+        std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
+        return to;
+    }
+    std::filesystem::path settings_file() const { return dir.path / "settings.txt"; }
+
+    app::App& make(app::AppStart start, shell::GpuRendererState* gpu = nullptr,
+                   const shell::GlContextInfo* gl = nullptr) {
+        shell::CreationContext cc{h.ctx, gpu, gl};
+        app = std::make_unique<app::App>(cc, std::move(start));
+        return *app;
+    }
+
+    ui::FrameOutput frame(std::vector<ui::Event> events = {}) {
+        return h.frame(std::move(events), [&](ui::Context& ctx) {
+            shell::Frame f;
+            app->update(ctx, f);
+        });
+    }
+};
+
+inline std::filesystem::path rich_document() { return QR_RICH_DOCUMENT; }
+inline std::filesystem::path sample_document() { return std::filesystem::path(QR_SAMPLE_DIR) / "sample.pdb"; }
+
+}  // namespace fixtures

@@ -1,0 +1,131 @@
+// Writes the crafted documents the window tests open:
+//   rich.pdb  three pages; the first holds a title, styled text with a link and an
+//             inline image, a numbered and a bullet list item, a 2 × 2 table with a
+//             caption, and a closing line; the second and third a line of text each.
+// Each page is decoded once more before the file is written; a page that fails or
+// reports an anomaly fails the program, so a broken fixture never reaches a test.
+//   make_documents <folder>
+#include "page_doc.h"
+#include "read/doc.h"
+#include "read/image.h"
+#include "read/page.h"
+#include "read/sections.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+// Shapes are written with designated initializers that leave the other fields at their defaults.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+using namespace testsupport;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A 48 × 32 picture of the palette's colour cube, 8 bits deep, not compressed.
+PalmBitmap picture() {
+    PalmBitmap bm;
+    bm.width = 48;
+    bm.height = 32;
+    bm.depth = 8;
+    for (std::uint32_t y = 0; y < bm.height; ++y)
+        for (std::uint32_t x = 0; x < bm.width; ++x) bm.values.push_back((x / 8) * 36 + (y / 8) * 6 + 5);
+    return bm;
+}
+
+Bytes rich() {
+    Text t;
+    t.add("Quorvin test document\n");
+    t.add("Plain text, ");
+    const std::uint32_t bold = t.add("bold");
+    t.add(", ");
+    const std::uint32_t italic = t.add("italic");
+    t.add(", a ");
+    const std::uint32_t link = t.add("link");
+    t.add(" to the second page and an image ");
+    const std::uint32_t img = t.add("#");
+    t.add("\n");
+    const std::uint32_t item = t.add("\x07");
+    t.add(" 1. ");
+    const std::uint32_t mend = t.add("\x08");
+    t.add("A numbered item\n");
+    const std::uint32_t item2 = t.add("\x07");
+    const std::uint32_t bullet = t.add("\x09");
+    const std::uint32_t mend2 = t.add("\x08");
+    t.add("A bullet item\n");
+    const std::uint32_t table = t.add("\x0B");
+    t.add("Caption");
+    const std::uint32_t cell_a = t.add("A1");
+    const std::uint32_t cell_b = t.add("B1");
+    const std::uint32_t cell_c = t.add("A2");
+    const std::uint32_t cell_d = t.add("B2");
+    t.add("\x0C");
+    const std::uint32_t after = t.add("After the table\n");
+    const std::uint32_t page2 = t.add("The second page.\n");
+    const std::uint32_t page3 = t.add("The third page.\n");
+
+    PageDoc d;
+    d.db.name = "Quorvin test document";
+    d.text = t.bytes;
+    d.sections[1] = rows({0, page2, page3}, {0, 0, 0});
+    // Text styles 1 bold, 2 italic.
+    d.text_styles = {entry({0x04, 0, 0, 0}), entry({0x01, 0, 0, 0})};
+    d.sections[3] = rows({bold, bold + 4, italic, italic + 6}, {1, 0, 2, 0});
+    d.sections[4] = rows({img, item, mend, item2, bullet, mend2}, {0x10000, 1, 2, 1, 3, 2});
+    d.sections[5] = rows({link}, {4}, std::vector<std::uint32_t>{page2});
+    d.block_groups = {{rows({item, item2}, {table - item, table - item2}, std::vector<std::uint32_t>{1, 2})}};
+    d.block_styles = {entry({1, 0, 0, 0}), entry({2, 0, 0, 0})};
+    d.table_depths = {{rows({table}, {after - table}, std::vector<std::uint32_t>{0})}};
+    d.class0 = {TableShape{.flags = 0x02, .columns = 2, .rows = 2, .groups = 2, .cells = 4}.build()};
+    d.class1 = {GroupShape{.flags = 0x02, .cell_count = 2, .row_count = 1, .spans = {{0, 0, 1, 1}, {1, 0, 1, 1}}}
+                    .build()};
+    const std::uint16_t layout = d.layout(cat(numbers(4, {cell_a, cell_c}), numbers(4, {cell_b, cell_d})));
+    d.instances = {{.flags = 0, .class0 = 0, .record = layout, .offset = 4, .caption = 1}};
+    d.images = {ImageEntryFields{.width = 48, .height = 32}};
+    d.image_tiles = {bitmap_family({picture()})};
+    return d.build();
+}
+
+// Opens the bytes as the reader will and decodes every page and image.
+bool check(const std::string& name, Bytes bytes) {
+    auto document = qr::read::doc::classify_document(std::move(bytes));
+    if (!document) {
+        std::fprintf(stderr, "%s: %s\n", name.c_str(), document.error().fmt().c_str());
+        return false;
+    }
+    const auto& starts = qr::read::page::page_starts(**document);
+    if (!starts) {
+        std::fprintf(stderr, "%s: %s\n", name.c_str(), starts.error().fmt().c_str());
+        return false;
+    }
+    for (std::uint32_t p = 0; p < starts->size(); ++p) {
+        auto page = qr::read::page::build_page(*document, p);
+        if (!page || !page->anomalies.empty()) {
+            std::fprintf(stderr, "%s: page %u: %s\n", name.c_str(), p,
+                         page ? page->anomalies.front().fmt().c_str() : page.error().fmt().c_str());
+            return false;
+        }
+    }
+    if (auto image = qr::read::image::decode_image(**document, 0); !image) {
+        std::fprintf(stderr, "%s: image 0: %s\n", name.c_str(), image.error().fmt().c_str());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: make_documents <folder>\n");
+        return 2;
+    }
+    const fs::path folder = argv[1];
+    fs::create_directories(folder);
+    const Bytes bytes = rich();
+    if (!check("rich.pdb", bytes)) return 1;
+    std::ofstream(folder / "rich.pdb", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return 0;
+}
