@@ -64,8 +64,19 @@ struct BlockRange {
     friend bool operator==(const BlockRange&, const BlockRange&) = default;
 };
 
+// A run's text: a view into its page's text (Page::text), which lives as long
+// as the page. Made from a temporary string it would dangle at once, so that
+// does not compile; everything else reads it as the std::string_view it is.
+struct RunText : std::string_view {
+    using std::string_view::basic_string_view;
+    constexpr RunText() = default;
+    constexpr RunText(std::string_view view) : std::string_view(view) {}
+    RunText(const std::string& text) : std::string_view(text) {}
+    RunText(std::string&&) = delete;
+};
+
 struct TextRun {
-    std::string_view text;  // UTF-8: the bytes [start, end) decoded; may hold U+0000. Views Page::text
+    RunText text;  // UTF-8: the bytes [start, end) decoded; may hold U+0000
 
     std::uint32_t start = 0;
     std::uint32_t end = 0;

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <deque>
 #include <random>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -16,9 +18,15 @@ namespace page = qr::read::page;
 using layout::ParagraphSlice;
 using layout::ViewItem;
 
+// Run texts view text kept elsewhere (a page's buffer): here, this store.
+std::deque<std::string>& kept_texts() {
+    static std::deque<std::string> kept;
+    return kept;
+}
+
 page::Run text(std::string s) {
     page::TextRun t;
-    t.text = std::move(s);
+    t.text = kept_texts().emplace_back(std::move(s));
     t.end = static_cast<std::uint32_t>(t.text.size());
     return t;
 }
@@ -152,13 +160,14 @@ TEST(SplitItems, ImagesPastBothLimitsCutOneCharacterIn) {
 
 // [SECTION] Generated paragraphs
 
-bool is_boundary(const std::string& s, std::uint64_t at) {
+bool is_boundary(std::string_view s, std::uint64_t at) {
     return at == s.size() || (at < s.size() && (static_cast<unsigned char>(s[at]) & 0xC0) != 0x80);
 }
 
 // A paragraph of random runs: words in several scripts, long runs without white space, no-break
 // and ideographic spaces, bursts of images and of line breaks.
 std::vector<page::Run> generated(std::mt19937& rng) {
+    kept_texts().clear();  // the runs of the last paragraph are gone by now
     static const char* const pieces[] = {"word", "\xce\xb1\xce\xb2\xce\xb3", "\xe4\xb8\x80\xe4\xba\x8c",
                                          "\xf0\x9f\x98\x80",  " ", "\xc2\xa0", "\xe3\x80\x80", "\t"};
     std::vector<page::Run> runs;

@@ -42,6 +42,7 @@ view::PageStyle light() {
 struct Para {
     std::deque<props::TextStyle> text_styles;
     std::deque<props::BlockStyle> block_styles;
+    std::deque<std::string> texts;  // what the runs view, as a page's text would be
     page::Element el;
     std::uint32_t offset = 0;
 
@@ -56,7 +57,7 @@ struct Para {
         t.start = offset;
         offset += units ? units : static_cast<std::uint32_t>(s.size());
         t.end = offset;
-        t.text = std::move(s);
+        t.text = texts.emplace_back(std::move(s));
         t.style = keep(style);
         el.runs.push_back(std::move(t));
         el.text_end = offset;
