@@ -411,6 +411,13 @@ QR_INLINE inline Stop decode_fast(const TextDecoder& decoder, FastState& st) {
         buf >>= (e & 63);
         n -= (e & 63);
     };
+    // Takes a literal's bits and writes it; false when the output is full.
+    auto put_literal = [&](std::uint32_t e) QR_INLINE {
+        if (kChecked && out == out_end) return false;
+        consume_entry(e);
+        *out++ = byte_of(e);
+        return true;
+    };
     // Resolves a link to its secondary run (the bits for it are held); the
     // entry's length then counts all the code's bits. In range by
     // construction: a link's run holds 2^S entries.
@@ -435,28 +442,22 @@ QR_INLINE inline Stop decode_fast(const TextDecoder& decoder, FastState& st) {
     while (in < in_stop && (kChecked || out <= out_stop)) {
         if (is_literal(e)) {
             // Three literals take at most 45 of the 56 bits.
-            if (kChecked && out == out_end) {
+            if (!put_literal(e)) {
                 why = Stop::Overflow;
                 break;
             }
-            consume_entry(e);
-            *out++ = byte_of(e);
             e = lit[buf & 1023];
             if (is_literal(e)) {
-                if (kChecked && out == out_end) {
+                if (!put_literal(e)) {
                     why = Stop::Overflow;
                     break;
                 }
-                consume_entry(e);
-                *out++ = byte_of(e);
                 e = lit[buf & 1023];
                 if (is_literal(e)) {
-                    if (kChecked && out == out_end) {
+                    if (!put_literal(e)) {
                         why = Stop::Overflow;
                         break;
                     }
-                    consume_entry(e);
-                    *out++ = byte_of(e);
                     refill();
                     e = lit[buf & 1023];
                     continue;
@@ -473,12 +474,10 @@ QR_INLINE inline Stop decode_fast(const TextDecoder& decoder, FastState& st) {
                 break;
             }
             if (is_literal(e)) {
-                if (kChecked && out == out_end) {
+                if (!put_literal(e)) {
                     why = Stop::Overflow;
                     break;
                 }
-                consume_entry(e);
-                *out++ = byte_of(e);
                 refill();
                 e = lit[buf & 1023];
                 continue;
