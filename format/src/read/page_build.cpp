@@ -303,8 +303,8 @@ void add_anchors(const doc::Document& d, const PageSources& src, Page& page) {
                                                 [&](const IndexedAnchor& a) { return a.offset < src.end; });
     auto target = std::lower_bound(index.targets.begin(), index.targets.end(), src.start);
     const auto target_end = std::lower_bound(target, index.targets.end(), src.end);
-    // Both lists are sorted and an unnamed target never shares a named anchor's
-    // offset: merged, they are in offset order, equal named offsets in index order.
+    // Both lists are sorted: merged, they come in offset order, the named ones in
+    // index order; a target at a named anchor's offset adds nothing.
     page.anchors.reserve(static_cast<std::size_t>((named_end - named) + (target_end - target)));
     while (named != named_end || target != target_end) {
         if (target == target_end || (named != named_end && named->offset <= *target)) {
@@ -368,9 +368,8 @@ void sort_stretches(std::vector<std::uint32_t>& list) {
         std::vector<std::size_t> next{0};
         for (std::size_t k = 0; k + 1 < bounds.size(); k += 2) {
             const std::size_t mid = bounds[k + 1], hi = k + 2 < bounds.size() ? bounds[k + 2] : mid;
-            std::merge(list.begin() + static_cast<std::ptrdiff_t>(bounds[k]), list.begin() + static_cast<std::ptrdiff_t>(mid),
-                       list.begin() + static_cast<std::ptrdiff_t>(mid), list.begin() + static_cast<std::ptrdiff_t>(hi),
-                       merged.begin() + static_cast<std::ptrdiff_t>(bounds[k]));
+            auto at = [&](std::size_t i) { return list.begin() + static_cast<std::ptrdiff_t>(i); };
+            std::merge(at(bounds[k]), at(mid), at(mid), at(hi), merged.begin() + static_cast<std::ptrdiff_t>(bounds[k]));
             next.push_back(hi);
         }
         list.swap(merged);

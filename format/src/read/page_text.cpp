@@ -43,8 +43,8 @@ std::string_view PageText::add(std::uint32_t s, std::uint32_t e) {
     if (bytes_are_text_) {
         // Valid UTF-8 cut where no character starts decodes differently alone.
         const std::string& b = *text_;
-        const bool whole = charset_.kind != TextCharset::Utf8 ||
-                           ((from == b.size() || !is_continuation(b[from])) && (to == b.size() || !is_continuation(b[to])));
+        auto starts_character = [&](std::size_t at) { return at == b.size() || !is_continuation(b[at]); };
+        const bool whole = charset_.kind != TextCharset::Utf8 || (starts_character(from) && starts_character(to));
         if (whole) return std::string_view(b).substr(from, to - from);
         const std::size_t at = extra_.size();
         charset::append_text(charset_, bytes().subspan(from, to - from), extra_);

@@ -235,7 +235,9 @@ TableRun read_table_run(const doc::Document& doc, std::uint32_t first, std::uint
                                   FormatError::truncated("04 02 run past the last record"));
         run.first_keys.push_back(prev);
     }
-    if (budget && !run.first_keys.empty()) run.parsed = std::make_unique<ParsedRecords>(run.first_keys.size(), std::move(budget));
+    if (budget && !run.first_keys.empty()) {
+        run.parsed = std::make_unique<ParsedRecords>(run.first_keys.size(), std::move(budget));
+    }
     return run;
 }
 
@@ -269,12 +271,14 @@ Result<SectionTable> open_table(const TableRun& run, const doc::Document& doc, s
         const auto rec = record_u64(doc, number);
         if (!rec) return FormatError::damaged("table record past the last record");
         auto& mine = own[p - f];
-        const Result<TableRecord>& parsed = run.parsed ? run.parsed->get(p, *rec, mine) : mine.emplace(read_table_record(*rec));
+        const Result<TableRecord>& parsed =
+            run.parsed ? run.parsed->get(p, *rec, mine) : mine.emplace(read_table_record(*rec));
         if (!parsed) return parsed.error();
         covered = std::max<std::uint64_t>(covered, std::uint64_t(parsed->keys.back()) + 1);
         const auto& keys = parsed->keys;  // strictly increasing within a record
         const auto below = static_cast<std::size_t>(std::lower_bound(keys.begin(), keys.end(), hi) - keys.begin());
-        at_most_lo_rows += static_cast<std::size_t>(std::upper_bound(keys.begin(), keys.begin() + below, lo) - keys.begin());
+        at_most_lo_rows +=
+            static_cast<std::size_t>(std::upper_bound(keys.begin(), keys.begin() + below, lo) - keys.begin());
         rows += below;
         visited.push_back({&*parsed, static_cast<std::uint32_t>(number), below});
     }
