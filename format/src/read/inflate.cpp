@@ -312,8 +312,11 @@ Result<TextDecoder> read_model(ByteSpan model) {
     if (r.overran()) return FormatError::truncated(kModel);
 
     TextDecoder d;
-    if (!build_table(std::span(lengths, nlit), literal_entry, d.literals) ||
-        !build_table(std::span(lengths + nlit, hdist + 1), distance_entry, d.distances)) {
+    // Lambdas, not function pointers: the entry makers inline into the table loops.
+    auto literals = [](std::uint32_t sym, std::uint32_t length) { return literal_entry(sym, length); };
+    auto distances = [](std::uint32_t sym, std::uint32_t length) { return distance_entry(sym, length); };
+    if (!build_table(std::span(lengths, nlit), literals, d.literals) ||
+        !build_table(std::span(lengths + nlit, hdist + 1), distances, d.distances)) {
         return FormatError::damaged(kBadCode);
     }
     return d;
