@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <limits>
+#include <span>
 #include <utility>
 
 #include "read/names.h"
@@ -40,7 +41,8 @@ std::uint64_t name_budget(const doc::Document& doc) {
     return std::min<std::uint64_t>(doc.image().size(), std::numeric_limits<std::uint32_t>::max());
 }
 
-void append_name(std::vector<std::uint8_t>& bytes, std::string_view name) {
+template <class Bytes>
+void append_name(Bytes& bytes, std::string_view name) {
     bytes.insert(bytes.end(), name.begin(), name.end());
 }
 
@@ -53,6 +55,8 @@ struct Gather final : names::ChunkVisitor {
         const auto start = static_cast<std::uint32_t>(out.bytes.size());
         append_name(out.bytes, name);
         out.anchors.push_back({offset, start, static_cast<std::uint32_t>(out.bytes.size())});
+        out.lowest = std::min(out.lowest, offset);
+        out.highest = std::max(out.highest, offset);
         return true;
     }
 };
@@ -126,9 +130,11 @@ std::vector<std::size_t> split_by_weight(const std::vector<std::uint64_t>& prefi
 // One chunk's anchors, named within its own bytes, which go to the index's
 // bytes from byte_base on.
 struct AnchorSource {
-    const std::vector<IndexedAnchor>* anchors;
+    std::span<const IndexedAnchor> anchors;
     std::uint32_t byte_base;
 };
+
+using Anchors = decltype(LinkTargetIndex::anchors);
 
 constexpr unsigned kBucketBits = 11;
 
@@ -159,36 +165,22 @@ void sort_low_bits(IndexedAnchor* a, std::size_t n, std::uint32_t lo, unsigned b
     if (from != a) std::copy(from, from + n, a);
 }
 
-// Stable by offset, on up to `tasks` threads. The anchors are dealt, in source
-// order, into buckets of equal offset ranges: every task counts and then deals
-// a stretch of the sources, and the places are handed out bucket by bucket,
-// task by task, so each bucket keeps the input order. Each bucket (a few
-// hundred anchors, in cache) is then sorted on its own by the bits the bucket
-// leaves. The names move by their source's base on the way.
-std::vector<IndexedAnchor> sort_anchors(const std::vector<AnchorSource>& sources, unsigned tasks) {
+// Stable by offset, on up to `tasks` threads; the offsets lie in [lo, hi]. The
+// anchors are dealt, in source order, into buckets of equal offset ranges:
+// every task counts and then deals a stretch of the sources, and the places are
+// handed out bucket by bucket, task by task, so each bucket keeps the input
+// order. Each bucket (a few hundred anchors, in cache) is then sorted on its own
+// by the bits the bucket leaves. The names move by their source's base on the way.
+Anchors sort_anchors(const std::vector<AnchorSource>& sources, std::uint32_t lo, std::uint32_t hi, unsigned tasks) {
     std::vector<std::uint64_t> before(sources.size() + 1, 0);  // anchors before each source
-    for (std::size_t i = 0; i < sources.size(); ++i) before[i + 1] = before[i] + sources[i].anchors->size();
+    for (std::size_t i = 0; i < sources.size(); ++i) before[i + 1] = before[i] + sources[i].anchors.size();
     const std::size_t total = before.back();
-    std::vector<IndexedAnchor> sorted(total);
+    Anchors sorted(total);  // each place is dealt exactly one anchor below
     if (total == 0) return sorted;
     // A task deals a thousand anchors at least: fewer are not worth waking a worker.
     tasks = static_cast<unsigned>(std::clamp<std::uint64_t>(total / 1024, 1, tasks));
     const std::vector<std::size_t> stretch = split_by_weight(before, tasks);
 
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> bounds(tasks, {0xFFFFFFFF, 0});
-    in_parallel(tasks, [&](std::size_t t) {
-        for (std::size_t i = stretch[t]; i < stretch[t + 1]; ++i) {
-            for (const IndexedAnchor& a : *sources[i].anchors) {
-                bounds[t].first = std::min(bounds[t].first, a.offset);
-                bounds[t].second = std::max(bounds[t].second, a.offset);
-            }
-        }
-    });
-    std::uint32_t lo = 0xFFFFFFFF, hi = 0;
-    for (const auto& [l, h] : bounds) {
-        lo = std::min(lo, l);
-        hi = std::max(hi, h);
-    }
     const unsigned bits = static_cast<unsigned>(std::bit_width(hi - lo));
     const unsigned shift = bits > kBucketBits ? bits - kBucketBits : 0;
     const std::size_t buckets = ((hi - lo) >> shift) + 1;
@@ -198,7 +190,7 @@ std::vector<IndexedAnchor> sort_anchors(const std::vector<AnchorSource>& sources
     std::vector<std::vector<std::uint64_t>> next(tasks, std::vector<std::uint64_t>(buckets, 0));
     in_parallel(tasks, [&](std::size_t t) {
         for (std::size_t i = stretch[t]; i < stretch[t + 1]; ++i) {
-            for (const IndexedAnchor& a : *sources[i].anchors) ++next[t][bucket_of(a.offset)];
+            for (const IndexedAnchor& a : sources[i].anchors) ++next[t][bucket_of(a.offset)];
         }
     });
     std::vector<std::uint64_t> bucket_start(buckets + 1, 0);
@@ -212,7 +204,7 @@ std::vector<IndexedAnchor> sort_anchors(const std::vector<AnchorSource>& sources
         std::vector<std::uint64_t>& place = next[t];
         for (std::size_t i = stretch[t]; i < stretch[t + 1]; ++i) {
             const std::uint32_t base = sources[i].byte_base;
-            for (const IndexedAnchor& a : *sources[i].anchors) {
+            for (const IndexedAnchor& a : sources[i].anchors) {
                 sorted[place[bucket_of(a.offset)]++] = {a.offset, a.start + base, a.end + base};
             }
         }
@@ -243,35 +235,43 @@ std::vector<IndexItemResult> run_items(const doc::Document& doc, IndexWork& work
 void merge_chunks(const std::vector<IndexItemResult>& results, unsigned threads, LinkTargetIndex& index) {
     std::vector<AnchorSource> sources;
     std::vector<const std::vector<std::uint8_t>*> names;
+    std::vector<std::uint64_t> names_before{0};  // name bytes before each source
     std::uint64_t bytes = 0;
+    std::uint32_t lo = 0xFFFFFFFF, hi = 0;
     for (const auto& r : results) {
         if (const auto* failed = std::get_if<IndexItemResult::Failed>(&r.what)) {
             if (!index.error) index.error = failed->error;
         } else if (const auto* found = std::get_if<IndexItemResult::Anchors>(&r.what)) {
             // Within the budget, which is below 2^32.
-            sources.push_back({&found->anchors, static_cast<std::uint32_t>(bytes)});
+            sources.push_back({found->anchors, static_cast<std::uint32_t>(bytes)});
             names.push_back(&found->bytes);
             bytes += found->bytes.size();
+            names_before.push_back(bytes);
+            lo = std::min(lo, found->lowest);
+            hi = std::max(hi, found->highest);
         }
     }
-    // The names are copied beside the sort, which needs no more than their bases.
-    auto copy_names = [&] {
-        index.anchor_bytes.resize(bytes);
-        for (std::size_t i = 0; i < names.size(); ++i) {
+    // The names are copied beside the sort, which needs no more than their bases,
+    // each task copying a stretch of the chunks.
+    index.anchor_bytes.resize(bytes);  // every byte is copied in below
+    const unsigned copiers = static_cast<unsigned>(std::clamp<std::uint64_t>(bytes / (64 * 1024), 1, threads));
+    const std::vector<std::size_t> stretch = split_by_weight(names_before, copiers);
+    auto copy_names = [&](std::size_t t) {
+        for (std::size_t i = stretch[t]; i < stretch[t + 1]; ++i) {
             std::copy(names[i]->begin(), names[i]->end(), index.anchor_bytes.begin() + sources[i].byte_base);
         }
     };
     if (threads > 1) {
         in_parallel(2, [&](std::size_t k) {
             if (k == 0) {
-                copy_names();
+                in_parallel(copiers, copy_names);
             } else {
-                index.anchors = sort_anchors(sources, threads);
+                index.anchors = sort_anchors(sources, lo, hi, threads);
             }
         });
     } else {
-        copy_names();
-        index.anchors = sort_anchors(sources, 1);
+        copy_names(0);
+        index.anchors = sort_anchors(sources, lo, hi, 1);
     }
 }
 
@@ -353,7 +353,10 @@ LinkTargetIndex gather_link_index(const doc::Document& doc, unsigned threads, In
         if (run.reread) {
             // Which chunks fitted depends on who finished first: start again in record order.
             reread_chunks(doc, work.budget, index);
-            index.anchors = sort_anchors({{&index.anchors, 0}}, n);
+            const auto [lo, hi] = std::minmax_element(
+                index.anchors.begin(), index.anchors.end(),
+                [](const IndexedAnchor& a, const IndexedAnchor& b) { return a.offset < b.offset; });
+            if (lo != index.anchors.end()) index.anchors = sort_anchors({{index.anchors, 0}}, lo->offset, hi->offset, n);
         } else {
             merge_chunks(results, n, index);
         }

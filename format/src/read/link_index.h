@@ -8,7 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <memory>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -38,9 +40,35 @@ struct IndexedAnchor {
     bool operator==(const IndexedAnchor&) const = default;
 };
 
+// The allocator of the index's two big buffers: growing one leaves the new
+// elements as the memory has them, so that the threads that fill the buffer,
+// each its own part, are the first to touch it, rather than one thread clearing
+// it all first. Only for element types that any bytes make valid.
+template <class T>
+struct FillLaterAllocator : std::allocator<T> {
+    static_assert(std::is_trivially_copyable_v<T>);
+    using value_type = T;
+    template <class U>
+    struct rebind {
+        using other = FillLaterAllocator<U>;
+    };
+    FillLaterAllocator() = default;
+    template <class U>
+    FillLaterAllocator(const FillLaterAllocator<U>&) noexcept {}
+    template <class U>
+    void construct(U*) noexcept {}
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+    friend bool operator==(const FillLaterAllocator&, const FillLaterAllocator&) { return true; }
+};
+
 struct LinkTargetIndex {
-    std::vector<IndexedAnchor> anchors;      // by offset; equal offsets in record, entry, anchor order
-    std::vector<std::uint8_t> anchor_bytes;  // the anchors' names back to back
+    // by offset; equal offsets in record, entry, anchor order
+    std::vector<IndexedAnchor, FillLaterAllocator<IndexedAnchor>> anchors;
+    // the anchors' names back to back
+    std::vector<std::uint8_t, FillLaterAllocator<std::uint8_t>> anchor_bytes;
     std::vector<std::uint32_t> targets;      // ascending, distinct
     std::optional<FormatError> error;        // the first problem met; the rest is still gathered
 
@@ -67,6 +95,8 @@ struct IndexItemResult {
     struct Anchors {
         std::vector<IndexedAnchor> anchors;  // positions in bytes
         std::vector<std::uint8_t> bytes;
+        std::uint32_t lowest = 0xFFFFFFFF;   // the least and the greatest offset, when there are anchors
+        std::uint32_t highest = 0;
     };
     struct Failed {
         FormatError error;
