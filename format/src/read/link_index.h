@@ -1,7 +1,8 @@
 // The link-target index of a document: every named anchor of the name chunks
 // and every text offset the document's own links point to, gathered once on up
-// to MAX_INDEX_THREADS threads so that a page can find the positions links land
-// on inside it. The result never depends on the number of threads.
+// to MAX_INDEX_THREADS threads (the caller and the process's worker pool) so
+// that a page can find the positions links land on inside it. The result never
+// depends on the number of threads.
 #pragma once
 
 #include <atomic>
@@ -24,12 +25,13 @@ namespace qr::read::page {
 inline constexpr std::uint32_t INDEX_SLICE = 0x100000;
 inline constexpr unsigned MAX_INDEX_THREADS = 16;
 
-// Work below which one thread gathers the index faster than several can start,
-// in bytes of the name chunks and link tables to read, each chunk counting
-// CHUNK_COST more for its fixed cost (one thread reads some 130 bytes a
-// microsecond and spends about 4 us on each chunk). Measured on 8 cores
-// (bench link_index_cutover): starting the workers and the sorting thread costs
-// 150-250 us, and one thread and eight break even near 50-60 KiB of work.
+// Work below which one thread gathers the index faster than several, in bytes
+// of the name chunks and link tables to read, each chunk counting CHUNK_COST
+// more for its fixed cost (one thread reads some 130 bytes a microsecond and
+// spends about 4 us on each chunk). Measured on 8 cores (bench
+// link_index_cutover) with the process's worker pool, whose workers are
+// already running: handing out the steps of one build still costs some
+// 100-200 us, and one thread and eight break even near 50-60 KiB of work.
 inline constexpr std::uint64_t CHUNK_COST = 512;
 inline constexpr std::uint64_t THREADED_INDEX_WORK = 64 * 1024;
 

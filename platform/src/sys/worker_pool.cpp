@@ -1,10 +1,36 @@
 #include "sys/worker_pool.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "sys/sys.h"
 
 namespace sys {
+
+namespace {
+
+// How long a worker that ran out of tasks, and a caller waiting for its batch,
+// look for what they wait for before sleeping: a batch often follows the last
+// within microseconds (the steps of one job), and a wake through the kernel
+// costs tens of them.
+constexpr std::chrono::microseconds kSpin{100};
+
+template <class F>
+bool spin_until(F done) {
+    const auto until = std::chrono::steady_clock::now() + kSpin;
+    for (unsigned i = 0;; ++i) {
+        if (done()) return true;
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#else
+        std::this_thread::yield();
+#endif
+        if (i % 64 == 63 && std::chrono::steady_clock::now() >= until) return false;
+    }
+}
+
+}  // namespace
 
 WorkerPool::WorkerPool(std::string name, unsigned threads) {
     workers_.reserve(threads);
@@ -35,7 +61,7 @@ void WorkerPool::work_on(Batch& batch, std::size_t k, std::unique_lock<std::mute
     lock.lock();
     if (failure && !batch.failure) batch.failure = failure;
     // The caller may return, and the batch go, as soon as it sees the last task end.
-    if (++batch.finished == batch.count) finished_.notify_all();
+    if (batch.finished.fetch_add(1, std::memory_order_relaxed) + 1 == batch.count) finished_.notify_all();
 }
 
 unsigned WorkerPool::run_batch(std::size_t count, void (*call)(void*, std::size_t), void* task) {
@@ -47,6 +73,7 @@ unsigned WorkerPool::run_batch(std::size_t count, void (*call)(void*, std::size_
     std::unique_lock lock(mutex_);
     if (count > 1 && !workers_.empty()) {
         open_.push_back(&batch);
+        open_count_.store(open_.size(), std::memory_order_relaxed);
         // Wake only as many workers as there are tasks for besides the caller's.
         const std::size_t wake = std::min<std::size_t>(count - 1, workers_.size());
         for (std::size_t i = 0; i < wake; ++i) work_.notify_one();
@@ -54,11 +81,21 @@ unsigned WorkerPool::run_batch(std::size_t count, void (*call)(void*, std::size_
     bool ran = false;
     while (batch.next < batch.count) {
         const std::size_t k = batch.next++;
-        if (batch.next == batch.count) std::erase(open_, &batch);
+        if (batch.next == batch.count) {
+            std::erase(open_, &batch);
+            open_count_.store(open_.size(), std::memory_order_relaxed);
+        }
         ran = true;
         work_on(batch, k, lock);
     }
-    finished_.wait(lock, [&] { return batch.finished == batch.count; });
+    if (batch.finished.load(std::memory_order_relaxed) != batch.count) {
+        lock.unlock();
+        spin_until([&] { return batch.finished.load(std::memory_order_relaxed) == batch.count; });
+        // Taken again before the batch goes: a worker lets go of the lock only
+        // once it is done with the batch.
+        lock.lock();
+    }
+    finished_.wait(lock, [&] { return batch.finished.load(std::memory_order_relaxed) == batch.count; });
     const unsigned threads = batch.threads + (ran ? 1 : 0);
     const std::exception_ptr failure = batch.failure;
     lock.unlock();
@@ -69,6 +106,11 @@ unsigned WorkerPool::run_batch(std::size_t count, void (*call)(void*, std::size_
 void WorkerPool::worker_loop() {
     std::unique_lock lock(mutex_);
     for (;;) {
+        if (open_.empty() && !stopping_) {
+            lock.unlock();
+            spin_until([&] { return open_count_.load(std::memory_order_relaxed) != 0; });
+            lock.lock();
+        }
         work_.wait(lock, [&] { return stopping_ || !open_.empty(); });
         if (open_.empty()) return;  // stopping, with nothing left to hand out
         // Batches only join at the back, so this one stays in front while it
@@ -77,7 +119,10 @@ void WorkerPool::worker_loop() {
         ++batch.threads;
         do {
             const std::size_t k = batch.next++;
-            if (batch.next == batch.count) open_.pop_front();
+            if (batch.next == batch.count) {
+                open_.pop_front();
+                open_count_.store(open_.size(), std::memory_order_relaxed);
+            }
             work_on(batch, k, lock);
         } while (batch.next < batch.count);
     }

@@ -5,6 +5,7 @@
 // and a task may itself run a batch. Several callers may use one pool at once.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -48,9 +49,9 @@ private:
         void (*call)(void*, std::size_t) = nullptr;
         void* task = nullptr;
         std::size_t count = 0;
-        std::size_t next = 0;      // the next task to hand out
-        std::size_t finished = 0;  // tasks ended
-        unsigned threads = 0;      // workers that ran a task of it
+        std::size_t next = 0;                    // the next task to hand out
+        std::atomic<std::size_t> finished{0};    // tasks ended (changed under the lock)
+        unsigned threads = 0;                    // workers that ran a task of it
         std::exception_ptr failure;
     };
 
@@ -63,6 +64,7 @@ private:
     std::condition_variable work_;      // a batch has tasks to hand out, or the pool stops
     std::condition_variable finished_;  // a task of some batch ended
     std::deque<Batch*> open_;           // batches with tasks not yet handed out, oldest first
+    std::atomic<std::size_t> open_count_{0};  // open_.size(), for looking without the lock
     bool stopping_ = false;
     std::vector<Thread> workers_;
 };
