@@ -397,8 +397,9 @@ QR_INLINE inline Stop decode_fast(const TextDecoder& decoder, FastState& st) {
     std::uint8_t* const dst = st.dst;
     std::uint8_t* out = dst + st.w;
     std::uint8_t* const out_end = dst + st.cap;
-    // The unchecked loop keeps room for a whole match and its overshoot.
-    if (!kChecked && st.cap - st.w < kOutputMargin) return Stop::Room;
+    // Nothing is read unless a turn can be taken: the stream's end is the
+    // careful loop's. The unchecked loop keeps room for a whole match and its overshoot.
+    if (st.in >= st.in_stop || (!kChecked && st.cap - st.w < kOutputMargin)) return Stop::Room;
     std::uint8_t* const out_stop = kChecked ? out_end : out_end - kOutputMargin;
 
     // Reads 8 bytes and takes the whole bytes that fit: afterwards 56 to 63
