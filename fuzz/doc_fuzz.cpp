@@ -3,7 +3,8 @@
 // table, every image it lists and every tile record as it stands; then looks
 // names up, resolves link values and builds the link-target index on one thread
 // and on several, which must agree. The first pages are built and checked
-// against their text, styles, tables and links.
+// against their text, styles, tables and links, laid out, and exported as
+// text; every image goes through a texture cache.
 #include <cstddef>
 #include <algorithm>
 #include <cstdint>
@@ -202,6 +203,9 @@ void check_elements(const page::Page& p, const std::vector<page::Element>& eleme
     }
 }
 
+void check_page_texts(const doc::Document& d, const page::Page& p);
+void check_page_export(const doc::Document& d, const page::Page& p);
+
 // The first pages build whole or fail with a text; a built page stays inside its
 // text range, never outgrows the object limit, and its special links are the
 // unresolved links whose value names one.
@@ -219,6 +223,8 @@ void check_pages(const std::shared_ptr<const doc::Document>& d) {
         check(built->page_index == p && built->text_start <= built->text_end);
         check(built->elements.size() <= page::kPageObjectLimit);
         for (const auto& a : built->anchors) check(a.offset >= built->text_start && a.offset <= built->text_end);
+        check_page_texts(*d, *built);
+        check_page_export(*d, *built);
         std::vector<std::uint8_t> text;
         if (!page::text_blocks(*d, built->text_start, built->text_end, text)) continue;
         check_elements(*built, built->elements, built->text_start, built->text_end, text, windows_1252);
@@ -490,8 +496,206 @@ void check_page_layout(const std::shared_ptr<const doc::Document>& d) {
 
 }  // namespace
 
+// [SECTION] Page text and image textures
+//
+// The text of the first pages over ranges drawn from the input: the whole range is every element's
+// text, a range that holds no position gives only line structure, and no control character ever
+// gets through. Every image goes through a texture cache with small limits and a small largest side,
+// so reduction and eviction run; small images are checked against a plain box average.
+
+#include "export/export.h"
+#include "images/texture_cache.h"
+
+#include <set>
+
+namespace {
+
+// Only TAB and LF among the controls, and valid UTF-8.
+void check_clean(const std::string& out) {
+    check(sys::utf8::sanitize(out) == out);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const auto b = static_cast<unsigned char>(out[i]);
+        check(b >= 0x20 || b == '\t' || b == '\n');
+        check(b != 0x7F);
+        if (b == 0xC2 && i + 1 < out.size()) check(static_cast<unsigned char>(out[i + 1]) >= 0xA0);
+    }
+}
+
+// Ranges are drawn from a generator seeded by the document's bytes and the page.
+void check_page_export(const doc::Document& d, const page::Page& p) {
+    const ByteSpan file = d.image();
+    std::uint64_t seed = file.size() ^ (std::uint64_t{p.page_index} << 40);
+    for (std::size_t i = 0; i < file.size(); i += 1 + file.size() / 64) seed = seed * 0x100000001B3ull ^ file[i];
+    const auto next = [&seed] {
+        seed += 0x9E3779B97F4A7C15ull;
+        std::uint64_t z = seed;
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    };
+    // A position just around the page, or anywhere.
+    const auto position = [&]() -> std::uint32_t {
+        const std::uint64_t r = next();
+        if (r % 4 == 0) return static_cast<std::uint32_t>(r >> 32);
+        const std::uint64_t lo = p.text_start >= 2 ? p.text_start - 2 : 0;
+        const std::uint64_t span = std::uint64_t{p.text_end} + 3 - lo;
+        return static_cast<std::uint32_t>(std::min<std::uint64_t>(lo + (r >> 32) % span, 0xFFFFFFFF));
+    };
+
+    const auto& elements = p.elements;
+    std::string whole;
+    for (const page::Element& el : elements) export_::element_text(whole, el);
+    check_clean(whole);
+    const bool extent = export_::elements_extent(elements).present;
+    const view::EncodingClass encodings[] = {view::encoding_class(charset::text_charset(d.text_flags, d.mib_enum)),
+                                             {view::EncodingClass::UNDETERMINED, 0}};
+    for (const view::EncodingClass& enc : encodings) {
+        check(export_::range_text(elements, 0, 0xFFFFFFFF, enc) == (extent ? whole : std::string()));
+        for (int k = 0; k < 6; ++k) {
+            const std::uint32_t from = position(), to = position();
+            const std::string out = export_::range_text(elements, from, to, enc);
+            check_clean(out);
+            if (from >= to) check(out.find_first_not_of("\t\n") == std::string::npos);
+        }
+    }
+}
+
+// Hands out ids; nothing is drawn.
+class NullTextures final : public images::TextureSink {
+public:
+    std::uint32_t max_texture_side() const override { return 7; }
+    images::Texture create(const std::string&, gfx::ColorImage image, gfx::TextureOptions) override {
+        check(image.rgba.size() == std::size_t{image.width} * image.height * 4);
+        for (std::size_t i = 3; i < image.rgba.size(); i += 4) check(image.rgba[i] == 255);
+        return {{gfx::TextureId::Kind::User, ++next_}, image.width, image.height, std::make_shared<int>(0)};
+    }
+
+private:
+    std::uint64_t next_ = 0;
+};
+
+void check_textures(const doc::Document& d) {
+    images::TextureCache cache;
+    cache.max_entries = 8;
+    cache.max_bytes = 1024;
+    NullTextures sink;
+    std::set<std::uint16_t> seen;
+    const std::size_t ids = std::min<std::size_t>(image::read_image_table(d).entries.size() + 1, 64);
+    for (std::size_t i = 0; i < ids; ++i) {
+        const auto id = static_cast<std::uint16_t>(i);
+        cache.begin_frame();
+        const images::TextureEntry* e = cache.obtain(id, d, sink);
+        check(e != nullptr && e->last_used == cache.frame());
+        seen.insert(id);
+        if (const auto* t = std::get_if<images::Texture>(&e->content)) {
+            check(t->width >= 1 && t->width <= 7 && t->height >= 1 && t->height <= 7);
+            check(e->bytes == std::uint64_t{t->width} * t->height * 4);
+        } else {
+            check(e->bytes == 0 && !std::get<std::string>(e->content).empty());
+        }
+        std::uint64_t total = 0;
+        for (std::uint16_t s : seen)
+            if (const auto* kept = cache.find(s)) total += kept->bytes;
+        check(total == cache.total_bytes() && cache.size() <= 8);
+    }
+    // A small image reduces to the plain average of its boxes.
+    for (std::size_t i = 0; i + 1 < ids; ++i) {
+        auto img = image::decode_image(d, static_cast<std::uint16_t>(i));
+        if (!img || img->width == 0 || img->height == 0 || std::uint64_t{img->width} * img->height > 4096) continue;
+        const std::uint32_t f = (std::max(img->width, img->height) + 6) / 7;
+        const gfx::ColorImage got = images::texture_image(*img, 7);
+        check(got.width == (img->width + f - 1) / f && got.height == (img->height + f - 1) / f);
+        for (std::uint32_t j = 0; j < got.height; ++j) {
+            for (std::uint32_t k = 0; k < got.width; ++k) {
+                std::uint32_t sum[3] = {0, 0, 0}, n = 0;
+                for (std::uint32_t y = j * f; y < std::min((j + 1) * f, img->height); ++y) {
+                    for (std::uint32_t x = k * f; x < std::min((k + 1) * f, img->width); ++x, ++n) {
+                        for (int c = 0; c < 3; ++c) sum[c] += img->pixels[(std::size_t{y} * img->width + x) * 4 + c];
+                    }
+                }
+                const std::uint8_t* px = got.rgba.data() + (std::size_t{j} * got.width + k) * 4;
+                for (int c = 0; c < 3; ++c) check(px[c] == (sum[c] + n / 2) / n);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+// [SECTION] Excerpts, link targets and link texts of the first pages
+//
+// Excerpts from several offsets are collapsed text; every link is classified and described, and
+// the page paths of links to other documents resolve in this one; exported names normalise once.
+
+#include "layout/excerpts.h"
+#include "layout/links.h"
+
+namespace {
+
+bool runs_are_utf8(const std::vector<page::Element>& elements) {
+    for (const page::Element& el : elements) {
+        if (el.is_container()) {
+            if (!runs_are_utf8(el.container->caption)) return false;
+            for (const auto& cell : el.container->cells)
+                if (!runs_are_utf8(cell)) return false;
+            continue;
+        }
+        for (const page::Run& r : el.runs) {
+            const auto* t = std::get_if<page::TextRun>(&r);
+            if (t && !sys::utf8::is_valid(t->text)) return false;
+        }
+    }
+    return true;
+}
+
+void check_collapsed(const std::string& s) {
+    check(s.empty() || (s.front() != ' ' && s.back() != ' '));
+    check(s.find("  ") == std::string::npos);
+    check(layout::collapse_spaces(s) == s);
+}
+
+void check_normalised(std::string_view name) {
+    const std::string once = links::normalise_exported_name(name);
+    check(links::normalise_exported_name(once) == once);
+    for (const char c : once) check(!(c >= 'A' && c <= 'Z') && c != '\\');
+}
+
+void check_page_texts(const doc::Document& d, const page::Page& p) {
+    const bool utf8 = runs_are_utf8(p.elements);
+    const std::uint32_t middle = p.text_start + (p.text_end - p.text_start) / 2;
+    for (const std::uint32_t at : {p.text_start, middle, p.text_end, p.text_start + 1}) {
+        const std::string e = layout::excerpt(p.elements, at);
+        check_collapsed(e);
+        if (utf8) check(sys::utf8::is_valid(e));
+    }
+    std::size_t resolved = 0;
+    for (std::size_t i = 0; i < p.links.size() && i < 512; ++i) {
+        const page::SpecialTarget* special = nullptr;
+        for (const auto& s : p.special_links)
+            if (s.link == i) special = &s.target;
+        const links::LinkTarget target = links::classify_target(p.links[i].target, special != nullptr);
+        const std::string status = links::link_status_text(d, p.links[i], special);
+        check(!status.empty() && sys::utf8::is_valid(status));
+        if (special) check(std::holds_alternative<links::LinkTarget::Unresolved>(target.what));
+        if (const auto* a = std::get_if<links::LinkTarget::ExternalAddress>(&target.what)) {
+            for (const char c : a->address) check(c > ' ' && c < 0x7F);
+            check(status == a->address);
+        } else if (const auto* o = std::get_if<links::LinkTarget::OtherDocument>(&target.what)) {
+            check(!o->document.empty() && sys::utf8::is_valid(o->document));
+            check_normalised(o->page);
+            if (resolved++ < 8) {
+                const auto at = links::resolve_exported_path(d, o->page, o->anchor);
+                if (at.warning) check(sys::utf8::is_valid(*at.warning));
+            }
+        }
+    }
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const ByteSpan bytes(data, size);
+    check_normalised(sys::utf8::as_text(bytes.first(std::min<std::size_t>(size, 512))));
     auto kind = doc::document_kind(bytes);
     auto opened = doc::classify_document(doc::FileImage(data, data + size));
     check(kind.ok() || !opened.ok());
@@ -532,5 +736,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_names(d);
     check_pages(*opened);
     check_page_layout(*opened);
+    check_textures(d);
     return 0;
 }

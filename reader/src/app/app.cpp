@@ -219,6 +219,21 @@ void App::install_document(ui::Context& ctx, std::unique_ptr<loading::OpenDocume
     ctx.send_viewport_cmd(ui::vc::Title{title});
 }
 
+void App::close_document(ui::Context& ctx) {
+    save_reading_position();
+    schedule_settings_save();
+    // Openings end before open_document returns, so none is left to give up.
+    document.state = loading::DocumentState::Empty{};
+    ctx.send_viewport_cmd(ui::vc::Title{application_title()});
+}
+
+void App::open_recent(ui::Context& ctx, std::size_t n) {
+    if (n >= settings.settings.recent.size()) return;
+    const std::filesystem::path path = settings.settings.recent[n];
+    start_page = 0;
+    open_document(ctx, path, true);
+}
+
 // ---------------------------------------------------------------------------
 // Reading positions and bookmarks
 // ---------------------------------------------------------------------------
@@ -240,6 +255,13 @@ bool App::save_reading_position() {
     settings.settings.document_entry(key).last = offset;
     settings.changed_documents.insert(key);
     return true;
+}
+
+void App::add_bookmark_here() {
+    loading::OpenDocument* open = document.loaded();
+    if (open == nullptr || open->page_count == 0) return;
+    open->decode_current_page();
+    add_bookmark(current_position()->offset, std::nullopt);
 }
 
 void App::add_bookmark(std::uint32_t offset, std::optional<std::string> label) {
@@ -279,14 +301,35 @@ void App::add_bookmark(std::uint32_t offset, std::optional<std::string> label) {
 }
 
 void App::toggle_fullscreen(ui::Context& ctx) {
+    // A scripted run shows full-screen reading in the window as it is: the capture keeps its size.
     if (fullscreen == WINDOWED) {
         fullscreen = ctx.viewport().maximized.value_or(false) ? 1 : 0;
         last_pointer_activity = ctx.input().time;
         fullscreen_reached = false;
+        overlay_rect.reset();
+        if (!scripted_run) ctx.send_viewport_cmd(ui::vc::Fullscreen{true});
     } else {
+        const bool was_maximized = fullscreen == 1;
         fullscreen = WINDOWED;
+        if (!scripted_run) {
+            ctx.send_viewport_cmd(ui::vc::Fullscreen{false});
+            ctx.send_viewport_cmd(ui::vc::Maximized{was_maximized});
+        }
     }
     ctx.request_repaint();
+}
+
+void App::toggle_theme(ui::Context& ctx) {
+    settings.dark = !settings.dark;
+    apply_theme(ctx, settings.dark);
+    schedule_settings_save();
+}
+
+void App::set_text_size(const config::TextSize& size) {
+    if (size == settings.text_size) return;
+    settings.text_size = size;
+    schedule_settings_save();
+    // The page view keeps the text at the top of the view in place once it lays pages out.
 }
 
 bool App::follow_link(ui::Context&, std::uint64_t link) {

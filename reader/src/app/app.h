@@ -5,6 +5,7 @@
 // [SECTION] App
 #pragma once
 
+#include "app/commands.h"
 #include "app/screenshot_run.h"
 #include "app/themes.h"
 #include "config/settings_state.h"
@@ -96,6 +97,13 @@ public:
     // Registered with the GPU device: logs its loss. Free of the App, which it may outlive.
     static void log_device_lost(shell::DeviceLostReason reason, std::string message);
 
+    // ---- commands
+    // Carries the command out when the window's state allows it now; otherwise nothing
+    // happens, not even a repaint.
+    void run_command(ui::Context& ctx, Command command);
+    // What the enabled rule and the menus read of the window now.
+    CommandState command_state() const;
+
     // ---- document tasks
     // Closes the shown document (keeping its reading position) and opens `path` at the
     // start page, restoring the saved reading position when asked.
@@ -106,13 +114,25 @@ public:
     bool save_reading_position();
     // Adds a bookmark at `offset` to the shown document's entry; without a label, one is made.
     void add_bookmark(std::uint32_t offset, std::optional<std::string> label);
-    // Turns full-screen reading on or off (the window itself is left as it is for now).
+    // Leaves the window without a document, keeping its reading position.
+    void close_document(ui::Context& ctx);
+    // Opens recent file `n` at its saved reading position; nothing for an index past the list.
+    void open_recent(ui::Context& ctx, std::size_t n);
+    // A bookmark at the reading position, named by add_bookmark.
+    void add_bookmark_here();
+    // Turns full-screen reading on or off; the window follows, except in a scripted run.
     void toggle_fullscreen(ui::Context& ctx);
+    // Switches the light and the dark theme.
+    void toggle_theme(ui::Context& ctx);
+    // The live text size; the settings are saved when it changed.
+    void set_text_size(const config::TextSize& size);
     // Puts `text` on the clipboard, or says there is nothing to copy. `label` names what
     // was copied; `started` is when the copy command began (monotonic clock).
     void copy_text(ui::Context& ctx, std::string_view label, std::string text, std::chrono::nanoseconds started);
     // "Copier l'écran": the text of the page shown.
     void copy_screen(ui::Context& ctx);
+    // "Copier la page": the text of the whole current page.
+    void copy_page(ui::Context& ctx);
     // Follows link `link` of the page shown; true when it acted on it.
     bool follow_link(ui::Context& ctx, std::uint64_t link);
     // After every change of a setting: the save is due shortly (nothing when saving is off).
@@ -134,6 +154,8 @@ public:
     std::uint8_t fullscreen = WINDOWED;  // WINDOWED, or whether the window was maximized (0, 1)
     bool fullscreen_reached = false;     // the window reported full screen since full screen began
     double last_pointer_activity = 0;    // toolkit input time, seconds
+    std::optional<ui::Pos2> last_pointer;     // where the pointer was in the previous frame
+    std::optional<ui::Rect> overlay_rect;     // the full-screen overlay as last shown
     std::uint32_t start_page = 0;
     bool shell_open_allowed = true;      // addresses may be handed to the desktop
     bool synchronous_load = false;
@@ -152,6 +174,10 @@ private:
                         std::uint64_t elapsed_ms, bool restore_position);
     void install_document(ui::Context& ctx, std::unique_ptr<loading::OpenDocument> document);
     void drain_notices();
+    void run_shortcuts(ui::Context& ctx);
+    // The full-screen overlay; the command of a clicked control, if any.
+    std::optional<Command> fullscreen_overlay(ui::Context& ctx, const UiPalette& palette, const CommandState& state);
+    void copy_current_page(ui::Context& ctx, std::string_view label);
     void watch_position();
     void cleartype_check(ui::Context& ctx);
     void relayout_keep_position();

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -117,12 +118,11 @@ private:
 // widgets, so none is ever a silent no-op. Each task that connects its commands takes
 // them out of this list; it ends empty.
 inline constexpr CommandSet NOT_CONNECTED{
-    Command::Open,         Command::Close,        Command::PrintPage,    Command::Find,
-    Command::FindNext,     Command::FindPrevious, Command::DocumentInfo, Command::AddBookmark,
-    Command::ManageBookmarks, Command::DocumentBookmarks, Command::SidePanel,
-    Command::Back,         Command::Forward,      Command::Home,         Command::PreviousPage,
-    Command::NextPage,     Command::GoTo,         Command::Options,      Command::Associate,
-    Command::Dissociate,   Command::Shortcuts,    Command::About,
+    Command::Open,         Command::PrintPage,    Command::Find,            Command::FindNext,
+    Command::FindPrevious, Command::DocumentInfo, Command::ManageBookmarks, Command::DocumentBookmarks,
+    Command::SidePanel,    Command::Back,         Command::Forward,         Command::Home,
+    Command::PreviousPage, Command::NextPage,     Command::GoTo,            Command::Options,
+    Command::Associate,    Command::Dissociate,   Command::Shortcuts,       Command::About,
 };
 
 // What the enabled rule reads: a snapshot of the window taken once for a frame.
@@ -143,6 +143,21 @@ struct CommandState {
     // A loaded document with at least one page.
     constexpr bool has_pages() const { return document_loaded && page_count != 0; }
 };
+
+// Where the page view stands in the current page, as the page's progress reads it.
+struct PageScroll {
+    float offset = 0;                 // points from the page's top
+    float content_height = 0;         // points; measured and estimated heights together
+    bool heights_measured = false;    // no item height is an estimate any more
+    std::size_t first_item = 0;       // the view's item range, first..end
+    std::size_t end_item = 0;
+    std::optional<std::size_t> top_item;  // the item at the view's top edge
+};
+
+// How far the page is read, 0 to 100. While item heights are still partly estimated and
+// the view is between the page's ends, the share of items above the view's top stands in
+// for the offset, which the estimates would skew.
+float page_progress(const PageScroll& scroll);
 
 // Whether the command can run in `state`, by its own rule alone. Codes 0 to 31.
 bool command_enabled(Command command, const CommandState& state);

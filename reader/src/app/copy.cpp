@@ -2,6 +2,7 @@
 #include "app/app.h"
 
 #include "app/format_size.h"
+#include "export/export.h"
 #include "main/log.h"
 #include "sys/clock.h"
 #include "sys/unicode.h"
@@ -12,30 +13,6 @@
 namespace app {
 
 namespace {
-
-namespace page = qr::read::page;
-
-// The plain text of elements, one line feed after each. The page view's text export
-// takes its place with the page view.
-void append_text(const std::vector<page::Element>& elements, std::string& out) {
-    for (const page::Element& e : elements) {
-        if (e.is_container()) {
-            append_text(e.container->caption, out);
-            for (const auto& cell : e.container->cells) append_text(cell, out);
-            continue;
-        }
-        for (const page::Run& run : e.runs) {
-            if (const auto* t = std::get_if<page::TextRun>(&run)) {
-                out += t->text;
-            } else if (std::holds_alternative<page::ImageRun>(run)) {
-                out += "[image]";
-            } else {
-                out += '\n';
-            }
-        }
-        out += '\n';
-    }
-}
 
 bool blank(std::string_view text) {
     std::size_t pos = 0;
@@ -57,7 +34,11 @@ void App::copy_text(ui::Context& ctx, std::string_view label, std::string text, 
     ctx.copy_text(std::move(text));
 }
 
-void App::copy_screen(ui::Context& ctx) {
+void App::copy_screen(ui::Context& ctx) { copy_current_page(ctx, "de l’écran"); }
+
+void App::copy_page(ui::Context& ctx) { copy_current_page(ctx, "de la page"); }
+
+void App::copy_current_page(ui::Context& ctx, std::string_view label) {
     const std::chrono::nanoseconds started = sys::monotonic_now();
     loading::OpenDocument* open = document.loaded();
     if (open == nullptr || open->page_count == 0) return;
@@ -66,11 +47,11 @@ void App::copy_screen(ui::Context& ctx) {
     std::string text;
     const auto& decoded = open->page->page;
     if (decoded) {
-        append_text(decoded->elements, text);
+        for (const auto& element : decoded->elements) export_::element_text(text, element);
     } else {
         text = fmt::format("[page {} illisible : {}]\n", open->current_page + 1, decoded.error().fmt());
     }
-    copy_text(ctx, "de l’écran", std::move(text), started);
+    copy_text(ctx, label, std::move(text), started);
 }
 
 }  // namespace app

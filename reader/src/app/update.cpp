@@ -1,10 +1,19 @@
 // One frame of the reader window, in its fixed order:
-//   notices, palette, chrome visibility, status bar, central panel, ClearType check,
-//   reading-position watch and settings save, screenshot steps.
-// The steps of the window's other parts (input, menus, toolbar, side panel, dialogs,
-// search, the loader thread) take their places in this order as they are built.
+//   keyboard shortcuts, notices, palette and command snapshot, chrome visibility, menu
+//   bar, status bar, central panel, full-screen overlay, the recorded menu action,
+//   ClearType check, reading-position watch and settings save, screenshot steps.
+// The steps of the window's other parts (Escape, dropped files, zoom and scroll keys,
+// toolbar, side panel, dialogs, search, the loader thread) take their places in this
+// order as they are built.
+//
+// [SECTION] panels
+// [SECTION] frame
+// [SECTION] full-screen overlay
+// [SECTION] frame steps
 #include "app/app.h"
 
+#include "app/fullscreen_bar.h"
+#include "app/menu_bar.h"
 #include "app/status_bar.h"
 #include "app/widgets.h"
 #include "layout/variants.h"
@@ -14,13 +23,20 @@
 #include "view/central_panel.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
+#include <chrono>
 
 namespace app {
 
 namespace {
 
+// ---------------------------------------------------------------------------
+// [SECTION] panels
+// ---------------------------------------------------------------------------
+
+const ui::Id MENU_BAR = ui::Id::from("menu-bar");
 const ui::Id STATUS_BAR = ui::Id::from("status-bar");
 const ui::Id CENTRAL_PANEL = ui::Id::from("central-panel");
 
@@ -45,18 +61,39 @@ void status_bar(ui::Ui& ui, const App& app, const UiPalette& palette) {
 
 }  // namespace
 
+// ---------------------------------------------------------------------------
+// [SECTION] frame
+// ---------------------------------------------------------------------------
+
 void App::update(ui::Context& ctx, shell::Frame&) {
+    run_shortcuts(ctx);
     drain_notices();
     const UiPalette& colours = palette(settings.dark);
+    const CommandState state = command_state();
+    MenuAction action;
     const bool hide_chrome = chrome_hidden(ctx.viewport());
+    const bool content_only = scripted_run && scripted_run->content_only;
 
     ui::PanelLayout panels(ctx);
     if (!hide_chrome) {
+        panels.top(MENU_BAR, {{8, 8, 4, 4}, colours[1], colours[6]},
+                   [&](ui::Ui&) { menu_bar(ctx, state, colours, settings.settings.recent, open_menu, action); });
         panels.bottom(STATUS_BAR, {{16, 16, 8, 8}, colours[1], colours[6]},
                       [&](ui::Ui& ui) { status_bar(ui, *this, colours); });
     }
     panels.central(CENTRAL_PANEL, {{}, colours[0], gfx::Color32::TRANSPARENT},
                    [&](ui::Ui& ui) { view::central_panel(*this, colours, ui); });
+    if (hide_chrome && fullscreen != WINDOWED && !content_only) {
+        if (const std::optional<Command> clicked = fullscreen_overlay(ctx, colours, state))
+            action = MenuAction::run(*clicked);
+    }
+
+    // What the panels recorded runs once they are all drawn.
+    if (action.kind == MenuAction::Kind::Run) {
+        run_command(ctx, action.command);
+    } else if (action.kind == MenuAction::Kind::OpenRecent) {
+        open_recent(ctx, action.recent);
+    }
 
     cleartype_check(ctx);
 
@@ -71,6 +108,106 @@ void App::update(ui::Context& ctx, shell::Frame&) {
 
     if (scripted_run) screenshot_steps(*scripted_run, ctx, page_layout_settled());
 }
+
+void App::run_shortcuts(ui::Context& ctx) {
+    const CommandState state = command_state();
+    const bool has_focus = ctx.wants_keyboard_input();
+    std::vector<Command> queue;
+    ctx.input_mut().retain_events(
+        [&](const ui::Event& e) { return dispatch_shortcut(e, has_focus, state, queue); });
+    // Each runs against the window as the previous one left it.
+    for (const Command c : queue) run_command(ctx, c);
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] full-screen overlay
+// ---------------------------------------------------------------------------
+
+namespace {
+
+const ui::Id OVERLAY = ui::Id::from("fullscreen-overlay");
+// How long the overlay stays after the pointer last moved, and the band at the window's
+// top where the pointer calls it back.
+constexpr double OVERLAY_LINGER = 2.5;  // seconds
+constexpr float OVERLAY_TOP_BAND = 56;  // points
+constexpr float OVERLAY_DROP = 10, OVERLAY_MARGIN = 4, OVERLAY_RADIUS = 21;
+
+bool pointer_motion(const ui::InputState& input) {
+    return std::any_of(input.events.begin(), input.events.end(),
+                       [](const ui::Event& e) { return std::holds_alternative<ui::ev::MouseMoved>(e); });
+}
+
+// The vertices drawn since `start` at `opacity`: the toolkit's own widgets and the
+// window's painters draw at full strength.
+void fade_vertices(ImDrawList* list, int start, float opacity) {
+    for (int i = start; i < list->VtxBuffer.Size; ++i) {
+        ImU32& col = list->VtxBuffer[i].col;
+        const auto a = static_cast<ImU32>(static_cast<float>((col >> IM_COL32_A_SHIFT) & 0xFF) * opacity + 0.5f);
+        col = (col & ~IM_COL32_A_MASK) | (a << IM_COL32_A_SHIFT);
+    }
+}
+
+}  // namespace
+
+std::optional<Command> App::fullscreen_overlay(ui::Context& ctx, const UiPalette& palette, const CommandState& state) {
+    const ui::InputState& input = ctx.input();
+    const std::optional<ui::Pos2> pointer = input.pointer.pos;
+    if (pointer_motion(input) || pointer != last_pointer) last_pointer_activity = input.time;
+    last_pointer = pointer;
+
+    const ui::Rect screen = input.screen_rect;
+    const double quiet = input.time - last_pointer_activity;
+    const bool over = pointer && overlay_rect && overlay_rect->contains(*pointer);
+    const bool near_top = pointer && screen.contains(*pointer) && pointer->y - screen.min.y < OVERLAY_TOP_BAND;
+    const bool wanted = over || near_top || quiet < OVERLAY_LINGER || scripted_run.has_value();
+    // Fades out without input once the pointer rests.
+    if (quiet < OVERLAY_LINGER)
+        ctx.request_repaint_after(std::chrono::duration_cast<std::chrono::nanoseconds>(
+            std::chrono::duration<double>(OVERLAY_LINGER - quiet)));
+    const float opacity = std::min(1.0f, ctx.animate_bool(OVERLAY, wanted, ctx.style().animation_time));
+    if (opacity <= 0) {
+        overlay_rect.reset();
+        return std::nullopt;
+    }
+
+    ctx.ensure_imgui_frame();
+    ImGui::SetNextWindowPos(ImVec2((screen.min.x + screen.max.x) / 2, screen.min.y + OVERLAY_DROP), ImGuiCond_Always,
+                            ImVec2(0.5f, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(OVERLAY_MARGIN, OVERLAY_MARGIN));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
+    ImGui::Begin("##fullscreen-overlay", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                     ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoBackground |
+                     ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav);
+    ImGui::PopStyleVar(2);
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    const int first_vertex = list->VtxBuffer.Size;
+    // The bar first, on the upper channel; then its background, shadow and border below
+    // it, now that its extent is known.
+    list->ChannelsSplit(2);
+    list->ChannelsSetCurrent(1);
+    std::optional<Command> clicked;
+    fullscreen_bar(ctx, palette, state, clicked);
+    const ui::Rect bar{{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y},
+                       {ImGui::GetItemRectMax().x, ImGui::GetItemRectMax().y}};
+    const ui::Rect area = bar.expand(OVERLAY_MARGIN);
+    list->ChannelsSetCurrent(0);
+    const ui::Painter painter(list, screen, ctx.pixels_per_point(), ctx.text().fonts.get());
+    const gfx::CornerRadius radius = gfx::CornerRadius::same(OVERLAY_RADIUS);
+    painter.shadow(area, radius, ctx.style().visuals.popup_shadow);
+    painter.rect_filled(area, radius, palette[1]);
+    painter.rect_stroke(area, radius, {1 / ctx.pixels_per_point(), palette[6]});
+    list->ChannelsMerge();
+    if (opacity < 1) fade_vertices(list, first_vertex, opacity);
+    ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+    ImGui::End();
+    overlay_rect = area;
+    return clicked;
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] frame steps
+// ---------------------------------------------------------------------------
 
 void App::drain_notices() {
     // Only the latest notice of the frame is shown.

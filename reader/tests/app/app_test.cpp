@@ -388,15 +388,20 @@ TEST(AppFrame, ChromeRules) {
     }
 }
 
-TEST(AppFrame, FullScreenToggledTwiceSendsNoWindowCommand) {
+TEST(AppFrame, FullScreenToggledTwiceInAScriptedRunSendsNoWindowCommand) {
     AppFixture f;
-    app::App& a = f.make({});
+    app::AppStart start;
+    start.scripted_run = scripted(f.dir.path / "shot.png");
+    app::App& a = f.make(std::move(start));
     f.frame();
     a.toggle_fullscreen(f.h.ctx);
     EXPECT_EQ(a.fullscreen, 0);
     a.toggle_fullscreen(f.h.ctx);
     EXPECT_EQ(a.fullscreen, app::WINDOWED);
-    for (const auto& cmd : f.frame().commands) EXPECT_FALSE(std::holds_alternative<ui::vc::Fullscreen>(cmd));
+    for (const auto& cmd : f.frame().commands) {
+        EXPECT_FALSE(std::holds_alternative<ui::vc::Fullscreen>(cmd));
+        EXPECT_FALSE(std::holds_alternative<ui::vc::Maximized>(cmd));
+    }
 }
 
 // The App of a document opened with its settings saved to a file, on a clock the test moves.

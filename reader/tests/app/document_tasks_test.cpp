@@ -22,10 +22,7 @@ struct FixedTime : sys::ClockSource {
 
 // The App of the rich document, with its own settings file.
 app::App& open_rich(AppFixture& f) {
-    app::AppStart start;
-    start.settings_path = f.settings_file();
-    start.document = f.document(fixtures::rich_document());
-    app::App& a = f.make(std::move(start));
+    app::App& a = f.make_with(fixtures::rich_document());
     EXPECT_NE(a.document.loaded(), nullptr);
     return a;
 }

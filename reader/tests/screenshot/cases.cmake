@@ -101,3 +101,67 @@ qr_screenshot_test(default_settings_unread
   CHECKS --exit 0 --stdout-line ${written}
          --untouched-file "@DIR@/appdata/Quorvin Reader/quorvin-reader-settings.txt=quorvin-reader-settings 1\ntheme dark\n"
          --png @DIR@/shot.png --pixel 400,300,f4f3ef)
+
+# Each menu opened by --open-menu on the first frame, without and with a document, light
+# and dark: the menu bar above the reading area (its column at 700 clear of the titles),
+# the open title highlighted and no other, the menu's own fill in its left margin and
+# its first line's shortcut on the right. Fichier's menu starts at 12, Édition's at 75...
+set(menu_keys fichier edition signets affichage outils fenetre aide)
+set(menu_lefts 12 75 140 208 290 348 417)
+foreach(i RANGE 6)
+  list(GET menu_keys ${i} key)
+  list(GET menu_lefts ${i} left)
+  math(EXPR title "${left} + 3")
+  math(EXPR margin "${left} + 4")
+  math(EXPR shortcut_from "${left} + 150")
+  math(EXPR shortcut_to "${left} + 240")
+  if(i EQUAL 0)
+    set(other 421)  # Aide's title
+  else()
+    set(other 15)   # Fichier's title
+  endif()
+  foreach(theme light dark)
+    if(theme STREQUAL light)
+      set(flags)
+      set(bar ffffff)
+      set(border e2e0da)
+      set(open_title e2f0ec)
+      set(reading_empty f4f3ef)
+      set(reading_page ffffff)
+    else()
+      set(flags --dark)
+      set(bar 1b1d20)
+      set(border 2e3136)
+      set(open_title 1d3631)
+      set(reading_empty 141517)
+      set(reading_page 1f2124)
+    endif()
+    foreach(doc none sample)
+      if(doc STREQUAL none)
+        set(args)
+        set(reading ${reading_empty})
+      else()
+        set(args ${sample})
+        set(reading ${reading_page})
+      endif()
+      qr_screenshot_test(menu_${key}_${doc}_${theme}
+        ARGS ${args} --window 1000x700 ${flags} --open-menu ${key} --screenshot @DIR@/shot.png
+        CHECKS --exit 0 --stdout-line ${written} --png @DIR@/shot.png --size 1000x700
+               --top-bar 700,${bar},${border},${reading} --pixel ${title},15,${open_title} --pixel ${other},15,${bar}
+               --pixel ${margin},50,${bar} --ink ${shortcut_from},33,${shortcut_to},58,${bar})
+    endforeach()
+  endforeach()
+endforeach()
+
+# Full-screen reading on the last page: no menu bar or status bar, and the overlay at the
+# top: its border, its fill, the page counter and the accent of its exit button.
+qr_screenshot_test(fullscreen
+  ARGS ${QR_RICH_DOCUMENT} --page 2 --window 1000x700 --fullscreen --screenshot @DIR@/shot.png
+  CHECKS --exit 0 --stdout-line ${written} --png @DIR@/shot.png --size 1000x700
+         --pixel 900,29,ffffff --pixel 500,695,ffffff --pixel 500,10,e2e0da --pixel 287,30,ffffff
+         --pixel 498,30,e2f0ec --ink 320,18,440,42,ffffff)
+qr_screenshot_test(fullscreen_dark
+  ARGS ${QR_RICH_DOCUMENT} --page 2 --window 1000x700 --dark --fullscreen --screenshot @DIR@/shot.png
+  CHECKS --exit 0 --stdout-line ${written} --png @DIR@/shot.png --size 1000x700
+         --pixel 900,29,1f2124 --pixel 500,695,1f2124 --pixel 500,10,2e3136 --pixel 287,30,1b1d20
+         --pixel 498,30,1d3631 --ink 320,18,440,42,1b1d20)

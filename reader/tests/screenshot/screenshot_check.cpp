@@ -15,6 +15,8 @@
 //   --ink X0,Y0,X1,Y1,RRGGBB    the rectangle holds at least 20 pixels of another colour (text)
 //   --bottom-bar X,FILL,BORDER,ABOVE
 //                               column X from the bottom: FILL, exactly one BORDER pixel, then ABOVE
+//   --top-bar X,FILL,BORDER,BELOW
+//                               likewise from the top
 //   --log-line REGEX            a line of the log under $LOCALAPPDATA matches
 //   --untouched-file P=TEXT     P holds TEXT before the run, and the same bytes and time after it
 //   --twice                     runs the reader twice: both PNGs must hold the same pixels
@@ -158,7 +160,8 @@ int main(int argc, char** argv) {
     Failures fail;
     fs::path dir;
     std::optional<int> exit_code;
-    std::vector<std::string> stdout_lines, log_patterns, pixels, inks, bars;
+    std::vector<std::string> stdout_lines, log_patterns, pixels, inks;
+    std::vector<std::pair<std::string, bool>> bars;  // the spec, and whether it runs from the top
     std::vector<Expected> stderr_lines;
     std::vector<std::pair<fs::path, std::string>> untouched;
     std::optional<fs::path> png, no_png;
@@ -199,7 +202,9 @@ int main(int argc, char** argv) {
         } else if (a == "--ink") {
             inks.push_back(value());
         } else if (a == "--bottom-bar") {
-            bars.push_back(value());
+            bars.emplace_back(value(), false);
+        } else if (a == "--top-bar") {
+            bars.emplace_back(value(), true);
         } else if (a == "--log-line") {
             log_patterns.push_back(value());
         } else if (a == "--untouched-file") {
@@ -287,17 +292,20 @@ int main(int argc, char** argv) {
                 for (unsigned x = x0; x < x1 && x < im.img.width; ++x) ink += im.at(x, y) == background ? 0 : 1;
             if (ink < 20) fail("blank region " + k + " (" + std::to_string(ink) + " pixels of ink)");
         }
-        for (const std::string& b : bars) {
+        for (const auto& [b, from_top] : bars) {
             const auto f = split(b, ',');
             const unsigned x = std::stoul(f.at(0));
-            const Rgb fill = parse_rgb(f.at(1)), border = parse_rgb(f.at(2)), above = parse_rgb(f.at(3));
-            unsigned y = im.img.height;
-            while (y > 0 && im.at(x, y - 1) == fill) --y;
-            const bool ok = y + 4 < im.img.height && y >= 2 && im.at(x, y - 1) == border && im.at(x, y - 2) == above;
+            const Rgb fill = parse_rgb(f.at(1)), border = parse_rgb(f.at(2)), beyond = parse_rgb(f.at(3));
+            // Rows counted from the bar's edge of the image.
+            const unsigned h = im.img.height;
+            auto at = [&](unsigned n) { return im.at(x, from_top ? n : h - 1 - n); };
+            unsigned n = 0;
+            while (n < h && at(n) == fill) ++n;
+            const bool ok = n > 4 && n + 2 < h && at(n) == border && at(n + 1) == beyond;
             if (!ok)
-                fail("column " + f[0] + ": no bar of " + f[1] + " under one pixel of " + f[2] + " and " + f[3] +
-                     " (found " + (y >= 2 ? show(im.at(x, y - 1)) + " then " + show(im.at(x, y - 2)) : "nothing") +
-                     " at y " + std::to_string(y) + ")");
+                fail("column " + f[0] + ": no bar of " + f[1] + " beside one pixel of " + f[2] + " and " + f[3] +
+                     " (found " + (n + 2 < h ? show(at(n)) + " then " + show(at(n + 1)) : "nothing") + " after " +
+                     std::to_string(n) + " rows)");
         }
         if (twice) {
             const fs::path first = dir / "first.png";

@@ -43,6 +43,14 @@ struct AppFixture {
         return *app;
     }
 
+    // The App with its own settings file and, when `document` is given, that document
+    // copied into the folder.
+    app::App& make_with(std::optional<std::filesystem::path> document, app::AppStart start = {}) {
+        start.settings_path = settings_file();
+        if (document) start.document = this->document(*document);
+        return make(std::move(start));
+    }
+
     ui::FrameOutput frame(std::vector<ui::Event> events = {}) {
         return h.frame(std::move(events), [&](ui::Context& ctx) {
             shell::Frame f;

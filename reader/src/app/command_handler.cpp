@@ -1,0 +1,88 @@
+// The one place where a Command takes effect, and the snapshot of the window its enabled
+// rule reads.
+#include "app/app.h"
+
+#include <algorithm>
+
+namespace app {
+
+float page_progress(const PageScroll& s) {
+    if (!(s.content_height > 0)) return 0;
+    const bool estimating = s.offset > 0 && !s.heights_measured && s.offset < s.content_height - 0.5f &&
+                            s.first_item < s.end_item;
+    if (estimating) {
+        const std::size_t above = s.top_item && *s.top_item >= s.first_item ? *s.top_item - s.first_item : 0;
+        return std::min(100.0f, static_cast<float>(above) / static_cast<float>(s.end_item - s.first_item) * 100.0f);
+    }
+    return std::clamp(s.offset / s.content_height * 100.0f, 0.0f, 100.0f);
+}
+
+CommandState App::command_state() const {
+    CommandState s;
+    const loading::OpenDocument* open = document.loaded();
+    if (open != nullptr) {
+        s.current_page = open->current_page;
+        s.page_count = open->page_count;
+        // No page view keeps a scroll place or a selection yet: the page counts as not
+        // cached, its progress 0.
+    }
+    s.text_size = settings.text_size;
+    s.document_loaded = open != nullptr;
+    s.can_close = !document.empty();
+    s.dark = settings.dark;
+    return s;
+}
+
+void App::run_command(ui::Context& ctx, Command command) {
+    // A selection, once the page view keeps one, is copied here before the rule is asked.
+    if (!command_usable(command, command_state())) return;
+    switch (command) {
+        case Command::Close: close_document(ctx); break;
+        case Command::Quit: ctx.send_viewport_cmd(ui::vc::Close{}); break;
+        case Command::CopyScreen: copy_screen(ctx); break;
+        case Command::CopyPage: copy_page(ctx); break;
+        case Command::AddBookmark: add_bookmark_here(); break;
+        case Command::FullScreen: toggle_fullscreen(ctx); break;
+        case Command::LargerText: {
+            config::TextSize size = settings.text_size;
+            if (size.step > 0) --size.step;
+            set_text_size(size);
+            break;
+        }
+        case Command::SmallerText: {
+            config::TextSize size = settings.text_size;
+            if (size.step < 7) ++size.step;
+            set_text_size(size);
+            break;
+        }
+        case Command::NormalSize: set_text_size(config::TextSize{}); break;
+        case Command::Theme: toggle_theme(ctx); break;
+        // Never enabled.
+        case Command::NewWindow:
+        case Command::Guide: break;
+        // Not connected: the usable check above has already turned them away.
+        case Command::Open:
+        case Command::PrintPage:
+        case Command::Find:
+        case Command::FindNext:
+        case Command::FindPrevious:
+        case Command::DocumentInfo:
+        case Command::ManageBookmarks:
+        case Command::DocumentBookmarks:
+        case Command::SidePanel:
+        case Command::Back:
+        case Command::Forward:
+        case Command::Home:
+        case Command::PreviousPage:
+        case Command::NextPage:
+        case Command::GoTo:
+        case Command::Options:
+        case Command::Associate:
+        case Command::Dissociate:
+        case Command::Shortcuts:
+        case Command::About: return;
+    }
+    ctx.request_repaint();
+}
+
+}  // namespace app

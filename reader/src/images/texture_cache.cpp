@@ -1,0 +1,167 @@
+#include "images/texture_cache.h"
+
+#include "main/log.h"
+#include "read/image.h"
+#include "sys/clock.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+#include <vector>
+
+namespace images {
+
+namespace {
+
+namespace image = qr::read::image;
+
+std::uint64_t add_saturating(std::uint64_t a, std::uint64_t b) {
+    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
+TextureEntry message(std::string_view text) { return {std::string(text), 0, 0}; }
+
+// Sums one band of source rows into per-column totals, then writes the band's output row. `Sum`
+// must hold a box's total: 32 bits while a box has at most 2^24 pixels.
+template <class Sum>
+void reduce_band(const std::uint8_t* src, std::size_t stride, std::uint32_t width, std::uint32_t rows,
+                 std::uint32_t factor, std::vector<Sum>& sums, std::uint8_t* out) {
+    const std::size_t columns = sums.size() / 3;
+    std::fill(sums.begin(), sums.end(), Sum{0});
+    for (std::uint32_t r = 0; r < rows; ++r) {
+        const std::uint8_t* p = src + r * stride;
+        Sum* s = sums.data();
+        std::uint64_t x = 0;
+        for (std::size_t c = 0; c < columns; ++c, s += 3) {
+            const std::uint64_t end = std::min<std::uint64_t>(x + factor, width);
+            Sum red = 0, green = 0, blue = 0;
+            for (; x < end; ++x, p += 4) {
+                red += p[0];
+                green += p[1];
+                blue += p[2];
+            }
+            s[0] += red;
+            s[1] += green;
+            s[2] += blue;
+        }
+    }
+    for (std::size_t c = 0; c < columns; ++c) {
+        const std::uint64_t x0 = std::uint64_t{c} * factor;
+        const std::uint64_t n = (std::min<std::uint64_t>(x0 + factor, width) - x0) * rows;
+        for (int k = 0; k < 3; ++k) out[4 * c + k] = static_cast<std::uint8_t>((sums[3 * c + k] + n / 2) / n);
+        out[4 * c + 3] = 255;
+    }
+}
+
+template <class Sum>
+void reduce_all(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height, std::uint32_t factor,
+                gfx::ColorImage& out) {
+    std::vector<Sum> sums(std::size_t{out.width} * 3);
+    const std::size_t stride = std::size_t{width} * 4;
+    for (std::uint32_t j = 0; j < out.height; ++j) {
+        const std::uint64_t y0 = std::uint64_t{j} * factor;
+        const auto rows = static_cast<std::uint32_t>(std::min<std::uint64_t>(y0 + factor, height) - y0);
+        reduce_band(rgba.data() + y0 * stride, stride, width, rows, factor, sums,
+                    out.rgba.data() + std::size_t{j} * out.width * 4);
+    }
+}
+
+}  // namespace
+
+void TextureCache::begin_frame() {
+    ++frame_;
+    decode_time_ = std::chrono::nanoseconds{0};
+}
+
+const TextureEntry* TextureCache::obtain(std::uint16_t record, const qr::read::doc::Document& doc, TextureSink& sink) {
+    return obtain(record, [&doc](std::uint16_t r) { return image::decode_image(doc, r); }, sink);
+}
+
+const TextureEntry* TextureCache::obtain(std::uint16_t record, const ImageDecoder& decode, TextureSink& sink) {
+    if (const auto it = entries_.find(record); it != entries_.end()) {
+        it->second.last_used = frame_;
+        return &it->second;
+    }
+    if (decode_time_ >= IMAGE_DECODE_BUDGET) return nullptr;
+
+    // An attempt that starts inside the budget runs to its end, however long it takes.
+    const std::chrono::nanoseconds start = sys::monotonic_now();
+    TextureEntry entry = make_entry(record, decode, sink);
+    decode_time_ += std::max(sys::monotonic_now() - start, std::chrono::nanoseconds{0});
+
+    evict_for(entry.bytes);
+    total_bytes_ = add_saturating(total_bytes_, entry.bytes);
+    entry.last_used = frame_;
+    return &entries_.insert_or_assign(record, std::move(entry)).first->second;
+}
+
+const TextureEntry* TextureCache::find(std::uint16_t record) const {
+    const auto it = entries_.find(record);
+    return it == entries_.end() ? nullptr : &it->second;
+}
+
+TextureEntry TextureCache::make_entry(std::uint16_t record, const ImageDecoder& decode, TextureSink& sink) const {
+    auto decoded = decode(record);
+    if (!decoded) {
+        const std::string text = decoded.error().fmt();
+        main_::log(fmt::format("image {}: {}", record, text));
+        return message(text);
+    }
+    image::DecodedImage& img = *decoded;
+    if (img.width == 0 || img.height == 0 || img.pixels.empty()) return message(EMPTY_IMAGE);
+    const std::uint64_t pixels = std::uint64_t{img.width} * img.height;
+    if (pixels > std::numeric_limits<std::size_t>::max() / 4 || pixels * 4 > img.pixels.size()) {
+        return message(INCOMPLETE_IMAGE);
+    }
+    gfx::ColorImage texels = texture_image(std::move(img), sink.max_texture_side());
+    const std::uint64_t bytes = std::uint64_t{texels.width} * texels.height * 4;
+    const gfx::TextureOptions options{gfx::TextureFilter::Nearest, gfx::TextureFilter::Linear,
+                                      gfx::TextureWrap::ClampToEdge};
+    Texture texture = sink.create(fmt::format("quorvin-image-{}", record), std::move(texels), options);
+    return {std::move(texture), 0, bytes};
+}
+
+void TextureCache::evict_for(std::uint64_t bytes) {
+    while (entries_.size() + 1 > max_entries || add_saturating(total_bytes_, bytes) > max_bytes) {
+        auto victim = entries_.end();
+        for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+            if (it->second.last_used >= frame_) continue;
+            if (victim == entries_.end() || it->second.last_used < victim->second.last_used) victim = it;
+        }
+        // Everything left was painted in this frame: the limits give way.
+        if (victim == entries_.end()) return;
+        total_bytes_ -= victim->second.bytes;
+        entries_.erase(victim);
+    }
+}
+
+gfx::ColorImage texture_image(image::DecodedImage img, std::uint32_t max_side) {
+    const std::uint64_t side = std::max<std::uint32_t>(max_side, 1);
+    const std::uint64_t longest = std::max(img.width, img.height);
+    const auto factor = static_cast<std::uint32_t>((longest + side - 1) / side);
+    if (factor >= 2) return box_reduce(img.pixels, img.width, img.height, factor);
+
+    gfx::ColorImage out{img.width, img.height, std::move(img.pixels)};
+    out.rgba.resize(std::size_t{out.width} * out.height * 4);
+    for (std::size_t i = 3; i < out.rgba.size(); i += 4) out.rgba[i] = 255;
+    return out;
+}
+
+gfx::ColorImage box_reduce(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height,
+                           std::uint32_t factor) {
+    factor = std::max<std::uint32_t>(factor, 1);
+    gfx::ColorImage out;
+    out.width = static_cast<std::uint32_t>((std::uint64_t{width} + factor - 1) / factor);
+    out.height = static_cast<std::uint32_t>((std::uint64_t{height} + factor - 1) / factor);
+    out.rgba.resize(std::size_t{out.width} * out.height * 4);
+    if (factor <= 4096) {
+        reduce_all<std::uint32_t>(rgba, width, height, factor, out);
+    } else {
+        reduce_all<std::uint64_t>(rgba, width, height, factor, out);
+    }
+    return out;
+}
+
+}  // namespace images
