@@ -5,12 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <deque>
 #include <random>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
+
+#include "kept_texts.h"
 
 namespace {
 
@@ -18,15 +19,9 @@ namespace page = qr::read::page;
 using layout::ParagraphSlice;
 using layout::ViewItem;
 
-// Run texts view text kept elsewhere (a page's buffer): here, this store.
-std::deque<std::string>& kept_texts() {
-    static std::deque<std::string> kept;
-    return kept;
-}
-
 page::Run text(std::string s) {
     page::TextRun t;
-    t.text = kept_texts().emplace_back(std::move(s));
+    t.text = testsupport::kept_texts().keep(std::move(s));
     t.end = static_cast<std::uint32_t>(t.text.size());
     return t;
 }
@@ -167,7 +162,7 @@ bool is_boundary(std::string_view s, std::uint64_t at) {
 // A paragraph of random runs: words in several scripts, long runs without white space, no-break
 // and ideographic spaces, bursts of images and of line breaks.
 std::vector<page::Run> generated(std::mt19937& rng) {
-    kept_texts().clear();  // the runs of the last paragraph are gone by now
+    testsupport::kept_texts().clear();  // the runs of the last paragraph are gone by now
     static const char* const pieces[] = {"word", "\xce\xb1\xce\xb2\xce\xb3", "\xe4\xb8\x80\xe4\xba\x8c",
                                          "\xf0\x9f\x98\x80",  " ", "\xc2\xa0", "\xe3\x80\x80", "\t"};
     std::vector<page::Run> runs;
