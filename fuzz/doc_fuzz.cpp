@@ -311,6 +311,7 @@ void check_names(const doc::Document& d) {
 #include "view/page_style.h"
 
 #include <fontconfig/fontconfig.h>
+#include <sanitizer/lsan_interface.h>
 
 #include <cstdlib>
 #include <optional>
@@ -335,11 +336,19 @@ void release_layout() {
     FcFini();
 }
 
+
+
 LayoutContexts& layout_contexts() {
     if (!LAYOUT) {
         LAYOUT = new LayoutContexts;
         const sys::EnvReader no_env = [](const char*) -> std::optional<std::string> { return std::nullopt; };
+        // fontconfig's configuration, loaded here once, is kept where the leak
+        // checker cannot see it; and the checker looks after every input that
+        // leaves more allocated than it found (the worker pool's threads keep
+        // their scratch areas), not only at the end.
+        __lsan_disable();
         LAYOUT->cleartype_key = layout::install_fonts(LAYOUT->cleartype, config::FontFaces{}, no_env);
+        __lsan_enable();
         std::atexit(release_layout);
     }
     return *LAYOUT;

@@ -33,6 +33,7 @@ bool spin_until(F done) {
 }  // namespace
 
 WorkerPool::WorkerPool(std::string name, unsigned threads) {
+    open_.reserve(64);
     workers_.reserve(threads);
     for (unsigned k = 1; k <= threads; ++k) {
         auto spawned = spawn_thread(name + "-" + std::to_string(k), [this] { worker_loop(); });
@@ -120,7 +121,7 @@ void WorkerPool::worker_loop() {
         do {
             const std::size_t k = batch.next++;
             if (batch.next == batch.count) {
-                open_.pop_front();
+                open_.erase(open_.begin());
                 open_count_.store(open_.size(), std::memory_order_relaxed);
             }
             work_on(batch, k, lock);

@@ -8,7 +8,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
-#include <deque>
 #include <exception>
 #include <mutex>
 #include <string>
@@ -63,7 +62,9 @@ private:
     std::mutex mutex_;
     std::condition_variable work_;      // a batch has tasks to hand out, or the pool stops
     std::condition_variable finished_;  // a task of some batch ended
-    std::deque<Batch*> open_;           // batches with tasks not yet handed out, oldest first
+    // Batches with tasks not yet handed out, oldest first. Room for many is kept
+    // from the start: handing out a batch allocates nothing.
+    std::vector<Batch*> open_;
     std::atomic<std::size_t> open_count_{0};  // open_.size(), for looking without the lock
     bool stopping_ = false;
     std::vector<Thread> workers_;
