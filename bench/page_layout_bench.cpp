@@ -5,10 +5,14 @@
 // text out as one section. Goal: at most 0.2 times its time (5 times its speed).
 // uniscribe_positions: moving the glyphs of a 4 KB Hebrew paragraph drawn by GDI to the script
 // layer's positions, against HarfBuzz shaping the same text. Goal: at most 3 times its time.
+// layout_paragraph: the lines of a 16 KB Latin slice in six styles, against one toolkit layout of
+// the same job. Goals: at most 2.5 times its time with ClearType off, 5 times with it on. A 16 KB
+// Hebrew slice the same way. Each shows its time as a share of the page view's 12 ms frame.
 #include "cleartype/gdi.h"
 #include "harfbuzz_shaping.h"
 #include "layout/fonts.h"
 #include "layout/items.h"
+#include "layout/paragraph_layout.h"
 #include "layout/paragraph_runs.h"
 #include "layout/right_to_left.h"
 #include "text/fonts.h"
@@ -127,14 +131,33 @@ view::PageStyle page_style() {
     return v;
 }
 
-// One 16 KB slice: a run every 100 bytes or so in one of six styles, line breaks and two images.
+// Hebrew words of two to six letters.
+std::string hebrew(std::size_t bytes) {
+    std::string s;
+    std::uint32_t x = 11;
+    while (s.size() < bytes) {
+        x = x * 1664525u + 1013904223u;
+        const int letters = 2 + static_cast<int>((x >> 8) % 5);
+        for (int i = 0; i < letters; ++i) {
+            x = x * 1664525u + 1013904223u;
+            const char32_t c = 0x05D0 + (x >> 8) % 27;
+            s += static_cast<char>(0xC0 | (c >> 6));
+            s += static_cast<char>(0x80 | (c & 0x3F));
+        }
+        s += ' ';
+    }
+    return s;
+}
+
+// One 16 KB slice: a run every 100 bytes or so in one of six styles, a line break every 30 runs,
+// and (unless left out, so that the reader breaks its lines itself) an image every 80.
 struct Slice {
     std::deque<props::TextStyle> styles{6};
     std::deque<std::string> texts;
     page::Element el;
     std::string text;
 
-    Slice() {
+    explicit Slice(bool images = true, bool hebrew_text = false) {
         styles[1].bold = true;
         styles[2].italic = true;
         styles[3].underline = true;
@@ -142,11 +165,11 @@ struct Slice {
         styles[5].font_size = 16;
         std::uint32_t offset = 0, seed = 3;
         while (text.size() < 16384) {
-            std::string s = prose(100, ++seed);
+            std::string s = hebrew_text ? hebrew(100) : prose(100, ++seed);
             text += s;
             el.runs.push_back(text_run(texts, std::move(s), offset, styles[el.runs.size() % 6]));
             if (el.runs.size() % 30 == 0) el.runs.push_back(page::LineBreak{});
-            if (el.runs.size() % 80 == 0) el.runs.push_back(page::ImageRun{});
+            if (images && el.runs.size() % 80 == 0) el.runs.push_back(page::ImageRun{});
         }
     }
 };
@@ -181,34 +204,22 @@ void BM_LayoutOneSection(benchmark::State& state) {
 }
 BENCHMARK(BM_LayoutOneSection)->Name("layout_runs/baseline")->Unit(benchmark::kMicrosecond);
 
-// Hebrew words of two to six letters, 4 KB.
-std::string hebrew(std::size_t bytes) {
-    std::string s;
-    std::uint32_t x = 11;
-    while (s.size() < bytes) {
-        x = x * 1664525u + 1013904223u;
-        const int letters = 2 + static_cast<int>((x >> 8) % 5);
-        for (int i = 0; i < letters; ++i) {
-            x = x * 1664525u + 1013904223u;
-            const char32_t c = 0x05D0 + (x >> 8) % 27;
-            s += static_cast<char>(0xC0 | (c >> 6));
-            s += static_cast<char>(0x80 | (c & 0x3F));
-        }
-        s += ' ';
-    }
-    return s;
-}
-
 constexpr float PX = 16;
 
 struct ClearType {
     text::TextContext ctx = text::TextContext::headless();
-    bool on = false;
-    ClearType() { on = layout::install_fonts(ctx, config::FontFaces{}).cleartype_on; }
+    view::LayoutKey key = layout::install_fonts(ctx, config::FontFaces{});
+    bool on = key.cleartype_on;
 };
 
-void BM_UniscribePositions(benchmark::State& state) {
+// The reader's fonts installed once for every benchmark that lays page text out.
+ClearType& installed() {
     static ClearType ct;
+    return ct;
+}
+
+void BM_UniscribePositions(benchmark::State& state) {
+    ClearType& ct = installed();
     if (!ct.on) return state.SkipWithError("ClearType is off");
     text::TextFormat f;
     f.font_id = {PX, text::FontFamily::named("quorvin-default#ct#000000#ffffff#16")};
@@ -229,5 +240,74 @@ BENCHMARK(BM_UniscribePositions)->Name("uniscribe_positions/subject")->Unit(benc
 
 void BM_ShapeHebrew(benchmark::State& state) { bench_support::shape_with_harfbuzz(state, hebrew(4096), PX); }
 BENCHMARK(BM_ShapeHebrew)->Name("uniscribe_positions/baseline")->Unit(benchmark::kMicrosecond);
+
+constexpr float PARAGRAPH_WIDTH = 640;
+
+layout::ParagraphJob paragraph_job(const Slice& slice, const view::PageStyle& v) {
+    return layout::layout_runs(slice.el, {}, {0, 0, slice.el.runs.size(), 0, 0, 0}, true, false, v, PARAGRAPH_WIDTH);
+}
+
+view::PageStyle paragraph_style(const ClearType& ct, bool cleartype) {
+    view::PageStyle v = page_style();
+    if (cleartype) v.layout_key = ct.key;
+    return v;
+}
+
+void frame_share(benchmark::State& state, std::size_t bytes) {
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes));
+    // Beside the time per slice: the page view's whole frame.
+    state.counters["frame_budget_ms"] = 12;
+}
+
+void BM_LayoutParagraph(benchmark::State& state, bool cleartype, bool hebrew_text) {
+    ClearType& ct = installed();
+    if (cleartype && !ct.on) return state.SkipWithError("ClearType is off");
+    const Slice slice(false, hebrew_text);
+    const layout::ParagraphJob job = paragraph_job(slice, paragraph_style(ct, cleartype));
+    layout::layout_paragraph(ct.ctx, job, PARAGRAPH_WIDTH);  // glyph images made once
+    for (auto _ : state) {
+        auto out = layout::layout_paragraph(ct.ctx, job, PARAGRAPH_WIDTH);
+        benchmark::DoNotOptimize(out.text.get());
+    }
+    frame_share(state, slice.text.size());
+}
+
+void BM_LayoutJobOnce(benchmark::State& state, bool cleartype, bool hebrew_text) {
+    ClearType& ct = installed();
+    if (cleartype && !ct.on) return state.SkipWithError("ClearType is off");
+    const Slice slice(false, hebrew_text);
+    const layout::ParagraphJob job = paragraph_job(slice, paragraph_style(ct, cleartype));
+    ct.ctx.fonts->layout(job.job);
+    for (auto _ : state) {
+        auto g = ct.ctx.fonts->layout(job.job);
+        benchmark::DoNotOptimize(g.get());
+    }
+    frame_share(state, slice.text.size());
+}
+
+BENCHMARK_CAPTURE(BM_LayoutParagraph, off, false, false)
+    ->Name("layout_paragraph_off/subject")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LayoutJobOnce, off, false, false)
+    ->Name("layout_paragraph_off/baseline")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LayoutParagraph, on, true, false)
+    ->Name("layout_paragraph_on/subject")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LayoutJobOnce, on, true, false)
+    ->Name("layout_paragraph_on/baseline")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LayoutParagraph, hebrew_off, false, true)
+    ->Name("layout_paragraph_hebrew_off/subject")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LayoutJobOnce, hebrew_off, false, true)
+    ->Name("layout_paragraph_hebrew_off/baseline")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LayoutParagraph, hebrew_on, true, true)
+    ->Name("layout_paragraph_hebrew_on/subject")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LayoutJobOnce, hebrew_on, true, true)
+    ->Name("layout_paragraph_hebrew_on/baseline")
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -297,14 +297,17 @@ void check_names(const doc::Document& d) {
 //
 // Its elements are cut into view items and each slice is laid out, with ClearType text off and on:
 // the slices tile their paragraphs, and every character of a job maps to a document offset, the one
-// its byte was read from when the encoding gives each byte one character.
+// its byte was read from when the encoding gives each byte one character; each slice's lines are
+// laid out at two widths.
 
 #include "config/font_faces.h"
 #include "layout/decorations.h"
 #include "layout/fonts.h"
 #include "layout/items.h"
+#include "layout/paragraph_layout.h"
 #include "layout/paragraph_runs.h"
 #include "layout/right_to_left.h"
+#include "layout/units.h"
 #include "read/charset.h"
 #include "sys/utf8.h"
 #include "text/fonts.h"
@@ -313,6 +316,7 @@ void check_names(const doc::Document& d) {
 #include <fontconfig/fontconfig.h>
 #include <sanitizer/lsan_interface.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -354,10 +358,6 @@ LayoutContexts& layout_contexts() {
     return *LAYOUT;
 }
 
-bool on_boundary(std::string_view t, std::uint64_t at) {
-    return at == t.size() || (at < t.size() && (static_cast<unsigned char>(t[at]) & 0xC0) != 0x80);
-}
-
 // The slices of one paragraph meet, cover its runs, cut on character boundaries and count what
 // they hold.
 void check_slices(const page::Element& el, const std::vector<layout::ViewItem>& items) {
@@ -371,7 +371,8 @@ void check_slices(const page::Element& el, const std::vector<layout::ViewItem>& 
             if (const auto* t = std::get_if<page::TextRun>(&el.runs[r])) {
                 const std::uint64_t from = r == s.start_run ? s.start_byte : 0;
                 const std::uint64_t to = r == s.end_run ? s.end_byte : t->text.size();
-                check(from <= to && to <= t->text.size() && on_boundary(t->text, from) && on_boundary(t->text, to));
+                check(from <= to && to <= t->text.size() && layout::on_char_boundary(t->text, from) &&
+                      layout::on_char_boundary(t->text, to));
                 text += to - from;
             } else if (r < s.end_run) {
                 (std::holds_alternative<page::ImageRun>(el.runs[r]) ? images : breaks) += 1;
@@ -418,7 +419,8 @@ void check_job(const page::Element& el, const layout::ViewItem& item, const layo
     std::uint64_t job_at = 0;
     for (const auto& r : job.glyph_ranges) {
         check(job_at <= r.job_start && r.job_start < r.job_end && r.job_end <= t.size());
-        check(on_boundary(t, r.job_start) && on_boundary(t, r.job_end) && r.doc_start <= r.doc_end);
+        check(layout::on_char_boundary(t, r.job_start) && layout::on_char_boundary(t, r.job_end) &&
+              r.doc_start <= r.doc_end);
         job_at = r.job_end;
     }
     const bool exceptions = !el.byte_exceptions.empty();
@@ -460,6 +462,35 @@ void check_job(const page::Element& el, const layout::ViewItem& item, const layo
     check(moved->rows.size() == galley->rows.size());
 }
 
+// The slice's lines at a width: the text changes only by spaces and tabs become line feeds, every
+// character keeps its glyph, rows follow each other with finite coordinates, each image is placed.
+void check_lines(const layout::ParagraphJob& job, const text::TextContext& ctx, float width) {
+    const std::string& before = job.job.text;
+    const std::size_t images = job.images.size();
+    const layout::ParagraphLayout out = layout::layout_paragraph(ctx, job, width);
+    check((out.text == nullptr) == before.empty());
+    if (!out.text) return;
+    const std::string& after = out.text->job->text;
+    check(after.size() == before.size());
+    for (std::size_t i = 0; i < after.size(); ++i)
+        check(after[i] == before[i] || (after[i] == '\n' && (before[i] == ' ' || before[i] == '\t')));
+    for (const auto& b : out.break_spaces) check(b.offset < after.size() && after[b.offset] == '\n');
+    std::uint64_t glyphs = 0, characters = 0;
+    float bottom = -INFINITY;
+    for (const auto& row : out.text->rows) {
+        check(std::isfinite(row.pos.x) && std::isfinite(row.pos.y) && std::isfinite(row.size.y) &&
+              row.pos.y + 1e-3f >= bottom);
+        bottom = row.pos.y + row.size.y;
+        glyphs += row.glyphs.size() + row.ends_with_newline;
+        for (const auto& g : row.glyphs) check(std::isfinite(g.pos.x) && std::isfinite(g.pos.y));
+    }
+    for (std::size_t pos = 0; pos < after.size(); ++characters) pos += sys::utf8::decode_at(after, pos).size;
+    check(glyphs == characters);
+    check(out.image_boxes.size() == images);
+    if (out.overlay_text)
+        check(out.overlay_text->job->text == after && out.overlay_text->rows.size() == out.text->rows.size());
+}
+
 void check_page_layout(const std::shared_ptr<const doc::Document>& d) {
     auto built = page::build_page(d, 0);
     if (!built) return;
@@ -499,6 +530,7 @@ void check_page_layout(const std::shared_ptr<const doc::Document>& d) {
                                                  el.kind == page::ElementKind::Preformatted, style, 400);
             budget -= std::min<std::uint64_t>(budget, job.job.text.size() + 1);
             check_job(el, item, job, ctx, one_byte_chars);
+            for (const float width : {400.0f, 90.0f}) check_lines(job, ctx, width);
         }
     }
 }

@@ -403,12 +403,10 @@ std::optional<std::uint32_t> locate_offset(std::string_view text, std::span<cons
     for (std::uint64_t c = 0; c < index && b < text.size(); ++c) b += sys::utf8::decode_at(text, b).size;
     if (ranges.empty()) return std::nullopt;
 
-    const auto on_boundary = [&](std::uint64_t at) {
-        return at == text.size() || (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80);
-    };
     // The units of job bytes [from, to) of a range; their byte count when they are no whole characters.
     const auto units = [&](const GlyphRange& r, std::uint64_t from, std::uint64_t to) -> std::uint64_t {
-        if (to > text.size() || from > to || !on_boundary(from) || !on_boundary(to)) return to - std::min(from, to);
+        if (to > text.size() || from > to || !on_char_boundary(text, from) || !on_char_boundary(text, to))
+            return to - std::min(from, to);
         return count_chars(r.mode, r.param, text.substr(from, to - from));
     };
     const auto within = [](const GlyphRange& r, std::uint64_t n) {

@@ -23,23 +23,6 @@ namespace {
 constexpr std::uint32_t ANALYSE_FLAGS = usp::SSA_GLYPHS | usp::SSA_FALLBACK | usp::SSA_LINK;
 constexpr int ANY_CHARSET = -1;
 
-bool has_right_to_left(std::string_view text) {
-    for (std::size_t pos = 0; pos < text.size();) {
-        if (static_cast<unsigned char>(text[pos]) < 0x80) {
-            ++pos;
-            continue;
-        }
-        const sys::utf8::Decoded d = sys::utf8::decode_at(text, pos);
-        if (is_right_to_left(d.c)) return true;
-        pos += d.size;
-    }
-    return false;
-}
-
-bool on_boundary(std::string_view text, std::uint64_t at) {
-    return at == text.size() || (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80);
-}
-
 // Frees a script analysis when it goes.
 class Analysis {
 public:
@@ -108,7 +91,7 @@ void place_group(const text::Galley& galley, const text::Row& row, const RowGlyp
                  std::size_t end, std::uint64_t begin, std::uint64_t stop, bool after_break,
                  cleartype::gdi::ClearTypeShared& shared, Moves& moves) {
     const std::string_view text = galley.job->text;
-    if (begin >= stop || stop > text.size() || !on_boundary(text, begin) || !on_boundary(text, stop)) return;
+    if (begin >= stop || stop > text.size() || !on_char_boundary(text, begin) || !on_char_boundary(text, stop)) return;
     const std::string_view group = text.substr(begin, stop - begin);
     if (!has_right_to_left(group)) return;
     // The space the line breaking removed gives the script layer its context.
@@ -154,6 +137,19 @@ void place_group(const text::Galley& galley, const text::Row& row, const RowGlyp
 }
 
 }  // namespace
+
+bool has_right_to_left(std::string_view text) {
+    for (std::size_t pos = 0; pos < text.size();) {
+        if (static_cast<unsigned char>(text[pos]) < 0x80) {
+            ++pos;
+            continue;
+        }
+        const sys::utf8::Decoded d = sys::utf8::decode_at(text, pos);
+        if (is_right_to_left(d.c)) return true;
+        pos += d.size;
+    }
+    return false;
+}
 
 text::GalleyPtr uniscribe_positions(const text::GalleyPtr& galley, const text::TextContext& ctx,
                                     std::span<const std::uint64_t> style_breaks,

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 namespace layout {
 
@@ -20,6 +21,9 @@ inline constexpr std::size_t MAX_RTL_GROUP_UNITS = 8192;
 constexpr bool is_right_to_left(char32_t c) {
     return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFC);
 }
+
+// Whether UTF-8 text holds a character of those blocks.
+bool has_right_to_left(std::string_view text);
 
 // The galley with the glyphs of its right-to-left stretches moved to the script layer's positions,
 // when ClearType text is on in `ctx` and some section is drawn in a ClearType variant; `galley`

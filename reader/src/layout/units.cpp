@@ -1,6 +1,7 @@
 #include "layout/units.h"
 
 #include "layout/variants.h"
+#include "sys/utf8.h"
 
 #include <algorithm>
 
@@ -18,6 +19,12 @@ float px(int v, config::TextSize scale) { return v > 0 ? px_at_least_one(v, scal
 SideMargins side_margins(const qr::read::props::Margins& m) {
     const auto s = [&](std::size_t i) { return static_cast<std::int8_t>(m.values[i]); };
     return {s(0), s(1), s(2), s(3)};
+}
+
+std::size_t char_count(std::string_view text) {
+    std::size_t n = 0;
+    for (std::size_t pos = 0; pos < text.size(); ++n) pos += sys::utf8::decode_at(text, pos).size;
+    return n;
 }
 
 void move_glyph_x(text::Row& row, std::size_t i, float dx) {

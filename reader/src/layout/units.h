@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <span>
+#include <string_view>
 
 namespace layout {
 
@@ -66,6 +68,30 @@ constexpr bool is_white_space(char32_t c) {
            c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
+// Whether byte `at` starts a character of UTF-8 `text` or is its end.
+inline bool on_char_boundary(std::string_view text, std::uint64_t at) {
+    return at == text.size() || (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80);
+}
+
+// The number of characters of UTF-8 text, each ill-formed subpart counting as one.
+std::size_t char_count(std::string_view text);
+
+// The section whose byte range holds an offset, for offsets asked in ascending order.
+class SectionCursor {
+public:
+    static constexpr std::size_t NONE = static_cast<std::size_t>(-1);
+    explicit SectionCursor(std::span<const text::TextSection> sections) : sections_(sections) {}
+    // The first section from the cursor on that holds `offset`; NONE when none does.
+    std::size_t find(std::uint64_t offset) {
+        while (at_ < sections_.size() && sections_[at_].byte_range.end <= offset) ++at_;
+        return at_ < sections_.size() && sections_[at_].byte_range.start <= offset ? at_ : NONE;
+    }
+
+private:
+    std::span<const text::TextSection> sections_;
+    std::size_t at_ = 0;
+};
+
 // Moves glyph i of a row and its painted vertices horizontally; the bounds are left for
 // Galley::recompute_bounds.
 void move_glyph_x(text::Row& row, std::size_t i, float dx);
@@ -78,6 +104,16 @@ text::GalleyPtr edit_galley(const text::Galley& galley, Edit&& edit) {
     auto copy = std::make_shared<text::Galley>(galley);
     edit(*copy);
     copy->recompute_bounds();
+    return copy;
+}
+
+// The same for edits that keep each row's mesh bounds right themselves (rows only moved, or rows
+// whose bounds the edit recomputes): only the block's bounds are recomputed.
+template <class Edit>
+text::GalleyPtr edit_rows(const text::Galley& galley, Edit&& edit) {
+    auto copy = std::make_shared<text::Galley>(galley);
+    edit(*copy);
+    copy->recompute_galley_bounds();
     return copy;
 }
 

@@ -5,6 +5,7 @@
 
 #include "layout/fonts.h"
 #include "layout/variants.h"
+#include "support/paragraph_element.h"
 #include "text/fonts.h"
 
 #include <gtest/gtest.h>
@@ -24,68 +25,9 @@ using layout::ParagraphJob;
 using layout::ParagraphSlice;
 using view::EncodingClass;
 
-constexpr config::TextSize NORMAL{false, 2, 1};
-
-view::PageStyle light() {
-    view::PageStyle v;
-    v.carrier = U'\u2003';
-    v.carrier_em = 1.0f;
-    v.colours[view::COLOUR_PAGE_BACKGROUND] = Color32::WHITE;
-    v.colours[view::COLOUR_TEXT] = Color32::BLACK;
-    v.layout_key.found.fill(true);
-    v.charset_kind = {EncodingClass::UTF8, 0};
-    v.text_size = NORMAL;
-    return v;
-}
-
-// An element under construction; its styles live as long as it does.
-struct Para {
-    std::deque<props::TextStyle> text_styles;
-    std::deque<props::BlockStyle> block_styles;
-    std::deque<std::string> texts;  // what the runs view, as a page's text would be
-    page::Element el;
-    std::uint32_t offset = 0;
-
-    Para() { el.style = page::BlockStyleRef(block_styles.emplace_back()); }
-
-    props::BlockStyle& style() { return const_cast<props::BlockStyle&>(*el.style); }
-
-    page::TextStyleRef keep(props::TextStyle s) { return page::TextStyleRef(text_styles.emplace_back(s)); }
-
-    Para& text(std::string s, props::TextStyle style = {}, std::uint32_t units = 0) {
-        page::TextRun t;
-        t.start = offset;
-        offset += units ? units : static_cast<std::uint32_t>(s.size());
-        t.end = offset;
-        t.text = texts.emplace_back(std::move(s));
-        t.style = keep(style);
-        el.runs.push_back(std::move(t));
-        el.text_end = offset;
-        return *this;
-    }
-    Para& image(std::uint16_t w, std::uint16_t h, std::array<props::BorderSide, 4> borders = {}) {
-        page::ImageRun i;
-        i.width = w;
-        i.height = h;
-        i.borders = borders;
-        el.runs.emplace_back(std::in_place_type<page::ImageRun>, i);
-        ++offset;
-        el.text_end = offset;
-        return *this;
-    }
-    Para& line_break(std::optional<props::TextStyle> style = props::TextStyle{}) {
-        el.runs.emplace_back(std::in_place_type<page::LineBreak>);
-        if (style) el.break_styles.push_back(keep(*style));
-        ++offset;
-        el.text_end = offset;
-        return *this;
-    }
-
-    ParagraphSlice whole() const { return {0, 0, el.runs.size(), 0, 0, 0}; }
-    ParagraphJob job(const view::PageStyle& v = light(), float width = 300) const {
-        return layout::layout_runs(el, el.blocks, whole(), true, false, v, width);
-    }
-};
+using fixtures::light;
+using fixtures::NORMAL;
+using fixtures::Para;
 
 props::TextStyle sized(std::uint8_t size) {
     props::TextStyle s;

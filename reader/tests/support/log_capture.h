@@ -34,6 +34,8 @@ public:
 
     // The texts logged so far, "[<seconds>] " removed.
     std::vector<std::string> lines() const { return log_texts(*path_); }
+    // The file as it stands, for entries that hold line feeds of their own.
+    std::string contents() const { return read_bytes(*path_); }
 
 private:
     const std::string* path_;
