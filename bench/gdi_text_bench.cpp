@@ -1,7 +1,8 @@
 // The GDI layer's text calls against FreeType asked directly for the same glyphs.
 // gdi_extents: cumulative extents of a long paragraph (the layout's per-character positions) against summing
-// FreeType's hinted advances. gdi_draw: drawing a 32-unit run into a DIB (one ClearType glyph run) against
-// rendering the same glyphs with FreeType alone, without placing or blending them.
+// FreeType's hinted advances as a careful caller does: each glyph's advance asked once and kept, as the GDI
+// layer keeps them. gdi_draw: drawing a 32-unit run into a DIB (one ClearType glyph run) against rendering the
+// same glyphs with FreeType alone, without placing or blending them.
 #include "gdi/gdi.h"
 #include "sys/windows_dir.h"
 
@@ -13,6 +14,7 @@
 #include FT_LCD_FILTER_H
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -52,6 +54,7 @@ GdiSide& gdi_side() {
 struct FreeTypeSide {
     FT_Library lib = nullptr;
     FT_Face face = nullptr;
+    std::unordered_map<FT_UInt, int> advances;  // hinted, in whole pixels, by glyph
     FreeTypeSide() {
         FT_Init_FreeType(&lib);
         FT_Library_SetLcdFilter(lib, FT_LCD_FILTER_DEFAULT);
@@ -91,9 +94,14 @@ void BM_FreeTypeAdvances(benchmark::State& state) {
     for (auto _ : state) {
         int sum = 0;
         for (std::size_t i = 0; i < text.size(); ++i) {
-            FT_Fixed adv = 0;
-            FT_Get_Advance(f.face, FT_Get_Char_Index(f.face, text[i]), FT_LOAD_TARGET_LCD | FT_LOAD_NO_BITMAP, &adv);
-            sum += static_cast<int>((adv + 0x8000) >> 16);
+            const FT_UInt glyph = FT_Get_Char_Index(f.face, text[i]);
+            auto [at, added] = f.advances.try_emplace(glyph, 0);
+            if (added) {
+                FT_Fixed adv = 0;
+                FT_Get_Advance(f.face, glyph, FT_LOAD_TARGET_LCD | FT_LOAD_NO_BITMAP, &adv);
+                at->second = static_cast<int>((adv + 0x8000) >> 16);
+            }
+            sum += at->second;
             dx[i] = sum;
         }
         benchmark::DoNotOptimize(dx.data());

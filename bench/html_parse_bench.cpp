@@ -4,6 +4,7 @@
 // counted in bytes of input.
 #include "dom/charset.h"
 #include "dom/parse.h"
+#include "html_parse_loop.h"
 
 #include <benchmark/benchmark.h>
 #include <iconv.h>
@@ -47,22 +48,7 @@ const std::string& page() {
     return p;
 }
 
-void BM_ParsePage(benchmark::State& state) {
-    const std::string& p = page();
-    const std::span<const std::uint8_t> in(reinterpret_cast<const std::uint8_t*>(p.data()), p.size());
-    std::size_t nodes = 0;
-    for (auto _ : state) {
-        auto r = dom::parse_html_page(in);
-        if (!r) {
-            state.SkipWithError(r.error().describe().c_str());
-            break;
-        }
-        nodes = r->nodes.size();
-        benchmark::DoNotOptimize(nodes);
-    }
-    state.counters["nodes"] = static_cast<double>(nodes);
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * p.size()));
-}
+void BM_ParsePage(benchmark::State& state) { html_parse_loop(state, page()); }
 BENCHMARK(BM_ParsePage)->Name("html_parse/subject")->Unit(benchmark::kMillisecond);
 
 void BM_Libxml2Parse(benchmark::State& state) {

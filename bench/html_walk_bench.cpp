@@ -3,7 +3,7 @@
 // blocks or cells), against an ordinary page of the same size measured in the same
 // run. Goal: crafted pages cost no more per byte than a few times an ordinary one,
 // and the time grows with the page, not with its square (compare the sizes).
-#include "dom/parse.h"
+#include "html_parse_loop.h"
 
 #include <benchmark/benchmark.h>
 
@@ -45,30 +45,14 @@ std::string ordinary_page(std::size_t bytes) {
     return page;
 }
 
-void parse_loop(benchmark::State& state, const std::string& page) {
-    const std::span<const std::uint8_t> in(reinterpret_cast<const std::uint8_t*>(page.data()), page.size());
-    std::size_t nodes = 0;
-    for (auto _ : state) {
-        auto r = dom::parse_html_page(in);
-        if (!r) {
-            state.SkipWithError(r.error().describe().c_str());
-            break;
-        }
-        nodes = r->nodes.size();
-        benchmark::DoNotOptimize(nodes);
-    }
-    state.counters["nodes"] = static_cast<double>(nodes);
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page.size()));
-}
-
 template <std::string (*Make)(std::int64_t)>
 void BM_Crafted(benchmark::State& state) {
-    parse_loop(state, Make(state.range(0)));
+    html_parse_loop(state, Make(state.range(0)));
 }
 
 template <std::string (*Make)(std::int64_t)>
 void BM_Ordinary(benchmark::State& state) {
-    parse_loop(state, ordinary_page(Make(state.range(0)).size()));
+    html_parse_loop(state, ordinary_page(Make(state.range(0)).size()));
 }
 
 #define QR_WALK_BENCH(group, make)                                                                    \

@@ -1,4 +1,4 @@
-// Building the link-target index of a document with 50 000 named anchors in 200
+// Building the link-target index of a document with 500 000 named anchors in 1000
 // coded name chunks and a few thousand links: one thread per processor (at most 16)
 // against one thread on the same document. The label gives the thread and core
 // counts; the wall-clock ratio is the speed-up. The cut-over group does the same on
@@ -25,42 +25,44 @@ using namespace testsupport;
 namespace craft = testsupport::namecraft;
 namespace page = qr::read::page;
 
-constexpr int kChunks = 200;
-constexpr int kAnchorsPerChunk = 250;
+constexpr int kChunks = 1000;
+constexpr int kAnchorsPerChunk = 500;
+constexpr int kCutoverAnchorsPerChunk = 250;
 
 std::string numbered(std::string prefix, long n) {
     prefix += std::to_string(n);
     return prefix;
 }
 
-std::shared_ptr<const qr::read::doc::Document> make_document(int kChunks) {
+std::shared_ptr<const qr::read::doc::Document> make_document(int chunks, int anchors_per_chunk) {
     std::mt19937 rng(42);
     VazirDb db;
     db.record0.text_length = 8u << 20;
     const std::uint16_t first_chunk = db.next();
-    for (int c = 0; c < kChunks; ++c) {
-        // Ten pages a chunk, each with 25 anchors, in hash ranges that tile 0..FFFF.
+    for (int c = 0; c < chunks; ++c) {
+        // Ten pages a chunk, each with a tenth of the anchors, in hash ranges that tile 0..FFFF.
         std::vector<std::pair<std::string, std::uint16_t>> pages;
         std::vector<std::pair<std::string, std::uint32_t>> anchors;
         for (int p = 0; p < 10; ++p) {
             std::string page_name = numbered("chapter", c);
             page_name += numbered("/section-", p);
             page_name += ".html";
-            pages.emplace_back(page_name, static_cast<std::uint16_t>(kAnchorsPerChunk / 10));
-            for (int a = 0; a < kAnchorsPerChunk / 10; ++a) {
+            pages.emplace_back(page_name, static_cast<std::uint16_t>(anchors_per_chunk / 10));
+            for (int a = 0; a < anchors_per_chunk / 10; ++a) {
                 anchors.emplace_back(numbered("footnote-", a * 1000 + p), rng() % db.record0.text_length);
             }
         }
         craft::NameRecordRecipe s;
-        s.first_hash = static_cast<std::uint16_t>(c * 0x10000 / kChunks);
-        s.last_hash = static_cast<std::uint16_t>((c + 1) * 0x10000 / kChunks - 1);
+        s.first_hash = static_cast<std::uint16_t>(c * 0x10000 / chunks);
+        s.last_hash = static_cast<std::uint16_t>((c + 1) * 0x10000 / chunks - 1);
         // Coded as the converter writes them: each chunk decodes its model and pieces.
+        const auto half = anchors.begin() + static_cast<std::ptrdiff_t>(anchors.size() / 2);
         s.columns = {craft::coded_column({craft::page_node(pages)}),
-                     craft::coded_column({craft::anchor_node({anchors.begin(), anchors.begin() + 125}),
-                                          craft::anchor_node({anchors.begin() + 125, anchors.end()})})};
+                     craft::coded_column({craft::anchor_node({anchors.begin(), half}),
+                                          craft::anchor_node({half, anchors.end()})})};
         db.add(s.build());
     }
-    db.record0.section(16, first_chunk, kChunks);
+    db.record0.section(16, first_chunk, static_cast<std::uint16_t>(chunks));
 
     const std::uint16_t first_table = db.next();
     std::uint32_t key = 0;
@@ -82,7 +84,7 @@ std::shared_ptr<const qr::read::doc::Document> make_document(int kChunks) {
     for (auto& b : built) db.add(std::move(b));
     db.record0.section(5, first_table, tables);
     // Stands for the text records, so that the names stay within the file's length.
-    db.add(Bytes(2u << 20, 0x20));
+    db.add(Bytes(std::size_t(chunks) * anchors_per_chunk * 16, 0x20));
 
     auto opened = qr::read::doc::classify_document(db.build());
     if (!opened) std::abort();
@@ -90,7 +92,7 @@ std::shared_ptr<const qr::read::doc::Document> make_document(int kChunks) {
 }
 
 const qr::read::doc::Document& document() {
-    static const auto d = make_document(kChunks);
+    static const auto d = make_document(kChunks, kAnchorsPerChunk);
     return *d;
 }
 
@@ -119,7 +121,7 @@ void cutover(benchmark::State& state, unsigned n) {
     static std::map<int, std::shared_ptr<const qr::read::doc::Document>> documents;
     const int chunks = static_cast<int>(state.range(0));
     auto& d = documents[chunks];
-    if (!d) d = make_document(chunks);
+    if (!d) d = make_document(chunks, kCutoverAnchorsPerChunk);
     for (auto _ : state) benchmark::DoNotOptimize(page::gather_link_index(*d, n).anchors.data());
     state.SetLabel(std::to_string(page::index_work(*d) / 1024) + " KiB of work, index_threads " +
                    std::to_string(page::index_threads(*d, threads())));

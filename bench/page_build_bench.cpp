@@ -108,6 +108,12 @@ void BM_BuildPage(benchmark::State& state) {
         benchmark::DoNotOptimize(p);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * f.size);
+    if (auto p = page::build_page(f.document, 0)) {
+        std::size_t runs = 0;
+        for (const auto& el : p->elements) runs += el.runs.size();
+        state.counters["elements"] = static_cast<double>(p->elements.size());
+        state.counters["runs"] = static_cast<double>(runs);
+    }
 }
 BENCHMARK(BM_BuildPage)->Name("page_build/subject")->Unit(benchmark::kMillisecond);
 

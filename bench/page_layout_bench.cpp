@@ -50,12 +50,13 @@ std::string prose(std::size_t bytes, std::uint32_t seed) {
     return s;
 }
 
-page::Run text_run(std::string s, std::uint32_t& offset, const props::TextStyle& style) {
+// The runs view text kept here, as a page's runs view its buffer.
+page::Run text_run(std::deque<std::string>& texts, std::string s, std::uint32_t& offset, const props::TextStyle& style) {
     page::TextRun t;
     t.start = offset;
     offset += static_cast<std::uint32_t>(s.size());
     t.end = offset;
-    t.text = std::move(s);
+    t.text = texts.emplace_back(std::move(s));
     t.style = page::TextStyleRef(style);
     return t;
 }
@@ -64,6 +65,7 @@ page::Run text_run(std::string s, std::uint32_t& offset, const props::TextStyle&
 // as one paragraph each.
 struct Page {
     std::deque<props::TextStyle> styles{3};
+    std::deque<std::string> texts;
     std::vector<page::Element> elements;
     std::size_t bytes = 0;
 
@@ -79,7 +81,7 @@ struct Page {
             for (int r = 0; r < runs; ++r) {
                 std::string s = prose(chapter ? 300 : 120, ++seed);
                 bytes += s.size();
-                el.runs.push_back(text_run(std::move(s), offset, styles[r % 3]));
+                el.runs.push_back(text_run(texts, std::move(s), offset, styles[r % 3]));
                 if (r % 5 == 4) el.runs.push_back(page::LineBreak{});
                 if (r % 50 == 49) el.runs.push_back(page::ImageRun{});
             }
@@ -151,6 +153,7 @@ std::string hebrew(std::size_t bytes) {
 // and (unless left out, so that the reader breaks its lines itself) an image every 80.
 struct Slice {
     std::deque<props::TextStyle> styles{6};
+    std::deque<std::string> texts;
     page::Element el;
     std::string text;
 
@@ -164,7 +167,7 @@ struct Slice {
         while (text.size() < 16384) {
             std::string s = hebrew_text ? hebrew(100) : prose(100, ++seed);
             text += s;
-            el.runs.push_back(text_run(std::move(s), offset, styles[el.runs.size() % 6]));
+            el.runs.push_back(text_run(texts, std::move(s), offset, styles[el.runs.size() % 6]));
             if (el.runs.size() % 30 == 0) el.runs.push_back(page::LineBreak{});
             if (images && el.runs.size() % 80 == 0) el.runs.push_back(page::ImageRun{});
         }

@@ -1,12 +1,12 @@
-// Decoding compressed text records, against zlib's raw inflate of the very same
-// blocks (the model's bits and each segment's bits, behind a DEFLATE block
-// header); and PalmDoc LZ77 decoding against copying its output in memory.
+// Decoding compressed text records, against libdeflate's raw inflate of the
+// very same blocks (the model's bits and each segment's bits, behind a DEFLATE
+// block header); and PalmDoc LZ77 decoding against copying its output in memory.
 // Throughput is counted in bytes of decoded text.
 #include "read/inflate.h"
 #include "read/palmdoc_lz77.h"
 
 #include <benchmark/benchmark.h>
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -109,31 +109,31 @@ void BM_TextBlockAlone(benchmark::State& state) {
 }
 BENCHMARK(BM_TextBlockAlone)->Name("text_block_alone/subject")->Unit(benchmark::kMillisecond);
 
-// Baseline for both: zlib inflating each block as its own raw DEFLATE stream
-// (DEFLATE has no way to share one code between blocks).
-void BM_ZlibBlocks(benchmark::State& state) {
+// Baseline for both: libdeflate inflating each block as its own raw DEFLATE
+// stream (DEFLATE has no way to share one code between blocks), into a
+// 4096-byte area as the reader's blocks are.
+void BM_LibdeflateBlocks(benchmark::State& state) {
     TextFixture& f = text_fixture();
-    z_stream z{};
-    if (inflateInit2(&z, -15) != Z_OK) std::abort();
-    std::vector<std::uint8_t> out(4096 + 1);
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    if (d == nullptr) std::abort();
+    std::vector<std::uint8_t> out(4096);
     for (auto _ : state) {
         std::size_t total = 0;
         for (const Bytes& blk : f.deflate_blocks) {
-            inflateReset(&z);
-            z.next_in = const_cast<Bytef*>(blk.data());
-            z.avail_in = static_cast<uInt>(blk.size());
-            z.next_out = out.data();
-            z.avail_out = static_cast<uInt>(out.size());
-            if (inflate(&z, Z_FINISH) != Z_STREAM_END) state.SkipWithError("zlib failed");
-            total += z.total_out;
+            std::size_t n = 0;
+            if (libdeflate_deflate_decompress(d, blk.data(), blk.size(), out.data(), out.size(), &n) !=
+                LIBDEFLATE_SUCCESS) {
+                state.SkipWithError("libdeflate failed");
+            }
+            total += n;
         }
         benchmark::DoNotOptimize(total);
     }
-    inflateEnd(&z);
+    libdeflate_free_decompressor(d);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(f.text.size()));
 }
-BENCHMARK(BM_ZlibBlocks)->Name("text_blocks/baseline")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ZlibBlocks)->Name("text_block_alone/baseline")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibdeflateBlocks)->Name("text_blocks/baseline")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibdeflateBlocks)->Name("text_block_alone/baseline")->Unit(benchmark::kMillisecond);
 
 struct PalmFixture {
     Bytes text;

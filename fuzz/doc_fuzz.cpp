@@ -198,7 +198,7 @@ void check_elements(const page::Page& p, const std::vector<page::Element>& eleme
                 check(std::equal(back.begin(), back.end(), text.begin() + (t->start - p.text_start),
                                  text.begin() + (t->end - p.text_start)));
             }
-            if (t->text.size() < 24) (void)page::marker_from_text(t->text);
+            if (t->text.size() < 24) (void)page::marker_from_text(std::string(t->text));
         }
     }
 }
@@ -316,6 +316,7 @@ void check_names(const doc::Document& d) {
 #include "view/page_style.h"
 
 #include <fontconfig/fontconfig.h>
+#include <sanitizer/lsan_interface.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -341,11 +342,19 @@ void release_layout() {
     FcFini();
 }
 
+
+
 LayoutContexts& layout_contexts() {
     if (!LAYOUT) {
         LAYOUT = new LayoutContexts;
         const sys::EnvReader no_env = [](const char*) -> std::optional<std::string> { return std::nullopt; };
+        // fontconfig's configuration, loaded here once, is kept where the leak
+        // checker cannot see it; and the checker looks after every input that
+        // leaves more allocated than it found (the worker pool's threads keep
+        // their scratch areas), not only at the end.
+        __lsan_disable();
         LAYOUT->cleartype_key = layout::install_fonts(LAYOUT->cleartype, config::FontFaces{}, no_env);
+        __lsan_enable();
         std::atexit(release_layout);
     }
     return *LAYOUT;

@@ -203,7 +203,6 @@ TEST(LinkIndex, GathersNamedAnchorsAndLinkTargets) {
         EXPECT_EQ(error_of(index), "none");
         EXPECT_EQ(index, reference(*d));
         EXPECT_EQ(run.threads, threads);
-        EXPECT_EQ(run.sort_thread, threads > 1);
         EXPECT_FALSE(run.reread);
     }
     EXPECT_EQ(page::build_link_index(*d), reference(*d));
@@ -216,15 +215,12 @@ TEST(LinkIndex, EmptyDocumentRunsItsOneItemInline) {
     const auto index = page::gather_link_index(*d, 16, &run);
     EXPECT_EQ(index, page::LinkTargetIndex{});
     EXPECT_EQ(run.threads, 1u);
-    EXPECT_EQ(run.workers_started, 0u);
-    EXPECT_FALSE(run.sort_thread);
 
     DocRecipe three;
     three.chunks = {craft::plain_chunk({{"p", {{"a", 1}}}}).build(), Bytes{0x04, 0x10}};
     const auto d3 = open(three);
     page::gather_link_index(*d3, 16, &run);
     EXPECT_EQ(run.threads, 3u);  // never more threads than items
-    EXPECT_EQ(run.workers_started, 2u);
     page::gather_link_index(*d3, 0, &run);
     EXPECT_EQ(run.threads, 1u);
 }
@@ -380,7 +376,7 @@ TEST(LinkIndex, SameIndexWhateverTheThreadCount) {
         ASSERT_GT(want.anchors.size(), 8000u);
         ASSERT_FALSE(want.error);
         ASSERT_GT(want.targets.size(), 1000u);
-        for (unsigned threads : {1u, 2u, 16u}) {
+        for (unsigned threads : {1u, 2u, 8u, 16u}) {
             for (int repeat = 0; repeat < 3; ++repeat) {
                 page::IndexRun run;
                 const auto got = page::gather_link_index(*d, threads, &run);
@@ -390,6 +386,42 @@ TEST(LinkIndex, SameIndexWhateverTheThreadCount) {
                 EXPECT_EQ(got.targets, want.targets) << threads << " threads";
                 EXPECT_EQ(error_of(got), error_of(want));
             }
+        }
+    }
+}
+
+// Anchors crowded into ranges of the text, many to an offset, so that every
+// part of the sort meets work: ranges of one offset, of a few hundred, of
+// thousands (whose start is no round number), and a lone far one.
+TEST(LinkIndex, CrowdedAnchorsSortAsOneStableSort) {
+    std::mt19937 rng(9);
+    struct Spread {
+        std::uint32_t from, width;
+        bool far;  // one anchor more, near 2^32
+    };
+    for (const Spread spread : {Spread{0x10007, 8192, false}, Spread{0x2345, 300, false}, Spread{77, 1, false},
+                                Spread{0x7FFFFF0D, 1u << 20, true}}) {
+        DocRecipe recipe;
+        recipe.text_length = 100;
+        for (int c = 0; c < 60; ++c) {
+            ChunkPage p{"p", {}};
+            for (int a = 0; a < 1000; ++a) {
+                std::string name = numbered("c", c);
+                name += numbered("a", a);
+                p.anchors.emplace_back(std::move(name), spread.from + rng() % spread.width);
+            }
+            if (c == 30 && spread.far) p.anchors.emplace_back("far", 0xFFFFFFF0);
+            recipe.chunks.push_back(craft::plain_chunk({p}).build());
+        }
+        recipe.chunks.push_back(Bytes(60 * 1000 * 12, 0xEE));  // room for the names in the file
+        const auto d = open(recipe);
+        const auto want = reference(*d);
+        ASSERT_EQ(want.anchors.size(), spread.far ? 60001u : 60000u);
+        for (unsigned threads : {1u, 2u, 8u, 16u}) {
+            page::IndexRun run;
+            const auto got = page::gather_link_index(*d, threads, &run);
+            EXPECT_FALSE(run.reread);
+            EXPECT_TRUE(got == want) << spread.from << " " << threads << " threads";
         }
     }
 }

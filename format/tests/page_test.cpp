@@ -362,6 +362,62 @@ TEST(BuildPage, Utf16TextUsesTwoByteUnits) {
     }
 }
 
+// Every run's text views the page's one text buffer and equals its bytes
+// decoded alone, whether the page's bytes are their own UTF-8 (one copy, runs
+// as slices), have runs cut inside a character, or need decoding run by run.
+TEST(BuildPage, RunTextsViewThePageText) {
+    struct Case {
+        const char* what;
+        std::uint16_t flags, mib;
+        Bytes text;
+        std::vector<std::uint32_t> style_rows;  // section 3 keys, text styles 0 and 1 in turn
+    };
+    const Case cases[] = {
+        {"windows-1252 ASCII", 0, 0, {'a', 'b', 'c', '\n', 'd', 'e', 0, 'f'}, {0, 2, 5}},
+        {"windows-1252 quotes and euro", 0, 0, {0x93, 'a', 0x94, '\n', 0x80, 'x', 0xE9}, {0, 1, 4, 6}},
+        {"UTF-8 cut between characters", 0x08, 0, {'a', 0xC3, 0xA9, 0xE2, 0x82, 0xAC, '\n', 'b', 0xC3, 0xA9}, {0, 3, 8}},
+        {"UTF-8 cut inside characters", 0x08, 0,
+         {'a', 0xC3, 0xA9, 0xE2, 0x82, 0xAC, '\n', 'b', 0xC3, 0xA9, 'c', 0xF0, 0x9F, 0x98, 0x80}, {0, 2, 4, 9, 13}},
+        {"UTF-8 with ill-formed bytes", 0x08, 0, {'a', 0xFF, 'b', 0xC3, '\n', 0xE2, 0x82, 'c'}, {0, 2, 5}},
+        {"UTF-16LE pair cut by a style", 0, 1014, {'a', 0, 0x3D, 0xD8, 0x00, 0xDE, '\n', 0, 'b', 0}, {0, 4, 8}},
+        {"UTF-16BE", 0x10, 0, {0, 'a', 0x20, 0xAC, 0, '\n', 0, 'b'}, {0, 2, 6}},
+        {"Shift_JIS", 0, 17, {'a', 0x82, 0x60, 0xB1, '\n', 0x88, 0x9F, 'b'}, {0, 1, 3, 5}},
+        {"EUC-KR", 0, 38, {'a', 0xB0, 0xA1, 0xA1, 0xA9, '\n', 'b'}, {0, 3, 6}},
+        {"a single-byte table", 0, 8, {'a', 0xB0, 0xE0, '\n', 0xFF, 'b'}, {0, 2, 4}},
+    };
+    for (const Case& c : cases) {
+        PageDoc d;
+        d.text = c.text;
+        d.db.record0.text_flags = c.flags;
+        d.db.record0.mib_enum = c.mib;
+        d.text_styles = {entry({0, 0, 0, 0}), entry({0x04, 0, 0, 0})};
+        std::vector<std::uint32_t> values;
+        for (std::size_t i = 0; i < c.style_rows.size(); ++i) values.push_back(static_cast<std::uint32_t>(i % 2));
+        d.sections[3] = rows(c.style_rows, values);
+        auto b = build(d);
+        ASSERT_TRUE(b.page) << c.what << ": " << b.page.error().fmt();
+        const page::Page moved = std::move(*b.page);  // the views survive the page's moves
+        b.page = FormatError::damaged("moved away");
+        const auto charset = qr::read::charset::text_charset(c.flags, c.mib);
+        ASSERT_TRUE(moved.text) << c.what;
+        const std::string_view buffer = *moved.text;
+        std::size_t text_runs = 0;
+        for (const page::Element& el : moved.elements) {
+            for (const page::Run& r : el.runs) {
+                const auto* t = std::get_if<page::TextRun>(&r);
+                if (t == nullptr) continue;
+                ++text_runs;
+                EXPECT_EQ(t->text, qr::read::charset::decode_text(charset, ByteSpanOf(c.text, t->start, t->end)))
+                    << c.what << " [" << t->start << "," << t->end << ")";
+                EXPECT_TRUE(t->text.data() >= buffer.data() &&
+                            t->text.data() + t->text.size() <= buffer.data() + buffer.size())
+                    << c.what << " [" << t->start << "," << t->end << ")";
+            }
+        }
+        EXPECT_GE(text_runs, c.style_rows.size()) << c.what;
+    }
+}
+
 TEST(BuildPage, PageFailures) {
     struct Case {
         const char* name;

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <random>
 
 #include "open_doc.h"
@@ -212,6 +215,74 @@ TEST(SectionTable, MatchesAFilterOverAllRows) {
         auto got = tables::section_table(*d, 4, lo, hi);
         ASSERT_TRUE(got) << got.error().fmt();
         EXPECT_EQ(got->rows, want) << "[" << lo << ", " << hi << ")";
+    }
+}
+
+// Records whose keys overlap the next record's (their first keys still rise),
+// as a crafted file may hold them; opened the same way again and again, with the
+// parses kept by the document, kept by none, and kept until a small budget runs out.
+TEST(SectionTable, OverlappingRecordsReadAsTheirRowsInRecordOrder) {
+    std::mt19937 rng(11);
+    for (int round = 0; round < 20; ++round) {
+        VazirDb db;
+        const std::uint16_t first = db.next();
+        std::vector<TableRow> all;  // in record order
+        std::uint32_t first_key = 0;
+        const std::uint32_t records = 1 + rng() % 4;
+        for (std::uint32_t r = 0; r < records; ++r) {
+            first_key += rng() % 40;
+            TableRecipe s;
+            s.layout = 2;
+            s.second.emplace();
+            std::uint32_t key = first_key;
+            for (std::uint32_t i = 0, n = 1 + rng() % 12; i < n; ++i) {
+                s.keys.push_back(key);
+                s.values.push_back(rng() % 9);
+                s.second->push_back(key + 1);
+                all.push_back(TableRow{1, key + 1, key, s.values.back(), first + r, static_cast<std::uint16_t>(i)});
+                key += 1 + rng() % 15;
+            }
+            db.add(s.build());
+        }
+        db.record0.section(4, first, static_cast<std::uint16_t>(records));
+        auto d = open(db);
+        ASSERT_TRUE(d);
+        auto budget = std::make_shared<std::atomic<std::uint64_t>>(300);
+        const tables::TableRun small = tables::read_table_run(*d, first, records, budget);
+        const tables::TableRun none = tables::read_table_run(*d, first, records);
+        ASSERT_TRUE(small.parsed);
+        ASSERT_FALSE(none.parsed);
+        for (int i = 0; i < 40; ++i) {
+            const std::uint32_t lo = rng() % 200, hi = lo + rng() % 120;
+            // The rows below hi of the records from the last whose first key is at
+            // most lo to the last whose first key is below hi, less as many rows
+            // at or below lo as there are, but one.
+            std::vector<TableRow> want;
+            if (lo < hi) {
+                std::size_t at_most_lo = 0, below_hi = 0;
+                for (const TableRow& r : all) {
+                    at_most_lo += r.index == 0 && r.key <= lo;
+                    below_hi += r.index == 0 && r.key < hi;
+                }
+                const std::size_t f = at_most_lo == 0 ? 0 : at_most_lo - 1, h = std::max(f + 1, below_hi);
+                for (const TableRow& r : all) {
+                    if (r.record - first >= f && r.record - first < h && r.key < hi) want.push_back(r);
+                }
+                const auto k = std::count_if(want.begin(), want.end(), [&](const TableRow& r) { return r.key <= lo; });
+                if (k > 1) want.erase(want.begin(), want.begin() + (k - 1));
+            }
+            for (int again = 0; again < 2; ++again) {
+                auto kept = tables::section_table(*d, 4, lo, hi);
+                ASSERT_TRUE(kept);
+                EXPECT_EQ(kept->rows, want) << "[" << lo << ", " << hi << ")";
+                for (const tables::TableRun* run : {&small, &none}) {
+                    auto got = tables::open_table(*run, *d, lo, hi);
+                    ASSERT_TRUE(got);
+                    EXPECT_EQ(got->rows, want) << "[" << lo << ", " << hi << ")";
+                }
+            }
+        }
+        EXPECT_LE(budget->load(), 300u);
     }
 }
 

@@ -48,9 +48,7 @@ std::uint32_t pair_char(std::uint16_t high, std::uint16_t low) {
     return 0x10000 + ((std::uint32_t(high) - 0xD800) << 10) + (low - 0xDC00);
 }
 
-std::string decode_utf16be(std::span<const std::uint8_t> bytes) {
-    std::string out;
-    out.reserve(bytes.size() * 3 / 2);
+void append_utf16be(std::span<const std::uint8_t> bytes, std::string& out) {
     const std::size_t units = bytes.size() / 2;
     for (std::size_t k = 0; k < units; ++k) {
         std::uint16_t u = unit_at(bytes, 2 * k, true);
@@ -64,12 +62,9 @@ std::string decode_utf16be(std::span<const std::uint8_t> bytes) {
         }
     }
     if (bytes.size() % 2 != 0) utf8::append(out, kReplacement);
-    return out;
 }
 
-std::string decode_utf16le(std::span<const std::uint8_t> bytes) {
-    std::string out;
-    out.reserve(bytes.size() * 3 / 2);
+void append_utf16le(std::span<const std::uint8_t> bytes, std::string& out) {
     const std::size_t units = bytes.size() / 2;  // a last odd byte is ignored
     for (std::size_t k = 0; k < units; ++k) {
         std::uint16_t u = unit_at(bytes, 2 * k, false);
@@ -90,7 +85,18 @@ std::string decode_utf16le(std::span<const std::uint8_t> bytes) {
             utf8::append(out, u);
         }
     }
-    return out;
+}
+
+void append_single_byte(std::uint8_t table, std::span<const std::uint8_t> bytes, std::string& out) {
+    if (table >= kSingleByteTables) return;
+    const auto& map = single_byte_tables(table);
+    for (std::uint8_t b : bytes) {
+        if (b < 0x80 && b != 0) {
+            out.push_back(static_cast<char>(b));
+        } else {
+            append_decoded(out, map[b]);
+        }
+    }
 }
 
 std::uint16_t run_code(const charset_data::SingleByteRun& run, std::uint8_t byte) {
@@ -146,29 +152,30 @@ bool is_format_charset(std::uint16_t m) {
 }
 
 std::string decode_text(TextCharset charset, std::span<const std::uint8_t> bytes) {
+    std::string out;
+    out.reserve(charset.kind == TextCharset::Windows1252 || charset.kind == TextCharset::Utf8
+                    ? bytes.size()
+                    : bytes.size() + bytes.size() / 2);
+    append_text(charset, bytes, out);
+    return out;
+}
+
+void append_text(TextCharset charset, std::span<const std::uint8_t> bytes, std::string& out) {
     switch (charset.kind) {
-    case TextCharset::Windows1252: return decode_windows_1252(bytes);
-    case TextCharset::Utf8: return sys::utf8::sanitize(bytes);
-    case TextCharset::Utf16Be: return decode_utf16be(bytes);
-    case TextCharset::Utf16Le: return decode_utf16le(bytes);
-    case TextCharset::SingleByte: return decode_single_byte(charset.index, bytes);
-    case TextCharset::MultiByte: return mbcs::decode_to_utf8(charset.index, bytes);
+    case TextCharset::Windows1252: cp1252::append_decoded(bytes, out); return;
+    case TextCharset::Utf8: sys::utf8::append_valid(out, sys::utf8::as_text(bytes)); return;
+    case TextCharset::Utf16Be: append_utf16be(bytes, out); return;
+    case TextCharset::Utf16Le: append_utf16le(bytes, out); return;
+    case TextCharset::SingleByte: append_single_byte(charset.index, bytes, out); return;
+    case TextCharset::MultiByte: mbcs::append_utf8(charset.index, bytes, out); return;
     }
-    return decode_windows_1252(bytes);
+    cp1252::append_decoded(bytes, out);
 }
 
 std::string decode_single_byte(std::uint8_t table, std::span<const std::uint8_t> bytes) {
     std::string out;
-    if (table >= kSingleByteTables) return out;
-    const auto& map = single_byte_tables(table);
     out.reserve(bytes.size() + bytes.size() / 2);
-    for (std::uint8_t b : bytes) {
-        if (b < 0x80 && b != 0) {
-            out.push_back(static_cast<char>(b));
-        } else {
-            append_decoded(out, map[b]);
-        }
-    }
+    append_single_byte(table, bytes, out);
     return out;
 }
 

@@ -38,6 +38,8 @@ std::optional<std::uint8_t> table_index(std::uint16_t mib_enum);
 bool is_format_charset(std::uint16_t mib_enum);
 
 std::string decode_text(TextCharset charset, std::span<const std::uint8_t> bytes);
+// The same, appended to `out`.
+void append_text(TextCharset charset, std::span<const std::uint8_t> bytes, std::string& out);
 std::string decode_windows_1252(std::span<const std::uint8_t> bytes);
 std::string decode_single_byte(std::uint8_t table, std::span<const std::uint8_t> bytes);
 

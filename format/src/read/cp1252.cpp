@@ -25,8 +25,12 @@ char32_t to_unicode(std::uint8_t byte) {
 std::string decode(std::span<const std::uint8_t> bytes) {
     std::string out;
     out.reserve(bytes.size());
-    for (std::uint8_t b : bytes) utf8::append(out, to_unicode(b));
+    append_decoded(bytes, out);
     return out;
+}
+
+void append_decoded(std::span<const std::uint8_t> bytes, std::string& out) {
+    for (std::uint8_t b : bytes) utf8::append(out, to_unicode(b));
 }
 
 std::optional<std::uint8_t> encode(char32_t c) {

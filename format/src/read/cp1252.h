@@ -15,6 +15,8 @@ char32_t to_unicode(std::uint8_t byte);
 
 // Bytes to UTF-8 text; every byte gives one character (0x00 included).
 std::string decode(std::span<const std::uint8_t> bytes);
+// The same, appended to `out`.
+void append_decoded(std::span<const std::uint8_t> bytes, std::string& out);
 
 // The byte of a code point, or nothing when the code page has none.
 std::optional<std::uint8_t> encode(char32_t c);

@@ -1,5 +1,6 @@
 #include "read/inflate.h"
 
+#include <bit>
 #include <cstring>
 
 
@@ -26,13 +27,23 @@ inline std::uint32_t be32(const std::uint8_t* p) {
     return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | std::uint32_t(p[3]);
 }
 
-constexpr std::uint32_t entry(std::uint32_t value, std::uint32_t kind, std::uint32_t extra) {
-    return (value << 16) | (extra << 8) | (kind << 5);
+// An entry of a code `length` bits long (its part after the first 10 in a
+// secondary run) with `extra` bits after it.
+constexpr std::uint32_t entry(std::uint32_t value, std::uint32_t kind, std::uint32_t length, std::uint32_t extra) {
+    return (value << 16) | (kind << 12) | (length << 8) | (length + extra);
 }
-constexpr std::uint32_t kind_of(std::uint32_t e) { return (e >> 5) & 7; }
-constexpr std::uint32_t length_of(std::uint32_t e) { return e & 31; }
-constexpr std::uint32_t extra_of(std::uint32_t e) { return (e >> 8) & 15; }
-constexpr std::uint32_t value_of(std::uint32_t e) { return e >> 16; }
+constexpr std::uint32_t literal(std::uint32_t byte, std::uint32_t length) {
+    return LITERAL | (byte << 16) | (length << 8) | length;
+}
+constexpr bool is_literal(std::uint32_t e) { return (e & LITERAL) != 0; }
+constexpr std::uint32_t kind_of(std::uint32_t e) { return (e >> 12) & 7; }
+constexpr std::uint32_t bits_of(std::uint32_t e) { return e & 63; }            // code and extra bits
+constexpr std::uint32_t code_length_of(std::uint32_t e) { return (e >> 8) & 15; }  // for a link: S
+constexpr std::uint32_t extra_of(std::uint32_t e) { return bits_of(e) - code_length_of(e); }
+constexpr std::uint32_t value_of(std::uint32_t e) { return (e >> 16) & 0x7FFF; }
+constexpr std::uint8_t byte_of(std::uint32_t e) { return static_cast<std::uint8_t>(e >> 16); }
+// A secondary entry counted from the code's first bit.
+constexpr std::uint32_t from_first_bit(std::uint32_t e) { return e + (10u << 8) + 10u; }
 
 // Bits of whole big-endian words, least significant bit first. Past the last
 // whole word it supplies at most two zero words; needing a third is a cut input.
@@ -74,18 +85,19 @@ struct BitReader {
 };
 
 // Looks the next code up in a table, with every check; the input must be refilled.
-Result<std::uint32_t> read_symbol(const DecodeTable& t, BitReader& r) {
+// Gives the entry counted from the code's first bit, with only the code's own
+// bits taken; 0 for a code that is not assigned or longer than the bits held.
+inline std::uint32_t read_symbol(const DecodeTable& t, BitReader& r) {
     std::uint32_t e = t.primary[r.buf & 1023];
-    std::uint32_t len = length_of(e);
-    if (kind_of(e) == KIND_LINK) {
-        const std::uint32_t s = extra_of(e);
+    if (!is_literal(e) && kind_of(e) == KIND_LINK) {
+        const std::uint32_t s = code_length_of(e);
         const std::size_t idx = value_of(e) + ((r.buf >> 10) & ((std::uint64_t{1} << s) - 1));
-        if (idx >= t.secondary.size()) return FormatError::damaged(kBadCode);
+        if (idx >= t.secondary.size()) return 0;
         e = t.secondary[idx];
-        len = 10 + length_of(e);
+        if (e != 0) e = from_first_bit(e);
     }
-    if (e == 0 || len > r.n) return FormatError::damaged(kBadCode);
-    r.drop(len);
+    if (e == 0 || code_length_of(e) > r.n) return 0;
+    r.drop(code_length_of(e));
     return e;
 }
 
@@ -105,9 +117,9 @@ inline std::uint32_t reverse_bits(std::uint32_t code, std::uint32_t len) {
     return r16 >> (16 - len);
 }
 
-// Builds a canonical decode table from code lengths; `entry_of(symbol)` gives a
-// symbol's entry without its length, or 0 for a symbol that takes a code but
-// cannot be decoded. Refuses an over-subscribed code.
+// Builds a canonical decode table from code lengths; `entry_of(symbol, length)`
+// gives a symbol's entry for a code of that length, or 0 for a symbol that
+// takes a code but cannot be decoded. Refuses an over-subscribed code.
 // The table must be empty (all zero) on entry.
 template <class EntryOf>
 bool build_table(std::span<const std::uint8_t> lengths, EntryOf entry_of, DecodeTable& t) {
@@ -158,9 +170,8 @@ bool build_table(std::span<const std::uint8_t> lengths, EntryOf entry_of, Decode
         for (std::uint32_t k = 0; k < count[len]; ++k, ++i) {
             const std::uint32_t sym = sorted[i];
             const std::uint32_t rev = reverse_bits(next[len]++, len);
-            const std::uint32_t e = entry_of(sym);
-            // Symbol 0 may be the byte 0, whose entry less its length is 0 as well.
-            if (e != 0 || sym == 0) t.primary[rev] = e | len;
+            const std::uint32_t e = entry_of(sym, len);
+            if (e != 0) t.primary[rev] = e;
         }
     }
     for (; filled < 1024; filled *= 2) {
@@ -171,31 +182,32 @@ bool build_table(std::span<const std::uint8_t> lengths, EntryOf entry_of, Decode
         for (std::uint32_t k = 0; k < count[len]; ++k, ++i) {
             const std::uint32_t sym = sorted[i];
             const std::uint32_t rev = reverse_bits(next[len]++, len);
-            const std::uint32_t e = entry_of(sym);
-            if (e == 0 && sym != 0) continue;
+            const std::uint32_t rest = len - 10;
+            const std::uint32_t e = entry_of(sym, rest);
+            if (e == 0) continue;
             std::uint32_t& slot = t.primary[rev & 1023];
             if (slot == 0) {
-                slot = entry(static_cast<std::uint32_t>(t.secondary.size()), KIND_LINK, s) | 10;
+                // A link takes the first 10 bits; its "code length" field holds S.
+                slot = entry(static_cast<std::uint32_t>(t.secondary.size()), KIND_LINK, s, 10 - s);
                 t.secondary.resize(t.secondary.size() + (std::size_t{1} << s), 0);
-            } else if (kind_of(slot) != KIND_LINK) {
+            } else if (is_literal(slot) || kind_of(slot) != KIND_LINK) {
                 continue;  // cannot happen with a code that passed the Kraft check
             }
             const std::uint32_t start = value_of(slot);
-            const std::uint32_t rest = len - 10;
-            for (std::uint32_t j = rev >> 10; j < (1u << s); j += 1u << rest) t.secondary[start + j] = e | rest;
+            for (std::uint32_t j = rev >> 10; j < (1u << s); j += 1u << rest) t.secondary[start + j] = e;
         }
     }
     return true;
 }
 
-std::uint32_t literal_entry(std::uint32_t sym) {
-    if (sym < 256) return entry(sym, KIND_LITERAL, 0);
-    if (sym == 256) return entry(0, KIND_END, 0);
-    if (sym < 286) return entry(kLengthBase[sym - 257], KIND_LENGTH, kLengthExtra[sym - 257]);
+std::uint32_t literal_entry(std::uint32_t sym, std::uint32_t length) {
+    if (sym < 256) return literal(sym, length);
+    if (sym == 256) return entry(0, KIND_END, length, 0);
+    if (sym < 286) return entry(kLengthBase[sym - 257], KIND_LENGTH, length, kLengthExtra[sym - 257]);
     return 0;
 }
-std::uint32_t distance_entry(std::uint32_t sym) {
-    if (sym < 30) return entry(kDistBase[sym], KIND_LITERAL, kDistExtra[sym]);
+std::uint32_t distance_entry(std::uint32_t sym, std::uint32_t length) {
+    if (sym < 30) return entry(kDistBase[sym], KIND_LITERAL, length, kDistExtra[sym]);
     return 0;
 }
 
@@ -300,9 +312,11 @@ Result<TextDecoder> read_model(ByteSpan model) {
     if (r.overran()) return FormatError::truncated(kModel);
 
     TextDecoder d;
-    if (!build_table(std::span(lengths, nlit), [](std::uint32_t sym) { return literal_entry(sym); }, d.literals) ||
-        !build_table(std::span(lengths + nlit, hdist + 1), [](std::uint32_t sym) { return distance_entry(sym); },
-                     d.distances)) {
+    // Lambdas, not function pointers: the entry makers inline into the table loops.
+    auto literals = [](std::uint32_t sym, std::uint32_t length) { return literal_entry(sym, length); };
+    auto distances = [](std::uint32_t sym, std::uint32_t length) { return distance_entry(sym, length); };
+    if (!build_table(std::span(lengths, nlit), literals, d.literals) ||
+        !build_table(std::span(lengths + nlit, hdist + 1), distances, d.distances)) {
         return FormatError::damaged(kBadCode);
     }
     return d;
@@ -310,186 +324,265 @@ Result<TextDecoder> read_model(ByteSpan model) {
 
 namespace {
 
-// State of the unchecked-input loops: bits held, the next word and the output.
+// The fast loops read the segment as the ordinary DEFLATE byte stream it is
+// once each word's bytes are reversed: then a refill tops the bit buffer up to
+// 56 bits or more a byte at a time, enough for a whole match (at most 48 bits)
+// or three literals, where whole words alone guarantee only 33.
+constexpr std::size_t kStreamPad = 8;       // zero bytes after the stream, for the last 8-byte loads
+// A turn of the fast loops refills twice at most, each time passing at most 7
+// bytes and reading 8: it stays within the stream when it starts this far from the end.
+constexpr std::size_t kInputMargin = 32;
+constexpr std::size_t kOutputMargin = 258 + 8;  // a whole match and the overshoot of its word copies
+
+struct ByteStream {
+    const std::uint8_t* data;  // the words' bytes reversed, then kStreamPad zero bytes
+    std::size_t size;          // without the padding
+};
+
+// The fast loops' state: the stream, bits held and the output.
 struct FastState {
-    const std::uint8_t* p;
-    const std::uint8_t* wend;
+    const std::uint8_t* in;
+    const std::uint8_t* in_stop;  // the fast loops run while `in` is below it
     std::uint64_t buf;
-    std::uint32_t n;
+    std::uint32_t n;  // valid bits in buf; the bits above them are stream bits or zero
     std::uint8_t* dst;
     std::size_t cap;
     std::size_t w;
 };
 
-// Decodes while two whole words of input remain, so that no step can run out of
-// input and no zero word is ever supplied. The main loop also keeps room for
-// the longest match plus the overshoot of the wide copies (up to 15 bytes), so
-// it checks no output bound; the tail loop (kTail) checks them as the careful
-// loop does.
-// Gives a result when the block ends or fails, nothing when the loop runs out.
-template <bool kTail>
-inline std::optional<Result<std::size_t>> decode_fast(const TextDecoder& decoder, FastState& st,
-                                                       std::string_view overflow) {
-    const DecodeTable& lit = decoder.literals;
-    const DecodeTable& dist = decoder.distances;
-    const std::uint8_t* p = st.p;
-    const std::uint8_t* const wend = st.wend;
+inline std::uint32_t le32(const std::uint8_t* p) {
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
+    return v;
+}
+inline std::uint64_t le64(const std::uint8_t* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+    return v;
+}
+
+// Copies a match of `length` bytes from `distance` back, in words where they
+// cannot overlap themselves and `room` (the bytes free from d on) takes the
+// last word's overshoot, else byte by byte.
+inline void copy_match(std::uint8_t* d, std::uint32_t length, std::uint32_t distance, std::size_t room) {
+    const std::uint8_t* src = d - distance;
+    if (distance >= 8 && room >= std::size_t{length} + 8) {
+        for (std::uint32_t k = 0; k < length; k += 8) std::memcpy(d + k, src + k, 8);
+    } else {
+        for (std::uint32_t k = 0; k < length; ++k) d[k] = src[k];
+    }
+}
+
+// Why a fast loop stopped.
+enum class Stop : std::uint8_t { Room, End, BadCode, Distance, Overflow };
+
+#define QR_INLINE __attribute__((always_inline))
+
+// Decodes with room for every step: at least kInputMargin bytes of stream
+// ahead, and (unless kChecked) kOutputMargin bytes of output, so that nothing
+// is checked but the codes and distances themselves. The state lives in locals
+// the helpers below are inlined into: kept in registers, not in memory.
+template <bool kChecked>
+QR_INLINE inline Stop decode_fast(const TextDecoder& decoder, FastState& st) {
+    // Few registers: both primary tables at fixed places from one base, the
+    // rarely used secondary ones reached through it, the output as a pointer.
+    const std::array<std::uint32_t, 1024>& lit = decoder.literals.primary;
+    const std::array<std::uint32_t, 1024>& dist = decoder.distances.primary;
+    const std::uint8_t* in = st.in;
+    const std::uint8_t* const in_stop = st.in_stop;
     std::uint64_t buf = st.buf;
     std::uint32_t n = st.n;
     std::uint8_t* const dst = st.dst;
-    const std::size_t cap = st.cap;
-    std::size_t w = st.w;
-    auto refill = [&] {
-        if (n <= 32) {
-            buf |= std::uint64_t(be32(p)) << n;
-            p += 4;
-            n += 32;
-        }
+    std::uint8_t* out = dst + st.w;
+    std::uint8_t* const out_end = dst + st.cap;
+    // Nothing is read unless a turn can be taken: the stream's end is the
+    // careful loop's. The unchecked loop keeps room for a whole match and its overshoot.
+    if (st.in >= st.in_stop || (!kChecked && st.cap - st.w < kOutputMargin)) return Stop::Room;
+    std::uint8_t* const out_stop = kChecked ? out_end : out_end - kOutputMargin;
+
+    // Reads 8 bytes and takes the whole bytes that fit: afterwards 56 to 63
+    // bits are held. Bits already held are ORed again with themselves.
+    auto refill = [&]() QR_INLINE {
+        buf |= le64(in) << n;
+        in += (63 - n) >> 3;
+        n |= 56;
     };
-    // A literal entry has kind 0 and a non-zero length: one compare tells it
-    // from every other kind and from an unassigned (zero) entry.
-    auto is_literal = [](std::uint32_t e) { return (e & 0xFF) - 1u < 31u; };
-    std::optional<Result<std::size_t>> done;
-    while (wend - p >= 8 && (kTail || cap - w >= 258 + 16)) {
-        refill();
-        std::uint32_t e = lit.primary[buf & 1023];
+    // Takes the bits of a symbol, its extra bits included: the entry's low six
+    // bits, which a shift masks for itself.
+    auto consume_entry = [&](std::uint32_t e) QR_INLINE {
+        buf >>= (e & 63);
+        n -= (e & 63);
+    };
+    // Takes a literal's bits and writes it; false when the output is full.
+    auto put_literal = [&](std::uint32_t e) QR_INLINE {
+        if (kChecked && out == out_end) return false;
+        consume_entry(e);
+        *out++ = byte_of(e);
+        return true;
+    };
+    // Resolves a link to its secondary run (the bits for it are held); the
+    // entry's length then counts all the code's bits. In range by
+    // construction: a link's run holds 2^S entries.
+    auto resolve = [&](const DecodeTable& table, std::uint32_t e) QR_INLINE {
+        if (kind_of(e) != KIND_LINK) return e;
+        const std::uint32_t s =
+            table.secondary[value_of(e) + ((buf >> 10) & ((std::uint64_t{1} << code_length_of(e)) - 1))];
+        return s == 0 ? 0 : from_first_bit(s);
+    };
+    // Takes a code and its extra bits at once; gives base + extra bits.
+    auto take = [&](std::uint32_t e) QR_INLINE {
+        const std::uint64_t saved = buf;
+        consume_entry(e);
+        return value_of(e) +
+               static_cast<std::uint32_t>((saved & ((std::uint64_t{1} << bits_of(e)) - 1)) >> code_length_of(e));
+    };
+
+    Stop why = Stop::Room;
+    // Each turn starts with its first code looked up and at least 11 bits held.
+    refill();
+    std::uint32_t e = lit[buf & 1023];
+    while (in < in_stop && (kChecked || out <= out_stop)) {
         if (is_literal(e)) {
-            // 33 bits or more were held: a second code of up to 15 bits needs no refill.
-            if (kTail && w == cap) {
-                done = FormatError::damaged(overflow);
+            // Three literals take at most 45 of the 56 bits.
+            if (!put_literal(e)) {
+                why = Stop::Overflow;
                 break;
             }
-            const std::uint32_t len = length_of(e);
-            buf >>= len;
-            n -= len;
-            dst[w++] = static_cast<std::uint8_t>(value_of(e));
-            e = lit.primary[buf & 1023];
+            e = lit[buf & 1023];
             if (is_literal(e)) {
-                if (kTail && w == cap) {
-                    done = FormatError::damaged(overflow);
+                if (!put_literal(e)) {
+                    why = Stop::Overflow;
                     break;
                 }
-                const std::uint32_t len2 = length_of(e);
-                buf >>= len2;
-                n -= len2;
-                dst[w++] = static_cast<std::uint8_t>(value_of(e));
+                e = lit[buf & 1023];
+                if (is_literal(e)) {
+                    if (!put_literal(e)) {
+                        why = Stop::Overflow;
+                        break;
+                    }
+                    refill();
+                    e = lit[buf & 1023];
+                    continue;
+                }
+            }
+        }
+        // The bits held stay where they are: e still stands.
+        refill();
+        // Lengths first: after literals they are most of the codes.
+        if (kind_of(e) != KIND_LENGTH) {
+            e = resolve(decoder.literals, e);
+            if (e == 0) {
+                why = Stop::BadCode;
+                break;
+            }
+            if (is_literal(e)) {
+                if (!put_literal(e)) {
+                    why = Stop::Overflow;
+                    break;
+                }
+                refill();
+                e = lit[buf & 1023];
                 continue;
             }
-        }
-        std::uint32_t len = length_of(e);
-        if (kind_of(e) == KIND_LINK) {
-            // In range by construction: a link's run holds 2^S entries.
-            e = lit.secondary[value_of(e) + ((buf >> 10) & ((std::uint64_t{1} << extra_of(e)) - 1))];
-            len = 10 + length_of(e);
-        }
-        if (e == 0) {
-            done = FormatError::damaged(kBadCode);
-            break;
-        }
-        buf >>= len;
-        n -= len;
-        const std::uint32_t kind = kind_of(e);
-        if (kind == KIND_LITERAL) {
-            if (kTail && w == cap) {
-                done = FormatError::damaged(overflow);
+            if (kind_of(e) == KIND_END) {
+                consume_entry(e);
+                why = Stop::End;
                 break;
             }
-            dst[w++] = static_cast<std::uint8_t>(value_of(e));
-            continue;
         }
-        if (kind == KIND_END) {
-            done = w;
+        // A length and its distance take at most 15 + 5 + 15 + 13 bits.
+        const std::uint32_t length = take(e);
+        const std::uint32_t de = resolve(decoder.distances, dist[buf & 1023]);
+        if (de == 0) {
+            why = Stop::BadCode;
             break;
         }
-        std::uint32_t x = extra_of(e);
-        const std::uint32_t length = value_of(e) + static_cast<std::uint32_t>(buf & ((1u << x) - 1));
-        buf >>= x;
-        n -= x;
+        const std::uint32_t distance = take(de);
+        if (distance > static_cast<std::size_t>(out - dst)) {
+            why = Stop::Distance;
+            break;
+        }
+        if (kChecked && length > static_cast<std::size_t>(out_end - out)) {
+            why = Stop::Overflow;
+            break;
+        }
+        // The next code is looked up before the copy, which does not wait for it.
         refill();
-        e = dist.primary[buf & 1023];
-        len = length_of(e);
-        if (kind_of(e) == KIND_LINK) {
-            e = dist.secondary[value_of(e) + ((buf >> 10) & ((std::uint64_t{1} << extra_of(e)) - 1))];
-            len = 10 + length_of(e);
-        }
-        if (e == 0) {
-            done = FormatError::damaged(kBadCode);
-            break;
-        }
-        buf >>= len;
-        n -= len;
-        x = extra_of(e);
-        const std::uint32_t distance = value_of(e) + static_cast<std::uint32_t>(buf & ((1u << x) - 1));
-        buf >>= x;
-        n -= x;
-        if (distance > w) {
-            done = FormatError::damaged("text record match distance");
-            break;
-        }
-        std::uint8_t* d = dst + w;
+        e = lit[buf & 1023];
+        std::uint8_t* const d = out;
         const std::uint8_t* src = d - distance;
-        if (kTail) {
-            if (length > cap - w) {
-                done = FormatError::damaged(overflow);
-                break;
-            }
-            for (std::uint32_t k = 0; k < length; ++k) d[k] = src[k];
-        } else if (distance >= 16) {
-            // Chunks never overlap within themselves; the last may write past the
-            // match into room the loop condition keeps free.
-            for (std::uint32_t k = 0; k < length; k += 16) std::memcpy(d + k, src + k, 16);
+        if (kChecked) {
+            copy_match(d, length, distance, static_cast<std::size_t>(out_end - d));
         } else if (distance >= 8) {
-            for (std::uint32_t k = 0; k < length; k += 8) std::memcpy(d + k, src + k, 8);
+            // Words never overlap within themselves; the last may write past the
+            // match into the room kept free. Most matches are short: the first
+            // words go without a test.
+            std::memcpy(d, src, 8);
+            std::memcpy(d + 8, src + 8, 8);
+            for (std::uint32_t k = 16; k < length; k += 8) std::memcpy(d + k, src + k, 8);
         } else if (distance == 1) {
             std::memset(d, *src, length);
         } else {
             for (std::uint32_t k = 0; k < length; ++k) d[k] = src[k];
         }
-        w += length;
+        out += length;
     }
-    st.p = p;
+    st.in = in;
     st.buf = buf;
     st.n = n;
-    st.w = w;
-    return done;
+    st.w = static_cast<std::size_t>(out - dst);
+    return why;
 }
 
-}  // namespace
+#undef QR_INLINE
 
-Result<std::size_t> decode_block(const TextDecoder& decoder, ByteSpan segment, std::span<std::uint8_t> out,
-                                 std::string_view overflow) {
+// Both fast loops, as the machine's plain instructions and with BMI2's shifts
+// and masks that take any register (a variable shift is otherwise three
+// micro-operations where the loops do little else). Chosen once per process.
+Stop decode_fast_plain(const TextDecoder& decoder, FastState& st) {
+    const Stop why = decode_fast<false>(decoder, st);
+    return why == Stop::Room ? decode_fast<true>(decoder, st) : why;
+}
+
+#if defined(__x86_64__)
+__attribute__((target("bmi2"))) Stop decode_fast_bmi2(const TextDecoder& decoder, FastState& st) {
+    const Stop why = decode_fast<false>(decoder, st);
+    return why == Stop::Room ? decode_fast<true>(decoder, st) : why;
+}
+
+Stop decode_fast_loops(const TextDecoder& decoder, FastState& st) {
+    static const bool bmi2 = __builtin_cpu_supports("bmi2");
+    return bmi2 ? decode_fast_bmi2(decoder, st) : decode_fast_plain(decoder, st);
+}
+#else
+Stop decode_fast_loops(const TextDecoder& decoder, FastState& st) { return decode_fast_plain(decoder, st); }
+#endif
+
+// The careful loop, from bit `at` of the segment: every read checked, zero
+// words supplied past the end, each step's output bound checked.
+Result<std::size_t> decode_careful(const TextDecoder& decoder, ByteSpan segment, std::uint64_t at,
+                                   std::span<std::uint8_t> out, std::size_t w, std::string_view overflow) {
     BitReader r(segment);
-    FastState st{r.p, r.words_end, 0, 0, out.data(), out.size(), 0};
-    while (st.wend - st.p >= 8 && st.n <= 32) {
-        st.buf |= std::uint64_t(be32(st.p)) << st.n;
-        st.p += 4;
-        st.n += 32;
-    }
-    if (auto done = decode_fast<false>(decoder, st, overflow)) return *done;
-    if (auto done = decode_fast<true>(decoder, st, overflow)) return *done;
-    // The careful loop takes over the state as if every read had been careful.
-    r.p = st.p;
-    r.buf = st.buf;
-    r.n = st.n;
-    r.consumed = std::uint64_t(st.p - segment.data()) * 8 - st.n;
+    r.p += (at / 32) * 4;
+    r.consumed = (at / 32) * 32;
+    if (!r.refill()) return FormatError::truncated(kBlockTruncated);
+    r.drop(static_cast<std::uint32_t>(at % 32));
     const DecodeTable& lit = decoder.literals;
     const DecodeTable& dist = decoder.distances;
     std::uint8_t* const dst = out.data();
     const std::size_t cap = out.size();
-    std::size_t w = st.w;
-
     for (;;) {
         if (!r.refill()) return FormatError::truncated(kBlockTruncated);
-        auto sym = read_symbol(lit, r);
-        if (!sym) return sym.error();
-        const std::uint32_t e = *sym;
-        const std::uint32_t kind = kind_of(e);
-        if (kind == KIND_LITERAL) {
+        const std::uint32_t e = read_symbol(lit, r);
+        if (e == 0) return FormatError::damaged(kBadCode);
+        if (is_literal(e)) {
             if (w == cap) return FormatError::damaged(overflow);
-            dst[w++] = static_cast<std::uint8_t>(value_of(e));
+            dst[w++] = byte_of(e);
             continue;
         }
-        if (kind == KIND_END) {
+        if (kind_of(e) == KIND_END) {
             if (r.overran()) return FormatError::truncated(kBlockTruncated);
             return w;
         }
@@ -498,17 +591,65 @@ Result<std::size_t> decode_block(const TextDecoder& decoder, ByteSpan segment, s
         const std::uint32_t length = value_of(e) + static_cast<std::uint32_t>(r.buf & ((1u << x) - 1));
         r.drop(x);
         if (!r.refill()) return FormatError::truncated(kBlockTruncated);
-        auto dsym = read_symbol(dist, r);
-        if (!dsym) return dsym.error();
-        x = extra_of(*dsym);
+        const std::uint32_t de = read_symbol(dist, r);
+        if (de == 0) return FormatError::damaged(kBadCode);
+        x = extra_of(de);
         if (!r.refill()) return FormatError::truncated(kBlockTruncated);
-        const std::uint32_t distance = value_of(*dsym) + static_cast<std::uint32_t>(r.buf & ((1u << x) - 1));
+        const std::uint32_t distance = value_of(de) + static_cast<std::uint32_t>(r.buf & ((1u << x) - 1));
         r.drop(x);
         if (distance > w) return FormatError::damaged("text record match distance");
         if (length > cap - w) return FormatError::damaged(overflow);
-        for (std::uint32_t k = 0; k < length; ++k) dst[w + k] = dst[w + k - distance];
+        copy_match(dst + w, length, distance, cap - w);
         w += length;
     }
+}
+
+// Reverses each whole word of a segment into `to` (room for its size plus
+// kStreamPad), padded with zero bytes.
+ByteStream as_byte_stream(ByteSpan segment, std::uint8_t* to) {
+    const std::size_t size = segment.size() & ~std::size_t{3};
+    std::size_t i = 0;
+    // Two words at a time: each reversed, the pair kept in order.
+    for (; i + 8 <= size; i += 8) {
+        const std::uint64_t pair = __builtin_bswap64(le64(segment.data() + i));
+        const std::uint64_t words = (pair >> 32) | (pair << 32);
+        std::memcpy(to + i, &words, 8);
+    }
+    for (; i < size; i += 4) {
+        const std::uint32_t word = __builtin_bswap32(le32(segment.data() + i));
+        std::memcpy(to + i, &word, 4);
+    }
+    std::memset(to + size, 0, kStreamPad);
+    return {to, size};
+}
+
+}  // namespace
+
+Result<std::size_t> decode_block(const TextDecoder& decoder, ByteSpan segment, std::span<std::uint8_t> out,
+                                 std::string_view overflow) {
+    // A text block's segment fits the stack; a longer one (a name record's
+    // column) takes the heap.
+    constexpr std::size_t kOnStack = 8192;
+    std::array<std::uint8_t, kOnStack + kStreamPad> local;
+    std::vector<std::uint8_t> heap;
+    std::uint8_t* room = local.data();
+    if (segment.size() > kOnStack) {
+        heap.resize(segment.size() + kStreamPad);
+        room = heap.data();
+    }
+    const ByteStream stream = as_byte_stream(segment, room);
+    FastState st{stream.data, stream.data + (stream.size > kInputMargin ? stream.size - kInputMargin : 0), 0, 0,
+                 out.data(), out.size(), 0};
+    switch (decode_fast_loops(decoder, st)) {
+    case Stop::Room: break;
+    case Stop::End: return st.w;
+    case Stop::BadCode: return FormatError::damaged(kBadCode);
+    case Stop::Distance: return FormatError::damaged("text record match distance");
+    case Stop::Overflow: return FormatError::damaged(overflow);
+    }
+    // The careful loop goes on from the first bit the fast ones left.
+    const std::uint64_t at = std::uint64_t(st.in - stream.data) * 8 - st.n;
+    return decode_careful(decoder, segment, at, out, st.w, overflow);
 }
 
 Result<void> decode_segment(const TextDecoder* decoder, const TextRecordHeader& header, std::size_t i,

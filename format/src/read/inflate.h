@@ -45,11 +45,13 @@ struct TextRecordHeader {
 // The two decode tables built from one record's model. Valid for the segments
 // of that record only.
 //
-// A table entry packs: bits 0..4 the code length to consume, bits 5..7 the kind
-// (KIND_*), bits 8..11 the extra bits (for a link: S), bits 16..31 the literal,
-// the length or distance base, or the start of the secondary run. Zero marks a
-// code that is not assigned. A secondary entry's length counts only the bits
-// after the first 10.
+// A table entry packs: bits 0..5 the bits the symbol takes, its extra bits
+// included (for a link: 10); bits 8..11 the code's own length (for a link: S);
+// bits 12..14 the kind (KIND_*); bits 16..30 the length or distance base, or
+// the start of the secondary run; a literal has bit 31 (LITERAL) set and its
+// byte in bits 16..23. Zero marks a code that is not assigned. A secondary
+// entry's two lengths count only the bits after the first 10. So a decoder
+// tells a literal by the sign and shifts the bit buffer by the entry itself.
 struct DecodeTable {
     std::array<std::uint32_t, 1024> primary{};
     std::vector<std::uint32_t> secondary;
@@ -60,6 +62,7 @@ inline constexpr std::uint32_t KIND_LITERAL = 0;  // also every distance entry
 inline constexpr std::uint32_t KIND_LENGTH = 1;
 inline constexpr std::uint32_t KIND_END = 2;
 inline constexpr std::uint32_t KIND_LINK = 3;
+inline constexpr std::uint32_t LITERAL = 0x80000000;
 
 struct TextDecoder {
     DecodeTable literals;   // literal/length code

@@ -1,14 +1,16 @@
 #include "read/link_index.h"
 
 #include <algorithm>
-#include <exception>
+#include <array>
+#include <bit>
 #include <limits>
+#include <span>
 #include <utility>
 
 #include "read/names.h"
 #include "read/sections.h"
 #include "sys/sys.h"
-#include "sys/thread.h"
+#include "sys/worker_pool.h"
 
 namespace qr::read::page {
 namespace {
@@ -17,10 +19,6 @@ namespace {
 constexpr std::uint32_t LINK_SECTION = 5;
 // Stored values from here on name another document or nothing.
 constexpr std::uint32_t FIRST_NAMED_TARGET = 0x40000000;
-
-// The workers nest no deeper than a chunk decoder; a small stack is cheaper to
-// map and unmap for threads that live a few milliseconds.
-const sys::ThreadOptions kSmallStack{std::size_t{256} << 10, {}};
 
 // A 04 0f record of the name section, or nothing.
 std::optional<ByteSpan> chunk_record(const doc::Document& doc, std::uint32_t r) {
@@ -43,7 +41,8 @@ std::uint64_t name_budget(const doc::Document& doc) {
     return std::min<std::uint64_t>(doc.image().size(), std::numeric_limits<std::uint32_t>::max());
 }
 
-void append_name(std::vector<std::uint8_t>& bytes, std::string_view name) {
+template <class Bytes>
+void append_name(Bytes& bytes, std::string_view name) {
     bytes.insert(bytes.end(), name.begin(), name.end());
 }
 
@@ -56,6 +55,8 @@ struct Gather final : names::ChunkVisitor {
         const auto start = static_cast<std::uint32_t>(out.bytes.size());
         append_name(out.bytes, name);
         out.anchors.push_back({offset, start, static_cast<std::uint32_t>(out.bytes.size())});
+        out.lowest = std::min(out.lowest, offset);
+        out.highest = std::max(out.highest, offset);
         return true;
     }
 };
@@ -101,77 +102,177 @@ void sort_targets(std::vector<std::uint32_t>& targets) {
     targets.erase(std::unique(targets.begin(), targets.end()), targets.end());
 }
 
-// Stable by offset. The sort runs after all the threads are done, so it bounds
-// the speed-up: a radix sort (three stable passes of 11 bits, skipping those
-// where every offset has the same digit) costs a fraction of a merge sort.
-void sort_anchors(std::vector<IndexedAnchor>& anchors) {
-    if (anchors.size() < 256) {
-        std::stable_sort(anchors.begin(), anchors.end(),
-                         [](const IndexedAnchor& a, const IndexedAnchor& b) { return a.offset < b.offset; });
+// Runs task(k) for every k in [0, tasks): on the process's workers when there
+// are several, else on the caller alone.
+template <class F>
+void in_parallel(unsigned tasks, F&& task) {
+    if (tasks <= 1) {
+        for (unsigned k = 0; k < tasks; ++k) task(std::size_t{k});
         return;
     }
-    constexpr unsigned kBits = 11;
-    constexpr std::uint32_t kDigits = 1u << kBits;
-    std::vector<IndexedAnchor> scratch(anchors.size());
-    std::vector<std::uint32_t> count(kDigits);
-    for (unsigned shift = 0; shift < 32; shift += kBits) {
-        std::fill(count.begin(), count.end(), 0u);
-        for (const IndexedAnchor& a : anchors) ++count[(a.offset >> shift) & (kDigits - 1)];
-        if (count[(anchors.front().offset >> shift) & (kDigits - 1)] == anchors.size()) continue;
-        std::uint32_t at = 0;
-        for (auto& c : count) at += std::exchange(c, at);
-        for (const IndexedAnchor& a : anchors) scratch[count[(a.offset >> shift) & (kDigits - 1)]++] = a;
-        anchors.swap(scratch);
-    }
+    sys::worker_pool().run(tasks, task);
 }
 
-// Runs the items on the caller and up to threads - 1 started threads; the
-// results come back in item order.
-std::vector<IndexItemResult> run_items(const doc::Document& doc, IndexWork& work,
-                                       const std::vector<IndexItem>& items, unsigned threads, IndexRun& run) {
-    std::vector<IndexItemResult> results(items.size());
-    run.threads = 1;
-    if (threads <= 1) {
-        for (std::size_t i = 0; i < items.size(); ++i) results[i] = index_item(doc, work, items[i]);
-        return results;
+// The bounds of `parts` consecutive stretches of [0, count) that hold about
+// equal weight, from the prefix sums of the weights (count + 1 of them).
+std::vector<std::size_t> split_by_weight(const std::vector<std::uint64_t>& prefix, std::size_t parts) {
+    const std::size_t count = prefix.size() - 1;
+    std::vector<std::size_t> bounds{0};
+    for (std::size_t p = 1; p < parts; ++p) {
+        const std::uint64_t goal = prefix.back() * p / parts;
+        const auto at = static_cast<std::size_t>(std::lower_bound(prefix.begin(), prefix.end(), goal) - prefix.begin());
+        bounds.push_back(std::clamp(at, bounds.back(), count));
     }
+    bounds.push_back(count);
+    return bounds;
+}
 
-    struct Slot {
-        std::vector<std::pair<std::size_t, IndexItemResult>> done;
-        std::exception_ptr failure;
-    };
-    std::vector<Slot> slots(threads);
-    auto work_on = [&](Slot& slot) {
-        try {
-            slot.done = index_worker(doc, work, items);
-        } catch (...) {
-            slot.failure = std::current_exception();
+// One chunk's anchors, named within its own bytes, which go to the index's
+// bytes from byte_base on.
+struct AnchorSource {
+    std::span<const IndexedAnchor> anchors;
+    std::uint32_t byte_base;
+};
+
+using Anchors = decltype(LinkTargetIndex::anchors);
+
+constexpr unsigned kBucketBits = 11;
+
+// Sorts anchors whose offsets less `lo` differ only in their low `bits` bits,
+// stably, in 8-bit digits from the lowest; `scratch` is at least as long.
+void sort_low_bits(IndexedAnchor* a, std::size_t n, std::uint32_t lo, unsigned bits, IndexedAnchor* scratch) {
+    if (bits == 0 || n < 2) return;
+    if (n <= 32) {
+        for (std::size_t i = 1; i < n; ++i) {
+            const IndexedAnchor x = a[i];
+            std::size_t j = i;
+            for (; j > 0 && a[j - 1].offset > x.offset; --j) a[j] = a[j - 1];
+            a[j] = x;
         }
-    };
-    {
-        // Declared after the slots they fill: joined (by their destructors, at
-        // the latest) before the slots go away.
-        std::vector<sys::Thread> started;
-        started.reserve(threads - 1);
-        for (unsigned k = 1; k < threads; ++k) {
-            // A thread that cannot start leaves its share to the others: the
-            // counter hands out every item whoever takes it.
-            auto spawned = sys::spawn_thread("link index", [&work_on, &slot = slots[k]] { work_on(slot); }, kSmallStack);
-            if (!spawned.ok()) break;
-            started.push_back(std::move(spawned.thread));
+        return;
+    }
+    IndexedAnchor* from = a;
+    IndexedAnchor* to = scratch;
+    for (unsigned shift = 0; shift < bits; shift += 8) {
+        auto digit = [&](const IndexedAnchor& x) { return ((x.offset - lo) >> shift) & 0xFF; };
+        std::array<std::size_t, 256> place{};
+        for (std::size_t i = 0; i < n; ++i) ++place[digit(from[i])];
+        std::size_t at = 0;
+        for (auto& p : place) at += std::exchange(p, at);
+        for (std::size_t i = 0; i < n; ++i) to[place[digit(from[i])]++] = from[i];
+        std::swap(from, to);
+    }
+    if (from != a) std::copy(from, from + n, a);
+}
+
+// Stable by offset, on up to `tasks` threads; the offsets lie in [lo, hi]. The
+// anchors are dealt, in source order, into buckets of equal offset ranges:
+// every task counts and then deals a stretch of the sources, and the places are
+// handed out bucket by bucket, task by task, so each bucket keeps the input
+// order. Each bucket (a few hundred anchors, in cache) is then sorted on its own
+// by the bits the bucket leaves. The names move by their source's base on the way.
+Anchors sort_anchors(const std::vector<AnchorSource>& sources, std::uint32_t lo, std::uint32_t hi, unsigned tasks) {
+    std::vector<std::uint64_t> before(sources.size() + 1, 0);  // anchors before each source
+    for (std::size_t i = 0; i < sources.size(); ++i) before[i + 1] = before[i] + sources[i].anchors.size();
+    const std::size_t total = before.back();
+    Anchors sorted(total);  // each place is dealt exactly one anchor below
+    if (total == 0) return sorted;
+    // A task deals a thousand anchors at least: fewer are not worth waking a worker.
+    tasks = static_cast<unsigned>(std::clamp<std::uint64_t>(total / 1024, 1, tasks));
+    const std::vector<std::size_t> stretch = split_by_weight(before, tasks);
+
+    const unsigned bits = static_cast<unsigned>(std::bit_width(hi - lo));
+    const unsigned shift = bits > kBucketBits ? bits - kBucketBits : 0;
+    const std::size_t buckets = ((hi - lo) >> shift) + 1;
+    auto bucket_of = [lo, shift](std::uint32_t offset) { return (offset - lo) >> shift; };
+
+    // next[t][b]: task t's anchors in bucket b, then where its next one goes.
+    std::vector<std::vector<std::uint64_t>> next(tasks, std::vector<std::uint64_t>(buckets, 0));
+    in_parallel(tasks, [&](std::size_t t) {
+        for (std::size_t i = stretch[t]; i < stretch[t + 1]; ++i) {
+            for (const IndexedAnchor& a : sources[i].anchors) ++next[t][bucket_of(a.offset)];
         }
-        run.workers_started = static_cast<unsigned>(started.size());
-        run.threads = 1 + run.workers_started;
-        work_on(slots[0]);
-        for (auto& t : started) t.join();
+    });
+    std::vector<std::uint64_t> bucket_start(buckets + 1, 0);
+    std::uint64_t at = 0;
+    for (std::size_t b = 0; b < buckets; ++b) {
+        bucket_start[b] = at;
+        for (unsigned t = 0; t < tasks; ++t) at += std::exchange(next[t][b], at);
     }
-    for (const Slot& slot : slots) {
-        if (slot.failure) std::rethrow_exception(slot.failure);
-    }
-    for (Slot& slot : slots) {
-        for (auto& [i, result] : slot.done) results[i] = std::move(result);
-    }
+    bucket_start[buckets] = at;
+    in_parallel(tasks, [&](std::size_t t) {
+        std::vector<std::uint64_t>& place = next[t];
+        for (std::size_t i = stretch[t]; i < stretch[t + 1]; ++i) {
+            const std::uint32_t base = sources[i].byte_base;
+            for (const IndexedAnchor& a : sources[i].anchors) {
+                sorted[place[bucket_of(a.offset)]++] = {a.offset, a.start + base, a.end + base};
+            }
+        }
+    });
+    const std::vector<std::size_t> bucket_stretch = split_by_weight(bucket_start, tasks);
+    in_parallel(tasks, [&](std::size_t t) {
+        std::vector<IndexedAnchor> scratch;
+        for (std::size_t b = bucket_stretch[t]; b < bucket_stretch[t + 1]; ++b) {
+            const std::size_t n = bucket_start[b + 1] - bucket_start[b];
+            if (scratch.size() < n) scratch.resize(n);
+            sort_low_bits(sorted.data() + bucket_start[b], n, lo, shift, scratch.data());
+        }
+    });
+    return sorted;
+}
+
+// Runs the items on `threads` threads; the results come back in item order.
+std::vector<IndexItemResult> run_items(const doc::Document& doc, IndexWork& work,
+                                       const std::vector<IndexItem>& items, unsigned threads) {
+    std::vector<IndexItemResult> results(items.size());
+    in_parallel(threads, [&](std::size_t) {
+        for (auto& [i, result] : index_worker(doc, work, items)) results[i] = std::move(result);
+    });
     return results;
+}
+
+// The chunks' anchors and names in item order, sorted, and the first chunk that failed.
+void merge_chunks(const std::vector<IndexItemResult>& results, unsigned threads, LinkTargetIndex& index) {
+    std::vector<AnchorSource> sources;
+    std::vector<const std::vector<std::uint8_t>*> names;
+    std::vector<std::uint64_t> names_before{0};  // name bytes before each source
+    std::uint64_t bytes = 0;
+    std::uint32_t lo = 0xFFFFFFFF, hi = 0;
+    for (const auto& r : results) {
+        if (const auto* failed = std::get_if<IndexItemResult::Failed>(&r.what)) {
+            if (!index.error) index.error = failed->error;
+        } else if (const auto* found = std::get_if<IndexItemResult::Anchors>(&r.what)) {
+            // Within the budget, which is below 2^32.
+            sources.push_back({found->anchors, static_cast<std::uint32_t>(bytes)});
+            names.push_back(&found->bytes);
+            bytes += found->bytes.size();
+            names_before.push_back(bytes);
+            lo = std::min(lo, found->lowest);
+            hi = std::max(hi, found->highest);
+        }
+    }
+    // The names are copied beside the sort, which needs no more than their bases,
+    // each task copying a stretch of the chunks.
+    index.anchor_bytes.resize(bytes);  // every byte is copied in below
+    const unsigned copiers = static_cast<unsigned>(std::clamp<std::uint64_t>(bytes / (64 * 1024), 1, threads));
+    const std::vector<std::size_t> stretch = split_by_weight(names_before, copiers);
+    auto copy_names = [&](std::size_t t) {
+        for (std::size_t i = stretch[t]; i < stretch[t + 1]; ++i) {
+            std::copy(names[i]->begin(), names[i]->end(), index.anchor_bytes.begin() + sources[i].byte_base);
+        }
+    };
+    if (threads > 1) {
+        in_parallel(2, [&](std::size_t k) {
+            if (k == 0) {
+                in_parallel(copiers, copy_names);
+            } else {
+                index.anchors = sort_anchors(sources, lo, hi, threads);
+            }
+        });
+    } else {
+        copy_names(0);
+        index.anchors = sort_anchors(sources, lo, hi, 1);
+    }
 }
 
 }  // namespace
@@ -241,62 +342,52 @@ LinkTargetIndex gather_link_index(const doc::Document& doc, unsigned threads, In
     IndexWork work;
     work.budget = name_budget(doc);
     IndexRun run;
-    std::vector<IndexItemResult> results = run_items(doc, work, items, n, run);
+    run.threads = n;
+    const std::vector<IndexItemResult> results = run_items(doc, work, items, n);
 
     LinkTargetIndex index;
-    const bool over_budget = std::any_of(results.begin(), results.end(), [](const IndexItemResult& r) {
+    run.reread = std::any_of(results.begin(), results.end(), [](const IndexItemResult& r) {
         return std::holds_alternative<IndexItemResult::OverBudget>(r.what);
     });
-    if (over_budget) {
-        // Which chunks fitted depends on who finished first: start again in record order.
-        run.reread = true;
-        reread_chunks(doc, work.budget, index);
-    } else {
-        // Sized once: the merge is serial, growing the buffers would copy them again.
-        std::size_t bytes = 0, anchors = 0;
-        for (const auto& r : results) {
-            if (const auto* found = std::get_if<IndexItemResult::Anchors>(&r.what)) {
-                bytes += found->bytes.size();
-                anchors += found->anchors.size();
-            }
-        }
-        index.anchor_bytes.reserve(bytes);
-        index.anchors.reserve(anchors);
-        for (auto& r : results) {
-            if (auto* failed = std::get_if<IndexItemResult::Failed>(&r.what)) {
-                if (!index.error) index.error = failed->error;
-            } else if (auto* found = std::get_if<IndexItemResult::Anchors>(&r.what)) {
-                const auto base = static_cast<std::uint32_t>(index.anchor_bytes.size());
-                index.anchor_bytes.insert(index.anchor_bytes.end(), found->bytes.begin(), found->bytes.end());
-                for (const IndexedAnchor& a : found->anchors) {
-                    index.anchors.push_back({a.offset, base + a.start, base + a.end});
-                }
-            }
-        }
-    }
-    for (auto& r : results) {
-        auto* slice = std::get_if<IndexItemResult::Targets>(&r.what);
-        if (!slice) continue;
-        if (!slice->targets) {
-            if (!index.error) index.error = slice->targets.error();
-            continue;
-        }
-        index.targets.insert(index.targets.end(), slice->targets->begin(), slice->targets->end());
-    }
-
-    if (run.threads > 1) {
-        auto sorter = sys::spawn_thread("link index sort", [&index] { sort_targets(index.targets); }, kSmallStack);
-        run.sort_thread = sorter.ok();
-        sort_anchors(index.anchors);
-        if (sorter.ok()) {
-            sorter.thread.join();
+    auto anchors = [&] {
+        if (run.reread) {
+            // Which chunks fitted depends on who finished first: start again in record order.
+            reread_chunks(doc, work.budget, index);
+            const auto [lo, hi] = std::minmax_element(
+                index.anchors.begin(), index.anchors.end(),
+                [](const IndexedAnchor& a, const IndexedAnchor& b) { return a.offset < b.offset; });
+            if (lo != index.anchors.end()) index.anchors = sort_anchors({{index.anchors, 0}}, lo->offset, hi->offset, n);
         } else {
-            sort_targets(index.targets);
+            merge_chunks(results, n, index);
         }
-    } else {
-        sort_anchors(index.anchors);
+    };
+    // A chunk's problem comes before a slice's: kept apart until both are known.
+    std::optional<FormatError> slice_error;
+    auto targets = [&] {
+        for (const auto& r : results) {
+            const auto* slice = std::get_if<IndexItemResult::Targets>(&r.what);
+            if (!slice) continue;
+            if (!slice->targets) {
+                if (!slice_error) slice_error = slice->targets.error();
+                continue;
+            }
+            index.targets.insert(index.targets.end(), slice->targets->begin(), slice->targets->end());
+        }
         sort_targets(index.targets);
+    };
+    if (n > 1) {
+        in_parallel(2, [&](std::size_t k) {
+            if (k == 0) {
+                anchors();
+            } else {
+                targets();
+            }
+        });
+    } else {
+        anchors();
+        targets();
     }
+    if (!index.error) index.error = slice_error;
     if (run_out) *run_out = run;
     return index;
 }

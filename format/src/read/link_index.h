@@ -1,14 +1,17 @@
 // The link-target index of a document: every named anchor of the name chunks
 // and every text offset the document's own links point to, gathered once on up
-// to MAX_INDEX_THREADS threads so that a page can find the positions links land
-// on inside it. The result never depends on the number of threads.
+// to MAX_INDEX_THREADS threads (the caller and the process's worker pool) so
+// that a page can find the positions links land on inside it. The result never
+// depends on the number of threads.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <memory>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -22,12 +25,13 @@ namespace qr::read::page {
 inline constexpr std::uint32_t INDEX_SLICE = 0x100000;
 inline constexpr unsigned MAX_INDEX_THREADS = 16;
 
-// Work below which one thread gathers the index faster than several can start,
-// in bytes of the name chunks and link tables to read, each chunk counting
-// CHUNK_COST more for its fixed cost (one thread reads some 130 bytes a
-// microsecond and spends about 4 us on each chunk). Measured on 8 cores
-// (bench link_index_cutover): starting the workers and the sorting thread costs
-// 150-250 us, and one thread and eight break even near 50-60 KiB of work.
+// Work below which one thread gathers the index faster than several, in bytes
+// of the name chunks and link tables to read, each chunk counting CHUNK_COST
+// more for its fixed cost (one thread reads some 130 bytes a microsecond and
+// spends about 4 us on each chunk). Measured on 8 cores (bench
+// link_index_cutover) with the process's worker pool, whose workers are
+// already running: handing out the steps of one build still costs some
+// 100-200 us, and one thread and eight break even near 50-60 KiB of work.
 inline constexpr std::uint64_t CHUNK_COST = 512;
 inline constexpr std::uint64_t THREADED_INDEX_WORK = 64 * 1024;
 
@@ -38,9 +42,35 @@ struct IndexedAnchor {
     bool operator==(const IndexedAnchor&) const = default;
 };
 
+// The allocator of the index's two big buffers: growing one leaves the new
+// elements as the memory has them, so that the threads that fill the buffer,
+// each its own part, are the first to touch it, rather than one thread clearing
+// it all first. Only for element types that any bytes make valid.
+template <class T>
+struct FillLaterAllocator : std::allocator<T> {
+    static_assert(std::is_trivially_copyable_v<T>);
+    using value_type = T;
+    template <class U>
+    struct rebind {
+        using other = FillLaterAllocator<U>;
+    };
+    FillLaterAllocator() = default;
+    template <class U>
+    FillLaterAllocator(const FillLaterAllocator<U>&) noexcept {}
+    template <class U>
+    void construct(U*) noexcept {}
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+    friend bool operator==(const FillLaterAllocator&, const FillLaterAllocator&) { return true; }
+};
+
 struct LinkTargetIndex {
-    std::vector<IndexedAnchor> anchors;      // by offset; equal offsets in record, entry, anchor order
-    std::vector<std::uint8_t> anchor_bytes;  // the anchors' names back to back
+    // by offset; equal offsets in record, entry, anchor order
+    std::vector<IndexedAnchor, FillLaterAllocator<IndexedAnchor>> anchors;
+    // the anchors' names back to back
+    std::vector<std::uint8_t, FillLaterAllocator<std::uint8_t>> anchor_bytes;
     std::vector<std::uint32_t> targets;      // ascending, distinct
     std::optional<FormatError> error;        // the first problem met; the rest is still gathered
 
@@ -67,6 +97,8 @@ struct IndexItemResult {
     struct Anchors {
         std::vector<IndexedAnchor> anchors;  // positions in bytes
         std::vector<std::uint8_t> bytes;
+        std::uint32_t lowest = 0xFFFFFFFF;   // the least and the greatest offset, when there are anchors
+        std::uint32_t highest = 0;
     };
     struct Failed {
         FormatError error;
@@ -88,10 +120,8 @@ struct IndexWork {
 
 // How a build ran, for tests and benchmarks.
 struct IndexRun {
-    unsigned threads = 0;          // threads that took items, the caller's included
-    unsigned workers_started = 0;  // of them, threads started for the build
-    bool sort_thread = false;      // whether the targets were sorted on a thread of their own
-    bool reread = false;           // whether the chunks were read again in record order
+    unsigned threads = 0;  // tasks the work was spread over; 1: the caller alone, no worker asked
+    bool reread = false;   // whether the chunks were read again in record order
 };
 
 // The document's index, gathered on first use with index_threads(doc, processor

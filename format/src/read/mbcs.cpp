@@ -251,6 +251,11 @@ std::optional<Code> encode_char(std::uint8_t set, std::uint32_t c) {
 std::string decode_to_utf8(std::uint8_t set, std::span<const std::uint8_t> bytes) {
     std::string out;
     out.reserve(bytes.size() + bytes.size() / 2);
+    append_utf8(set, bytes, out);
+    return out;
+}
+
+void append_utf8(std::uint8_t set, std::span<const std::uint8_t> bytes, std::string& out) {
     std::size_t pos = 0;
     while (pos < bytes.size()) {
         const std::uint8_t b = bytes[pos];
@@ -270,7 +275,6 @@ std::string decode_to_utf8(std::uint8_t set, std::span<const std::uint8_t> bytes
         }
         pos += d.used;
     }
-    return out;
 }
 
 std::vector<LengthException> length_exceptions(std::uint8_t set, std::span<const std::uint8_t> bytes,

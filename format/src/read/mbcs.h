@@ -38,6 +38,8 @@ struct LengthException {
 Decoded decode_char(std::uint8_t set, std::span<const std::uint8_t> bytes);
 std::optional<Code> encode_char(std::uint8_t set, std::uint32_t code_point);
 std::string decode_to_utf8(std::uint8_t set, std::span<const std::uint8_t> bytes);
+// The same, appended to `out`.
+void append_utf8(std::uint8_t set, std::span<const std::uint8_t> bytes, std::string& out);
 std::vector<LengthException> length_exceptions(std::uint8_t set, std::span<const std::uint8_t> bytes,
                                                std::uint32_t first_offset);
 

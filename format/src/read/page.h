@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -63,8 +64,20 @@ struct BlockRange {
     friend bool operator==(const BlockRange&, const BlockRange&) = default;
 };
 
+// A run's text: a view into its page's text (Page::text), which lives as long
+// as the page. Made from a temporary string it would dangle at once, so that
+// does not compile; everything else reads it as the std::string_view it is.
+struct RunText : std::string_view {
+    using std::string_view::basic_string_view;
+    constexpr RunText() = default;
+    constexpr RunText(std::string_view view) : std::string_view(view) {}
+    RunText(const std::string& text) : std::string_view(text) {}
+    RunText(std::string&&) = delete;
+};
+
 struct TextRun {
-    std::string text;  // UTF-8: the bytes [start, end) decoded; may hold U+0000
+    RunText text;  // UTF-8: the bytes [start, end) decoded; may hold U+0000
+
     std::uint32_t start = 0;
     std::uint32_t end = 0;
     std::uint16_t linked = 0;  // 1 inside a link
@@ -196,6 +209,8 @@ struct Page {
 
     // Keeps the styles the elements refer to alive: they live in the document's properties.
     std::shared_ptr<const doc::Document> document;
+    // The text the runs view, in one buffer; it stays in place when the page moves.
+    std::shared_ptr<const std::string> text;
 };
 
 // The most text a page may hold.

@@ -35,6 +35,10 @@ Result<Page> build_palmdoc_page(std::shared_ptr<const doc::Document> document, s
     page.text_start = static_cast<std::uint32_t>(start);
     page.text_end = static_cast<std::uint32_t>(end);
     std::size_t objects = 0;
+    PageText page_text({TextCharset::Windows1252, 0},
+                       std::string(text.begin() + static_cast<std::ptrdiff_t>(start),
+                                    text.begin() + static_cast<std::ptrdiff_t>(end)),
+                       page.text_start);
     for (std::uint64_t line = start; line < end;) {
         const auto lf = std::find(text.begin() + line, text.begin() + end, std::uint8_t{0x0A});
         const std::uint64_t next = lf == text.begin() + end ? end : std::uint64_t(lf - text.begin()) + 1;
@@ -49,12 +53,13 @@ Result<Page> build_palmdoc_page(std::shared_ptr<const doc::Document> document, s
             TextRun run;
             run.start = static_cast<std::uint32_t>(line);
             run.end = static_cast<std::uint32_t>(stop);
-            run.text = charset::decode_windows_1252(ByteSpan(text).subspan(line, stop - line));
+            run.text = page_text.add(run.start, run.end);
             el.runs.emplace_back(std::move(run));
         }
         page.elements.push_back(std::move(el));
         line = next;
     }
+    page.text = page_text.attach(page.elements);
     page.document = std::move(document);
     return page;
 }
@@ -75,7 +80,7 @@ struct PageSources {
     std::uint32_t end = 0;
     TextCharset charset;
     std::uint32_t unit = 1;  // bytes per character unit
-    std::vector<std::uint8_t> bytes;
+    std::optional<PageText> text;  // owns the page's bytes
     const props::Properties* props = nullptr;
     std::vector<tables::TableRow> sec2, sec3, sec4;
 
@@ -108,8 +113,10 @@ Result<PageSources> read_sources(const doc::Document& d, std::uint32_t page_inde
     src.charset = charset::text_charset(d.text_flags, d.mib_enum);
     src.unit = src.charset.kind == TextCharset::Utf16Be || src.charset.kind == TextCharset::Utf16Le ? 2 : 1;
 
-    src.bytes.reserve(size);  // at most 64 MiB, checked above
-    if (auto r = text_blocks(d, src.start, src.end, src.bytes); !r) return r.error();
+    std::string bytes;
+    bytes.reserve(size);  // at most 64 MiB, checked above
+    if (auto r = text_blocks(d, src.start, src.end, bytes); !r) return r.error();
+    src.text.emplace(src.charset, std::move(bytes), src.start);
     const auto& props_result = props::read_properties(d);
     if (!props_result) return props_result.error();
     src.props = &*props_result;
@@ -290,19 +297,24 @@ void add_links(const doc::Document& d, const PageSources& src, Page& page) {
 void add_anchors(const doc::Document& d, const PageSources& src, Page& page) {
     const LinkTargetIndex& index = build_link_index(d);
     if (index.error) add_anomaly(page.anomalies, *index.error);
-    auto lo = std::partition_point(index.anchors.begin(), index.anchors.end(),
-                                   [&](const IndexedAnchor& a) { return a.offset < src.start; });
-    std::vector<std::uint32_t> named;
-    for (auto it = lo; it != index.anchors.end() && it->offset < src.end; ++it) {
-        page.anchors.push_back({std::string(index.name(*it)), it->offset});
-        named.push_back(it->offset);
+    auto named = std::partition_point(index.anchors.begin(), index.anchors.end(),
+                                      [&](const IndexedAnchor& a) { return a.offset < src.start; });
+    const auto named_end = std::partition_point(named, index.anchors.end(),
+                                                [&](const IndexedAnchor& a) { return a.offset < src.end; });
+    auto target = std::lower_bound(index.targets.begin(), index.targets.end(), src.start);
+    const auto target_end = std::lower_bound(target, index.targets.end(), src.end);
+    // Both lists are sorted: merged, they come in offset order, the named ones in
+    // index order; a target at a named anchor's offset adds nothing.
+    page.anchors.reserve(static_cast<std::size_t>((named_end - named) + (target_end - target)));
+    while (named != named_end || target != target_end) {
+        if (target == target_end || (named != named_end && named->offset <= *target)) {
+            if (target != target_end && named->offset == *target) ++target;
+            page.anchors.push_back({std::string(index.name(*named)), named->offset});
+            ++named;
+        } else {
+            page.anchors.push_back({std::nullopt, *target++});
+        }
     }
-    auto t = std::lower_bound(index.targets.begin(), index.targets.end(), src.start);
-    for (; t != index.targets.end() && *t < src.end; ++t) {
-        if (!std::binary_search(named.begin(), named.end(), *t)) page.anchors.push_back({std::nullopt, *t});
-    }
-    std::stable_sort(page.anchors.begin(), page.anchors.end(),
-                     [](const PageAnchor& a, const PageAnchor& b) { return a.offset < b.offset; });
 }
 
 // A newline inside a table starts a paragraph unless a block still open after it encloses it.
@@ -337,12 +349,40 @@ Result<void> add_table_newline_breaks(PageSources& src, const ParagraphBuilder& 
     return {};
 }
 
+// Sorts a list made of a few ascending stretches, one per source that added to
+// it: merging the stretches costs less than sorting, whose every comparison is a guess.
+void sort_stretches(std::vector<std::uint32_t>& list) {
+    constexpr std::size_t kMostStretches = 16;
+    std::vector<std::size_t> bounds{0};
+    for (std::size_t i = 1; i < list.size() && bounds.size() <= kMostStretches; ++i) {
+        if (list[i] < list[i - 1]) bounds.push_back(i);
+    }
+    if (bounds.size() > kMostStretches) {
+        std::sort(list.begin(), list.end());
+        return;
+    }
+    if (bounds.size() == 1) return;
+    bounds.push_back(list.size());
+    std::vector<std::uint32_t> merged(list.size());
+    while (bounds.size() > 2) {
+        std::vector<std::size_t> next{0};
+        for (std::size_t k = 0; k + 1 < bounds.size(); k += 2) {
+            const std::size_t mid = bounds[k + 1], hi = k + 2 < bounds.size() ? bounds[k + 2] : mid;
+            auto at = [&](std::size_t i) { return list.begin() + static_cast<std::ptrdiff_t>(i); };
+            std::merge(at(bounds[k]), at(mid), at(mid), at(hi), merged.begin() + static_cast<std::ptrdiff_t>(bounds[k]));
+            next.push_back(hi);
+        }
+        list.swap(merged);
+        bounds.swap(next);
+    }
+}
+
 // The break list sorted, without duplicates and with the page end appended; the
 // cut points sorted without duplicates.
 Result<void> finish_breaks_and_cuts(PageSources& src) {
     auto& breaks = src.breaks;
     std::erase_if(breaks, [&](std::uint32_t v) { return !src.on_page(v); });
-    std::sort(breaks.begin(), breaks.end());
+    sort_stretches(breaks);
     breaks.erase(std::unique(breaks.begin(), breaks.end()), breaks.end());
     if (breaks.size() > kPageObjectLimit) return FormatError::damaged(kTooManyObjects);
     if (src.start < src.end) breaks.push_back(src.end);
@@ -353,8 +393,7 @@ Result<void> finish_breaks_and_cuts(PageSources& src) {
 }
 
 // One paragraph per pair of breaks, then the tables lifted out of them.
-Result<std::vector<Element>> build_elements(PageSources& src, ParagraphBuilder& paragraphs,
-                                            std::vector<FormatError>& anomalies) {
+Result<std::vector<Element>> build_elements(PageSources& src, ParagraphBuilder& paragraphs, Page& page) {
     const auto& breaks = src.breaks;
     FlatElements flat;
     flat.elements.reserve(breaks.size());
@@ -363,6 +402,7 @@ Result<std::vector<Element>> build_elements(PageSources& src, ParagraphBuilder& 
         if (auto r = paragraphs.build(breaks[i], breaks[i + 1], flat.elements.emplace_back()); !r) return r.error();
         flat.starts.push_back(breaks[i]);
     }
+    page.text = src.text->attach(flat.elements);
     flat.taken.assign(flat.elements.size(), false);
     flat.unit = src.unit;
 
@@ -373,7 +413,7 @@ Result<std::vector<Element>> build_elements(PageSources& src, ParagraphBuilder& 
     const bool no_tables =
         std::all_of(src.depths.begin(), src.depths.end(), [](const auto& l) { return l.empty(); });
     if (no_tables) return std::move(flat.elements);
-    return place_tables(flat, src.depths, 0, src.start, src.end, anomalies);
+    return place_tables(flat, src.depths, 0, src.start, src.end, page.anomalies);
 }
 
 // Every link whose unresolved value names a special target.
@@ -414,7 +454,7 @@ Result<Page> build_page(std::shared_ptr<const doc::Document> document, std::uint
     page.text_start = src.start;
     page.text_end = src.end;
     std::vector<FormatError>& anomalies = page.anomalies;
-    ParagraphBuilder paragraphs(d, *src.props, src.bytes, src.start, src.charset, src.sec2, src.sec3,
+    ParagraphBuilder paragraphs(d, *src.props, *src.text, src.start, src.charset, src.sec2, src.sec3,
                                 src.sec4, src.blocks, src.cuts, src.images, page.links, src.preformatted,
                                 anomalies);
 
@@ -426,7 +466,7 @@ Result<Page> build_page(std::shared_ptr<const doc::Document> document, std::uint
     add_anchors(d, src, page);
     if (auto r = add_table_newline_breaks(src, paragraphs); !r) return r.error();
     if (auto r = finish_breaks_and_cuts(src); !r) return r.error();
-    auto elements = build_elements(src, paragraphs, anomalies);
+    auto elements = build_elements(src, paragraphs, page);
     if (!elements) return elements.error();
     page.elements = std::move(*elements);
     add_special_links(page);

@@ -9,6 +9,7 @@
 
 #include "read/charset.h"
 #include "read/page.h"
+#include "read/page_text.h"
 #include "read/preformatted.h"
 
 namespace qr::read::page {
@@ -24,8 +25,9 @@ inline constexpr std::string_view kTooManyObjects =
 
 class ParagraphBuilder {
 public:
-    // Everything but the rows is borrowed for the builder's lifetime.
-    ParagraphBuilder(const doc::Document& doc, const props::Properties& props, ByteSpan page_bytes,
+    // Everything but the rows is borrowed for the builder's lifetime; the page's
+    // bytes are those of `text`.
+    ParagraphBuilder(const doc::Document& doc, const props::Properties& props, PageText& text,
                      std::uint32_t page_start, TextCharset charset, const std::vector<tables::TableRow>& sec2,
                      const std::vector<tables::TableRow>& sec3, const std::vector<tables::TableRow>& sec4,
                      const std::vector<BlockRange>& blocks, const std::vector<std::uint32_t>& cuts,
@@ -48,15 +50,17 @@ public:
     BlockStyleRef block_style(std::uint32_t index) const;
 
 private:
-    ListMarker list_marker(std::uint32_t s, std::uint32_t e) const;
-    std::optional<std::uint32_t> marker_end(std::uint32_t s, std::uint32_t e) const;
+    // The first section-4 row whose key is at least s.
+    std::vector<tables::TableRow>::const_iterator item_row(std::uint32_t s);
+    ListMarker list_marker(std::vector<tables::TableRow>::const_iterator item, std::uint32_t s, std::uint32_t e) const;
+    std::optional<std::uint32_t> marker_end(std::vector<tables::TableRow>::const_iterator item, std::uint32_t s,
+                                            std::uint32_t e) const;
     std::uint32_t text_style_index(std::uint32_t x);
     // The link index that covers x, or -1.
     std::int64_t link_at(std::uint32_t x);
     void flush_run(std::uint32_t p);
-    std::string decode(ByteSpan bytes) const;
     // The first offset after x where the run at x may end; x itself when unknown.
-    std::uint32_t next_event(std::uint32_t x, std::uint32_t e) const;
+    std::uint32_t next_event(std::uint32_t x, std::uint32_t e);
     bool spend(std::size_t n);
 
     const doc::Document& doc_;
@@ -74,10 +78,13 @@ private:
     const std::vector<PageLink>& links_;
     const std::vector<PreformattedBlock>& preformatted_;
     std::vector<FormatError>& anomalies_;
+    PageText& text_;
+    bool sec4_sorted_;
 
     // Cursors: the number of list items already behind the current offset.
-    std::size_t sec2_at_ = 0, sec3_at_ = 0, blocks_taken_ = 0, cut_at_ = 0, image_at_ = 0, link_at_ = 0,
+    std::size_t sec2_at_ = 0, sec3_at_ = 0, item_at_ = 0, blocks_taken_ = 0, cut_at_ = 0, image_at_ = 0, link_at_ = 0,
                 pre_at_ = 0;
+    std::uint64_t next_newline_ = 0;        // the first newline past the offset last asked about (one-byte units)
     std::vector<std::size_t> open_blocks_;  // indices into blocks_, outermost first
     std::vector<Run> runs_;                 // of the element being built
     std::vector<TextStyleRef> breaks_;

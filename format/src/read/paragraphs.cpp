@@ -50,7 +50,7 @@ ListMarker marker_from_text(std::string text) {
     return {ListMarker::Text{std::move(text)}};
 }
 
-ParagraphBuilder::ParagraphBuilder(const doc::Document& doc, const props::Properties& props, ByteSpan page_bytes,
+ParagraphBuilder::ParagraphBuilder(const doc::Document& doc, const props::Properties& props, PageText& text,
                                    std::uint32_t page_start, TextCharset charset,
                                    const std::vector<tables::TableRow>& sec2, const std::vector<tables::TableRow>& sec3,
                                    const std::vector<tables::TableRow>& sec4, const std::vector<BlockRange>& blocks,
@@ -60,7 +60,7 @@ ParagraphBuilder::ParagraphBuilder(const doc::Document& doc, const props::Proper
                                    std::vector<FormatError>& anomalies)
     : doc_(doc),
       props_(props),
-      bytes_(page_bytes),
+      bytes_(text.bytes()),
       start_(page_start),
       charset_(charset),
       unit_(charset.kind == TextCharset::Utf16Be || charset.kind == TextCharset::Utf16Le ? 2 : 1),
@@ -72,7 +72,10 @@ ParagraphBuilder::ParagraphBuilder(const doc::Document& doc, const props::Proper
       images_(images),
       links_(links),
       preformatted_(preformatted),
-      anomalies_(anomalies) {}
+      anomalies_(anomalies),
+      text_(text),
+      sec4_sorted_(std::is_sorted(sec4.begin(), sec4.end(),
+                                  [](const tables::TableRow& a, const tables::TableRow& b) { return a.key < b.key; })) {}
 
 bool ParagraphBuilder::newline_at(std::uint32_t x, std::uint32_t limit) const {
     if (x < start_) return false;
@@ -104,8 +107,18 @@ bool ParagraphBuilder::spend(std::size_t n) {
     return !over_limit_;
 }
 
-ListMarker ParagraphBuilder::list_marker(std::uint32_t s, std::uint32_t e) const {
-    auto it = std::partition_point(sec4_.begin(), sec4_.end(), [s](const tables::TableRow& r) { return r.key < s; });
+std::vector<tables::TableRow>::const_iterator ParagraphBuilder::item_row(std::uint32_t s) {
+    // The first row at or after s: paragraphs come in text order, so sorted rows
+    // (all but a crafted file's) are walked once rather than searched each time.
+    if (!sec4_sorted_) {
+        return std::partition_point(sec4_.begin(), sec4_.end(), [s](const tables::TableRow& r) { return r.key < s; });
+    }
+    while (item_at_ < sec4_.size() && sec4_[item_at_].key < s) ++item_at_;
+    return sec4_.begin() + static_cast<std::ptrdiff_t>(item_at_);
+}
+
+ListMarker ParagraphBuilder::list_marker(std::vector<tables::TableRow>::const_iterator it, std::uint32_t s,
+                                         std::uint32_t e) const {
     if (it == sec4_.end() || it->key != s || it->value != 1) return {};
     for (++it; it != sec4_.end() && it->key < e; ++it) {
         switch (it->value) {
@@ -124,8 +137,8 @@ ListMarker ParagraphBuilder::list_marker(std::uint32_t s, std::uint32_t e) const
     return {};
 }
 
-std::optional<std::uint32_t> ParagraphBuilder::marker_end(std::uint32_t s, std::uint32_t e) const {
-    auto it = std::partition_point(sec4_.begin(), sec4_.end(), [s](const tables::TableRow& r) { return r.key < s; });
+std::optional<std::uint32_t> ParagraphBuilder::marker_end(std::vector<tables::TableRow>::const_iterator it,
+                                                         std::uint32_t s, std::uint32_t e) const {
     if (it == sec4_.end() || it->key != s || it->value != 1) return std::nullopt;
     for (++it; it != sec4_.end() && it->key < e; ++it) {
         if (it->value == 1) return std::nullopt;
@@ -153,17 +166,7 @@ std::int64_t ParagraphBuilder::link_at(std::uint32_t x) {
     return static_cast<std::int64_t>(link_at_);
 }
 
-std::string ParagraphBuilder::decode(ByteSpan bytes) const {
-    // ASCII is itself in windows-1252 and UTF-8, and most runs are ASCII.
-    if (charset_.kind == TextCharset::Windows1252 || charset_.kind == TextCharset::Utf8) {
-        std::uint8_t any = 0;
-        for (std::uint8_t b : bytes) any |= b;
-        if (any < 0x80) return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    }
-    return charset::decode_text(charset_, bytes);
-}
-
-std::uint32_t ParagraphBuilder::next_event(std::uint32_t x, std::uint32_t e) const {
+std::uint32_t ParagraphBuilder::next_event(std::uint32_t x, std::uint32_t e) {
     // The cursors stand on the first cut point, style row and link past x.
     std::uint32_t stop = e;
     if (cut_at_ < cuts_.size()) stop = std::min(stop, cuts_[cut_at_]);
@@ -174,9 +177,15 @@ std::uint32_t ParagraphBuilder::next_event(std::uint32_t x, std::uint32_t e) con
     }
     if (stop <= x) return x;
     if (unit_ == 1) {
-        const std::uint8_t* from = bytes_.data() + (x + 1 - start_);
-        const void* nl = std::memchr(from, 0x0A, stop - (x + 1));
-        if (nl != nullptr) stop = x + 1 + static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(nl) - from);
+        // The first newline after x, searched for up to the page's end once per
+        // newline rather than once per run.
+        if (next_newline_ <= x) {
+            const std::uint8_t* from = bytes_.data() + (x + 1 - start_);
+            const void* nl = std::memchr(from, 0x0A, static_cast<std::size_t>(bytes_.data() + bytes_.size() - from));
+            next_newline_ = nl == nullptr ? std::uint64_t{start_} + bytes_.size()
+                                          : x + 1 + std::uint64_t(static_cast<const std::uint8_t*>(nl) - from);
+        }
+        if (next_newline_ < stop) stop = static_cast<std::uint32_t>(next_newline_);
     } else {
         for (std::uint64_t y = std::uint64_t(x) + unit_; y < stop; y += unit_) {
             if (newline_at(static_cast<std::uint32_t>(y), e)) return static_cast<std::uint32_t>(y);
@@ -189,14 +198,14 @@ void ParagraphBuilder::flush_run(std::uint32_t p) {
     if (!run_.open) return;
     run_.open = false;
     if (!spend(1)) return;
-    TextRun r;
+    // Made in place: a run built aside and copied in stalls on its own stores.
+    TextRun& r = std::get<TextRun>(runs_.emplace_back(std::in_place_type<TextRun>));
     r.start = run_.start;
     r.end = p;
-    r.text = decode(bytes_.subspan(run_.start - start_, p - run_.start));
+    r.text = text_.add(run_.start, p);
     r.linked = run_.link >= 0 ? 1 : 0;
     r.link = run_.link >= 0 ? static_cast<std::uint16_t>(run_.link) : 0;
     r.style = text_style(run_.style);
-    runs_.emplace_back(std::move(r));
 }
 
 Result<void> ParagraphBuilder::build(std::uint32_t s, std::uint32_t e, Element& el) {
@@ -224,9 +233,10 @@ Result<void> ParagraphBuilder::build(std::uint32_t s, std::uint32_t e, Element& 
     if (!el.blocks.empty()) el.block = el.blocks.back();
 
     // List marker.
-    el.marker = list_marker(s, e);
+    const auto item = item_row(s);
+    el.marker = list_marker(item, s, e);
     if (!el.marker.none()) {
-        if (auto k = marker_end(s, e)) {
+        if (auto k = marker_end(item, s, e)) {
             el.marker_end_found = 1;
             el.marker_end = *k;
         }
@@ -276,8 +286,10 @@ Result<void> ParagraphBuilder::build(std::uint32_t s, std::uint32_t e, Element& 
         // Characters before the next cut point, style row, link edge or newline
         // extend the same run: skip to it, staying on unit boundaries.
         const std::uint32_t stop = next_event(x, e);
-        const std::uint64_t steps = (std::uint64_t(stop) - x + unit_ - 1) / unit_;
-        x = static_cast<std::uint32_t>(std::min<std::uint64_t>(x + std::max<std::uint64_t>(steps, 1) * unit_, e));
+        // Units are one or two bytes: a shift, not a division, in the hottest loop.
+        const std::uint64_t bytes = std::max<std::uint64_t>(std::uint64_t(stop) - x, 1);
+        const std::uint64_t whole_units = unit_ == 1 ? bytes : (bytes + 1) & ~std::uint64_t{1};
+        x = static_cast<std::uint32_t>(std::min<std::uint64_t>(x + whole_units, e));
     }
     flush_run(e);
     if (over_limit_) return FormatError::damaged(kTooManyObjects);

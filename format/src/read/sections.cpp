@@ -7,6 +7,19 @@ namespace {
 
 constexpr std::uint32_t kNoKey = 0xFFFFFFFFu;
 
+// What the document's kept parses may hold, in bytes of the file: a parse
+// takes a few times its record's bytes, and the whole file is in memory anyway.
+constexpr std::uint64_t kKeptParsesPerFileByte = 2;
+constexpr std::uint64_t kKeptParsesFloor = std::uint64_t{1} << 20;
+
+std::uint64_t kept_size(const Result<TableRecord>& parsed) {
+    std::uint64_t size = sizeof(Result<TableRecord>);
+    if (parsed) {
+        size += 4 * (parsed->keys.size() + parsed->values.size() + (parsed->second ? parsed->second->size() : 0));
+    }
+    return size;
+}
+
 bool starts_with(ByteSpan b, std::uint8_t x, std::uint8_t y) { return b.size() >= 2 && b[0] == x && b[1] == y; }
 
 const FormatError* problem_at(const TableRun& run, std::uint32_t position) {
@@ -21,7 +34,8 @@ std::optional<ByteSpan> record_u64(const doc::Document& doc, std::uint64_t n) {
     return doc.record(static_cast<std::uint32_t>(n));
 }
 
-Result<GroupRecord> read_group_record(const doc::Document& doc, std::uint16_t r) {
+Result<GroupRecord> read_group_record(const doc::Document& doc, std::uint16_t r,
+                                     const std::shared_ptr<std::atomic<std::uint64_t>>& budget) {
     const auto rec = r < doc.record_count ? doc.record(r) : std::nullopt;
     if (!rec) return FormatError::damaged("04 03 past the last record");
     if (rec->size() < 8) return FormatError::truncated("04 03 groups");
@@ -39,12 +53,14 @@ Result<GroupRecord> read_group_record(const doc::Document& doc, std::uint16_t r)
     }
     if (total > doc.record_count) return FormatError::damaged("04 03 groups past the last record");
     g.runs.reserve(g.groups.size());
-    for (const Group& grp : g.groups) g.runs.emplace_back(read_table_run(doc, grp.first, grp.count));
+    for (const Group& grp : g.groups) g.runs.emplace_back(read_table_run(doc, grp.first, grp.count, budget));
     return g;
 }
 
 SectionDirectory build_directory(const doc::Document& doc) {
     SectionDirectory dir;
+    auto budget = std::make_shared<std::atomic<std::uint64_t>>(
+        std::max(kKeptParsesFloor, kKeptParsesPerFileByte * doc.image().size()));
     dir.sections.reserve(doc::kSectionCount);
     for (const doc::SectionRange& s : doc.sections) {
         if (s.count != 0) {
@@ -54,19 +70,46 @@ SectionDirectory build_directory(const doc::Document& doc) {
                 continue;
             }
         }
-        dir.sections.emplace_back(read_table_run(doc, s.first, s.count));
+        dir.sections.emplace_back(read_table_run(doc, s.first, s.count, budget));
     }
     if (doc.is_palmdoc()) return dir;  // a PalmDoc record 0 names no group record
     const auto r0 = doc.record(0);
     if (!r0) return dir;
     for (auto [at, slot] : {std::pair{std::size_t{132}, &dir.first_group}, std::pair{std::size_t{134}, &dir.second_group}}) {
         const auto r = u16_at(*r0, at);
-        if (r && *r != 0) slot->emplace(read_group_record(doc, *r));
+        if (r && *r != 0) slot->emplace(read_group_record(doc, *r, budget));
     }
     return dir;
 }
 
 }  // namespace
+
+ParsedRecords::ParsedRecords(std::size_t records, std::shared_ptr<std::atomic<std::uint64_t>> budget)
+    : count_(records), slots_(std::make_unique<std::atomic<const Result<TableRecord>*>[]>(records)),
+      budget_(std::move(budget)) {}
+
+ParsedRecords::~ParsedRecords() {
+    for (std::size_t i = 0; i < count_; ++i) delete slots_[i].load(std::memory_order_relaxed);
+}
+
+const Result<TableRecord>& ParsedRecords::get(std::size_t position, ByteSpan record,
+                                              std::optional<Result<TableRecord>>& own) const {
+    if (position >= count_) return own.emplace(read_table_record(record));
+    std::atomic<const Result<TableRecord>*>& slot = slots_[position];
+    if (const auto* kept = slot.load(std::memory_order_acquire)) return *kept;
+    auto parsed = std::make_unique<Result<TableRecord>>(read_table_record(record));
+    // Take the parse's size from the budget, or keep nothing once it is spent.
+    const std::uint64_t size = kept_size(*parsed);
+    std::uint64_t left = budget_->load(std::memory_order_relaxed);
+    do {
+        if (left < size) return own.emplace(std::move(*parsed));
+    } while (!budget_->compare_exchange_weak(left, left - size, std::memory_order_relaxed));
+    // Another thread may have kept the same record meanwhile: the first one stays.
+    const Result<TableRecord>* expected = nullptr;
+    if (slot.compare_exchange_strong(expected, parsed.get(), std::memory_order_acq_rel)) return *parsed.release();
+    budget_->fetch_add(size, std::memory_order_relaxed);
+    return *expected;
+}
 
 Result<IntegerList> read_integer_list(std::uint8_t code, ByteSpan bytes, std::uint32_t n) {
     if (code > 3) return FormatError::damaged("integer list code");
@@ -157,7 +200,8 @@ Result<TableRecord> read_table_record(ByteSpan rec) {
     return t;
 }
 
-TableRun read_table_run(const doc::Document& doc, std::uint32_t first, std::uint32_t count) {
+TableRun read_table_run(const doc::Document& doc, std::uint32_t first, std::uint32_t count,
+                        std::shared_ptr<std::atomic<std::uint64_t>> budget) {
     TableRun run;
     run.first_record = first;
     if (count == 0) return run;  // an empty run never reaches past the last record
@@ -191,6 +235,9 @@ TableRun read_table_run(const doc::Document& doc, std::uint32_t first, std::uint
                                   FormatError::truncated("04 02 run past the last record"));
         run.first_keys.push_back(prev);
     }
+    if (budget && !run.first_keys.empty()) {
+        run.parsed = std::make_unique<ParsedRecords>(run.first_keys.size(), std::move(budget));
+    }
     return run;
 }
 
@@ -205,35 +252,56 @@ Result<SectionTable> open_table(const TableRun& run, const doc::Document& doc, s
     }
     const std::size_t h = std::max(f, static_cast<std::size_t>(std::lower_bound(keys.begin(), keys.end(), hi) - keys.begin()));
 
-    bool read_any = false;
+    // The records to read, with their rows below hi.
+    struct Visited {
+        const TableRecord* record;
+        std::uint32_t number;
+        std::size_t below_hi;
+    };
+    std::vector<Visited> visited;
+    std::vector<std::optional<Result<TableRecord>>> own(h - f);  // parses not kept by the run
     std::uint64_t covered = 0;  // largest last key read + 1; u64 so key 0xFFFFFFFF still covers
+    std::size_t at_most_lo_rows = 0, rows = 0;
     for (std::size_t p = f; p < h; ++p) {
         if (const FormatError* problem = problem_at(run, static_cast<std::uint32_t>(p))) {
-            if (read_any && covered >= hi) break;
+            if (!visited.empty() && covered >= hi) break;
             return *problem;
         }
         const std::uint64_t number = std::uint64_t(run.first_record) + p;
         const auto rec = record_u64(doc, number);
         if (!rec) return FormatError::damaged("table record past the last record");
-        auto parsed = read_table_record(*rec);
+        auto& mine = own[p - f];
+        const Result<TableRecord>& parsed =
+            run.parsed ? run.parsed->get(p, *rec, mine) : mine.emplace(read_table_record(*rec));
         if (!parsed) return parsed.error();
-        read_any = true;
         covered = std::max<std::uint64_t>(covered, std::uint64_t(parsed->keys.back()) + 1);
-        for (std::size_t i = 0; i < parsed->keys.size() && parsed->keys[i] < hi; ++i) {
+        const auto& keys = parsed->keys;  // strictly increasing within a record
+        const auto below = static_cast<std::size_t>(std::lower_bound(keys.begin(), keys.end(), hi) - keys.begin());
+        at_most_lo_rows +=
+            static_cast<std::size_t>(std::upper_bound(keys.begin(), keys.begin() + below, lo) - keys.begin());
+        rows += below;
+        visited.push_back({&*parsed, static_cast<std::uint32_t>(number), below});
+    }
+    // The row that holds lo and those after it. Rows of different records need
+    // not be in order in a crafted file: the rows at or below lo are counted over
+    // all records, and as many less one are skipped from the front.
+    std::size_t skip = at_most_lo_rows > 1 ? at_most_lo_rows - 1 : 0;
+    table.rows.reserve(rows - skip);
+    for (const Visited& v : visited) {
+        const TableRecord& r = *v.record;
+        const std::size_t from = std::min(skip, v.below_hi);
+        skip -= from;
+        for (std::size_t i = from; i < v.below_hi; ++i) {
             TableRow row;
-            row.has_end = parsed->second ? 1 : 0;
-            row.end = parsed->second ? (*parsed->second)[i] : hi;
-            row.key = parsed->keys[i];
-            row.value = parsed->values[i];
-            row.record = static_cast<std::uint32_t>(number);
+            row.has_end = r.second ? 1 : 0;
+            row.end = r.second ? (*r.second)[i] : hi;
+            row.key = r.keys[i];
+            row.value = r.values[i];
+            row.record = v.number;
             row.index = static_cast<std::uint16_t>(i);
             table.rows.push_back(row);
         }
     }
-    // Rows of different records need not be in order in a crafted file: count, don't search.
-    const auto k = static_cast<std::size_t>(
-        std::count_if(table.rows.begin(), table.rows.end(), [lo](const TableRow& r) { return r.key <= lo; }));
-    if (k > 1) table.rows.erase(table.rows.begin(), table.rows.begin() + static_cast<std::ptrdiff_t>(k - 1));
     return table;
 }
 

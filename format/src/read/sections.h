@@ -3,8 +3,10 @@
 // page starts (section 1).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -26,6 +28,28 @@ struct TableRecord {
     std::uint8_t layout = 0;
 };
 
+// The parses of a run's records, each made on first use and kept for the
+// document's life, so that every page and every slice of the link index do
+// not decode the same integer lists again. Safe on several threads at once.
+// The parses of all runs of a document share one budget of kept bytes; past
+// it a record is parsed anew on every use.
+class ParsedRecords {
+public:
+    ParsedRecords(std::size_t records, std::shared_ptr<std::atomic<std::uint64_t>> budget);
+    ParsedRecords(const ParsedRecords&) = delete;
+    ParsedRecords& operator=(const ParsedRecords&) = delete;
+    ~ParsedRecords();
+
+    // The parse of `record`, at `position` in the run: the kept one, or one
+    // made now and kept, or, past the budget, made into `own`.
+    const Result<TableRecord>& get(std::size_t position, ByteSpan record, std::optional<Result<TableRecord>>& own) const;
+
+private:
+    std::size_t count_;
+    std::unique_ptr<std::atomic<const Result<TableRecord>*>[]> slots_;
+    std::shared_ptr<std::atomic<std::uint64_t>> budget_;  // bytes the document's parses may still keep
+};
+
 // One run of 04 02 records and the first key of each. A record that cannot be
 // used is kept as a problem and takes the previous first key, so the key list
 // stays in step with the records and never decreases.
@@ -33,6 +57,7 @@ struct TableRun {
     std::uint32_t first_record = 0;
     std::vector<std::uint32_t> first_keys;  // one more entry when the run reaches past the last record
     std::vector<std::pair<std::uint32_t, FormatError>> problems;  // (position in the run, error), in order
+    std::unique_ptr<ParsedRecords> parsed;  // one slot per entry of first_keys; none: parse on every use
 };
 
 struct Group {
@@ -97,7 +122,9 @@ Result<SectionTable> open_table(const TableRun& run, const doc::Document& doc, s
 const SectionDirectory& read_section_directory(const doc::Document& doc);
 
 // Reads the first keys of a run; its problems are kept inside, it never fails.
-TableRun read_table_run(const doc::Document& doc, std::uint32_t first, std::uint32_t count);
+// With a budget, the run keeps its records' parses within it.
+TableRun read_table_run(const doc::Document& doc, std::uint32_t first, std::uint32_t count,
+                        std::shared_ptr<std::atomic<std::uint64_t>> budget = nullptr);
 
 // Parses one 04 02 record; raw areas are slices of `record`.
 Result<TableRecord> read_table_record(ByteSpan record);

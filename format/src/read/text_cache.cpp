@@ -44,10 +44,8 @@ Result<std::vector<DecodedBlock>> decode_record(const doc::Document& document, s
     return blocks;
 }
 
-}  // namespace
-
-Result<void> text_blocks(const doc::Document& document, std::uint32_t start, std::uint32_t end,
-                         std::vector<std::uint8_t>& out) {
+template <class Out>
+Result<void> append_text_blocks(const doc::Document& document, std::uint32_t start, std::uint32_t end, Out& out) {
     if (end < start || end > document.text_length) return FormatError::damaged("text range past the end of the text");
     if (start == end) return {};
     if (document.is_palmdoc()) {
@@ -108,6 +106,17 @@ Result<void> text_blocks(const doc::Document& document, std::uint32_t start, std
         if (error) return fail(*error);
     }
     return {};
+}
+
+}  // namespace
+
+Result<void> text_blocks(const doc::Document& document, std::uint32_t start, std::uint32_t end,
+                         std::vector<std::uint8_t>& out) {
+    return append_text_blocks(document, start, end, out);
+}
+
+Result<void> text_blocks(const doc::Document& document, std::uint32_t start, std::uint32_t end, std::string& out) {
+    return append_text_blocks(document, start, end, out);
 }
 
 }  // namespace qr::read::page

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "read/block_cache.h"
@@ -17,6 +18,8 @@ namespace qr::read::page {
 // several threads at once. On failure `out` is left as it was.
 Result<void> text_blocks(const doc::Document& document, std::uint32_t start, std::uint32_t end,
                          std::vector<std::uint8_t>& out);
+// The same bytes appended to a string, for text that may turn out to be its own UTF-8.
+Result<void> text_blocks(const doc::Document& document, std::uint32_t start, std::uint32_t end, std::string& out);
 
 }  // namespace qr::read::page
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -41,7 +42,7 @@ struct Dumper {
         return r;
     }
 
-    static std::string quoted(const std::string& s) {
+    static std::string quoted(std::string_view s) {
         std::string q(1, '\'');
         for (char c : s) {
             if (c == '\n') {

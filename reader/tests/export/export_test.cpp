@@ -3,6 +3,7 @@
 // document fuzz seeds.
 #include "export/export.h"
 
+#include "kept_texts.h"
 #include "read/charset.h"
 #include "read/doc.h"
 #include "read/page.h"
@@ -43,7 +44,7 @@ Elements list(E&&... e) {
 
 page::Run text(std::string s, std::uint32_t start, std::uint32_t end) {
     page::TextRun t;
-    t.text = std::move(s);
+    t.text = testsupport::kept_texts().keep(std::move(s));
     t.start = start;
     t.end = end;
     return t;

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "kept_texts.h"
+
 namespace {
 
 namespace page = qr::read::page;
@@ -56,7 +58,7 @@ struct Elements {
     }
     static page::Run text(std::string s) {
         page::TextRun t;
-        t.text = std::move(s);
+        t.text = testsupport::kept_texts().keep(std::move(s));
         return t;
     }
 };

@@ -7,8 +7,11 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
+
+#include "kept_texts.h"
 
 namespace {
 
@@ -18,7 +21,7 @@ using layout::ViewItem;
 
 page::Run text(std::string s) {
     page::TextRun t;
-    t.text = std::move(s);
+    t.text = testsupport::kept_texts().keep(std::move(s));
     t.end = static_cast<std::uint32_t>(t.text.size());
     return t;
 }
@@ -152,13 +155,14 @@ TEST(SplitItems, ImagesPastBothLimitsCutOneCharacterIn) {
 
 // [SECTION] Generated paragraphs
 
-bool is_boundary(const std::string& s, std::uint64_t at) {
+bool is_boundary(std::string_view s, std::uint64_t at) {
     return at == s.size() || (at < s.size() && (static_cast<unsigned char>(s[at]) & 0xC0) != 0x80);
 }
 
 // A paragraph of random runs: words in several scripts, long runs without white space, no-break
 // and ideographic spaces, bursts of images and of line breaks.
 std::vector<page::Run> generated(std::mt19937& rng) {
+    testsupport::kept_texts().clear();  // the runs of the last paragraph are gone by now
     static const char* const pieces[] = {"word", "\xce\xb1\xce\xb2\xce\xb3", "\xe4\xb8\x80\xe4\xba\x8c",
                                          "\xf0\x9f\x98\x80",  " ", "\xc2\xa0", "\xe3\x80\x80", "\t"};
     std::vector<page::Run> runs;

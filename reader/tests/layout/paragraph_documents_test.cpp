@@ -150,10 +150,10 @@ std::shared_ptr<const qr::read::doc::Document> open(const Charset& cs, const Byt
 }
 
 // The length of UTF-8 text converted by iconv; none when iconv cannot convert all of it.
-std::optional<std::size_t> iconv_length(const char* to, const std::string& text) {
+std::optional<std::size_t> iconv_length(const char* to, std::string_view text) {
     iconv_t cd = iconv_open(to, "UTF-8");
     if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
-    std::string in = text;
+    std::string in(text);
     std::vector<char> out(text.size() * 4 + 16);
     char* src = in.data();
     char* dst = out.data();

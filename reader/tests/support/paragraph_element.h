@@ -30,10 +30,11 @@ inline view::PageStyle light() {
     return v;
 }
 
-// An element under construction; its styles live as long as it does.
+// An element under construction; its styles and texts live as long as it does.
 struct Para {
     std::deque<qr::read::props::TextStyle> text_styles;
     std::deque<qr::read::props::BlockStyle> block_styles;
+    std::deque<std::string> texts;  // what the runs view, as a page's text would be
     qr::read::page::Element el;
     std::uint32_t offset = 0;
 
@@ -50,7 +51,7 @@ struct Para {
         t.start = offset;
         offset += units ? units : static_cast<std::uint32_t>(s.size());
         t.end = offset;
-        t.text = std::move(s);
+        t.text = texts.emplace_back(std::move(s));
         t.style = keep(style);
         el.runs.push_back(std::move(t));
         el.text_end = offset;
