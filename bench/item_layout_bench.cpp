@@ -44,6 +44,7 @@ std::string words(std::size_t bytes, std::uint32_t seed) {
 // About 100 KB of paragraphs in three styles, with a 20 × 10 table of short cells in the middle.
 struct TablePage {
     std::deque<props::TextStyle> styles{3};
+    std::deque<std::string> texts;  // what the runs view, as a page's text buffer would be
     std::vector<page::Element> elements;
     std::uint32_t offset = 0;
     std::uint32_t seed = 5;
@@ -53,7 +54,7 @@ struct TablePage {
         el.text_start = offset;
         for (std::size_t done = 0; done < bytes;) {
             page::TextRun t;
-            t.text = words(80, ++seed);
+            t.text = texts.emplace_back(words(80, ++seed));
             t.start = offset;
             offset += static_cast<std::uint32_t>(t.text.size());
             t.end = offset;
