@@ -10,6 +10,7 @@
 #include "layout/item_layout.h"
 #include "layout/items.h"
 #include "layout/paragraph_runs.h"
+#include "prose.h"
 #include "text/fonts.h"
 
 #include <benchmark/benchmark.h>
@@ -27,20 +28,6 @@ namespace props = qr::read::props;
 
 constexpr float WIDTH = 640;
 
-std::string words(std::size_t bytes, std::uint32_t seed) {
-    static const char* list[] = {"The",   "reader", "lays", "each", "item", "out",      "on",     "its",
-                                 "own,",  "tables", "with", "their", "cells", "measured", "first", "and",
-                                 "rows",  "placed", "after;", "\xc3\xa9t\xc3\xa9", "long", "paragraphs"};
-    std::string s;
-    std::uint32_t x = seed;
-    while (s.size() < bytes) {
-        x = x * 1664525u + 1013904223u;
-        s += list[(x >> 8) % (sizeof list / sizeof *list)];
-        s += ' ';
-    }
-    return s;
-}
-
 // About 100 KB of paragraphs in three styles, with a 20 × 10 table of short cells in the middle.
 struct TablePage {
     std::deque<props::TextStyle> styles{3};
@@ -54,7 +41,7 @@ struct TablePage {
         el.text_start = offset;
         for (std::size_t done = 0; done < bytes;) {
             page::TextRun t;
-            t.text = texts.emplace_back(words(80, ++seed));
+            t.text = texts.emplace_back(bench_support::prose(80, ++seed));
             t.start = offset;
             offset += static_cast<std::uint32_t>(t.text.size());
             t.end = offset;
