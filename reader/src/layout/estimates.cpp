@@ -17,8 +17,6 @@ namespace {
 
 namespace page = qr::read::page;
 
-// The larger of a and b; NaN never wins.
-float larger(float a, float b) { return b > a ? b : a; }
 
 // One base-size line of the sans face with its leading above and below.
 float line_box(config::TextSize scale) {

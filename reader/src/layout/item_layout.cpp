@@ -35,8 +35,6 @@ constexpr float LABEL_SIZE = 0.8f;     // of the view's text size
 constexpr float LABEL_PADDING = 0.6f;  // of the view's text size
 constexpr std::string_view LABEL = "[tableau]";
 
-// The larger of a and b; NaN never wins.
-float larger(float a, float b) { return b > a ? b : a; }
 
 // What stands before a list item's text.
 struct Marker {

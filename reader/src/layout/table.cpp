@@ -22,11 +22,6 @@ EdgeWidths add(const EdgeWidths& a, const EdgeWidths& b) {
     return {a.top + b.top, a.right + b.right, a.bottom + b.bottom, a.left + b.left};
 }
 
-// Raises `to` to `v`; NaN never wins.
-void raise(float& to, float v) {
-    if (v > to) to = v;
-}
-
 // Narrowest and widest of one paragraph; nothing when its text is empty.
 std::optional<std::pair<float, float>> paragraph_widths(const text::TextContext& ctx, const page::Element& el,
                                                         const view::PageStyle& style, std::uint64_t depth,
@@ -42,7 +37,7 @@ std::optional<std::pair<float, float>> paragraph_widths(const text::TextContext&
     if (job.job.text.empty()) return std::nullopt;
 
     float widest_image = 0;
-    for (const layout::ImagePlaceholder& p : job.images) raise(widest_image, p.box_width);
+    for (const layout::ImagePlaceholder& p : job.images) widest_image = layout::larger(widest_image, p.box_width);
 
     job.job.wrap.max_width = std::numeric_limits<float>::infinity();
     job.job.justify = false;
@@ -58,7 +53,7 @@ std::optional<std::pair<float, float>> paragraph_widths(const text::TextContext&
                     word = 0;
                 } else {
                     word += g.advance_width;
-                    raise(widest, word);
+                    widest = layout::larger(widest, word);
                 }
             }
             word = 0;
@@ -86,7 +81,7 @@ std::pair<float, float> table_widths(const text::TextContext& ctx, const page::E
         lo = b + static_cast<float>(cols.total_min);
         hi = c.table.format.width_mode == 0 ? static_cast<float>(c.table.format.width)
                                             : b + static_cast<float>(cols.total_max);
-        raise(hi, lo);
+        hi = layout::larger(hi, lo);
     }
     const layout::SideMargins margins = layout::side_margins(el.container->style.margins);
     const float sides = layout::px(margins.left, scale) + layout::px(margins.right, scale);
@@ -179,10 +174,10 @@ std::pair<float, float> content_widths(const text::TextContext& ctx, std::span<c
             w = paragraph_widths(ctx, el, style, depth, width);
         }
         if (!w) continue;
-        raise(lo, w->first);
-        raise(hi, w->second);
+        lo = layout::larger(lo, w->first);
+        hi = layout::larger(hi, w->second);
     }
-    raise(hi, lo);
+    hi = layout::larger(hi, lo);
     return {lo, hi};
 }
 
@@ -192,7 +187,7 @@ std::vector<float> row_heights(std::uint64_t rows, std::span<const RowRequest> r
     for (const RowRequest& r : requests) {
         if (r.row >= rows) continue;
         if (r.span <= 1 || r.row + 1 == rows) {
-            raise(heights[r.row], r.height);
+            heights[r.row] = layout::larger(heights[r.row], r.height);
         } else {
             spanning.push_back(r);
         }

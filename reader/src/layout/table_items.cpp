@@ -22,7 +22,6 @@ constexpr std::int64_t MAX_WIDTH = 65535;
 
 std::int64_t clamp_width(std::int64_t v) { return std::clamp<std::int64_t>(v, 0, MAX_WIDTH); }
 
-float larger(float a, float b) { return b > a ? b : a; }
 
 // Each column's whole-pixel width in the room the table is given.
 std::vector<float> column_widths(const table::TableMeasure& m, const props::CellFormat& format, float available) {
