@@ -35,7 +35,6 @@ constexpr float LABEL_SIZE = 0.8f;     // of the view's text size
 constexpr float LABEL_PADDING = 0.6f;  // of the view's text size
 constexpr std::string_view LABEL = "[tableau]";
 
-
 // What stands before a list item's text.
 struct Marker {
     enum Kind : std::uint8_t { NONE, BULLET, TEXT, RUNS } kind = NONE;
@@ -243,11 +242,12 @@ LaidOutItem paragraph_item(const text::TextContext& ctx, const std::vector<page:
     LaidOutItem out;
     ParagraphSlice bounds = item.slice;
     if (marker.kind == Marker::RUNS && bounds.start_run < marker.runs) {
+        // The marker's runs are drawn as the marker, not again as text.
         bounds.start_run = marker.runs;
         bounds.start_byte = 0;
-        if (bounds.end_run < bounds.start_run || (bounds.end_run == bounds.start_run && bounds.end_byte < bounds.start_byte)) {
+        if (bounds.end_run < bounds.start_run) {
             bounds.end_run = bounds.start_run;
-            bounds.end_byte = bounds.start_byte;
+            bounds.end_byte = 0;
         }
     }
     const bool preformatted = el.kind == page::ElementKind::Preformatted;

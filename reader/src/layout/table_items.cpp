@@ -22,7 +22,6 @@ constexpr std::int64_t MAX_WIDTH = 65535;
 
 std::int64_t clamp_width(std::int64_t v) { return std::clamp<std::int64_t>(v, 0, MAX_WIDTH); }
 
-
 // Each column's whole-pixel width in the room the table is given.
 std::vector<float> column_widths(const table::TableMeasure& m, const props::CellFormat& format, float available) {
     const std::int64_t n = static_cast<std::int64_t>(m.columns);
@@ -146,7 +145,7 @@ LaidOutTable layout_table(const text::TextContext& ctx, const page::Container& c
             layout_elements(ctx, elements, style, larger(1, w - in.left - in.right), depth + 1, outer_width);
         requests.push_back({p.row, p.row_span, in.top + in.bottom + items.height});
         out.cells[i].items = std::move(items.items);
-        colours.push_back(elements.empty() ? std::nullopt : paragraphs_colour(elements));
+        colours.push_back(paragraphs_colour(elements));
     }
     const float row_gap = spacing != 0 ? spacing + 2 * row_rule : row_rule;
     const std::vector<float> heights = table::row_heights(m.rows, requests, row_gap);
