@@ -10,6 +10,7 @@
 // Hebrew slice the same way. Each shows its time as a share of the page view's 12 ms frame.
 #include "cleartype/gdi.h"
 #include "harfbuzz_shaping.h"
+#include "prose.h"
 #include "layout/fonts.h"
 #include "layout/items.h"
 #include "layout/paragraph_layout.h"
@@ -31,24 +32,7 @@ namespace {
 namespace page = qr::read::page;
 namespace props = qr::read::props;
 
-std::string prose(std::size_t bytes, std::uint32_t seed) {
-    static const char* words[] = {"The",   "reader",   "cuts",   "long",  "paragraphs", "into",     "slices",
-                                  "after", "white",    "space;", "each",  "slice",      "is",       "laid",
-                                  "out",   "on",       "its",    "own,",  "cached",     "and",      "painted",
-                                  "one",   "by",       "one.",   "\xc3\x89t\xc3\xa9", "d\xc3\xa9j\xc3\xa0",
-                                  "vu",    "chapter",  "(long)", "text"};
-    std::string s;
-    std::uint32_t x = seed;
-    while (s.size() < bytes) {
-        x = x * 1664525u + 1013904223u;
-        s += words[(x >> 8) % (sizeof words / sizeof *words)];
-        s += ' ';
-    }
-    s.resize(bytes);
-    while (!s.empty() && (static_cast<unsigned char>(s.back()) & 0xC0) == 0x80) s.pop_back();
-    if (!s.empty() && static_cast<unsigned char>(s.back()) >= 0xC0) s.pop_back();
-    return s;
-}
+using bench_support::prose;
 
 // The runs view text kept here, as a page's runs view its buffer.
 page::Run text_run(std::deque<std::string>& texts, std::string s, std::uint32_t& offset, const props::TextStyle& style) {

@@ -205,6 +205,7 @@ void check_elements(const page::Page& p, const std::vector<page::Element>& eleme
 
 void check_page_texts(const doc::Document& d, const page::Page& p);
 void check_page_export(const doc::Document& d, const page::Page& p);
+void check_page_items(const page::Page& p);
 
 // The first pages build whole or fail with a text; a built page stays inside its
 // text range, never outgrows the object limit, and its special links are the
@@ -225,6 +226,7 @@ void check_pages(const std::shared_ptr<const doc::Document>& d) {
         for (const auto& a : built->anchors) check(a.offset >= built->text_start && a.offset <= built->text_end);
         check_page_texts(*d, *built);
         check_page_export(*d, *built);
+        check_page_items(*built);
         std::vector<std::uint8_t> text;
         if (!page::text_blocks(*d, built->text_start, built->text_end, text)) continue;
         check_elements(*built, built->elements, built->text_start, built->text_end, text, windows_1252);
@@ -531,6 +533,59 @@ void check_page_layout(const std::shared_ptr<const doc::Document>& d) {
             budget -= std::min<std::uint64_t>(budget, job.job.text.size() + 1);
             check_job(el, item, job, ctx, one_byte_chars);
             for (const float width : {400.0f, 90.0f}) check_lines(job, ctx, width);
+        }
+    }
+}
+
+}  // namespace
+
+// [SECTION] Item layout of the first pages
+//
+// Every view item of a page is laid out at two widths and estimated: heights finite and never
+// below the content, glyph ranges in text order, link areas naming links of the page, table cells
+// inside their tables, to every nesting level. A bounded amount of text per page.
+
+#include "layout/estimates.h"
+#include "layout/item_layout.h"
+
+namespace {
+
+void check_laid_out(const layout::LaidOutItem& item, const page::Page& p) {
+    check(std::isfinite(item.height) && item.height >= 0);
+    const gfx::Rect& c = item.content_rect;
+    if (c.min.y <= c.max.y) check(c.max.y <= item.height + 0.01f);
+    for (std::size_t i = 1; i < item.glyph_ranges.size(); ++i)
+        check(item.glyph_ranges[i - 1].job_end <= item.glyph_ranges[i].job_start);
+    for (const layout::LinkArea& a : item.link_areas) check(a.link < p.links.size() && a.min_x <= a.max_x);
+    if (!item.table) return;
+    const layout::LaidOutTable& t = *item.table;
+    check(t.height == item.height && t.width >= 0 && t.body_bottom <= t.height + 0.01f);
+    for (const layout::LaidOutCell& cell : t.cells) {
+        const gfx::Rect& b = cell.cell_box;
+        check(b.min.x >= -0.01f && b.max.x <= t.width + 0.01f && b.max.y <= t.body_bottom + 0.01f);
+        for (const layout::StackedItem& s : cell.items) check_laid_out(s.item, p);
+    }
+    for (const layout::StackedItem& s : t.caption_items) check_laid_out(s.item, p);
+}
+
+void check_page_items(const page::Page& p) {
+    LayoutContexts& contexts = layout_contexts();
+    view::PageStyle style;
+    style.carrier = U'\u2003';
+    style.carrier_em = 1;
+    style.colours[view::COLOUR_PAGE_BACKGROUND] = gfx::Color32::WHITE;
+    style.colours[view::COLOUR_TEXT] = gfx::Color32::BLACK;
+    style.font_px = layout::font_px(12, style.text_size);
+    style.layout_key = contexts.cleartype_key;
+    std::uint64_t budget = 1 << 16;
+    for (const layout::ViewItem& item : layout::split_items(p.elements)) {
+        if (budget == 0) break;
+        const page::Element& el = p.elements[item.element];
+        budget -= std::min<std::uint64_t>(budget, std::uint64_t{el.text_end - el.text_start} + 64);
+        for (const float width : {400.0f, 90.0f}) {
+            const float guess = layout::estimate_height(p.elements, item, style.font_px, style.text_size, width, 0);
+            check(std::isfinite(guess) && guess >= 0);
+            check_laid_out(layout::layout_item(contexts.cleartype, p.elements, item, style, width, 0, width), p);
         }
     }
 }

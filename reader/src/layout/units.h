@@ -27,6 +27,9 @@ inline constexpr std::uint8_t UNPAINTED_BORDER = 0x90;
 // Halves go away from zero.
 inline double round_half_away(double v) { return std::round(v); }
 
+// The larger of a and b; a NaN b never wins.
+inline float larger(float a, float b) { return b > a ? b : a; }
+
 // v rounded to a whole device pixel and given back in points.
 inline float round_px(float v, float pixels_per_point) {
     return static_cast<float>(std::round(static_cast<double>(v) * pixels_per_point) / pixels_per_point);
