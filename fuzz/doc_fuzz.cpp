@@ -33,6 +33,24 @@ void check(bool ok) {
     if (!ok) __builtin_trap();
 }
 
+// Numbers drawn from a generator seeded by a sample of the document's bytes and a salt.
+class Draws {
+public:
+    Draws(ByteSpan file, std::uint64_t salt) : seed_(file.size() ^ salt) {
+        for (std::size_t i = 0; i < file.size(); i += 1 + file.size() / 64) seed_ = seed_ * 0x100000001B3ull ^ file[i];
+    }
+    std::uint64_t operator()() {
+        seed_ += 0x9E3779B97F4A7C15ull;
+        std::uint64_t z = seed_;
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+
+private:
+    std::uint64_t seed_;
+};
+
 void check_table(const Result<tables::SectionTable>& t, std::uint32_t lo, std::uint32_t hi) {
     if (!t) {
         (void)t.error().fmt();
@@ -620,16 +638,7 @@ void check_clean(const std::string& out) {
 
 // Ranges are drawn from a generator seeded by the document's bytes and the page.
 void check_page_export(const doc::Document& d, const page::Page& p) {
-    const ByteSpan file = d.image();
-    std::uint64_t seed = file.size() ^ (std::uint64_t{p.page_index} << 40);
-    for (std::size_t i = 0; i < file.size(); i += 1 + file.size() / 64) seed = seed * 0x100000001B3ull ^ file[i];
-    const auto next = [&seed] {
-        seed += 0x9E3779B97F4A7C15ull;
-        std::uint64_t z = seed;
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    };
+    Draws next(d.image(), std::uint64_t{p.page_index} << 40);
     // A position just around the page, or anywhere.
     const auto position = [&]() -> std::uint32_t {
         const std::uint64_t r = next();
@@ -817,16 +826,7 @@ void check_heights(const view::ItemHeights& t, std::size_t items) {
 
 void check_page_views(const std::shared_ptr<const doc::Document>& d) {
     LayoutContexts& contexts = layout_contexts();
-    const ByteSpan file = d->image();
-    std::uint64_t seed = file.size() * 0x9E3779B97F4A7C15ull;
-    for (std::size_t i = 0; i < file.size(); i += 1 + file.size() / 64) seed = seed * 0x100000001B3ull ^ file[i];
-    const auto next = [&seed] {
-        seed += 0x9E3779B97F4A7C15ull;
-        std::uint64_t z = seed;
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    };
+    Draws next(d->image(), 0x5EED);
     const auto share = [&next] { return static_cast<float>(next() % 1201) / 1000.0f - 0.1f; };
 
     view::PageStyle style;

@@ -148,7 +148,9 @@ TEST_F(Heights, AZeroBudgetMeasuresOneItemAFrameAndOnlyPagesOfAtMost512Items) {
             const view::ItemHeights& t = view::height_table(v, style, frames.width);
             expect_consistent(t);
             estimated.push_back(t.estimated);
-            if (f >= 5 && n == 512 && t.estimated > 0) ASSERT_EQ(t.estimated, before - 1) << "frame " << f;
+            if (f >= 5 && n == 512 && t.estimated > 0) {
+                ASSERT_EQ(t.estimated, before - 1) << "frame " << f;
+            }
             before = t.estimated;
         }
         const std::size_t painted = n - estimated.front();

@@ -265,7 +265,9 @@ TEST_F(Selecting, RowQueriesOfALeaf) {
     ASSERT_GE(rows.size(), 3u);
     for (std::size_t r = 0; r < rows.size(); ++r) {
         ASSERT_TRUE(rows[r].has_position);
-        if (r > 0) EXPECT_EQ(rows[r].top, rows[r - 1].bottom);
+        if (r > 0) {
+            EXPECT_EQ(rows[r].top, rows[r - 1].bottom);
+        }
     }
     EXPECT_EQ(rows[0].position, 0u);
     // Exactly half a pixel above a row's bottom already belongs to the next row.
@@ -336,7 +338,9 @@ TEST(HitTests, TheLeadingQuarterOfAGlyphGivesItsCharacter) {
                 }
             }
             EXPECT_GT(checked, 100u);
-            if (cs.right_to_left) EXPECT_GT(mixed, 0u);
+            if (cs.right_to_left) {
+                EXPECT_GT(mixed, 0u);
+            }
         }
     }
 }
