@@ -50,6 +50,14 @@ std::uint64_t char_width(std::uint8_t mode, std::uint8_t param, char32_t c, std:
     }
 }
 
+// How a run whose decoded text spans [start, end) counts its characters when the document does not say.
+std::uint8_t guessed_mode(const page::TextRun& t) {
+    const std::uint64_t units = t.end > t.start ? t.end - t.start : 0;
+    return units == t.text.size()                                 ? EncodingClass::UTF8
+           : units == count_chars(EncodingClass::UTF16, 0, t.text) ? EncodingClass::UTF16
+                                                                   : EncodingClass::SINGLE_BYTE;
+}
+
 // A copy of a format that shows only simulated bold: no decorations, no background, and no ink
 // unless the run needs the second pass.
 text::TextFormat overlay_format(text::TextFormat f, bool bold) {
@@ -189,12 +197,7 @@ private:
 
         std::uint8_t mode = view_.charset_kind.kind;
         const std::uint8_t param = view_.charset_kind.param;
-        if (mode == EncodingClass::UNDETERMINED) {
-            const std::uint64_t units = t.end > t.start ? t.end - t.start : 0;
-            mode = units == text.size()                                        ? EncodingClass::UTF8
-                   : units == count_chars(EncodingClass::UTF16, 0, text) ? EncodingClass::UTF16
-                                                                               : EncodingClass::SINGLE_BYTE;
-        }
+        if (mode == EncodingClass::UNDETERMINED) mode = guessed_mode(t);
         glyph_ranges(t, from, to, job_start, mode, param);
 
         text::TextFormat f = format_of(*t.style, (t.linked & 0xFF) != 0);
@@ -397,29 +400,69 @@ std::uint32_t count_chars(std::uint8_t mode, std::uint8_t param, std::string_vie
     return clamp_offset(n);
 }
 
+namespace {
+
+// The units of job bytes [from, to) of a range; their byte count when they are no whole characters.
+std::uint64_t range_units(std::string_view text, const GlyphRange& r, std::uint64_t from, std::uint64_t to) {
+    if (to > text.size() || from > to || !on_char_boundary(text, from) || !on_char_boundary(text, to))
+        return to - std::min(from, to);
+    return count_chars(r.mode, r.param, text.substr(from, to - from));
+}
+
+std::uint32_t within(const GlyphRange& r, std::uint64_t n) {
+    return clamp_offset(std::min<std::uint64_t>(r.doc_end, std::uint64_t{r.doc_start} + n));
+}
+
+// The first range ending after byte b.
+std::span<const GlyphRange>::iterator range_after(std::span<const GlyphRange> ranges, std::uint64_t b) {
+    return std::partition_point(ranges.begin(), ranges.end(), [&](const GlyphRange& r) { return r.job_end <= b; });
+}
+
+}  // namespace
+
 std::optional<std::uint32_t> locate_offset(std::string_view text, std::span<const GlyphRange> ranges,
                                            std::uint64_t index) {
     std::uint64_t b = 0;
     for (std::uint64_t c = 0; c < index && b < text.size(); ++c) b += sys::utf8::decode_at(text, b).size;
     if (ranges.empty()) return std::nullopt;
 
-    // The units of job bytes [from, to) of a range; their byte count when they are no whole characters.
-    const auto units = [&](const GlyphRange& r, std::uint64_t from, std::uint64_t to) -> std::uint64_t {
-        if (to > text.size() || from > to || !on_char_boundary(text, from) || !on_char_boundary(text, to))
-            return to - std::min(from, to);
-        return count_chars(r.mode, r.param, text.substr(from, to - from));
-    };
-    const auto within = [](const GlyphRange& r, std::uint64_t n) {
-        return clamp_offset(std::min<std::uint64_t>(r.doc_end, std::uint64_t{r.doc_start} + n));
-    };
-
-    const auto it = std::partition_point(ranges.begin(), ranges.end(),
-                                         [&](const GlyphRange& r) { return r.job_end <= b; });
-    if (it != ranges.end() && it->job_start <= b) return within(*it, units(*it, it->job_start, b));
+    const auto it = range_after(ranges, b);
+    if (it != ranges.end() && it->job_start <= b) return within(*it, range_units(text, *it, it->job_start, b));
     const auto next = std::find_if(it, ranges.end(), [&](const GlyphRange& r) { return r.job_start >= b; });
     if (next != ranges.end()) return next->doc_start;
     const GlyphRange& last = ranges.back();
-    return within(last, units(last, last.job_start, last.job_end));
+    return within(last, range_units(text, last, last.job_start, last.job_end));
+}
+
+std::optional<std::uint32_t> range_offset(std::string_view text, std::span<const GlyphRange> ranges,
+                                          std::uint64_t b) {
+    const auto it = range_after(ranges, b);
+    if (it == ranges.end() || it->job_start > b) return std::nullopt;
+    return within(*it, range_units(text, *it, it->job_start, b));
+}
+
+std::uint32_t run_position(const page::Element& el, const page::TextRun& t, std::uint64_t byte,
+                           EncodingClass encoding) {
+    const std::string_view text = t.text;
+    const std::uint8_t mode = encoding.kind == EncodingClass::UNDETERMINED ? guessed_mode(t) : encoding.kind;
+    const std::uint8_t param = encoding.kind == EncodingClass::UNDETERMINED ? 0 : encoding.param;
+    const std::uint64_t end = std::min<std::uint64_t>(byte, text.size());
+    const auto& exceptions = el.byte_exceptions;
+    auto ex = std::lower_bound(exceptions.begin(), exceptions.end(), t.start,
+                               [](const page::ByteException& e, std::uint32_t o) { return e.offset < o; });
+    std::uint64_t offset = t.start;
+    if (ex == exceptions.end() || ex->offset >= t.end) {
+        offset += count_chars(mode, param, text.substr(0, end));
+    } else {
+        for (std::uint64_t pos = 0; pos < end && offset < t.end;) {
+            const sys::utf8::Decoded d = sys::utf8::decode_at(text, pos);
+            while (ex != exceptions.end() && ex->offset < offset) ++ex;
+            const bool listed = ex != exceptions.end() && ex->offset == offset;
+            offset += listed ? ex->length : char_width(mode, param, d.c, d.size);
+            pos += d.size;
+        }
+    }
+    return clamp_offset(std::min<std::uint64_t>(offset, t.end));
 }
 
 std::vector<RowGlyphs> run_glyph_ranges(const text::Galley& galley) {

@@ -90,6 +90,17 @@ std::uint32_t count_chars(std::uint8_t mode, std::uint8_t param, std::string_vie
 std::optional<std::uint32_t> locate_offset(std::string_view text, std::span<const GlyphRange> ranges,
                                            std::uint64_t index);
 
+// The document offset of byte `b` of a job's text when a range holds it (the first range ending
+// after b starts at or before b); none otherwise.
+std::optional<std::uint32_t> range_offset(std::string_view text, std::span<const GlyphRange> ranges,
+                                          std::uint64_t b);
+
+// The document offset of byte `byte` of text run `t` of paragraph `el`: the run's start plus the
+// units of the characters before that byte, at most the run's end. Counted in `encoding`, the
+// paragraph's byte exceptions included; an undetermined encoding is read from the run's own span.
+std::uint32_t run_position(const qr::read::page::Element& el, const qr::read::page::TextRun& t, std::uint64_t byte,
+                           view::EncodingClass encoding);
+
 // A laid-out glyph and the byte of the job's text it shows; unmatched glyphs (an elided block's
 // ellipsis) point at the character still pending.
 struct GlyphMatch {
