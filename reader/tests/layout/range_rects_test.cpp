@@ -8,6 +8,7 @@
 #include "layout/items.h"
 #include "read/mbcs.h"
 #include "support/crafted_galley.h"
+#include "support/rect_printers.h"
 #include "support/table_element.h"
 #include "text_test_util.h"
 
@@ -15,18 +16,9 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
-
-namespace layout {
-// Failures name the rectangles.
-void PrintTo(const HighlightRect& h, std::ostream* os) {
-    *os << "[(" << h.rect.min.x << ", " << h.rect.min.y << ") - (" << h.rect.max.x << ", " << h.rect.max.y
-        << ") range " << h.range << "]";
-}
-}  // namespace layout
 
 namespace {
 
