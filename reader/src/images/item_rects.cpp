@@ -61,9 +61,7 @@ void range_rects(gfx::Pos2 position, const layout::LaidOutItem& item, std::span<
                  std::vector<layout::HighlightRect>& out) {
     if (ranges.empty()) return;
     walk(position, item, out, [ranges](gfx::Pos2 o, const layout::LaidOutItem& it, std::vector<layout::HighlightRect>& list) {
-        if (!it.text) return;
-        for (const layout::HighlightRect& r : layout::range_row_rects(*it.text, it.glyph_ranges, ranges))
-            list.push_back({r.rect.translate(o.to_vec2()), r.range});
+        if (it.text) layout::append_range_row_rects(*it.text, it.glyph_ranges, ranges, o.to_vec2(), list);
     });
 }
 

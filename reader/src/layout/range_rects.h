@@ -32,4 +32,8 @@ struct HighlightRect {
 std::vector<HighlightRect> range_row_rects(const text::Galley& text, std::span<const GlyphRange> positions,
                                            std::span<const TextRange> ranges);
 
+// The same rectangles moved by `origin` and appended to `out`, so a caller can keep one list.
+void append_range_row_rects(const text::Galley& text, std::span<const GlyphRange> positions,
+                            std::span<const TextRange> ranges, gfx::Vec2 origin, std::vector<HighlightRect>& out);
+
 }  // namespace layout
