@@ -6,6 +6,7 @@
 #include "view/item_painter.h"
 
 #include "harness.h"
+#include "images/item_rects.h"
 #include "layout/item_layout.h"
 #include "layout/items.h"
 #include "support/draw_raster.h"
@@ -163,6 +164,11 @@ void expect_near(const Rect& got, const Rect& want) {
     EXPECT_NEAR(got.min.y, want.min.y, 0.002);
     EXPECT_NEAR(got.max.x, want.max.x, 0.002);
     EXPECT_NEAR(got.max.y, want.max.y, 0.002);
+}
+
+// Pixels of `rect` within `tolerance` of `colour` in every channel.
+int pixels_near(const gfx::ColorImage& img, Rect rect, Color32 colour, int tolerance) {
+    return static_cast<int>(rect.width() * rect.height()) - fixtures::pixels_unlike(img, rect, colour, tolerance);
 }
 
 const Shape* find(const std::vector<Shape>& shapes, const std::string& name) {
@@ -550,3 +556,103 @@ TEST(Highlights, OnlyTheVeryCurrentHitIsOutlined) {
 }
 
 }  // namespace
+
+// ---- a laid-out page, looked at
+
+// Two paragraphs (the first with a link and a bold word) and a 2 × 2 table, laid out at 260
+// points and painted with ClearType text off (left) and on (right): hits under the text at full
+// strength or over it, paler (in the table always over); the current hit outlined on both its
+// rows; a selection tint from the first paragraph into the table's cells.
+TEST(PaintedPage, HitsAndASelectionOverTextAndTable) {
+    uitest::Harness h({560, 300});
+    fixtures::Elements els;
+    qr::read::props::TextStyle link, bold;
+    link.link_underline = true;
+    bold.bold = true;
+    fixtures::Para& first = els.para();
+    first.text("Search hits shine under the words they cover; the ").text("current one", link).text(
+        " has its outline, and a ").text("selection", bold).text(" tints what it spans, row by row.");
+    for (auto& r : first.el.runs)
+        if (auto* t = std::get_if<qr::read::page::TextRun>(&r); t && t->style->link_underline) t->linked = 1;
+    fixtures::Para& second = els.para();
+    second.offset = first.offset;
+    second.text("A second paragraph, then a table.");
+    second.el.text_start = first.offset;
+    qr::read::page::Element table = fixtures::Elements::table(2);
+    std::uint32_t at = second.offset;
+    for (const char* cell : {"North", "South", "East west", "Centre"}) {
+        fixtures::Para& p = els.para();
+        p.offset = at;
+        p.el.text_start = at;
+        p.text(cell);
+        at = p.offset;
+        const std::size_t i = fixtures::add_cell(table, static_cast<std::uint16_t>(table.container->cells.size() % 2),
+                                                 static_cast<std::uint32_t>(table.container->cells.size() / 2));
+        table.container->cells[i].push_back(fixtures::Elements::take(p));
+    }
+    table.container->table.frame = 1;
+    table.container->table.border_width = 1;
+    table.text_start = second.offset;
+    table.text_end = at;
+    const std::vector<qr::read::page::Element> list =
+        fixtures::list_of(fixtures::Elements::take(first), fixtures::Elements::take(second), std::move(table));
+    const std::vector<layout::ViewItem> views = layout::split_items(list);
+    ASSERT_EQ(views.size(), 3u);
+
+    // "hits" at 7, "current one" at 51, "North" and "Centre" in the cells; the selection from
+    // "selection" to the middle of "South".
+    const std::string all = "Search hits shine under the words they cover; the current one has its outline, and a "
+                            "selection tints what it spans, row by row.A second paragraph, then a table.";
+    const auto pos = [&](const char* s) { return static_cast<std::uint32_t>(all.find(s)); };
+    const std::uint32_t north = second.offset, centre = at - 6;
+    const std::vector<TextRange> hits{{pos("hits"), pos("hits") + 4},
+                                      {pos("current"), pos("current") + 11},
+                                      {north, north + 5},
+                                      {centre, centre + 6}};
+    const images::Highlights marks{hits, hits[1], TextRange{pos("selection"), north + 8}};
+
+    const auto page_style = [](bool cleartype) {
+        view::PageStyle s = fixtures::page_style();
+        s.colours[0] = rgb(0xF4, 0xF3, 0xEF);
+        s.colours[6] = rgb(0xE2, 0xE0, 0xDA);
+        s.colours[7] = rgb(0x0E, 0x6B, 0x5C);
+        s.colours[9] = rgb(0xFC, 0xE3, 0xA0);
+        s.layout_key.cleartype_on = cleartype;
+        return s;
+    };
+    std::vector<LaidOutItem> items;
+    for (const layout::ViewItem& v : views)
+        items.push_back(layout::layout_item(h.ctx.text(), list, v, page_style(false), 260, 0, 260));
+
+    const auto document = fixtures::picture_document(0);
+    images::TextureCache cache;
+    std::vector<layout::HighlightRect> hit_rects[2];
+    const ui::FrameOutput out = h.frame({}, [&](ui::Context& ctx) {
+        const ui::Painter painter = ctx.layer_painter(ui::Layer::Background);
+        for (const bool cleartype : {false, true}) {
+            gfx::Pos2 at_{cleartype ? 290.0f : 10.0f, 10};
+            for (const LaidOutItem& it : items) {
+                images::paint_item(ctx, painter, at_, it, page_style(cleartype), {*document, cache}, marks, at_.x);
+                images::range_rects(at_, it, hits, hit_rects[cleartype]);
+                at_.y += it.height;
+            }
+        }
+    });
+    const gfx::ColorImage img = fixtures::rasterize(*out.draw_data, *h.ctx.text().fonts, {{0, 0}, {560, 300}});
+    fixtures::write_picture("painted_page", img);
+
+    // Around the glyphs, a hit's rectangle shows the hit colour as painted: whole under the text,
+    // at 0.55 over white with ClearType text and always in a table, whose holder paints them over
+    // everything. The selected hit in "North" is tinted too, so only the others are looked at.
+    const Color32 under = rgb(0xFC, 0xE3, 0xA0), over = rgb(254, 240, 203);
+    for (const int cleartype : {0, 1}) {
+        ASSERT_EQ(hit_rects[cleartype].size(), 5u) << "\"current one\" spans two rows";
+        for (const layout::HighlightRect& r : hit_rects[cleartype]) {
+            if (r.range == 2) continue;
+            const Rect inside = r.rect.expand(-1);
+            const Color32 seen = cleartype || r.range == 3 ? over : under;
+            EXPECT_GT(pixels_near(img, inside, seen, 6), inside.width() * inside.height() / 3)
+                << "hit " << r.range << (cleartype ? ", ClearType on" : ", ClearType off");
+        }
+    }
+}
