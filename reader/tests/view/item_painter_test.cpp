@@ -9,6 +9,7 @@
 #include "images/item_rects.h"
 #include "layout/item_layout.h"
 #include "layout/items.h"
+#include "support/crafted_galley.h"
 #include "support/draw_raster.h"
 #include "support/picture_document.h"
 #include "support/table_element.h"
@@ -197,12 +198,7 @@ LaidOutItem everything(ui::Context& ctx) {
     it.marker_shape = LaidOutItem::DISC;
     it.text_offset = {20, 12};
     it.text = galley(ctx, "Hello world", Color32::PLACEHOLDER);
-    it.glyph_ranges = {[] {
-        layout::GlyphRange r;
-        r.job_end = 11;
-        r.doc_end = 11;
-        return r;
-    }()};
+    it.glyph_ranges = {fixtures::run_of(0, 11, 0, 11)};
     it.decorations = {{layout::Decoration::PLAIN, {}, 0, 20, 40, 20, 1, n.at("segment")},
                       {layout::Decoration::LINK, n.at("solid"), 50, 22, 70, 22, 1, n.at("dots")}};
     it.overlay_text = galley(ctx, "Hello world", n.at("overprint"));
@@ -437,11 +433,8 @@ LaidOutItem table_item(ui::Context& ctx) {
         cell.paragraph_background = layout::FilledRect{cell.content_box, n.at("cell paragraphs")};
         LaidOutItem inside;
         inside.text = galley(ctx, "Hello world", Color32::PLACEHOLDER);
-        layout::GlyphRange r;
-        r.job_end = 11;
-        r.doc_start = top < 100 ? 0 : 100;
-        r.doc_end = r.doc_start + 11;
-        inside.glyph_ranges = {r};
+        const std::uint32_t first = top < 100 ? 0 : 100;
+        inside.glyph_ranges = {fixtures::run_of(0, 11, first, first + 11)};
         inside.image_boxes = {image_at(10).image_boxes[0]};
         inside.image_boxes[0].rect = {{2, 2}, {12, 12}};
         inside.image_boxes[0].image_width = inside.image_boxes[0].image_height = 10;
