@@ -3,9 +3,9 @@
 // table, every image it lists and every tile record as it stands; then looks
 // names up, resolves link values and builds the link-target index on one thread
 // and on several, which must agree. The first pages are built and checked
-// against their text, styles, tables and links, laid out, exported as text,
-// and shown through page views (heights, anchors, hit tests); every image goes
-// through a texture cache.
+// against their text, styles, tables and links, laid out with highlights of
+// random ranges, exported as text, and shown through page views (heights,
+// anchors, hit tests); every image goes through a texture cache.
 #include <cstddef>
 #include <algorithm>
 #include <cstdint>
@@ -562,10 +562,13 @@ void check_page_layout(const std::shared_ptr<const doc::Document>& d) {
 //
 // Every view item of a page is laid out at two widths and estimated: heights finite and never
 // below the content, glyph ranges in text order, link areas naming links of the page, table cells
-// inside their tables, to every nesting level. A bounded amount of text per page.
+// inside their tables, to every nesting level; highlights of random ranges. A bounded amount of
+// text per page.
 
+#include "images/item_rects.h"
 #include "layout/estimates.h"
 #include "layout/item_layout.h"
+#include "layout/range_rects.h"
 
 namespace {
 
@@ -587,6 +590,44 @@ void check_laid_out(const layout::LaidOutItem& item, const page::Page& p) {
     for (const layout::StackedItem& s : t.caption_items) check_laid_out(s.item, p);
 }
 
+// Highlights over ranges drawn around the page: every rectangle names a range asked for, and on
+// its row lies inside a rectangle of the range that holds every position; over the whole item
+// tree, at a place on screen, rectangles and link areas stay finite and name what exists.
+void check_highlights(const layout::LaidOutItem& item, const page::Page& p, std::uint64_t& seed) {
+    const auto next = [&seed] {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return seed >> 33;
+    };
+    std::vector<std::uint32_t> ends;
+    const std::uint64_t lo = p.text_start >= 2 ? p.text_start - 2 : 0, span = std::uint64_t{p.text_end} + 3 - lo;
+    for (std::uint64_t n = 1 + next() % 6; n > 0; --n)
+        ends.push_back(static_cast<std::uint32_t>(std::min<std::uint64_t>(lo + next() % span, 0xFFFFFFFF)));
+    std::sort(ends.begin(), ends.end());
+    std::vector<layout::TextRange> ranges;
+    for (std::size_t i = 0; i + 1 < ends.size(); i += 2)
+        if (ends[i] < ends[i + 1]) ranges.push_back({ends[i], ends[i + 1]});
+    const auto finite = [](const gfx::Rect& r) {
+        return std::isfinite(r.min.x) && std::isfinite(r.min.y) && std::isfinite(r.max.x) && std::isfinite(r.max.y);
+    };
+    if (item.text) {
+        const layout::TextRange all[] = {{0, 0xFFFFFFFF}};
+        const auto whole = layout::range_row_rects(*item.text, item.glyph_ranges, all);
+        for (const layout::HighlightRect& w : whole) check(w.range == 0 && finite(w.rect));
+        for (const layout::HighlightRect& h : layout::range_row_rects(*item.text, item.glyph_ranges, ranges)) {
+            check(h.range < ranges.size());
+            check(std::any_of(whole.begin(), whole.end(), [&](const layout::HighlightRect& w) {
+                return w.rect.min.y == h.rect.min.y && w.rect.min.x <= h.rect.min.x && h.rect.max.x <= w.rect.max.x;
+            }));
+        }
+    }
+    std::vector<layout::HighlightRect> tree;
+    images::range_rects({3, 5}, item, ranges, tree);
+    for (const layout::HighlightRect& h : tree) check(h.range < ranges.size() && finite(h.rect));
+    std::vector<images::LinkRect> links;
+    images::collect_link_rects({3, 5}, item, links);
+    for (const images::LinkRect& l : links) check(l.link < p.links.size() && std::isfinite(l.min_x + l.max_y));
+}
+
 void check_page_items(const page::Page& p) {
     LayoutContexts& contexts = layout_contexts();
     view::PageStyle style;
@@ -597,6 +638,7 @@ void check_page_items(const page::Page& p) {
     style.font_px = layout::font_px(12, style.text_size);
     style.layout_key = contexts.cleartype_key;
     std::uint64_t budget = 1 << 16;
+    std::uint64_t seed = (std::uint64_t{p.text_start} << 32) ^ p.text_end ^ p.elements.size();
     for (const layout::ViewItem& item : layout::split_items(p.elements)) {
         if (budget == 0) break;
         const page::Element& el = p.elements[item.element];
@@ -604,7 +646,9 @@ void check_page_items(const page::Page& p) {
         for (const float width : {400.0f, 90.0f}) {
             const float guess = layout::estimate_height(p.elements, item, style.font_px, style.text_size, width, 0);
             check(std::isfinite(guess) && guess >= 0);
-            check_laid_out(layout::layout_item(contexts.cleartype, p.elements, item, style, width, 0, width), p);
+            const layout::LaidOutItem laid = layout::layout_item(contexts.cleartype, p.elements, item, style, width, 0, width);
+            check_laid_out(laid, p);
+            check_highlights(laid, p, seed);
         }
     }
 }

@@ -468,36 +468,19 @@ std::uint32_t run_position(const page::Element& el, const page::TextRun& t, std:
 std::vector<RowGlyphs> run_glyph_ranges(const text::Galley& galley) {
     std::vector<RowGlyphs> out;
     out.reserve(galley.rows.size());
-    const std::string_view text = galley.job ? std::string_view(galley.job->text) : std::string_view();
-    std::uint64_t pos = 0, consumed = 0, before = 0;
-    const auto skip_to = [&](std::uint64_t count) {
-        while (consumed < count && pos < text.size()) {
-            pos += sys::utf8::decode_at(text, pos).size;
-            ++consumed;
-        }
+    RowGlyphs r;
+    const auto next_row = [&] {
+        r = {};
+        if (out.size() < galley.rows.size()) r.glyphs.reserve(galley.rows[out.size()].glyphs.size());
     };
-    for (const text::Row& row : galley.rows) {
-        skip_to(before);
-        RowGlyphs r;
-        r.glyphs.reserve(row.glyphs.size());
-        for (const text::Glyph& g : row.glyphs) {
-            if (pos < text.size()) {
-                const sys::utf8::Decoded d = sys::utf8::decode_at(text, pos);
-                if (d.c == g.chr) {
-                    r.glyphs.push_back({true, pos});
-                    pos += d.size;
-                    ++consumed;
-                    continue;
-                }
-            }
-            r.glyphs.push_back({false, pos});
-        }
-        before += row.glyphs.size();
-        skip_to(before);
-        r.end = pos;
-        if (row.ends_with_newline) ++before;
-        out.push_back(std::move(r));
-    }
+    next_row();
+    match_row_glyphs(
+        galley, [&](const text::Row&, const text::Glyph&, GlyphMatch m) { r.glyphs.push_back(m); },
+        [&](const text::Row&, std::uint64_t end) {
+            r.end = end;
+            out.push_back(std::move(r));
+            next_row();
+        });
     return out;
 }
 

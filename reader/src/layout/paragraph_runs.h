@@ -9,6 +9,7 @@
 #include "layout/items.h"
 #include "layout/variants.h"
 #include "read/page.h"
+#include "sys/utf8.h"
 #include "text/galley.h"
 #include "text/text_job.h"
 #include "view/page_style.h"
@@ -115,6 +116,40 @@ struct RowGlyphs {
 
 // Per row, which text byte each glyph shows.
 std::vector<RowGlyphs> run_glyph_ranges(const text::Galley& galley);
+
+// The same matching without building the lists: `glyph(row, glyph, match)` for every glyph in
+// order, and `row_end(row, end)` after each row. Always inlined: through a call the callers'
+// state is reloaded at every glyph, a third slower.
+template <class OnGlyph, class OnRowEnd>
+[[gnu::always_inline]] inline void match_row_glyphs(const text::Galley& galley, OnGlyph&& glyph, OnRowEnd&& row_end) {
+    const std::string_view text = galley.job ? std::string_view(galley.job->text) : std::string_view();
+    std::uint64_t pos = 0, consumed = 0, before = 0;
+    const auto skip_to = [&](std::uint64_t count) {
+        while (consumed < count && pos < text.size()) {
+            pos += sys::utf8::decode_at(text, pos).size;
+            ++consumed;
+        }
+    };
+    for (const text::Row& row : galley.rows) {
+        skip_to(before);
+        for (const text::Glyph& g : row.glyphs) {
+            if (pos < text.size()) {
+                const sys::utf8::Decoded d = sys::utf8::decode_at(text, pos);
+                if (d.c == g.chr) {
+                    glyph(row, g, GlyphMatch{true, pos});
+                    pos += d.size;
+                    ++consumed;
+                    continue;
+                }
+            }
+            glyph(row, g, GlyphMatch{false, pos});
+        }
+        before += row.glyphs.size();
+        skip_to(before);
+        row_end(row, pos);
+        if (row.ends_with_newline) ++before;
+    }
+}
 
 // The format of a caption's or cell's own text: the paragraph's first run style without its
 // underlines, in the paragraph's text colour.
