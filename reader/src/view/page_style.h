@@ -48,9 +48,14 @@ inline EncodingClass encoding_class(qr::read::TextCharset cs) {
 }
 
 // Indices into PageStyle::colours that page layout and painting read.
+inline constexpr std::size_t COLOUR_PANEL = 0;  // framed items, image placeholders
 inline constexpr std::size_t COLOUR_PAGE_BACKGROUND = 2;
 inline constexpr std::size_t COLOUR_TEXT = 3;
 inline constexpr std::size_t COLOUR_SECONDARY_TEXT = 4;
+inline constexpr std::size_t COLOUR_PLACEHOLDER_BORDER = 5;
+inline constexpr std::size_t COLOUR_FRAME = 6;   // border of framed items
+inline constexpr std::size_t COLOUR_ACCENT = 7;  // selection tint, current hit's outline
+inline constexpr std::size_t COLOUR_HIT = 9;     // search hits
 
 // The style of one frame's page. Laid-out items made with another style are thrown away.
 struct PageStyle {

@@ -12,14 +12,6 @@
 
 namespace images {
 
-namespace {
-
-// Page colours the image boxes use.
-constexpr std::size_t COLOUR_PANEL = 0;
-constexpr std::size_t COLOUR_PLACEHOLDER_BORDER = 5;
-
-}  // namespace
-
 Texture ToolkitTextures::create(const std::string& name, gfx::ColorImage image, gfx::TextureOptions options) {
     auto handle = std::make_shared<ui::TextureHandle>(ctx_.textures().alloc(name, image, options));
     const auto [width, height] = handle->size();
@@ -32,7 +24,7 @@ void paint_image(ui::Context& ctx, const ui::Painter& painter, gfx::Rect rect, s
     const TextureEntry* entry = cache.obtain(record, doc, sink);
     if (entry == nullptr) {
         ctx.request_repaint();
-        painter.rect_filled(rect, {}, style.colours[COLOUR_PANEL]);
+        painter.rect_filled(rect, {}, style.colours[view::COLOUR_PANEL]);
         return;
     }
     if (const auto* texture = std::get_if<Texture>(&entry->content)) {
@@ -45,8 +37,8 @@ void paint_image(ui::Context& ctx, const ui::Painter& painter, gfx::Rect rect, s
 void paint_message(ui::Context& ctx, const ui::Painter& painter, gfx::Rect rect, std::string_view message,
                    const view::PageStyle& style) {
     const gfx::CornerRadius corners = gfx::CornerRadius::same(3);
-    painter.rect_filled(rect, corners, style.colours[COLOUR_PANEL]);
-    painter.rect_stroke(rect, corners, {1, style.colours[COLOUR_PLACEHOLDER_BORDER]}, ui::StrokeKind::Inside);
+    painter.rect_filled(rect, corners, style.colours[view::COLOUR_PANEL]);
+    painter.rect_stroke(rect, corners, {1, style.colours[view::COLOUR_PLACEHOLDER_BORDER]}, ui::StrokeKind::Inside);
 
     const gfx::Color32 muted = style.colours[view::COLOUR_SECONDARY_TEXT];
     const text::FontId font{std::max(style.font_px * 0.6f, 8.0f),
