@@ -51,16 +51,16 @@ const config::DocEntry* entry_of(const config::Settings& settings, const config:
     return nullptr;
 }
 
-// At most MAX_BOOKMARK_LABEL characters, the last of them "…" when the label was longer:
-// a label made from a whole page would otherwise crowd the settings file.
-std::string bounded_label(std::string label) {
+// At most `limit` characters, the last of them "…" when the text was longer: a label made from
+// a whole page would otherwise crowd the settings file.
+std::string bounded(std::string label, std::size_t limit) {
     std::size_t pos = 0;
     std::size_t count = 0;
     std::size_t cut = std::string::npos;
     while (pos < label.size()) {
-        if (count == MAX_BOOKMARK_LABEL - 1) cut = pos;
+        if (count == limit - 1) cut = pos;
         sys::utf8::next(label, pos);
-        if (++count > MAX_BOOKMARK_LABEL) {
+        if (++count > limit) {
             label.resize(cut);
             label += "…";
             break;
@@ -289,12 +289,12 @@ void App::add_bookmark(std::uint32_t offset, std::optional<std::string> label) {
         notice = "signets impossibles : le chemin de ce document n’est pas en UTF-8";
         return;
     }
-    // Without a label of its own a bookmark is named by the text there, else by its page.
+    // Without a label of its own a bookmark is named by the start of the text there, else by its page.
     if (!label) {
         if (const view::ReadyView* ready = open->current_view().ready())
-            label = layout::excerpt(ready->page.elements, offset);
+            label = bounded(layout::excerpt(ready->page.elements, offset), MAX_EXCERPT_LABEL + 1);
     }
-    std::string text = bounded_label(label.value_or(""));
+    std::string text = bounded(label.value_or(""), MAX_BOOKMARK_LABEL);
     if (text.empty()) text = fmt::format("Page {}", open->current_page + 1);
     config::DocEntry& entry = settings.settings.document_entry(key);
     if (entry.bookmarks.size() >= config::MAX_BOOKMARKS_PER_DOCUMENT) {

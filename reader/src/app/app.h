@@ -69,6 +69,8 @@ std::string application_title();
 
 // Bookmark labels longer than this many characters are cut, "…" ending them.
 inline constexpr std::size_t MAX_BOOKMARK_LABEL = 200;
+// A label taken from the page text keeps this many characters, then "…".
+inline constexpr std::size_t MAX_EXCERPT_LABEL = 48;
 
 // ---------------------------------------------------------------------------
 // [SECTION] App
