@@ -98,7 +98,7 @@ ImageCarrier choose_carrier(float em_space_advance, float space_advance) {
 ImageCarrier measure_image_carrier(const text::Fonts& fonts) {
     const text::FontId sans{100, text::FontFamily::named("quorvin-sans")};
     const ImageCarrier carrier = choose_carrier(fonts.glyph_advance(sans, U'\u2003'), fonts.glyph_advance(sans, U' '));
-    main_::log(fmt::format("image carrier: {}, {:.3} em per point", quoted(carrier.character), carrier.em));
+    main_::log(fmt::format("image carrier: {}, {:.3f} em per point", quoted(carrier.character), carrier.em));
     return carrier;
 }
 

@@ -142,6 +142,10 @@ ContextMenuState menu_after_click(std::optional<std::uint32_t> p, SelectionRange
     return m;
 }
 
+ui::Id wide_item_area(ui::Id page_area, std::uint32_t page, std::size_t item) {
+    return page_area.with("wide").with(std::uint64_t{page}).with(std::uint64_t{item});
+}
+
 void trim_pieces(ItemMap& pieces, std::size_t first, std::size_t last) {
     if (pieces.size() <= MAX_PIECE_ITEMS) return;
     std::erase_if(pieces, [&](const auto& e) { return e.first < first || e.first > last; });
@@ -167,6 +171,8 @@ void paint_page_view(ui::Ui& ui, PagePaintArgs& a, gfx::Pos2 content_origin, flo
     const ui::Response select = ui.interact(clip, select_id, touch ? ui::Sense::clicks() : ui::Sense::click_and_drag());
     if (select.hovered) ctx.set_cursor_icon(ui::CursorIcon::Text);
     const bool secondary_click = select.secondary_clicked();
+    // The toolkit reports the release that ends a drag as a click too; the page does not.
+    const bool clicked = select.primary_clicked() && !select.drag_stopped;
 
     // 5. Touch panning moves the whole page.
     const ui::InputState& input = ctx.input();
@@ -177,8 +183,8 @@ void paint_page_view(ui::Ui& ui, PagePaintArgs& a, gfx::Pos2 content_origin, flo
     }
 
     // 6. Painted items are kept only when a hit test will need them.
-    const bool collect = select.drag_started || select.dragged ||
-                         (select.primary_clicked() && select.double_clicked) || secondary_click;
+    const bool collect = ((select.drag_started || select.dragged) && input.pointer.down[0]) ||
+                         (clicked && select.double_clicked) || secondary_click;
     std::vector<PaintedItem> painted;
 
     // 7. The visible items.
@@ -227,7 +233,7 @@ void paint_page_view(ui::Ui& ui, PagePaintArgs& a, gfx::Pos2 content_origin, flo
         gfx::Pos2 origin = at;
         std::optional<std::uint16_t> clicked;
         if (const std::optional<float> full = wide_width(*laid)) {
-            const ui::Id strip = a.scroll_area.with("wide").with(std::uint64_t{page_number}).with(std::uint64_t{i});
+            const ui::Id strip = wide_item_area(a.scroll_area, page_number, i);
             origin = paint_nested_item(ui, item_paint, *laid, at, *full, strip, i, touch, clicked, view.link_rects);
         } else {
             clicked = paint_in(ui, item_paint, *laid, at, content_id.with("links").with(std::uint64_t{i}),
@@ -245,10 +251,12 @@ void paint_page_view(ui::Ui& ui, PagePaintArgs& a, gfx::Pos2 content_origin, flo
 
     // 9. Selection.
     SelectInput in;
-    in.clicked = select.primary_clicked();
+    in.clicked = clicked;
     in.double_clicked = select.double_clicked;
-    in.drag_started = !touch && select.drag_started;
-    in.dragged = !touch && select.dragged;
+    // Only the primary button drags a selection.
+    const bool primary_drag = !touch && (input.pointer.down[0] || input.pointer.released[0]);
+    in.drag_started = primary_drag && select.drag_started;
+    in.dragged = primary_drag && select.dragged;
     in.press_origin = input.pointer.press_origin;
     in.pointer = select.interact_pointer_pos ? select.interact_pointer_pos : input.pointer.pos;
     in.visible_top = clip.min.y;

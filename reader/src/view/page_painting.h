@@ -62,6 +62,9 @@ bool next_touch_mode(bool was, std::span<const ui::Event> events, bool touch_act
 // The record of a secondary click that found text position `p` (none: no position).
 ContextMenuState menu_after_click(std::optional<std::uint32_t> p, SelectionRange selection);
 
+// The horizontal strip of wide item `item` of page `page` shown in the page area `page_area`.
+ui::Id wide_item_area(ui::Id page_area, std::uint32_t page, std::size_t item);
+
 // Drops the pieces outside the painted item range [first, last] once more than MAX_PIECE_ITEMS
 // are kept.
 void trim_pieces(ItemMap& pieces, std::size_t first, std::size_t last);

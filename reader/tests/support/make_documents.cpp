@@ -96,13 +96,19 @@ Bytes rich() {
 
 Bytes long_page() {
     Text t;
-    for (int i = 1; i <= 2000; ++i)
-        t.add("Paragraph " + std::to_string(i) +
-              ": the reader lays out only what comes into view, and measures the rest as time allows.\n");
+    std::vector<std::uint32_t> starts;  // a style row after each line feed starts a paragraph
+    for (int i = 1; i <= 2000; ++i) {
+        const std::uint32_t at = t.add("Paragraph " + std::to_string(i) +
+                                       ": the reader lays out only what comes into view, and measures the rest as "
+                                       "time allows.\n");
+        if (i > 1) starts.push_back(at);
+    }
     PageDoc d;
     d.db.name = "Long page";
     d.text = t.bytes;
     d.sections[1] = rows({0}, {0});
+    const std::vector<std::uint32_t> zeros(starts.size(), 0);
+    d.sections[2] = rows(starts, zeros);
     return d.build();
 }
 
