@@ -8,6 +8,7 @@
 // Each page is decoded once more before the file is written; a page that fails or
 // reports an anomaly fails the program, so a broken fixture never reaches a test.
 //   make_documents <folder>
+#include "long_page.h"
 #include "page_doc.h"
 #include "read/doc.h"
 #include "read/image.h"
@@ -94,24 +95,6 @@ Bytes rich() {
     return d.build();
 }
 
-Bytes long_page() {
-    Text t;
-    std::vector<std::uint32_t> starts;  // a style row after each line feed starts a paragraph
-    for (int i = 1; i <= 2000; ++i) {
-        const std::uint32_t at = t.add("Paragraph " + std::to_string(i) +
-                                       ": the reader lays out only what comes into view, and measures the rest as "
-                                       "time allows.\n");
-        if (i > 1) starts.push_back(at);
-    }
-    PageDoc d;
-    d.db.name = "Long page";
-    d.text = t.bytes;
-    d.sections[1] = rows({0}, {0});
-    const std::vector<std::uint32_t> zeros(starts.size(), 0);
-    d.sections[2] = rows(starts, zeros);
-    return d.build();
-}
-
 Bytes pages_at(std::vector<std::uint32_t> starts, std::optional<std::uint32_t> text_length = std::nullopt) {
     Text t;
     t.add("The only text.\n");
@@ -178,7 +161,7 @@ int main(int argc, char** argv) {
     fs::create_directories(folder);
     const Bytes bytes = rich();
     if (!check("rich.pdb", bytes) || !write(folder / "rich.pdb", bytes)) return 1;
-    const Bytes long_bytes = long_page();
+    const Bytes long_bytes = long_page_document();
     if (!check("long.pdb", long_bytes, false) || !write(folder / "long.pdb", long_bytes)) return 1;
     const Bytes none = pages_at({});
     if (pages_of(none) != std::pair<std::size_t, bool>{0, false}) {
