@@ -3,8 +3,9 @@
 // table, every image it lists and every tile record as it stands; then looks
 // names up, resolves link values and builds the link-target index on one thread
 // and on several, which must agree. The first pages are built and checked
-// against their text, styles, tables and links, laid out, and exported as
-// text; every image goes through a texture cache.
+// against their text, styles, tables and links, laid out, exported as text,
+// and shown through page views (heights, anchors, hit tests); every image goes
+// through a texture cache.
 #include <cstddef>
 #include <algorithm>
 #include <cstdint>
@@ -31,6 +32,24 @@ namespace {
 void check(bool ok) {
     if (!ok) __builtin_trap();
 }
+
+// Numbers drawn from a generator seeded by a sample of the document's bytes and a salt.
+class Draws {
+public:
+    Draws(ByteSpan file, std::uint64_t salt) : seed_(file.size() ^ salt) {
+        for (std::size_t i = 0; i < file.size(); i += 1 + file.size() / 64) seed_ = seed_ * 0x100000001B3ull ^ file[i];
+    }
+    std::uint64_t operator()() {
+        seed_ += 0x9E3779B97F4A7C15ull;
+        std::uint64_t z = seed_;
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+
+private:
+    std::uint64_t seed_;
+};
 
 void check_table(const Result<tables::SectionTable>& t, std::uint32_t lo, std::uint32_t hi) {
     if (!t) {
@@ -619,16 +638,7 @@ void check_clean(const std::string& out) {
 
 // Ranges are drawn from a generator seeded by the document's bytes and the page.
 void check_page_export(const doc::Document& d, const page::Page& p) {
-    const ByteSpan file = d.image();
-    std::uint64_t seed = file.size() ^ (std::uint64_t{p.page_index} << 40);
-    for (std::size_t i = 0; i < file.size(); i += 1 + file.size() / 64) seed = seed * 0x100000001B3ull ^ file[i];
-    const auto next = [&seed] {
-        seed += 0x9E3779B97F4A7C15ull;
-        std::uint64_t z = seed;
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    };
+    Draws next(d.image(), std::uint64_t{p.page_index} << 40);
     // A position just around the page, or anywhere.
     const auto position = [&]() -> std::uint32_t {
         const std::uint64_t r = next();
@@ -789,6 +799,103 @@ void check_page_texts(const doc::Document& d, const page::Page& p) {
 
 }  // namespace
 
+// [SECTION] Page views of the first pages
+//
+// Every page goes through the page cache; each ready view gets a height table at two widths,
+// anchors of every kind at offsets and fractions drawn from the input, background measuring, and
+// hit tests and word lookups at points drawn the same way over its first items. After every step
+// the table's tops are the running sum of its heights and its estimate count is right.
+
+#include "pageview/anchor.h"
+#include "pageview/heights.h"
+#include "pageview/page_cache.h"
+#include "pageview/selection.h"
+
+namespace {
+
+void check_heights(const view::ItemHeights& t, std::size_t items) {
+    check(t.heights.size() == items && t.known.size() == items && !t.dirty && t.tops.size() == items + 1);
+    check(t.estimated == static_cast<std::size_t>(std::count(t.known.begin(), t.known.end(), false)));
+    float sum = 0;
+    check(t.tops[0] == 0);
+    for (std::size_t i = 0; i < items; ++i) {
+        sum += t.heights[i];
+        check(t.tops[i + 1] == sum || (std::isnan(sum) && std::isnan(t.tops[i + 1])));
+    }
+}
+
+void check_page_views(const std::shared_ptr<const doc::Document>& d) {
+    LayoutContexts& contexts = layout_contexts();
+    Draws next(d->image(), 0x5EED);
+    const auto share = [&next] { return static_cast<float>(next() % 1201) / 1000.0f - 0.1f; };
+
+    view::PageStyle style;
+    style.carrier = U'\u2003';
+    style.carrier_em = 1;
+    style.colours[view::COLOUR_PAGE_BACKGROUND] = gfx::Color32::WHITE;
+    style.colours[view::COLOUR_TEXT] = gfx::Color32::BLACK;
+    style.font_px = layout::font_px(12, style.text_size);
+    style.layout_key = contexts.cleartype_key;
+    style.charset_kind = view::encoding_class(charset::text_charset(d->text_flags, d->mib_enum));
+
+    view::PageCache cache;
+    const auto& starts = page::page_starts(*d);
+    const std::uint32_t pages = starts ? static_cast<std::uint32_t>(std::min<std::size_t>(starts->size(), 3)) : 1;
+    for (std::uint32_t n = 0; n <= pages; ++n) {
+        view::PageView& pv = view::decode_page_cached(cache, d, n);
+        check(cache.entries.size() <= 3);
+        if (const auto* e = pv.failed()) {
+            check(!e->fmt().empty());
+            continue;
+        }
+        view::ReadyView& v = *pv.ready();
+        // A bounded amount of text is laid out per page.
+        if (v.page.text_end - v.page.text_start > (1u << 16) || v.items.size() > 2048) continue;
+        const std::size_t items = v.items.size();
+        for (const float width : {400.0f, 90.0f}) {
+            view::ItemHeights& table = view::height_table(v, style, width);
+            check_heights(table, items);
+            view::LayoutPass pass = view::LayoutPass::start(v, contexts.cleartype, style, width);
+            const view::Geometry g{view::HeightKey::of(width, style.font_px, style.text_size), 300};
+            for (int k = 0; k < 5; ++k) {
+                const std::uint64_t r = next();
+                const std::uint32_t span = v.page.text_end - v.page.text_start + 4;
+                switch (r % 4) {
+                    case 0: v.set_anchor(view::ScrollAnchor::text(v.page.text_start + static_cast<std::uint32_t>((r >> 8) % span) - 2)); break;
+                    case 1: v.set_anchor(view::ScrollAnchor::fraction(share())); break;
+                    case 2: v.set_anchor(view::ScrollAnchor::pixels(view::ScrollAnchor::PixelOffset, share() * table.total())); break;
+                    default: v.set_anchor(view::ScrollAnchor::pixels(view::ScrollAnchor::ExactOffset, share() * 1000)); break;
+                }
+                const view::AnchorOutcome out = view::anchor_step(v, pass, table, g);
+                check(out.target.has_value());
+                table.update_tops();
+                check_heights(table, items);
+                view::anchor_record(v, out, g);
+            }
+            v.scroll_offset = share() * table.total();
+            view::measure_in_background(v, pass, table);
+            check_heights(table, items);
+
+            // The first items stacked from the top, as a frame paints them.
+            std::vector<view::PaintedItem> painted;
+            float y = 0;
+            for (std::size_t i = 0; i < items && i < 8; ++i) {
+                const view::LaidOutItemPtr item = view::laid_out_item(pass, i);
+                painted.push_back({{3, y}, y, y + item->height, item});
+                y += item->height;
+            }
+            for (int k = 0; k < 8; ++k) {
+                const float px = share() * width, py = share() * (y + 40) - 20;
+                (void)view::position_at_point(painted, px, py);
+                if (const auto w = view::word_at_point(painted, px, py)) check(w->start <= w->end);
+                if (!painted.empty()) (void)view::top_position(*painted[0].item, v.page.elements, v.items[0], py, style.charset_kind);
+            }
+        }
+    }
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const ByteSpan bytes(data, size);
     check_normalised(sys::utf8::as_text(bytes.first(std::min<std::size_t>(size, 512))));
@@ -832,6 +939,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_names(d);
     check_pages(*opened);
     check_page_layout(*opened);
+    check_page_views(*opened);
     check_textures(d);
     return 0;
 }

@@ -13,6 +13,7 @@
 #include "pageview/page_view.h"
 #include "pageview/selection.h"
 #include "read/charset.h"
+#include "support/table_element.h"
 #include "read/mbcs.h"
 #include "sys/clock.h"
 #include "sys/utf8.h"
@@ -234,6 +235,27 @@ inline void expect_consistent(const view::ItemHeights& t) {
         sum += t.heights[i];
         ASSERT_EQ(t.tops[i + 1], sum) << "item " << i;
     }
+}
+
+// [SECTION] Views
+
+// The style a frame of `doc` is laid out with: the light page style with the document's encoding.
+inline view::PageStyle style_of(const qr::read::doc::Document& doc) {
+    view::PageStyle s = fixtures::page_style();
+    s.charset_kind = view::encoding_class(qr::read::charset::text_charset(doc.text_flags, doc.mib_enum));
+    return s;
+}
+
+// Every row start of a laid-out item, its tables' rows and cells included, in document order.
+inline void row_starts(const layout::LaidOutItem& node, std::vector<std::uint32_t>& out) {
+    if (node.table) {
+        for (const layout::StackedItem& s : node.table->caption_items) row_starts(s.item, out);
+        for (const layout::LaidOutCell& c : node.table->cells)
+            for (const layout::StackedItem& s : c.items) row_starts(s.item, out);
+        return;
+    }
+    for (const layout::RowStart& r : layout::char_stops(node))
+        if (r.has_position) out.push_back(r.position);
 }
 
 // [SECTION] Frames
