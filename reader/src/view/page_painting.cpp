@@ -174,13 +174,10 @@ void paint_page_view(ui::Ui& ui, PagePaintArgs& a, gfx::Pos2 content_origin, flo
     // The toolkit reports the release that ends a drag as a click too; the page does not.
     const bool clicked = select.primary_clicked() && !select.drag_stopped;
 
-    // 5. Touch panning moves the whole page.
+    // 5. Touch panning moves the whole page while the page, and nothing else, holds the press.
     const ui::InputState& input = ctx.input();
-    if (touch && input.pointer.down[0] && (select.hovered || ImGui::GetActiveID() == select_id.imgui()) &&
-        ImGui::GetCurrentContext()->ActiveIdIsAlive == 0) {
-        if (input.pointer.delta.y != 0 || input.pointer.delta.x != 0)
-            ui::scroll_by(ctx, a.scroll_area, {0, -input.pointer.delta.y}, true);
-    }
+    if (touch && input.pointer.down[0] && ImGui::GetActiveID() == select_id.imgui() && input.pointer.delta.y != 0)
+        ui::scroll_by(ctx, a.scroll_area, {0, -input.pointer.delta.y}, true);
 
     // 6. Painted items are kept only when a hit test will need them.
     const bool collect = ((select.drag_started || select.dragged) && input.pointer.down[0]) ||
@@ -188,7 +185,6 @@ void paint_page_view(ui::Ui& ui, PagePaintArgs& a, gfx::Pos2 content_origin, flo
     std::vector<PaintedItem> painted;
 
     // 7. The visible items.
-    const std::vector<layout::TextRange> no_hits;
     const std::optional<layout::TextRange> selected =
         a.selection_range.present != 0 ? std::optional(layout::TextRange{a.selection_range.start, a.selection_range.end})
                                        : std::nullopt;

@@ -309,6 +309,29 @@ TEST(PagePainting, AWideItemScrolledSidewaysStillHitsWhereItIsPainted) {
     EXPECT_LE(p.view->menu.position, 58u);
 }
 
+TEST(PagePainting, InTouchModeADragPansAndNeverSelects) {
+    Painting p(QR_LONG_DOCUMENT);
+    p.h.ctx.set_scroll_animation_time(0);
+    p.frame(0);
+    const ui::Pos2 at{100, 200};
+    p.frame(0, {ui::ev::Touch{7, at, true}, uitest::move(at)});
+    p.frame(0, {uitest::press(at, true)});
+    p.frame(0, {uitest::move({100, 150})});
+    p.frame(0, {uitest::move({100, 120})});
+    EXPECT_FLOAT_EQ(p.h.ctx.scroll_state(p.area).pending.y, 80) << "the finger's way up scrolls the page down";
+    p.frame(0, {uitest::press({100, 120}, false), ui::ev::Touch{7, {100, 120}, false}});
+    EXPECT_EQ(p.view->selection.active, 0u);
+    // A mouse move with no touch left ends touch mode: the same drag now selects.
+    p.h.ctx.scroll_state(p.area).pending = {};
+    p.frame(0, {uitest::move(at)});
+    p.frame(0, {uitest::press(at, true)});
+    p.frame(0, {uitest::move({300, 200})});
+    p.frame(0, {uitest::move({400, 200})});
+    p.frame(0, {uitest::press({400, 200}, false)});
+    EXPECT_EQ(view::SelectionRange::of(p.view->selection).present, 1u);
+    EXPECT_FLOAT_EQ(p.h.ctx.scroll_state(p.area).pending.y, 0);
+}
+
 TEST(PagePainting, OnlyTheVisibleItemsOfALongPage) {
     Painting p(QR_LONG_DOCUMENT);
     ASSERT_EQ(p.view->items.size(), 2000u);
