@@ -1,6 +1,7 @@
 #include "app/app.h"
 
 #include "config/settings_file.h"
+#include "layout/excerpts.h"
 #include "layout/fonts.h"
 #include "main/log.h"
 #include "registry/registry.h"
@@ -50,16 +51,16 @@ const config::DocEntry* entry_of(const config::Settings& settings, const config:
     return nullptr;
 }
 
-// At most MAX_BOOKMARK_LABEL characters, the last of them "…" when the label was longer:
-// a label made from a whole page would otherwise crowd the settings file.
-std::string bounded_label(std::string label) {
+// At most `limit` characters, the last of them "…" when the text was longer: a label made from
+// a whole page would otherwise crowd the settings file.
+std::string bounded(std::string label, std::size_t limit) {
     std::size_t pos = 0;
     std::size_t count = 0;
     std::size_t cut = std::string::npos;
     while (pos < label.size()) {
-        if (count == MAX_BOOKMARK_LABEL - 1) cut = pos;
+        if (count == limit - 1) cut = pos;
         sys::utf8::next(label, pos);
-        if (++count > MAX_BOOKMARK_LABEL) {
+        if (++count > limit) {
             label.resize(cut);
             label += "…";
             break;
@@ -130,6 +131,13 @@ App::App(shell::CreationContext& cc, AppStart start, Notices notices)
     // 12. The command-line document; without one, nothing of its requests applies.
     if (start.document) {
         open_document(ctx, *start.document, !navigation);
+        // 13. --scroll: a pixel offset, reached once the items above it are measured.
+        loading::OpenDocument* open = document.loaded();
+        if (start.scroll != 0 && open != nullptr && open->page_count > 0) {
+            if (view::ReadyView* ready = open->current_view().ready())
+                ready->set_anchor(
+                    view::ScrollAnchor::pixels(view::ScrollAnchor::PixelOffset, static_cast<float>(start.scroll)));
+        }
         // 17.
         start_find = start.find;
     }
@@ -201,7 +209,8 @@ void App::finish_loading(ui::Context& ctx, const std::filesystem::path& path, lo
         const config::DocEntry* entry = entry_of(settings.settings, *open->key);
         if (entry != nullptr && entry->last) {
             open->current_page = std::min(open->document->page_of_offset(*entry->last), open->page_count - 1);
-            open->decode_current_page();
+            if (view::ReadyView* ready = open->current_view().ready())
+                ready->set_anchor(view::ScrollAnchor::text(*entry->last));
         }
     }
     std::vector<std::string> warnings = std::move(open->warnings);
@@ -213,6 +222,7 @@ void App::install_document(ui::Context& ctx, std::unique_ptr<loading::OpenDocume
     const std::string title = fmt::format("{} — {}", open->title, application_title());
     save_reading_position();
     document.state = std::move(open);
+    ++search_generation;
     notice.reset();
     last_seen_position.reset();
     schedule_settings_save();
@@ -224,6 +234,7 @@ void App::close_document(ui::Context& ctx) {
     schedule_settings_save();
     // Openings end before open_document returns, so none is left to give up.
     document.state = loading::DocumentState::Empty{};
+    ++search_generation;
     ctx.send_viewport_cmd(ui::vc::Title{application_title()});
 }
 
@@ -241,7 +252,9 @@ void App::open_recent(ui::Context& ctx, std::size_t n) {
 std::optional<Position> App::current_position() const {
     const loading::OpenDocument* open = document.loaded();
     if (open == nullptr || open->page_count == 0) return std::nullopt;
-    // Until the page view tells the offset at the top of the view, the page's start it is.
+    // The text at the top of the view; before the page was painted, where the page starts.
+    const view::ReadyView* ready = open->current_ready();
+    if (ready != nullptr && ready->top_position) return Position{open->path, *ready->top_position};
     return Position{open->path, open->page_start(open->current_page)};
 }
 
@@ -260,14 +273,13 @@ bool App::save_reading_position() {
 void App::add_bookmark_here() {
     loading::OpenDocument* open = document.loaded();
     if (open == nullptr || open->page_count == 0) return;
-    open->decode_current_page();
+    open->current_view();
     add_bookmark(current_position()->offset, std::nullopt);
 }
 
 void App::add_bookmark(std::uint32_t offset, std::optional<std::string> label) {
     loading::OpenDocument* open = document.loaded();
-    if (open == nullptr) return;
-    open->decode_current_page();
+    if (open == nullptr || open->page_count == 0) return;
     if (!open->key) {
         notice = "signet impossible : le fichier est introuvable";
         return;
@@ -277,9 +289,12 @@ void App::add_bookmark(std::uint32_t offset, std::optional<std::string> label) {
         notice = "signets impossibles : le chemin de ce document n’est pas en UTF-8";
         return;
     }
-    // Without a label of its own a bookmark is named after its page, until page layout
-    // gives the excerpt of the text there.
-    std::string text = bounded_label(label.value_or(""));
+    // Without a label of its own a bookmark is named by the start of the text there, else by its page.
+    if (!label) {
+        if (const view::ReadyView* ready = open->current_view().ready())
+            label = bounded(layout::excerpt(ready->page.elements, offset), MAX_EXCERPT_LABEL + 1);
+    }
+    std::string text = bounded(label.value_or(""), MAX_BOOKMARK_LABEL);
     if (text.empty()) text = fmt::format("Page {}", open->current_page + 1);
     config::DocEntry& entry = settings.settings.document_entry(key);
     if (entry.bookmarks.size() >= config::MAX_BOOKMARKS_PER_DOCUMENT) {
@@ -327,9 +342,13 @@ void App::toggle_theme(ui::Context& ctx) {
 
 void App::set_text_size(const config::TextSize& size) {
     if (size == settings.text_size) return;
+    const std::optional<Position> at = current_position();
     settings.text_size = size;
     schedule_settings_save();
-    // The page view keeps the text at the top of the view in place once it lays pages out.
+    // The text at the top of the view stays there at the new size.
+    loading::OpenDocument* open = document.loaded();
+    if (view::ReadyView* ready = open != nullptr ? open->current_ready() : nullptr; ready != nullptr && at)
+        ready->set_anchor(view::ScrollAnchor::text(at->offset));
 }
 
 bool App::follow_link(ui::Context&, std::uint64_t link) {

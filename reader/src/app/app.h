@@ -15,6 +15,7 @@
 #include "sys/channel.h"
 #include "ui/input.h"
 #include "view/page_style.h"
+#include "view/search_view.h"
 
 #include <chrono>
 #include <cstdint>
@@ -68,6 +69,8 @@ std::string application_title();
 
 // Bookmark labels longer than this many characters are cut, "…" ending them.
 inline constexpr std::size_t MAX_BOOKMARK_LABEL = 200;
+// A label taken from the page text keeps this many characters, then "…".
+inline constexpr std::size_t MAX_EXCERPT_LABEL = 48;
 
 // ---------------------------------------------------------------------------
 // [SECTION] App
@@ -129,12 +132,14 @@ public:
     // Puts `text` on the clipboard, or says there is nothing to copy. `label` names what
     // was copied; `started` is when the copy command began (monotonic clock).
     void copy_text(ui::Context& ctx, std::string_view label, std::string text, std::chrono::nanoseconds started);
-    // "Copier l'écran": the text of the page shown.
+    // "Copier l'écran": the selection, else the elements painted in the last frame.
     void copy_screen(ui::Context& ctx);
     // "Copier la page": the text of the whole current page.
     void copy_page(ui::Context& ctx);
     // Follows link `link` of the page shown; true when it acted on it.
     bool follow_link(ui::Context& ctx, std::uint64_t link);
+    // What the page view reads of the search: no search runs yet.
+    view::SearchView search_view() const { return {{search_generation, 0, std::nullopt}, false, {}, std::nullopt}; }
     // After every change of a setting: the save is due shortly (nothing when saving is off).
     void schedule_settings_save() { settings.schedule_save(); }
     // Records the reading position and writes the settings now.
@@ -151,6 +156,12 @@ public:
     loading::DocumentState document;
     std::optional<std::uint64_t> last_registry_restart;  // frame of the last font rebuild after a ClearType overflow
     view::LayoutKey font_setup;
+    // The character reserving an inline image's room and its advance (em per point); measured
+    // again by the page view after every font build.
+    char32_t image_carrier = view::PageStyle::NO_CARRIER;
+    float carrier_em = 0;
+    // Advanced when a search starts and when a document is opened or closed.
+    std::uint64_t search_generation = 0;
     std::uint8_t fullscreen = WINDOWED;  // WINDOWED, or whether the window was maximized (0, 1)
     bool fullscreen_reached = false;     // the window reported full screen since full screen began
     double last_pointer_activity = 0;    // toolkit input time, seconds
@@ -177,7 +188,6 @@ private:
     void run_shortcuts(ui::Context& ctx);
     // The full-screen overlay; the command of a clicked control, if any.
     std::optional<Command> fullscreen_overlay(ui::Context& ctx, const UiPalette& palette, const CommandState& state);
-    void copy_current_page(ui::Context& ctx, std::string_view label);
     void watch_position();
     void cleartype_check(ui::Context& ctx);
     void relayout_keep_position();

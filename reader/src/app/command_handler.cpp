@@ -23,8 +23,15 @@ CommandState App::command_state() const {
     if (open != nullptr) {
         s.current_page = open->current_page;
         s.page_count = open->page_count;
-        // No page view keeps a scroll place or a selection yet: the page counts as not
-        // cached, its progress 0.
+        if (const view::ReadyView* ready = open->current_ready()) {
+            s.selection = view::SelectionRange::of(ready->selection).present != 0;
+            s.page_progress = page_progress({.offset = ready->scroll_offset,
+                                             .content_height = ready->max_scroll + ready->viewport_height,
+                                             .heights_measured = ready->heights_complete,
+                                             .first_item = 0,
+                                             .end_item = 0,
+                                             .top_item = std::nullopt});
+        }
     }
     s.text_size = settings.text_size;
     s.document_loaded = open != nullptr;
@@ -34,7 +41,6 @@ CommandState App::command_state() const {
 }
 
 void App::run_command(ui::Context& ctx, Command command) {
-    // A selection, once the page view keeps one, is copied here before the rule is asked.
     if (!command_usable(command, command_state())) return;
     switch (command) {
         case Command::Close: close_document(ctx); break;

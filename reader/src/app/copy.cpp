@@ -21,6 +21,10 @@ bool blank(std::string_view text) {
     return true;
 }
 
+std::string unreadable_page(const loading::OpenDocument& open, const qr::read::FormatError& error) {
+    return fmt::format("[page {} illisible : {}]\n", open.current_page + 1, error.fmt());
+}
+
 }  // namespace
 
 void App::copy_text(ui::Context& ctx, std::string_view label, std::string text, std::chrono::nanoseconds started) {
@@ -34,24 +38,50 @@ void App::copy_text(ui::Context& ctx, std::string_view label, std::string text, 
     ctx.copy_text(std::move(text));
 }
 
-void App::copy_screen(ui::Context& ctx) { copy_current_page(ctx, "de l’écran"); }
-
-void App::copy_page(ui::Context& ctx) { copy_current_page(ctx, "de la page"); }
-
-void App::copy_current_page(ui::Context& ctx, std::string_view label) {
+void App::copy_screen(ui::Context& ctx) {
     const std::chrono::nanoseconds started = sys::monotonic_now();
     loading::OpenDocument* open = document.loaded();
     if (open == nullptr || open->page_count == 0) return;
-    open->decode_current_page();
-    // No page view yet: nothing has been painted, so the screen is the whole page.
-    std::string text;
-    const auto& decoded = open->page->page;
-    if (decoded) {
-        for (const auto& element : decoded->elements) export_::element_text(text, element);
-    } else {
-        text = fmt::format("[page {} illisible : {}]\n", open->current_page + 1, decoded.error().fmt());
+    view::PageView& view = open->current_view();
+    const view::ReadyView* ready = view.ready();
+    if (ready == nullptr) {
+        copy_text(ctx, "de l’écran", unreadable_page(*open, *view.failed()), started);
+        return;
     }
-    copy_text(ctx, label, std::move(text), started);
+    const auto& elements = ready->page.elements;
+    if (const view::SelectionRange sel = view::SelectionRange::of(ready->selection); sel.present != 0) {
+        copy_text(ctx, "de la sélection", export_::range_text(elements, sel.start, sel.end, open->encoding()),
+                  started);
+        return;
+    }
+    // What the last frame painted; before any frame, the whole page.
+    std::string text;
+    auto [first, end] = ready->visible_elements;
+    if (ready->frame_count == 0) {
+        first = 0;
+        end = elements.size();
+    }
+    if (first < end && end <= elements.size())
+        for (std::size_t i = first; i < end; ++i) export_::element_text(text, elements[i]);
+    copy_text(ctx, "de l’écran", std::move(text), started);
+}
+
+void App::copy_page(ui::Context& ctx) {
+    const std::chrono::nanoseconds started = sys::monotonic_now();
+    loading::OpenDocument* open = document.loaded();
+    if (open == nullptr || open->page_count == 0) return;
+    // A page that failed to decode gets another try.
+    std::erase_if(open->pages.entries, [&](const view::PageCache::Entry& e) {
+        return e.page == open->current_page && e.view->failed() != nullptr;
+    });
+    view::PageView& view = open->current_view();
+    std::string text;
+    if (const view::ReadyView* ready = view.ready()) {
+        for (const auto& element : ready->page.elements) export_::element_text(text, element);
+    } else {
+        text = unreadable_page(*open, *view.failed());
+    }
+    copy_text(ctx, "de la page", std::move(text), started);
 }
 
 }  // namespace app

@@ -4,14 +4,13 @@
 
 namespace app {
 
-void page_context_menu(ui::Context& ctx, PageMenuAction& action, std::uint32_t position, const PageMenuAction& clicked,
-                       bool selection_present) {
+void page_context_menu(ui::Context& ctx, PageMenuAction& action, std::uint32_t position,
+                       const view::ContextMenuState& clicked, view::SelectionRange selection) {
     const ui::Id base = ui::Id::from("page-menu");
     if (menu_item(ctx, base.with("bookmark"), "Créer un signet ici")) {
-        action = clicked;
-        action.position = position;
+        action = {clicked.kind, clicked.start, clicked.end, position};
     }
-    if (selection_present && menu_item(ctx, base.with("copy"), "Copier la sélection"))
+    if (selection.present != 0 && menu_item(ctx, base.with("copy"), "Copier la sélection"))
         action.kind = PageMenuAction::COPY_SELECTION;
 }
 

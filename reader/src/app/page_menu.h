@@ -2,6 +2,8 @@
 // the clicked place (or at the selection, labelled from it) and copying the selection.
 #pragma once
 
+#include "pageview/page_view.h"
+
 #include <cstdint>
 
 namespace ui {
@@ -29,7 +31,7 @@ struct PageMenuAction {
 // The menu's items, drawn inside the open context menu. `clicked` is the page view's record
 // of the secondary click (kind 0 outside the selection, 1 inside it), `position` the
 // menu's text position; "Copier la sélection" shows only with a selection.
-void page_context_menu(ui::Context& ctx, PageMenuAction& action, std::uint32_t position, const PageMenuAction& clicked,
-                       bool selection_present);
+void page_context_menu(ui::Context& ctx, PageMenuAction& action, std::uint32_t position,
+                       const view::ContextMenuState& clicked, view::SelectionRange selection);
 
 }  // namespace app

@@ -245,15 +245,19 @@ void App::cleartype_check(ui::Context& ctx) {
     main_::log("cleartype: the variant registry started over: the toolkit's fonts were built again and the page laid "
                "out again");
     ctx.text().fonts->clear_caches();
+    image_carrier = view::PageStyle::NO_CARRIER;
     relayout_keep_position();
 }
 
 void App::relayout_keep_position() {
     loading::OpenDocument* open = document.loaded();
     if (open == nullptr) return;
-    // The page is decoded again; without a page view there is no scroll place to keep.
-    open->page.reset();
-    open->decode_current_page();
+    const view::ReadyView* ready = open->current_ready();
+    const std::optional<std::uint32_t> offset =
+        ready != nullptr ? std::optional(current_position()->offset) : std::nullopt;
+    open->pages.entries.clear();
+    if (!offset || open->page_count == 0) return;
+    if (view::ReadyView* fresh = open->current_view().ready()) fresh->set_anchor(view::ScrollAnchor::text(*offset));
 }
 
 void App::watch_position() {
@@ -270,9 +274,13 @@ void App::watch_position() {
 }
 
 bool App::page_layout_settled() const {
-    // Settled when the current page is not in the page cache, which is always so until
-    // the page view keeps one: every frame shows the whole page state at once.
-    return true;
+    const loading::OpenDocument* open = document.loaded();
+    if (open == nullptr || open->page_count == 0) return true;
+    // A page not cached or not decodable has nothing left to lay out.
+    const view::ReadyView* ready = open->current_ready();
+    if (ready == nullptr) return true;
+    return ready->frame_count > 0 && ready->pending_anchor.none() &&
+           (ready->heights_complete || ready->items.size() > view::BACKGROUND_MEASURE_MAX_ITEMS);
 }
 
 }  // namespace app

@@ -2,6 +2,7 @@
 
 #include "app/document_key.h"
 #include "main/options.h"
+#include "read/charset.h"
 #include "read/sections.h"
 #include "sys/sys.h"
 #include "sys/unicode.h"
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <system_error>
+#include <utility>
 
 namespace loading {
 
@@ -30,13 +32,20 @@ std::string LoadError::fmt() const {
     return std::visit(Text{}, v_);
 }
 
-void OpenDocument::decode_current_page() {
-    if (page_count == 0) {
-        page.reset();
-        return;
-    }
-    if (page && page->index == current_page) return;
-    page.emplace(DecodedPage{current_page, rd::page::build_page(document, current_page)});
+view::PageView& OpenDocument::current_view() { return view::decode_page_cached(pages, document, current_page); }
+
+view::ReadyView* OpenDocument::current_ready() {
+    return const_cast<view::ReadyView*>(std::as_const(*this).current_ready());
+}
+
+const view::ReadyView* OpenDocument::current_ready() const {
+    for (const view::PageCache::Entry& e : pages.entries)
+        if (e.page == current_page) return e.view->ready();
+    return nullptr;
+}
+
+qr::read::TextCharset OpenDocument::charset() const {
+    return rd::charset::text_charset(document->text_flags, document->mib_enum);
 }
 
 std::uint32_t OpenDocument::page_start(std::uint32_t p) const {
@@ -103,7 +112,7 @@ LoadResult load_document(const std::filesystem::path& path, std::uint32_t start_
     const auto& starts = rd::page::page_starts(d);
     open->page_count = starts ? static_cast<std::uint32_t>(starts->size()) : 0;
     open->current_page = open->page_count == 0 ? 0 : std::min(start_page, open->page_count - 1);
-    open->decode_current_page();
+    if (open->page_count > 0) open->current_view();
     open->key = app::document_key(path);
     return open;
 }

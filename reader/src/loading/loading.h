@@ -2,11 +2,13 @@
 // be shown; and the window's document state.
 //
 // For now every opening reads the file on the calling thread and only Palm databases
-// open: a file of any other kind gets the format error of its header. The converter,
-// the loader thread with its progress and cancel, and the page cache come later.
+// open: a file of any other kind gets the format error of its header. The converter and
+// the loader thread with its progress and cancel come later.
 #pragma once
 
 #include "config/document_key.h"
+#include "images/texture_cache.h"
+#include "pageview/page_cache.h"
 #include "read/doc.h"
 #include "read/error.h"
 #include "read/page.h"
@@ -54,20 +56,16 @@ private:
 // The most a document file may hold.
 inline constexpr std::uint64_t MAX_DOCUMENT_BYTES = std::uint64_t{4} << 30;
 
-// One decoded page, or why it cannot be shown.
-struct DecodedPage {
-    std::uint32_t index = 0;
-    qr::read::Result<qr::read::page::Page> page;
-};
-
 // The shown document.
 struct OpenDocument {
     std::filesystem::path path;  // as opened
     std::string title;
     std::string date_text;       // "YYYY-MM-DD hh:mm:ss" of the document's date
-    // The current page decoded, or why it cannot be; none for a document without pages.
-    // Stands in for the page cache until the page view keeps its pages.
-    std::optional<DecodedPage> page;
+    // The decoded pages around the current one, with their view state.
+    view::PageCache pages;
+    images::TextureCache textures;
+    // The page the central panel showed in the previous frame; none before the first.
+    std::optional<std::uint32_t> last_shown_page;
     std::vector<std::string> warnings;
     std::optional<config::DocumentKey> key;  // none when the file could not be identified
     std::shared_ptr<const qr::read::doc::Document> document;
@@ -75,8 +73,14 @@ struct OpenDocument {
     std::uint32_t page_count = 0;
     std::uint32_t current_page = 0;
 
-    // Makes `page` the decoded current page (decoding it when it is another one).
-    void decode_current_page();
+    // The current page's view, decoded now when it is not cached. Needs a page.
+    view::PageView& current_view();
+    // The current page's view when it is cached and decoded; null otherwise.
+    view::ReadyView* current_ready();
+    const view::ReadyView* current_ready() const;
+    // The document's text encoding, and how many positions a character takes in it.
+    qr::read::TextCharset charset() const;
+    view::EncodingClass encoding() const { return view::encoding_class(charset()); }
     // The text offset where page `p` starts; 0 without a page-start table entry.
     std::uint32_t page_start(std::uint32_t p) const;
 };
@@ -85,7 +89,7 @@ struct OpenDocument {
 using LoadResult = std::variant<std::unique_ptr<OpenDocument>, LoadError>;
 
 // Reads the file at `path`, classifies it, decodes `start_page` (at most the last page)
-// and identifies the file for its settings entry.
+// into the page cache and identifies the file for its settings entry.
 LoadResult load_document(const std::filesystem::path& path, std::uint32_t start_page);
 
 // What the window shows: nothing, a document, or why the last opening failed.

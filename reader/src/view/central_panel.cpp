@@ -1,80 +1,297 @@
 #include "view/central_panel.h"
 
+#include "export/export.h"
+#include "layout/excerpts.h"
+#include "layout/range_rects.h"
+#include "main/log.h"
 #include "main/options.h"
-#include "sys/sys.h"
+#include "pageview/anchor.h"
+#include "pageview/frame_style.h"
+#include "pageview/heights.h"
+#include "sys/clock.h"
 #include "ui/label.h"
+#include "ui/scroll_area.h"
+#include "view/page_painting.h"
 
 #include <fmt/format.h>
 
 #include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
 
 namespace view {
 
 namespace {
 
 constexpr float TEXT_SIZE = 14;
-constexpr float TITLE_SIZE = 20;
+// Inner margins of the framed messages.
+constexpr float MESSAGE_X = 48, MESSAGE_Y = 32;
+// The page's items start this far in; the layout width leaves room on both sides.
+constexpr float LEFT_MARGIN = 4, WIDTH_MARGIN = 8;
 
-text::FontId font(float size) { return {size, text::FontFamily::proportional()}; }
+text::FontId font() { return {TEXT_SIZE, text::FontFamily::proportional()}; }
 
-// Messages sit 48 points in from the sides and 32 down from the top.
-void message(ui::Ui& ui, const std::function<void(ui::Ui&, float width)>& body) {
+void framed(ui::Ui& ui, const std::function<void(ui::Ui&, float width)>& body) {
     const ui::Rect area = ui.max_rect();
-    ImGui::Indent(48);
-    ImGui::SetCursorScreenPos(ImVec2(area.min.x + 48, area.min.y + 32));
-    body(ui, std::max(1.0f, area.width() - 96));
-    ImGui::Unindent(48);
+    ImGui::Indent(MESSAGE_X);
+    ImGui::SetCursorScreenPos(ImVec2(area.min.x + MESSAGE_X, area.min.y + MESSAGE_Y));
+    body(ui, std::max(1.0f, area.width() - 2 * MESSAGE_X));
+    ImGui::Unindent(MESSAGE_X);
+}
+
+// A character as a debug rendering writes it: printable ASCII as is, others escaped.
+std::string quoted(char32_t c) {
+    if (c > 0x20 && c < 0x7F && c != U'\'' && c != U'\\') return fmt::format("'{}'", static_cast<char>(c));
+    if (c == U' ') return "' '";
+    return fmt::format("'\\u{{{:x}}}'", static_cast<std::uint32_t>(c));
+}
+
+long long elapsed_ms(std::chrono::nanoseconds from) {
+    const auto d = sys::monotonic_now() - from;
+    return d.count() > 0 ? std::chrono::duration_cast<std::chrono::milliseconds>(d).count() : 0;
+}
+
+std::vector<layout::TextRange> as_layout_ranges(std::span<const TextRange> hits) {
+    std::vector<layout::TextRange> out;
+    out.reserve(hits.size());
+    for (const TextRange& h : hits) out.push_back({h.start, h.end});
+    return out;
+}
+
+// What the painting asked for, carried out once the scroll area is done.
+struct PageActions {
+    std::optional<std::uint64_t> link;
+    app::PageMenuAction menu;
+};
+
+void carry_out(app::App& app, ui::Context& ctx, const PageActions& actions) {
+    if (actions.link) app.follow_link(ctx, *actions.link);
+    switch (actions.menu.kind) {
+        case app::PageMenuAction::BOOKMARK: app.add_bookmark(actions.menu.position, std::nullopt); break;
+        case app::PageMenuAction::BOOKMARK_SELECTION: {
+            // The label is the selected text on one line; without the page any more, none.
+            std::optional<std::string> label;
+            loading::OpenDocument* open = app.document.loaded();
+            if (const ReadyView* ready = open != nullptr ? open->current_ready() : nullptr)
+                label = layout::collapse_spaces(export_::range_text(ready->page.elements, actions.menu.start,
+                                                                    actions.menu.end, open->encoding()));
+            app.add_bookmark(actions.menu.position, std::move(label));
+            break;
+        }
+        case app::PageMenuAction::COPY_SELECTION: app.run_command(ctx, app::Command::CopyScreen); break;
+        default: break;
+    }
 }
 
 }  // namespace
 
+ImageCarrier choose_carrier(float em_space_advance, float space_advance) {
+    for (const auto& [c, advance] : {std::pair{U'\u2003', em_space_advance}, std::pair{U' ', space_advance}}) {
+        const float em = advance / 100;
+        if (std::isfinite(em) && em >= 0.05f) return {c, em};
+    }
+    return {};
+}
+
+ImageCarrier measure_image_carrier(const text::Fonts& fonts) {
+    const text::FontId sans{100, text::FontFamily::named("quorvin-sans")};
+    const ImageCarrier carrier = choose_carrier(fonts.glyph_advance(sans, U'\u2003'), fonts.glyph_advance(sans, U' '));
+    main_::log(fmt::format("image carrier: {}, {:.3f} em per point", quoted(carrier.character), carrier.em));
+    return carrier;
+}
+
+void refresh_hits(ReadyView& view, const SearchView& search) {
+    if (view.hits_key == search.key) return;
+    view.hits.clear();
+    if (search.running) {
+        const std::uint32_t from = view.page.text_start, to = view.page.text_end;
+        const auto by_start = [](const TextRange& h, std::uint32_t p) { return h.start < p; };
+        for (const SearchRangeHits& r : search.ranges) {
+            if (!(r.end > from && r.start < to)) continue;
+            const auto first = std::lower_bound(r.hits.begin(), r.hits.end(), from, by_start);
+            const auto last = std::lower_bound(first, r.hits.end(), to, by_start);
+            view.hits.insert(view.hits.end(), first, last);
+        }
+    }
+    view.hits_key = search.key;
+    view.current_hit = search.current;
+}
+
+bool items_stale(const ReadyView& view, const PageStyle& style, float width, const FrameSignals& frame) {
+    return view.style.carrier == PageStyle::NO_CARRIER || !(view.style == style) || view.layout_width != width ||
+           view.atlas_fill > frame.atlas_fill || view.layout_scale != frame.pixels_per_point ||
+           (view.last_pass && frame.pass != *view.last_pass && frame.pass != *view.last_pass + 1);
+}
+
+void show_open_error(ui::Ui& ui, const app::UiPalette& palette, std::string_view error, std::string_view path) {
+    framed(ui, [&](ui::Ui& u, float width) {
+        ui::label(u, "Impossible d’ouvrir ce document", font(), palette[3], width);
+        u.allocate_space({0, 8});
+        ui::label(u, error, font(), palette[4], width);
+        u.allocate_space({0, 4});
+        ui::label(u, path, font(), palette[3], width);
+    });
+}
+
+void show_no_pages(ui::Ui& ui, const app::UiPalette& palette) {
+    framed(ui, [&](ui::Ui& u, float width) { ui::label(u, "Ce document n’a aucune page.", font(), palette[4], width); });
+}
+
+void show_page_error(ui::Ui& ui, const app::UiPalette& palette, std::uint32_t page, std::string_view error) {
+    framed(ui, [&](ui::Ui& u, float width) {
+        ui::label(u, fmt::format("Page {} illisible : {}", page + 1, error), font(), palette[3], width);
+    });
+}
+
+void show_no_document(ui::Ui& ui, const app::UiPalette& palette) {
+    const std::string_view text = "Ouvrez un document .pdb (Fichier ▸ Ouvrir) ou déposez-le ici.";
+    const ui::Rect area = ui.max_rect();
+    const text::GalleyPtr galley =
+        ui.ctx().text().fonts->layout_cached(text::TextJob::simple(text, font(), palette[4], area.width()));
+    const gfx::Vec2 size = galley->size();
+    ui.painter().galley({area.min.x + std::max(0.0f, (area.width() - size.x) / 2),
+                         area.min.y + std::max(0.0f, (area.height() - size.y) / 2)},
+                        galley, palette[4]);
+}
+
 void central_panel(app::App& app, const app::UiPalette& palette, ui::Ui& ui) {
-    if (const auto* failed = app.document.failed()) {
-        message(ui, [&](ui::Ui& u, float width) {
-            ui::label(u, "Impossible d’ouvrir ce document", font(TEXT_SIZE), palette[3], width);
-            u.allocate_space({0, 8});
-            ui::label(u, failed->error, font(TEXT_SIZE), palette[4], width);
-            u.allocate_space({0, 4});
-            ui::label(u, main_::displayed(failed->path.native()), font(TEXT_SIZE), palette[3], width);
-        });
-        return;
+    ui::Context& ctx = ui.ctx();
+    // 1. The image carrier, once per font set.
+    if (app.image_carrier == PageStyle::NO_CARRIER) {
+        const ImageCarrier c = measure_image_carrier(*ctx.text().fonts);
+        app.image_carrier = c.character;
+        app.carrier_em = c.em;
     }
     loading::OpenDocument* open = app.document.loaded();
+    // 2., 3. The frame's style.
+    StyleInputs inputs;
+    inputs.carrier = app.image_carrier;
+    inputs.carrier_em = app.carrier_em;
+    inputs.layout_key = app.font_setup;
+    inputs.text_size = app.settings.text_size;
+    inputs.palette = app::palette(app.settings.dark).colours;
+    inputs.dark = app.settings.dark;
+    if (open != nullptr) inputs.charset = open->charset();
+    const PageStyle style = frame_page_style(inputs);
+
+    // 5. What to show.
+    if (const auto* failed = app.document.failed()) {
+        show_open_error(ui, palette, failed->error, main_::displayed(failed->path.native()));
+        return;
+    }
     if (open == nullptr) {
-        message(ui, [&](ui::Ui& u, float width) {
-            ui::label(u, "Ouvrez un document .pdb (Fichier ▸ Ouvrir) ou déposez-le ici.", font(TEXT_SIZE), palette[4],
-                      width);
-        });
+        show_no_document(ui, palette);
         return;
     }
     if (open->page_count == 0) {
-        message(ui, [&](ui::Ui& u, float width) {
-            ui::label(u, "Ce document n’a aucune page.", font(TEXT_SIZE), palette[4], width);
-        });
+        show_no_pages(ui, palette);
         return;
     }
-    open->decode_current_page();
-    const auto& page = open->page->page;
-    if (!page) {
-        message(ui, [&](ui::Ui& u, float width) {
-            ui::label(u, fmt::format("Page {} illisible : {}", open->current_page + 1, page.error().fmt()),
-                      font(TEXT_SIZE), palette[3], width);
-        });
+    const std::uint32_t page_index = open->current_page;
+    const bool new_page = open->last_shown_page != page_index;
+    open->last_shown_page = page_index;
+    PageView& page_view = open->current_view();
+    if (const auto* error = page_view.failed()) {
+        show_page_error(ui, palette, page_index, error->fmt());
         return;
     }
-    // The page's own colours: its background fills the reading area.
-    const bool dark = app.settings.dark;
-    const sys::Colour window = sys::window_colour();
-    const gfx::Color32 background = dark ? app::DARK_PALETTE[2] : gfx::Color32{window.r, window.g, window.b, 255};
-    const gfx::Color32 text = dark ? app::DARK_PALETTE[3] : gfx::Color32::BLACK;
-    const gfx::Color32 secondary = dark ? app::DARK_PALETTE[4] : app::LIGHT_PALETTE[4];
-    ui.painter().rect_filled(ui.max_rect(), {}, background);
-    message(ui, [&](ui::Ui& u, float width) {
-        ui::label(u, open->title, font(TITLE_SIZE), text, width);
-        u.allocate_space({0, 8});
-        ui::label(u, fmt::format("Page {} / {}", open->current_page + 1, open->page_count), font(TEXT_SIZE),
-                  secondary, width);
+    ReadyView& view = *page_view.ready();
+    // 4. The page's search hits.
+    refresh_hits(view, app.search_view());
+    // 6. A page shown anew starts without a selection.
+    if (new_page) view.selection = {};
+
+    // 7. The frame's clock and the images' decoding budget.
+    const std::chrono::nanoseconds frame_start = sys::monotonic_now();
+    open->textures.begin_frame();
+    // 8. The geometry.
+    const gfx::Vec2 avail = ui.available_size();
+    const float width = std::max(avail.x - WIDTH_MARGIN, 1.0f);
+    const float viewport_height = avail.y;
+    // 9. The selection to highlight.
+    const SelectionRange selection = SelectionRange::of(view.selection);
+
+    // 10. Items laid out with another look, at another width or scale, or before the toolkit
+    // emptied its glyphs, are laid out again.
+    const FrameSignals signals{ctx.frame_nr(), ctx.pixels_per_point(), ctx.text().fonts->atlas_fill_ratio()};
+    if (items_stale(view, style, width, signals)) {
+        clear_item_map(view.whole_items);
+        clear_item_map(view.piece_items);
+        view.style = style;
+        view.layout_width = width;
+        view.layout_scale = signals.pixels_per_point;
+    }
+    view.atlas_fill = signals.atlas_fill;
+    view.last_pass = signals.pass;
+
+    // 11.–13. Heights, the anchor, measuring what can wait.
+    ItemHeights& table = height_table(view, style, width);
+    LayoutPass pass = LayoutPass::start(view, ctx.text(), style, width);
+    const Geometry geometry{HeightKey::of(width, style.font_px, style.text_size), viewport_height};
+    const AnchorOutcome anchor = anchor_step(view, pass, table, geometry);
+    if (anchor.measure) measure_in_background(view, pass, table);
+
+    // 14. This frame's scroll offset.
+    const ui::Id area_id = ui::Id::from("page").with(std::uint64_t{page_index});
+    ui::ScrollArea area = ui::ScrollArea::vertical(area_id);
+    if (anchor.target) {
+        const float target = std::max(*anchor.target, 0.0f);
+        // A scroll in progress would carry the view away from the target.
+        const ui::Context::ScrollState& s = ctx.scroll_state(area_id);
+        const bool keep = s.velocity.x == 0 && s.velocity.y == 0 && view.frame_count > 0 && target <= view.max_scroll + 0.5f;
+        area.reset_state(!keep).vertical_scroll_offset(target);
+    } else if (view.scroll_correction != 0) {
+        area.vertical_scroll_offset(std::max(view.scroll_offset + view.scroll_correction, 0.0f));
+    }
+    view.scroll_correction = 0;
+    view.link_rects.clear();
+
+    // 15. The scroll area with the page.
+    const std::vector<layout::TextRange> hits = as_layout_ranges(view.hits);
+    PagePaintArgs args{style,
+                       LEFT_MARGIN,
+                       0,
+                       view,
+                       table,
+                       pass,
+                       selection,
+                       hits,
+                       view.current_hit ? std::optional(layout::TextRange{view.current_hit->start, view.current_hit->end})
+                                        : std::nullopt,
+                       *open->document,
+                       open->textures,
+                       area_id,
+                       0,
+                       0,
+                       std::nullopt,
+                       {},
+                       0};
+    const ui::ScrollAreaOutput out = area.fade_strength(0).show(ui, [&](ui::Ui& content, ui::Rect visible) {
+        const ImVec2 origin = ImGui::GetCursorScreenPos();
+        paint_page_view(content, args, {origin.x, origin.y}, visible.min.y, visible.max.y);
     });
+
+    // 16. Where the area stands; the anchor reached.
+    view.scroll_offset = std::clamp(out.offset.y, 0.0f, std::max(out.max_offset, 0.0f));
+    anchor_record(view, anchor, geometry);
+
+    // 17. Frames while work remains.
+    if (!view.pending_anchor.none() || view.scroll_correction != 0 ||
+        (!view.heights_complete && view.items.size() <= BACKGROUND_MEASURE_MAX_ITEMS))
+        ctx.request_repaint();
+
+    // 18. The first and the slow frames go to the log.
+    ++view.frame_count;
+    const long long ms = elapsed_ms(frame_start);
+    if (view.frame_count == 1 || ms > SLOW_FRAME_MS)
+        main_::log(fmt::format("page {}: frame {} in {} ms, {} items laid out ({} new), offset {:.0f} of {:.0f}",
+                               page_index, view.frame_count, ms, args.painted, args.measured, view.scroll_offset,
+                               args.content_height));
+
+    // 19. What the user asked for in the page.
+    carry_out(app, ctx, {args.link_action, args.menu_action});
 }
 
 }  // namespace view

@@ -189,7 +189,8 @@ TEST(CommandHandler, EachConnectedCommandActsAndAsksARepaint) {
              const auto& marks = a.settings.settings.documents.front().bookmarks;
              ASSERT_EQ(marks.size(), 1u);
              EXPECT_EQ(marks.front().offset, a.document.loaded()->page_start(0));
-             EXPECT_EQ(a.notice, "signet ajouté : Page 1");
+             // Named by the text at the reading position, cut after 48 characters.
+             EXPECT_EQ(a.notice, "signet ajouté : Quorvin test document Plain text, bold, italic, …");
          }},
     };
     std::bitset<app::COMMAND_COUNT> tested;

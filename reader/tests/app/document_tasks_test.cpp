@@ -75,10 +75,12 @@ TEST(Bookmarks, LabelsWithoutTextAndTooLong) {
     for (int i = 0; i < 200; ++i) exact += "é";
     a.add_bookmark(5, exact);
     a.add_bookmark(6, exact + "x");
+    a.add_bookmark(1'000'000, std::nullopt);  // past the page's text: no excerpt
     const auto& marks = entry_of(a).bookmarks;
-    ASSERT_EQ(marks.size(), 4u);
-    EXPECT_EQ(marks[0].label, "Page 2");
+    ASSERT_EQ(marks.size(), 5u);
+    EXPECT_EQ(marks[0].label, "The second page.");
     EXPECT_EQ(marks[1].label, "Page 2");
+    EXPECT_EQ(marks[4].label, "Page 2");
     EXPECT_EQ(marks[2].label, exact);
     EXPECT_EQ(characters(marks[3].label), app::MAX_BOOKMARK_LABEL);
     EXPECT_TRUE(marks[3].label.ends_with("éé…"));

@@ -224,14 +224,15 @@ TEST(Buttons, DisabledLooks) {
 struct PageMenu {
     uitest::Harness h;
     app::PageMenuAction action;
-    app::PageMenuAction clicked;
+    view::ContextMenuState clicked;
     std::uint32_t position = 0;
     bool selection = false;
     std::function<void(ui::Context&)> body() {
         return uitest::Harness::in_window([this](ui::Context& ctx) {
             if (ImGui::GetFrameCount() <= 1) ImGui::OpenPopup("page-menu");
             if (ImGui::BeginPopup("page-menu")) {
-                app::page_context_menu(ctx, action, position, clicked, selection);
+                app::page_context_menu(ctx, action, position, clicked,
+                                       selection ? view::SelectionRange{1, 10, 20} : view::SelectionRange{});
                 ImGui::EndPopup();
             }
         });
@@ -247,7 +248,7 @@ struct PageMenu {
 TEST(PageContextMenu, ItemsAndActions) {
     struct Case {
         const char* name;
-        app::PageMenuAction clicked;  // the page view's record of the secondary click
+        view::ContextMenuState clicked;  // the page view's record of the secondary click
         std::uint32_t position;
         bool selection;
         const char* item;

@@ -64,9 +64,12 @@ TEST(LoadDocument, OpensAtTheAskedPageAtMostTheLast) {
         const loading::OpenDocument& o = *std::get<0>(r);
         EXPECT_EQ(o.page_count, 3u);
         EXPECT_EQ(o.current_page, shown);
-        ASSERT_TRUE(o.page);
-        EXPECT_EQ(o.page->index, shown);
-        EXPECT_TRUE(o.page->page.ok());
+        // The starting page waits in the page cache, decoded, with an empty texture cache.
+        ASSERT_EQ(o.pages.entries.size(), 1u);
+        EXPECT_EQ(o.pages.entries[0].page, shown);
+        ASSERT_NE(o.current_ready(), nullptr);
+        EXPECT_EQ(o.current_ready()->page.page_index, shown);
+        EXPECT_EQ(o.textures.size(), 0u);
         EXPECT_EQ(o.title, "Quorvin test document");
         EXPECT_EQ(o.date_text, "2024-05-06 07:08:09");
         EXPECT_EQ(o.file_size, std::filesystem::file_size(doc));

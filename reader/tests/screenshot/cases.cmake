@@ -41,6 +41,42 @@ qr_screenshot_test(rich_document_dark
   CHECKS --exit 0 --stdout-line ${written} --png @DIR@/shot.png --size 1000x700
          --pixel 500,300,1f2124 ${dark_bar},1f2124 --ink 48,28,400,60,1f2124)
 
+# The page's text itself: its first lines hold ink over the page background, light and dark.
+set(long ${test_documents}/long.pdb)
+qr_screenshot_test(page_text
+  ARGS ${long} --window 1000x700 --screenshot @DIR@/shot.png
+  CHECKS --exit 0 --stdout-line ${written} --png @DIR@/shot.png --size 1000x700
+         --pixel 900,300,ffffff --ink 4,32,400,50,ffffff --ink 4,600,400,660,ffffff
+         --log-line "page 0: frame 1 in [0-9]+ ms, [0-9]+ items laid out")
+qr_screenshot_test(page_text_dark
+  ARGS ${long} --window 1000x700 --dark --screenshot @DIR@/shot.png
+  CHECKS --exit 0 --stdout-line ${written} --png @DIR@/shot.png --size 1000x700
+         --pixel 900,300,1f2124 ${dark_bar},1f2124 --ink 4,32,400,50,1f2124)
+# --scroll 400 shows at row y what the unscrolled page shows at row y + 400.
+qr_screenshot_test(scrolled
+  ARGS ${long} --window 1000x700 --scroll 400 --screenshot @DIR@/shot.png
+  CHECKS --exit 0 --stdout-line ${written} --png @DIR@/shot.png --size 1000x700
+         --shifted ${CMAKE_BINARY_DIR}/screenshots/page_text/shot.png,0,40,980,260,400)
+set_tests_properties(reader.screenshot.page_text PROPERTIES FIXTURES_SETUP unscrolled_page)
+set_tests_properties(reader.screenshot.scrolled PROPERTIES FIXTURES_REQUIRED unscrolled_page)
+# --page 2 shows another page than the first.
+qr_screenshot_test(third_page
+  ARGS ${QR_RICH_DOCUMENT} --window 1000x700 --page 2 --screenshot @DIR@/shot.png
+  CHECKS --exit 0 --stdout-line ${written} --png @DIR@/shot.png --size 1000x700
+         --pixel 500,300,ffffff --ink 4,32,200,50,ffffff
+         --differs ${CMAKE_BINARY_DIR}/screenshots/rich_document/shot.png,0,30,1000,240)
+set_tests_properties(reader.screenshot.rich_document PROPERTIES FIXTURES_SETUP first_page)
+set_tests_properties(reader.screenshot.third_page PROPERTIES FIXTURES_REQUIRED first_page)
+# A document without pages and an undecodable page: their messages on the panel's fill.
+qr_screenshot_test(no_pages
+  ARGS ${test_documents}/nopages.pdb --window 1000x700 --screenshot @DIR@/shot.png
+  CHECKS --exit 0 --stdout-line ${written} --png @DIR@/shot.png --size 1000x700
+         --pixel 500,300,f4f3ef --ink 48,60,280,80,f4f3ef --log-line "opened .*nopages.pdb \\(0 pages\\)")
+qr_screenshot_test(page_error
+  ARGS ${test_documents}/badpage.pdb --window 1000x700 --screenshot @DIR@/shot.png
+  CHECKS --exit 0 --stdout-line ${written} --png @DIR@/shot.png --size 1000x700
+         --pixel 500,300,f4f3ef --ink 48,60,340,80,f4f3ef --log-line "page 0: cannot be decoded: ")
+
 # The same run twice gives the same pixels.
 qr_screenshot_test(same_twice
   ARGS ${sample} --window 640x480 --screenshot @DIR@/shot.png

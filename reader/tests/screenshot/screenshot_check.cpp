@@ -20,6 +20,8 @@
 //   --log-line REGEX            a line of the log under $LOCALAPPDATA matches
 //   --untouched-file P=TEXT     P holds TEXT before the run, and the same bytes and time after it
 //   --twice                     runs the reader twice: both PNGs must hold the same pixels
+//   --shifted P,X0,Y0,X1,Y1,DY  each pixel (x, y) of the rectangle equals pixel (x, y + DY) of the PNG at P
+//   --differs P,X0,Y0,X1,Y1     the rectangle differs from the same one of the PNG at P somewhere
 #include "shell/png.h"
 
 #include <fcntl.h>
@@ -167,6 +169,7 @@ int main(int argc, char** argv) {
     std::optional<fs::path> png, no_png;
     std::optional<std::pair<unsigned, unsigned>> size;
     bool twice = false;
+    std::vector<std::string> shifted, differs;
     std::vector<std::string> command;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -213,6 +216,10 @@ int main(int argc, char** argv) {
             untouched.emplace_back(v.substr(0, eq), v.substr(eq + 1));
         } else if (a == "--twice") {
             twice = true;
+        } else if (a == "--shifted") {
+            shifted.push_back(value());
+        } else if (a == "--differs") {
+            differs.push_back(value());
         } else {
             std::fprintf(stderr, "screenshot_check: unknown option %s\n", a.c_str());
             return 2;
@@ -307,6 +314,34 @@ int main(int argc, char** argv) {
                      " (found " + (n + 2 < h ? show(at(n)) + " then " + show(at(n + 1)) : "nothing") + " after " +
                      std::to_string(n) + " rows)");
         }
+        // Another capture, compared row by row.
+        const auto against = [&](const std::string& spec, bool want_same) {
+            const auto f = split(spec, ',');
+            const std::optional<Image> other = load_png(f.at(0));
+            if (!other) {
+                fail("no PNG at " + f.at(0));
+                return;
+            }
+            const unsigned x0 = std::stoul(f.at(1)), y0 = std::stoul(f.at(2)), x1 = std::stoul(f.at(3)),
+                           y1 = std::stoul(f.at(4));
+            const unsigned dy = want_same ? std::stoul(f.at(5)) : 0;
+            unsigned same = 0, compared = 0;
+            for (unsigned y = y0; y < y1; ++y)
+                for (unsigned x = x0; x < x1; ++x) {
+                    if (!im.inside(x, y) || !other->inside(x, y + dy)) continue;
+                    ++compared;
+                    same += im.at(x, y) == other->at(x, y + dy) ? 1 : 0;
+                }
+            if (compared == 0) {
+                fail("nothing to compare in " + spec);
+            } else if (want_same && same != compared) {
+                fail(std::to_string(compared - same) + " pixels of " + spec + " differ");
+            } else if (!want_same && same == compared) {
+                fail("the rectangle of " + spec + " is the same");
+            }
+        };
+        for (const std::string& spec : shifted) against(spec, true);
+        for (const std::string& spec : differs) against(spec, false);
         if (twice) {
             const fs::path first = dir / "first.png";
             fs::rename(*png, first);

@@ -2,9 +2,13 @@
 //   rich.pdb  three pages; the first holds a title, styled text with a link and an
 //             inline image, a numbered and a bullet list item, a 2 × 2 table with a
 //             caption, and a closing line; the second and third a line of text each.
+//   long.pdb  one page of 2 000 numbered paragraphs, for scrolling.
+//   nopages.pdb  a document without pages.
+//   badpage.pdb  two pages whose text the file claims but does not hold.
 // Each page is decoded once more before the file is written; a page that fails or
 // reports an anomaly fails the program, so a broken fixture never reaches a test.
 //   make_documents <folder>
+#include "long_page.h"
 #include "page_doc.h"
 #include "read/doc.h"
 #include "read/image.h"
@@ -14,6 +18,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 // Shapes are written with designated initializers that leave the other fields at their defaults.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -87,8 +95,35 @@ Bytes rich() {
     return d.build();
 }
 
+Bytes pages_at(std::vector<std::uint32_t> starts, std::optional<std::uint32_t> text_length = std::nullopt) {
+    Text t;
+    t.add("The only text.\n");
+    PageDoc d;
+    d.text_length = text_length;
+    d.db.name = "Odd pages";
+    d.text = t.bytes;
+    const std::vector<std::uint32_t> zeros(starts.size(), 0);
+    d.sections[1] = rows(std::move(starts), zeros);
+    return d.build();
+}
+
+// The number of pages and whether the first decodes, as the reader sees them.
+std::pair<std::size_t, bool> pages_of(Bytes bytes) {
+    auto document = qr::read::doc::classify_document(std::move(bytes));
+    if (!document) return {0, false};
+    const auto& starts = qr::read::page::page_starts(**document);
+    if (!starts || starts->empty()) return {0, false};
+    return {starts->size(), qr::read::page::build_page(*document, 0).ok()};
+}
+
+bool write(const fs::path& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
+}
+
 // Opens the bytes as the reader will and decodes every page and image.
-bool check(const std::string& name, Bytes bytes) {
+bool check(const std::string& name, Bytes bytes, bool with_image = true) {
     auto document = qr::read::doc::classify_document(std::move(bytes));
     if (!document) {
         std::fprintf(stderr, "%s: %s\n", name.c_str(), document.error().fmt().c_str());
@@ -107,6 +142,7 @@ bool check(const std::string& name, Bytes bytes) {
             return false;
         }
     }
+    if (!with_image) return true;
     if (auto image = qr::read::image::decode_image(**document, 0); !image) {
         std::fprintf(stderr, "%s: image 0: %s\n", name.c_str(), image.error().fmt().c_str());
         return false;
@@ -124,8 +160,18 @@ int main(int argc, char** argv) {
     const fs::path folder = argv[1];
     fs::create_directories(folder);
     const Bytes bytes = rich();
-    if (!check("rich.pdb", bytes)) return 1;
-    std::ofstream(folder / "rich.pdb", std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return 0;
+    if (!check("rich.pdb", bytes) || !write(folder / "rich.pdb", bytes)) return 1;
+    const Bytes long_bytes = long_page_document();
+    if (!check("long.pdb", long_bytes, false) || !write(folder / "long.pdb", long_bytes)) return 1;
+    const Bytes none = pages_at({});
+    if (pages_of(none) != std::pair<std::size_t, bool>{0, false}) {
+        std::fprintf(stderr, "nopages.pdb: it has pages\n");
+        return 1;
+    }
+    const Bytes bad = pages_at({0, 100}, 200);
+    if (pages_of(bad) != std::pair<std::size_t, bool>{2, false}) {
+        std::fprintf(stderr, "badpage.pdb: its first page decodes\n");
+        return 1;
+    }
+    return write(folder / "nopages.pdb", none) && write(folder / "badpage.pdb", bad) ? 0 : 1;
 }
