@@ -13,6 +13,7 @@
 #include "gfx/gfx.h"
 #include "layout/items.h"
 #include "layout/laid_out.h"
+#include "layout/range_rects.h"
 #include "read/error.h"
 #include "read/page.h"
 #include "view/page_style.h"
@@ -103,11 +104,8 @@ struct SelectionRange {
     friend bool operator==(const SelectionRange&, const SelectionRange&) = default;
 };
 
-// Document text offsets [start, end): a search hit.
-struct TextRange {
-    std::uint32_t start = 0, end = 0;
-    friend bool operator==(const TextRange&, const TextRange&) = default;
-};
+// Document text offsets [start, end): a search hit; the painter takes the same record.
+using TextRange = layout::TextRange;
 
 // The search state a page's hits were gathered for.
 struct HitsKey {

@@ -53,13 +53,6 @@ long long elapsed_ms(std::chrono::nanoseconds from) {
     return d.count() > 0 ? std::chrono::duration_cast<std::chrono::milliseconds>(d).count() : 0;
 }
 
-std::vector<layout::TextRange> as_layout_ranges(std::span<const TextRange> hits) {
-    std::vector<layout::TextRange> out;
-    out.reserve(hits.size());
-    for (const TextRange& h : hits) out.push_back({h.start, h.end});
-    return out;
-}
-
 // What the painting asked for, carried out once the scroll area is done.
 struct PageActions {
     std::optional<std::uint64_t> link;
@@ -249,7 +242,6 @@ void central_panel(app::App& app, const app::UiPalette& palette, ui::Ui& ui) {
     view.link_rects.clear();
 
     // 15. The scroll area with the page.
-    const std::vector<layout::TextRange> hits = as_layout_ranges(view.hits);
     PagePaintArgs args{style,
                        LEFT_MARGIN,
                        0,
@@ -257,9 +249,8 @@ void central_panel(app::App& app, const app::UiPalette& palette, ui::Ui& ui) {
                        table,
                        pass,
                        selection,
-                       hits,
-                       view.current_hit ? std::optional(layout::TextRange{view.current_hit->start, view.current_hit->end})
-                                        : std::nullopt,
+                       view.hits,
+                       view.current_hit,
                        *open->document,
                        open->textures,
                        area_id,
