@@ -171,8 +171,7 @@ void paint_page_view(ui::Ui& ui, PagePaintArgs& a, gfx::Pos2 content_origin, flo
     const ui::Response select = ui.interact(clip, select_id, touch ? ui::Sense::clicks() : ui::Sense::click_and_drag());
     if (select.hovered) ctx.set_cursor_icon(ui::CursorIcon::Text);
     const bool secondary_click = select.secondary_clicked();
-    // The toolkit reports the release that ends a drag as a click too; the page does not.
-    const bool clicked = select.primary_clicked() && !select.drag_stopped;
+    const bool clicked = select.primary_clicked();
 
     // 5. Touch panning moves the whole page while the page, and nothing else, holds the press.
     const ui::InputState& input = ctx.input();
@@ -249,10 +248,8 @@ void paint_page_view(ui::Ui& ui, PagePaintArgs& a, gfx::Pos2 content_origin, flo
     SelectInput in;
     in.clicked = clicked;
     in.double_clicked = select.double_clicked;
-    // Only the primary button drags a selection.
-    const bool primary_drag = !touch && (input.pointer.down[0] || input.pointer.released[0]);
-    in.drag_started = primary_drag && select.drag_started;
-    in.dragged = primary_drag && select.dragged;
+    in.drag_started = select.drag_started;
+    in.dragged = select.dragged;
     in.press_origin = input.pointer.press_origin;
     in.pointer = select.interact_pointer_pos ? select.interact_pointer_pos : input.pointer.pos;
     in.visible_top = clip.min.y;

@@ -67,7 +67,19 @@ Response Ui::interact(Rect rect, Id id, Sense sense) {
         hovered = ImGui::ItemHoverable(bb, iid);
     }
     r.hovered = hovered;
-    if (pressed && sense.click) {
+    if (sense.drag) {
+        bool& dragging = ctx_->dragging_[iid];
+        // ImGui keeps the last primary drag's distance until the next primary press, so a
+        // secondary press after a drag would otherwise start one.
+        bool now = held && io.MouseDown[0] && ImGui::IsMouseDragPastThreshold(ImGuiMouseButton_Left);
+        r.drag_started = now && !dragging;
+        r.dragged = held && (dragging || now);
+        r.drag_stopped = dragging && !held;
+        dragging = held && (dragging || now);
+        if (!dragging && !held) ctx_->dragging_.erase(iid);
+    }
+    // The release that ends a drag is not a click as well.
+    if (pressed && sense.click && !r.drag_stopped) {
         // The button that was released over the item made the click; none released
         // means keyboard activation, which counts as a primary click.
         int released = -1;
@@ -75,15 +87,6 @@ Response Ui::interact(Rect rect, Id id, Sense sense) {
             if (io.MouseReleased[b]) released = b;
         r.clicked[released < 0 ? 0 : released] = true;
         r.double_clicked = released == 0 && io.MouseClickedLastCount[0] == 2;
-    }
-    if (sense.drag) {
-        bool& dragging = ctx_->dragging_[iid];
-        bool now = held && ImGui::IsMouseDragPastThreshold(ImGuiMouseButton_Left);
-        r.drag_started = now && !dragging;
-        r.dragged = held && (dragging || now);
-        r.drag_stopped = dragging && !held;
-        dragging = held && (dragging || now);
-        if (!dragging && !held) ctx_->dragging_.erase(iid);
     }
     if (held || hovered) {
         if (io.MousePos.x > -FLT_MAX) r.interact_pointer_pos = Pos2{io.MousePos.x, io.MousePos.y};

@@ -186,6 +186,51 @@ TEST(Input, DragStartsPastTheThresholdFromThePressOrigin) {
     EXPECT_EQ(stopped, 1);
 }
 
+TEST(Input, TheReleaseEndingADragIsNoClick) {
+    Harness h;
+    int clicks = 0, stopped = 0;
+    auto body = Harness::in_window([&](ui::Context& ctx) {
+        ui::Ui u(ctx);
+        ui::Response r = u.interact({{0, 0}, {400, 400}}, ui::Id::from("page"), ui::Sense::click_and_drag());
+        clicks += r.primary_clicked();
+        stopped += r.drag_stopped;
+    });
+    h.frame({move({50, 50})}, body);
+    h.frame({press({50, 50}, true)}, body);
+    h.frame({move({120, 80})}, body);
+    h.frame({press({120, 80}, false)}, body);
+    h.settle(body);
+    EXPECT_EQ(stopped, 1);
+    EXPECT_EQ(clicks, 0);
+    // A press and release in place still clicks.
+    h.frame({press({120, 80}, true)}, body);
+    h.frame({press({120, 80}, false)}, body);
+    h.settle(body);
+    EXPECT_EQ(clicks, 1);
+}
+
+TEST(Input, ASecondaryPressAfterADragStartsNoDrag) {
+    Harness h;
+    int started = 0, secondary = 0;
+    auto body = Harness::in_window([&](ui::Context& ctx) {
+        ui::Ui u(ctx);
+        ui::Response r = u.interact({{0, 0}, {400, 400}}, ui::Id::from("page"), ui::Sense::click_and_drag());
+        started += r.drag_started;
+        secondary += r.secondary_clicked();
+    });
+    h.frame({move({50, 50})}, body);
+    h.frame({press({50, 50}, true)}, body);
+    h.frame({move({120, 80})}, body);
+    h.frame({press({120, 80}, false)}, body);
+    h.settle(body);
+    ASSERT_EQ(started, 1);
+    h.frame({press({120, 80}, true, ui::PointerButton::Secondary)}, body);
+    h.frame({press({120, 80}, false, ui::PointerButton::Secondary)}, body);
+    h.settle(body);
+    EXPECT_EQ(started, 1);
+    EXPECT_EQ(secondary, 1);
+}
+
 TEST(Input, EscapeIsConsumedOrLeftToTheOpenPopup) {
     struct Case { bool open_popup; bool consume_always; bool app_took; bool popup_after; };
     const Case cases[] = {
