@@ -379,6 +379,18 @@ LayoutContexts& layout_contexts() {
     return *LAYOUT;
 }
 
+// The page style every layout check uses: black on white, 12 points, the ClearType faces.
+view::PageStyle black_on_white(const LayoutContexts& contexts) {
+    view::PageStyle style;
+    style.carrier = U'\u2003';
+    style.carrier_em = 1;
+    style.colours[view::COLOUR_PAGE_BACKGROUND] = gfx::Color32::WHITE;
+    style.colours[view::COLOUR_TEXT] = gfx::Color32::BLACK;
+    style.font_px = layout::font_px(12, style.text_size);
+    style.layout_key = contexts.cleartype_key;
+    return style;
+}
+
 // The slices of one paragraph meet, cover its runs, cut on character boundaries and count what
 // they hold.
 void check_slices(const page::Element& el, const std::vector<layout::ViewItem>& items) {
@@ -630,13 +642,7 @@ void check_highlights(const layout::LaidOutItem& item, const page::Page& p, std:
 
 void check_page_items(const page::Page& p) {
     LayoutContexts& contexts = layout_contexts();
-    view::PageStyle style;
-    style.carrier = U'\u2003';
-    style.carrier_em = 1;
-    style.colours[view::COLOUR_PAGE_BACKGROUND] = gfx::Color32::WHITE;
-    style.colours[view::COLOUR_TEXT] = gfx::Color32::BLACK;
-    style.font_px = layout::font_px(12, style.text_size);
-    style.layout_key = contexts.cleartype_key;
+    view::PageStyle style = black_on_white(contexts);
     std::uint64_t budget = 1 << 16;
     std::uint64_t seed = (std::uint64_t{p.text_start} << 32) ^ p.text_end ^ p.elements.size();
     for (const layout::ViewItem& item : layout::split_items(p.elements)) {
@@ -873,13 +879,7 @@ void check_page_views(const std::shared_ptr<const doc::Document>& d) {
     Draws next(d->image(), 0x5EED);
     const auto share = [&next] { return static_cast<float>(next() % 1201) / 1000.0f - 0.1f; };
 
-    view::PageStyle style;
-    style.carrier = U'\u2003';
-    style.carrier_em = 1;
-    style.colours[view::COLOUR_PAGE_BACKGROUND] = gfx::Color32::WHITE;
-    style.colours[view::COLOUR_TEXT] = gfx::Color32::BLACK;
-    style.font_px = layout::font_px(12, style.text_size);
-    style.layout_key = contexts.cleartype_key;
+    view::PageStyle style = black_on_white(contexts);
     style.charset_kind = view::encoding_class(charset::text_charset(d->text_flags, d->mib_enum));
 
     view::PageCache cache;
