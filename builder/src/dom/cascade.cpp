@@ -3,6 +3,7 @@
 #include "css/lex.h"
 #include "css/match.h"
 #include "dom/match.h"
+#include "dom/rule_results.h"
 
 #include <algorithm>
 #include <functional>
@@ -153,7 +154,11 @@ public:
 private:
     using RuleEntry = css::engine::RuleEntry;
 
-    Outcome match(std::uint32_t node, const Element& el);
+    Outcome match(std::uint32_t node, const Element& el, bool from_initial);
+    void take(const RuleEntry& rule) {
+        taken_.push_back(Taken{css::engine::declarations_of(sheet_->packed.data(), sheet_->payloads.data(), rule), rule.rule});
+    }
+    void apply_taken();
     // 0, or the failure status of matching the rule.
     std::uint32_t try_rule(std::uint32_t node, const Element& el, const RuleEntry& rule);
     void universal_candidates(const css::engine::SheetRules& s);
@@ -187,8 +192,26 @@ private:
     std::vector<std::string> class_words_;
     const DomAttribute* id_ = nullptr;
     const DomAttribute* name_ = nullptr;
-    std::vector<RuleEntry> candidates_;
+    std::vector<const RuleEntry*> candidates_;
     const css::engine::SheetRules* sheet_ = nullptr;  // of the rules being tried
+    // The rules the element matched, in visiting order, applied once matching
+    // is done unless their result is known: those taken, and the rules
+    // without conditions of each named chain walked, which are left out of
+    // `taken_` and merged back in chain order.
+    struct Taken {
+        css::engine::RuleDeclarations declarations;
+        std::uint32_t rule;
+    };
+    std::vector<Taken> taken_;
+    struct NamedPart {
+        const RuleEntry* first;
+        const RuleEntry* end;  // past the last rule walked
+        const css::engine::PackedDeclaration* packed;
+        const std::uint8_t* payloads;
+        std::size_t taken_begin, taken_end;  // its conditional rules taken
+    };
+    std::vector<NamedPart> named_parts_;
+    RuleResults results_;
     std::uint64_t ancestors_ = 0;
     bool text_above_ = false;
     // The table border of the element being computed.
@@ -204,7 +227,7 @@ std::uint32_t Cascade::try_rule(std::uint32_t node, const Element& el, const Rul
     case RuleEntry::First::Never: return 0;
     case RuleEntry::First::Nothing:
         if (rule.always) {
-            css::engine::apply_packed(e_, *sheet_, rule);
+            take(rule);
             return 0;
         }
         break;
@@ -224,8 +247,23 @@ std::uint32_t Cascade::try_rule(std::uint32_t node, const Element& el, const Rul
         return 0;
     bool matched = false;
     const std::uint32_t r = rules::match_rules(e_, rule.rule, nodes_, node, matched);
-    if (matched) css::engine::apply_packed(e_, *sheet_, rule);
+    if (matched) {
+        take(rule);
+        results_.add(rule.rule);
+    }
     return r & 0x80000000u ? r : 0;
+}
+
+void Cascade::apply_taken() {
+    std::size_t next = 0;
+    for (const NamedPart& part : named_parts_) {
+        for (; next < part.taken_begin; ++next) css::engine::apply_packed(d_, taken_[next].declarations);
+        for (const RuleEntry* r = part.first; r != part.end; ++r) {
+            if (r->always) css::engine::apply_packed(d_, css::engine::declarations_of(part.packed, part.payloads, *r));
+            else if (next < part.taken_end && taken_[next].rule == r->rule) css::engine::apply_packed(d_, taken_[next++].declarations);
+        }
+    }
+    for (; next < taken_.size(); ++next) css::engine::apply_packed(d_, taken_[next].declarations);
 }
 
 void Cascade::element_keys(const Element& el) {
@@ -255,11 +293,15 @@ void Cascade::element_keys(const Element& el) {
 }
 
 void Cascade::universal_candidates(const css::engine::SheetRules& s) {
-    candidates_.assign(s.other.begin(), s.other.end());
+    candidates_.clear();
+    const auto append = [this](const std::vector<RuleEntry>& list) {
+        for (const RuleEntry& rule : list) candidates_.push_back(&rule);
+    };
+    append(s.other);
     std::size_t sources = 1;
     const auto add = [&](const css::rules::NameIndex& index, std::string_view key) {
         if (const auto list = index.find(key)) {
-            candidates_.insert(candidates_.end(), s.lists[*list].begin(), s.lists[*list].end());
+            append(s.lists[*list]);
             ++sources;
         }
     };
@@ -267,7 +309,7 @@ void Cascade::universal_candidates(const css::engine::SheetRules& s) {
     if (id_ || name_) {
         // An empty id or name holds for every identifier.
         if ((id_ && id_->value.empty()) || (name_ && name_->value.empty())) {
-            candidates_.insert(candidates_.end(), s.id_rules.begin(), s.id_rules.end());
+            append(s.id_rules);
             ++sources;
         } else {
             if (id_) add(s.ids, id_->value);
@@ -277,17 +319,23 @@ void Cascade::universal_candidates(const css::engine::SheetRules& s) {
     }
     if (sources > 1) {
         // Back into chain order: newest first.
-        const auto newer = [](const RuleEntry& a, const RuleEntry& b) { return a.rule > b.rule; };
+        const auto newer = [](const RuleEntry* a, const RuleEntry* b) { return a->rule > b->rule; };
         std::sort(candidates_.begin(), candidates_.end(), newer);
         candidates_.erase(std::unique(candidates_.begin(), candidates_.end(),
-                                      [](const RuleEntry& a, const RuleEntry& b) { return a.rule == b.rule; }),
+                                      [](const RuleEntry* a, const RuleEntry* b) { return a->rule == b->rule; }),
                           candidates_.end());
     }
 }
 
-Outcome Cascade::match(std::uint32_t node, const Element& el) {
+// `from_initial`: the declared values hold the initial record and no weights.
+Outcome Cascade::match(std::uint32_t node, const Element& el, bool from_initial) {
     const std::uint32_t name = e_.name_id(el.kind);
     element_keys(el);
+    taken_.clear();
+    named_parts_.clear();
+    // Rules without conditions are taken for every element of the name: the
+    // name stands for them in the list.
+    results_.begin(name);
     std::uint32_t failed = 0;
     for (std::int32_t s = e_.chain_head; s >= 0 && !failed; s = e_.sheets[static_cast<std::uint32_t>(s)].link) {
         const auto sheet_index = static_cast<std::uint32_t>(s);
@@ -296,17 +344,34 @@ Outcome Cascade::match(std::uint32_t node, const Element& el) {
         const css::engine::SheetRules& rules = e_.sheet_rules(sheet_index);
         sheet_ = &rules;
         if (name != rules::kNoElementName && name < sheet.bucket_block_size) {
-            if (const auto it = rules.named.find(name); it != rules.named.end())
-                for (const RuleEntry& rule : it->second)
-                    if ((failed = try_rule(node, el, rule))) break;
+            if (const auto it = rules.named.find(name); it != rules.named.end()) {
+                const css::engine::NamedChain& chain = it->second;
+                NamedPart part{chain.all.data(), chain.all.data() + chain.all.size(), rules.packed.data(),
+                               rules.payloads.data(), taken_.size(), 0};
+                for (const RuleEntry& rule : chain.conditional) {
+                    if ((failed = try_rule(node, el, rule))) {
+                        // The walk ends at the failing rule.
+                        part.end = std::find_if(chain.all.data(), part.end, [&](const RuleEntry& r) { return r.rule == rule.rule; }) + 1;
+                        break;
+                    }
+                }
+                part.taken_end = taken_.size();
+                named_parts_.push_back(part);
+            }
         }
         if (failed || sheet.range.universal < 0) continue;
         universal_candidates(rules);
-        for (const RuleEntry& rule : candidates_)
-            if ((failed = try_rule(node, el, rule))) break;
+        for (const RuleEntry* rule : candidates_)
+            if ((failed = try_rule(node, el, *rule))) break;
     }
     for (const std::uint32_t a : presence_touched_) presence_[a] = 0;
     presence_touched_.clear();
+    if (failed || !from_initial) {
+        apply_taken();
+    } else if (!results_.restore(d_)) {
+        apply_taken();
+        results_.keep(d_, e_.initial);
+    }
     if (failed == STATUS_EMPTY_INCLUDES)
         return HtmlError::refusal(kLabel, "the includes test met an empty value it does not handle");
     if (failed) return HtmlError::status(failed);
@@ -520,12 +585,13 @@ Outcome Cascade::element(std::uint32_t node, std::uint64_t ancestors, bool text_
     text_above_ = text_above;
     d_.record = e_.initial;
     d_.weights.fill(0);
-    if (nodes_[node].parent == NONE && body_text_) {
+    const bool body_text = nodes_[node].parent == NONE && body_text_;
+    if (body_text) {
         d_.record.kinds[kColor] = vkind::Colour;
         d_.record.write(css::values::SLOTS[kColor].offset, rgb(*body_text_));
         d_.weights[kColor] = kPresentationalWeight;
     }
-    if (auto failed = match(node, *el)) return failed;
+    if (auto failed = match(node, *el, !body_text)) return failed;
     if (auto failed = inherit(node)) return failed;
     if (auto failed = attributes(node, *el)) return failed;
     styles_[node] = NodeStyle{1, e_.style_store.store(d_.record)};

@@ -1,0 +1,73 @@
+// What the matched rules of an element leave in the declared values, kept per
+// list of matched rules. Elements that match the same rules start from the
+// same values wherever they stand in the tree (inheritance and attributes
+// come after), so each list's declarations are applied once per cascade.
+#pragma once
+
+#include "css/props.h"
+#include "css/values.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace dom {
+
+class RuleResults {
+public:
+    RuleResults();
+
+    // Starts the list of the next element: its name, then `add` for each
+    // matched rule in visiting order. Rules every element of the name
+    // matches may be left out of the list.
+    void begin(std::uint32_t name);
+    void add(std::uint32_t rule);
+
+    // Sets `declared` to the result kept for the list. `declared` must hold
+    // the initial record and no weights, as when the result was kept. False
+    // when no result is kept for the list.
+    bool restore(css::props::DeclaredValues& declared) const;
+    // Keeps the list's result, made from `initial` with no weights. Past a
+    // limit of lists or of distinct words nothing more is kept.
+    void keep(const css::props::DeclaredValues& declared, const css::values::ComputedStyle& initial);
+
+private:
+    // A result is the 8-byte words of the record and of the weights that
+    // differ from the start; words repeat across results, so each distinct
+    // one is stored once.
+    static constexpr std::uint32_t kRecordWords = sizeof(css::values::ComputedStyle) / 8;
+    static constexpr std::uint32_t kWeightWords = css::values::kSlotCount * 4 / 8;
+
+    struct Entry {
+        std::uint64_t hash = 0;
+        std::uint32_t rules = 0, rule_count = 0;  // in rules_
+        std::uint32_t words = 0;                  // in entry_words_: record words, then weight words
+        std::uint16_t record_words = 0, weight_words = 0;
+    };
+    struct Word {
+        std::uint64_t value;
+        std::uint32_t at;  // word index: the record's, then the weights'
+    };
+
+    std::uint64_t finished_hash() const;
+    const Entry* find() const;
+    void grow();
+    bool add_word(std::uint64_t value, std::uint32_t at);
+    std::uint32_t word_found(const Word& w);
+    std::uint64_t word_hash(const Word& w) const;
+
+    std::uint64_t seed_;
+    std::uint64_t hash_ = 0;
+    std::vector<std::uint32_t> current_;
+    std::vector<Entry> entries_;
+    std::vector<std::uint32_t> table_;  // entry index + 1, 0 for none; a power of two in size
+    std::vector<std::uint32_t> rules_;
+    std::vector<std::uint16_t> entry_words_;
+    std::vector<Word> words_;
+    std::vector<std::uint32_t> word_table_;  // word index + 1, 0 for none; a power of two in size
+    // The word last met at each place: neighbouring elements mostly repeat it.
+    std::array<std::uint16_t, kRecordWords + kWeightWords> last_;
+    bool full_ = false;
+};
+
+}  // namespace dom
