@@ -6,6 +6,7 @@
 #include "dom/rule_results.h"
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <stdexcept>
 
@@ -145,11 +146,13 @@ Result<std::uint32_t> list_type(std::string_view value) {
 class Cascade {
 public:
     Cascade(StyleEngine& e, std::span<NodeStyle> styles, std::span<const DomNode> nodes)
-        : e_(e), d_(e.declared), styles_(styles), nodes_(nodes), presence_(e.attribute_names.size(), 0) {}
+        : e_(e), d_(e.declared), styles_(styles), nodes_(nodes), presence_(e.attribute_names.size(), 0),
+          last_child_(nodes.size()) {}
 
     // `ancestors` holds a bit for the name of every ancestor element
     // (name id modulo 64); `text_above` tells that an ancestor is no element.
     Outcome element(std::uint32_t node, std::uint64_t ancestors, bool text_above);
+    void finish();
 
 private:
     using RuleEntry = css::engine::RuleEntry;
@@ -167,6 +170,7 @@ private:
     Outcome attributes(std::uint32_t node, const Element& el);
     Outcome attribute(const Element& el, const DomAttribute& a);
     void table_border();
+    static bool attributes_apply(const Element& el);
     void style_attribute(const std::string& value);
 
     // A presentational value: written over inherited values and weight-1 rules only.
@@ -212,6 +216,15 @@ private:
     };
     std::vector<NamedPart> named_parts_;
     RuleResults results_;
+    std::uint32_t result_ = RuleResults::kNoResult;  // of the element's list
+    // For elements whose attributes change nothing, the record is their
+    // parent's and their rules' alone: per parent node, the list result and
+    // handle of the last such child, which siblings often repeat.
+    struct LastChild {
+        std::uint32_t result = RuleResults::kNoResult;
+        std::uint32_t handle = 0;
+    };
+    std::vector<LastChild> last_child_;
     std::uint64_t ancestors_ = 0;
     bool text_above_ = false;
     // The table border of the element being computed.
@@ -219,6 +232,7 @@ private:
     std::uint32_t border_width_ = 0;
     std::optional<std::uint32_t> frame_;
     bool style_seen_ = false;
+    std::uint32_t record_behind_ = 0;  // the stored record of the last element, when the declared values skipped it
 };
 
 std::uint32_t Cascade::try_rule(std::uint32_t node, const Element& el, const RuleEntry& rule) {
@@ -366,11 +380,12 @@ Outcome Cascade::match(std::uint32_t node, const Element& el, bool from_initial)
     }
     for (const std::uint32_t a : presence_touched_) presence_[a] = 0;
     presence_touched_.clear();
+    result_ = RuleResults::kNoResult;
     if (failed || !from_initial) {
         apply_taken();
-    } else if (!results_.restore(d_)) {
+    } else if ((result_ = results_.restore(d_)) == RuleResults::kNoResult) {
         apply_taken();
-        results_.keep(d_, e_.initial);
+        result_ = results_.keep(d_, e_.initial);
     }
     if (failed == STATUS_EMPTY_INCLUDES)
         return HtmlError::refusal(kLabel, "the includes test met an empty value it does not handle");
@@ -388,7 +403,15 @@ Outcome Cascade::inherit(std::uint32_t node) {
     const auto copy = [&](std::uint32_t slot) {
         const auto& s = css::values::SLOTS[slot];
         to.kinds[slot] = from.kinds[slot];
-        to.write(s.offset, from.region(slot));
+        // Every region lies inside the payload; the usual sizes as fixed copies, off the call.
+        std::uint8_t* at = to.payload.data() + s.offset;
+        const std::uint8_t* source = from.payload.data() + s.offset;
+        switch (s.size) {
+        case 4: std::memcpy(at, source, 4); break;
+        case 8: std::memcpy(at, source, 8); break;
+        case 24: std::memcpy(at, source, 24); break;
+        default: std::memcpy(at, source, s.size); break;
+        }
     };
     using css::values::Inheritance;
     for (std::uint32_t slot = 1; slot < css::values::kSlotCount; ++slot) {
@@ -567,6 +590,19 @@ void Cascade::table_border() {
     }
 }
 
+// Whether the element has an attribute `attribute` may act on.
+bool Cascade::attributes_apply(const Element& el) {
+    for (const DomAttribute& a : el.attributes) {
+        switch (a.id) {
+        case attr::align: case attr::bgcolor: case attr::border: case attr::color: case attr::face: case attr::frame:
+        case attr::height: case attr::width: case attr::hspace: case attr::vspace: case attr::size: case attr::style:
+        case attr::text: case attr::type: case attr::valign: return true;
+        default: break;
+        }
+    }
+    return false;
+}
+
 Outcome Cascade::attributes(std::uint32_t, const Element& el) {
     table_border_ = false;
     border_width_ = 0;
@@ -592,10 +628,28 @@ Outcome Cascade::element(std::uint32_t node, std::uint64_t ancestors, bool text_
         d_.weights[kColor] = kPresentationalWeight;
     }
     if (auto failed = match(node, *el, !body_text)) return failed;
+    const std::uint32_t parent = nodes_[node].parent;
+    LastChild* last = nullptr;
+    if (result_ != RuleResults::kNoResult && parent != NONE && !attributes_apply(*el)) {
+        last = &last_child_[parent];
+        if (last->result == result_) {
+            styles_[node] = NodeStyle{1, last->handle};
+            record_behind_ = last->handle;
+            return std::nullopt;
+        }
+    }
+    record_behind_ = 0;
     if (auto failed = inherit(node)) return failed;
     if (auto failed = attributes(node, *el)) return failed;
     styles_[node] = NodeStyle{1, e_.style_store.store(d_.record)};
+    if (last) *last = LastChild{result_, styles_[node].handle};
     return std::nullopt;
+}
+
+void Cascade::finish() {
+    // The declared values end as the last element left them.
+    if (record_behind_)
+        if (const auto* stored = e_.style_store.find(record_behind_)) d_.record = stored->style;
 }
 
 }  // namespace
@@ -634,6 +688,7 @@ Outcome apply_styles(css::engine::StyleEngine& engine, std::span<NodeStyle> styl
         for (std::uint32_t c = n.first_child; c != NONE; c = nodes[c].next_sibling) children.push_back(c);
         for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(Visit{*it, below.ancestors, below.text_above});
     }
+    cascade.finish();
     return std::nullopt;
 }
 

@@ -77,9 +77,9 @@ const RuleResults::Entry* RuleResults::find() const {
     return table_[i] ? &entries_[table_[i] - 1] : nullptr;
 }
 
-bool RuleResults::restore(css::props::DeclaredValues& d) const {
+std::uint32_t RuleResults::restore(css::props::DeclaredValues& d) const {
     const Entry* e = find();
-    if (!e) return false;
+    if (!e) return kNoResult;
     const std::uint16_t* id = entry_words_.data() + e->words;
     auto* record = reinterpret_cast<std::uint8_t*>(&d.record);
     for (std::uint32_t i = 0; i < e->record_words; ++i, ++id)
@@ -87,7 +87,7 @@ bool RuleResults::restore(css::props::DeclaredValues& d) const {
     auto* weights = reinterpret_cast<std::uint8_t*>(d.weights.data());
     for (std::uint32_t i = 0; i < e->weight_words; ++i, ++id)
         std::memcpy(weights + 8 * (words_[*id].at - kRecordWords), &words_[*id].value, 8);
-    return true;
+    return static_cast<std::uint32_t>(e - entries_.data());
 }
 
 std::uint64_t RuleResults::word_hash(const Word& w) const { return mix(w.value ^ seed_ ^ (std::uint64_t{w.at} << 52)); }
@@ -113,10 +113,10 @@ bool RuleResults::add_word(std::uint64_t value, std::uint32_t at) {
     return true;
 }
 
-void RuleResults::keep(const css::props::DeclaredValues& d, const css::values::ComputedStyle& initial) {
+std::uint32_t RuleResults::keep(const css::props::DeclaredValues& d, const css::values::ComputedStyle& initial) {
     const std::size_t bytes = entries_.size() * (sizeof(Entry) + 2 * sizeof(std::uint32_t)) +
                               rules_.size() * sizeof(std::uint32_t) + entry_words_.size() * sizeof(std::uint16_t);
-    if (full_ || bytes > kBudget) return;
+    if (full_ || bytes > kBudget) return kNoResult;
     Entry e;
     e.hash = finished_hash();
     e.words = static_cast<std::uint32_t>(entry_words_.size());
@@ -130,7 +130,7 @@ void RuleResults::keep(const css::props::DeclaredValues& d, const css::values::C
         if (!add_word(v, at)) {
             entry_words_.resize(e.words);
             full_ = true;
-            return;
+            return kNoResult;
         }
         ++(in_record ? e.record_words : e.weight_words);
     }
@@ -142,6 +142,7 @@ void RuleResults::keep(const css::props::DeclaredValues& d, const css::values::C
         table_[probe(table_, e.hash, [](std::uint32_t) { return false; })] = static_cast<std::uint32_t>(entries_.size());
     else
         rehash(table_, entries_.size(), [&](std::uint32_t n) { return entries_[n].hash; });
+    return static_cast<std::uint32_t>(entries_.size() - 1);
 }
 
 }  // namespace dom

@@ -23,13 +23,16 @@ public:
     void begin(std::uint32_t name);
     void add(std::uint32_t rule);
 
-    // Sets `declared` to the result kept for the list. `declared` must hold
-    // the initial record and no weights, as when the result was kept. False
-    // when no result is kept for the list.
-    bool restore(css::props::DeclaredValues& declared) const;
-    // Keeps the list's result, made from `initial` with no weights. Past a
-    // limit of lists or of distinct words nothing more is kept.
-    void keep(const css::props::DeclaredValues& declared, const css::values::ComputedStyle& initial);
+    static constexpr std::uint32_t kNoResult = 0xFFFFFFFFu;
+
+    // Sets `declared` to the result kept for the list and returns its number.
+    // `declared` must hold the initial record and no weights, as when the
+    // result was kept. kNoResult when no result is kept for the list.
+    std::uint32_t restore(css::props::DeclaredValues& declared) const;
+    // Keeps the list's result, made from `initial` with no weights, and
+    // returns its number. Past a limit of lists or of distinct words nothing
+    // more is kept: kNoResult.
+    std::uint32_t keep(const css::props::DeclaredValues& declared, const css::values::ComputedStyle& initial);
 
 private:
     // A result is the 8-byte words of the record and of the weights that
