@@ -414,9 +414,15 @@ Outcome Cascade::inherit(std::uint32_t node) {
         }
     };
     using css::values::Inheritance;
-    for (std::uint32_t slot = 1; slot < css::values::kSlotCount; ++slot) {
+    static const std::vector<std::uint32_t> inherited = [] {
+        std::vector<std::uint32_t> slots;
+        for (std::uint32_t slot = 1; slot < css::values::kSlotCount; ++slot)
+            if (css::values::SLOTS[slot].inherited != Inheritance::No) slots.push_back(slot);
+        return slots;
+    }();
+    for (const std::uint32_t slot : inherited) {
         const Inheritance how = css::values::SLOTS[slot].inherited;
-        if (how == Inheritance::No || d_.weights[slot] != 0) continue;
+        if (d_.weights[slot] != 0) continue;
         switch (how) {
         case Inheritance::RelativeSizesAsPercent: {
             const std::uint32_t k = from.kinds[slot];
@@ -675,18 +681,25 @@ Outcome apply_styles(css::engine::StyleEngine& engine, std::span<NodeStyle> styl
         first.ancestors |= name_bit(nodes[a]);
         first.text_above = first.text_above || !nodes[a].element();
     }
-    // Document order without recursion: children pushed in reverse.
-    std::vector<Visit> stack{first};
-    std::vector<std::uint32_t> children;
-    while (!stack.empty()) {
-        const Visit v = stack.back();
-        stack.pop_back();
+    // Document order without recursion, along the tree's own links: a
+    // sibling is read right after its previous sibling's subtree, not all of a
+    // node's children ahead. `above` holds what lies above each level entered.
+    std::vector<Visit> above;
+    Visit v = first;
+    for (;;) {
         if (auto failed = cascade.element(v.node, v.ancestors, v.text_above)) return failed;
         const DomNode& n = nodes[v.node];
-        const Visit below{0, v.ancestors | name_bit(n), v.text_above || !n.element()};
-        children.clear();
-        for (std::uint32_t c = n.first_child; c != NONE; c = nodes[c].next_sibling) children.push_back(c);
-        for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(Visit{*it, below.ancestors, below.text_above});
+        if (n.first_child != NONE) {
+            above.push_back(v);
+            v = Visit{n.first_child, v.ancestors | name_bit(n), v.text_above || !n.element()};
+            continue;
+        }
+        while (v.node != start && nodes[v.node].next_sibling == NONE) {
+            v = above.back();
+            above.pop_back();
+        }
+        if (v.node == start) break;
+        v.node = nodes[v.node].next_sibling;
     }
     cascade.finish();
     return std::nullopt;
