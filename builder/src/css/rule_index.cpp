@@ -83,7 +83,10 @@ SheetRules index_sheet_rules(StyleEngine& e, std::uint32_t sheet) {
     s.rule_count = entry.range.rule_count;
     for (const auto& [key, head] : e.bucket_heads()) {
         if (key >> 32 != entry.range.bucket_block) continue;
-        auto& chain = s.named[static_cast<std::uint32_t>(key)];
+        const auto name = static_cast<std::uint32_t>(key);
+        if (name >= entry.bucket_block_size) continue;  // no element is looked up under it
+        if (name >= s.named.size()) s.named.resize(name + 1);
+        auto& chain = s.named[name];
         for (std::int32_t r = head; r >= 0; r = e.style_rules[static_cast<std::uint32_t>(r)].next) {
             chain.all.push_back(entry_of(e, static_cast<std::uint32_t>(r), s));
             if (!chain.all.back().always) chain.conditional.push_back(chain.all.back());

@@ -12,7 +12,6 @@
 #include "css/rules.h"
 
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
 namespace css::engine {
@@ -63,7 +62,7 @@ struct NamedChain {
 struct SheetRules {
     std::uint32_t first_rule = 0;
     std::uint32_t rule_count = 0xffffffffu;  // of the parse it was made for
-    std::unordered_map<std::uint32_t, NamedChain> named;
+    std::vector<NamedChain> named;  // by element name id; empty for a name without rules
     // The universal chain split by what each subject tests first: a class
     // word or an id (lists reached through the two indexes), or anything
     // else. An element's candidates are the lists it can match, merged back

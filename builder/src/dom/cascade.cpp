@@ -357,9 +357,8 @@ Outcome Cascade::match(std::uint32_t node, const Element& el, bool from_initial)
         if (!(sheet.flags & css::engine::sheet_flag::Parsed)) continue;
         const css::engine::SheetRules& rules = e_.sheet_rules(sheet_index);
         sheet_ = &rules;
-        if (name != rules::kNoElementName && name < sheet.bucket_block_size) {
-            if (const auto it = rules.named.find(name); it != rules.named.end()) {
-                const css::engine::NamedChain& chain = it->second;
+        if (name != rules::kNoElementName && name < sheet.bucket_block_size && name < rules.named.size()) {
+            if (const css::engine::NamedChain& chain = rules.named[name]; !chain.all.empty()) {
                 NamedPart part{chain.all.data(), chain.all.data() + chain.all.size(), rules.packed.data(),
                                rules.payloads.data(), taken_.size(), 0};
                 for (const RuleEntry& rule : chain.conditional) {

@@ -11,7 +11,6 @@ namespace {
 static_assert(sizeof(css::values::ComputedStyle) % 8 == 0 && css::values::kSlotCount % 2 == 0);
 
 constexpr std::size_t kBudget = std::size_t{16} << 20;  // bytes of lists and their results
-constexpr std::uint16_t kNone = 0xFFFF;
 constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15u;
 
 std::uint64_t mix(std::uint64_t h) {
@@ -50,8 +49,6 @@ RuleResults::RuleResults() {
     std::random_device rd;
     seed_ = std::uint64_t{rd()} << 32 | rd();
     table_.assign(1024, 0);
-    word_table_.assign(1024, 0);
-    last_.fill(kNone);
 }
 
 void RuleResults::begin(std::uint32_t name) {
@@ -80,60 +77,41 @@ const RuleResults::Entry* RuleResults::find() const {
 std::uint32_t RuleResults::restore(css::props::DeclaredValues& d) const {
     const Entry* e = find();
     if (!e) return kNoResult;
-    const std::uint16_t* id = entry_words_.data() + e->words;
+    const std::uint16_t* at = word_at_.data() + e->words;
+    const std::uint64_t* value = word_value_.data() + e->words;
     auto* record = reinterpret_cast<std::uint8_t*>(&d.record);
-    for (std::uint32_t i = 0; i < e->record_words; ++i, ++id)
-        std::memcpy(record + 8 * words_[*id].at, &words_[*id].value, 8);
+    for (std::uint32_t i = 0; i < e->record_words; ++i) std::memcpy(record + *at++, value++, 8);
     auto* weights = reinterpret_cast<std::uint8_t*>(d.weights.data());
-    for (std::uint32_t i = 0; i < e->weight_words; ++i, ++id)
-        std::memcpy(weights + 8 * (words_[*id].at - kRecordWords), &words_[*id].value, 8);
+    for (std::uint32_t i = 0; i < e->weight_words; ++i) std::memcpy(weights + *at++, value++, 8);
     return static_cast<std::uint32_t>(e - entries_.data());
-}
-
-std::uint64_t RuleResults::word_hash(const Word& w) const { return mix(w.value ^ seed_ ^ (std::uint64_t{w.at} << 52)); }
-
-std::uint32_t RuleResults::word_found(const Word& w) {
-    std::size_t i = probe(word_table_, word_hash(w), [&](std::uint32_t n) { return words_[n].value == w.value && words_[n].at == w.at; });
-    if (word_table_[i]) return word_table_[i] - 1;
-    if (words_.size() >= kNone) return kNone;
-    words_.push_back(w);
-    if (words_.size() * 2 <= word_table_.size()) word_table_[i] = static_cast<std::uint32_t>(words_.size());
-    else rehash(word_table_, words_.size(), [&](std::uint32_t n) { return word_hash(words_[n]); });
-    return static_cast<std::uint32_t>(words_.size() - 1);
-}
-
-bool RuleResults::add_word(std::uint64_t value, std::uint32_t at) {
-    std::uint16_t& last = last_[at];
-    if (last == kNone || words_[last].value != value) {
-        const std::uint32_t id = word_found(Word{value, at});
-        if (id == kNone) return false;
-        last = static_cast<std::uint16_t>(id);
-    }
-    entry_words_.push_back(last);
-    return true;
 }
 
 std::uint32_t RuleResults::keep(const css::props::DeclaredValues& d, const css::values::ComputedStyle& initial) {
     const std::size_t bytes = entries_.size() * (sizeof(Entry) + 2 * sizeof(std::uint32_t)) +
-                              rules_.size() * sizeof(std::uint32_t) + entry_words_.size() * sizeof(std::uint16_t);
-    if (full_ || bytes > kBudget) return kNoResult;
+                              rules_.size() * sizeof(std::uint32_t) +
+                              word_at_.size() * (sizeof(std::uint16_t) + sizeof(std::uint64_t));
+    if (bytes > kBudget) return kNoResult;
     Entry e;
     e.hash = finished_hash();
-    e.words = static_cast<std::uint32_t>(entry_words_.size());
-    const auto* record = reinterpret_cast<const std::uint8_t*>(&d.record);
-    const auto* start = reinterpret_cast<const std::uint8_t*>(&initial);
-    const auto* weights = reinterpret_cast<const std::uint8_t*>(d.weights.data());
-    for (std::uint32_t at = 0; at < kRecordWords + kWeightWords; ++at) {
-        const bool in_record = at < kRecordWords;
-        const std::uint64_t v = in_record ? load(record + 8 * at) : load(weights + 8 * (at - kRecordWords));
-        if (v == (in_record ? load(start + 8 * at) : 0)) continue;
-        if (!add_word(v, at)) {
-            entry_words_.resize(e.words);
-            full_ = true;
-            return kNoResult;
+    e.words = static_cast<std::uint32_t>(word_at_.size());
+    // Every word is written, and the count moves past those that differ.
+    std::size_t n = e.words;
+    word_at_.resize(n + kRecordWords + kWeightWords);
+    word_value_.resize(n + kRecordWords + kWeightWords);
+    const auto differing = [&](const std::uint8_t* now, const std::uint8_t* start, std::uint32_t words) {
+        const std::size_t first = n;
+        for (std::uint32_t w = 0; w < words; ++w) {
+            const std::uint64_t v = load(now + 8 * w);
+            word_at_[n] = static_cast<std::uint16_t>(8 * w);
+            word_value_[n] = v;
+            n += v != (start ? load(start + 8 * w) : 0);
         }
-        ++(in_record ? e.record_words : e.weight_words);
-    }
+        return static_cast<std::uint16_t>(n - first);
+    };
+    e.record_words = differing(reinterpret_cast<const std::uint8_t*>(&d.record), reinterpret_cast<const std::uint8_t*>(&initial), kRecordWords);
+    e.weight_words = differing(reinterpret_cast<const std::uint8_t*>(d.weights.data()), nullptr, kWeightWords);
+    word_at_.resize(n);
+    word_value_.resize(n);
     e.rules = static_cast<std::uint32_t>(rules_.size());
     e.rule_count = static_cast<std::uint32_t>(current_.size());
     rules_.insert(rules_.end(), current_.begin(), current_.end());

@@ -30,34 +30,26 @@ public:
     // result was kept. kNoResult when no result is kept for the list.
     std::uint32_t restore(css::props::DeclaredValues& declared) const;
     // Keeps the list's result, made from `initial` with no weights, and
-    // returns its number. Past a limit of lists or of distinct words nothing
-    // more is kept: kNoResult.
+    // returns its number. Past a budget of memory nothing more is kept:
+    // kNoResult.
     std::uint32_t keep(const css::props::DeclaredValues& declared, const css::values::ComputedStyle& initial);
 
 private:
     // A result is the 8-byte words of the record and of the weights that
-    // differ from the start; words repeat across results, so each distinct
-    // one is stored once.
+    // differ from the start, with their places.
     static constexpr std::uint32_t kRecordWords = sizeof(css::values::ComputedStyle) / 8;
     static constexpr std::uint32_t kWeightWords = css::values::kSlotCount * 4 / 8;
 
     struct Entry {
         std::uint64_t hash = 0;
         std::uint32_t rules = 0, rule_count = 0;  // in rules_
-        std::uint32_t words = 0;                  // in entry_words_: record words, then weight words
+        std::uint32_t words = 0;                  // in word_at_ and word_value_: record words, then weight words
         std::uint16_t record_words = 0, weight_words = 0;
-    };
-    struct Word {
-        std::uint64_t value;
-        std::uint32_t at;  // word index: the record's, then the weights'
     };
 
     std::uint64_t finished_hash() const;
     const Entry* find() const;
     void grow();
-    bool add_word(std::uint64_t value, std::uint32_t at);
-    std::uint32_t word_found(const Word& w);
-    std::uint64_t word_hash(const Word& w) const;
 
     std::uint64_t seed_;
     std::uint64_t hash_ = 0;
@@ -65,12 +57,8 @@ private:
     std::vector<Entry> entries_;
     std::vector<std::uint32_t> table_;  // entry index + 1, 0 for none; a power of two in size
     std::vector<std::uint32_t> rules_;
-    std::vector<std::uint16_t> entry_words_;
-    std::vector<Word> words_;
-    std::vector<std::uint32_t> word_table_;  // word index + 1, 0 for none; a power of two in size
-    // The word last met at each place: neighbouring elements mostly repeat it.
-    std::array<std::uint16_t, kRecordWords + kWeightWords> last_;
-    bool full_ = false;
+    std::vector<std::uint16_t> word_at_;  // byte offset in the record, or in the weights
+    std::vector<std::uint64_t> word_value_;
 };
 
 }  // namespace dom
