@@ -17,7 +17,8 @@ std::string_view value_text(const StyleEngine& e, std::int32_t v) {
                                                                          : std::string_view{};
 }
 
-RuleEntry entry_of(const StyleEngine& e, std::uint32_t rule, SheetRules& s) {
+// Distinct payloads of a sheet being indexed, by their bytes, to their offsets.
+RuleEntry entry_of(const StyleEngine& e, std::uint32_t rule, SheetRules& s, rules::NameIndex& payloads) {
     RuleEntry entry;
     entry.rule = rule;
     const rules::StyleRule& r = e.style_rules[rule];
@@ -30,11 +31,15 @@ RuleEntry entry_of(const StyleEngine& e, std::uint32_t rule, SheetRules& s) {
         const auto payload = e.payload(d);
         const std::uint32_t offset = values::SLOTS[d.slot].offset;
         const bool fits = payload.size() <= values::kPayloadSize - offset;
+        const std::string_view bytes(reinterpret_cast<const char*>(payload.data()), payload.size());
+        auto at = payloads.find(bytes);
+        if (!at) {
+            at = static_cast<std::uint32_t>(s.payloads.size());
+            payloads.insert(bytes, *at);
+            s.payloads.insert(s.payloads.end(), payload.begin(), payload.end());
+        }
         s.packed.push_back(PackedDeclaration{static_cast<std::uint8_t>(d.slot), static_cast<std::uint8_t>((d.flags & props::kImportant) ? 1 : 0),
-                                             static_cast<std::uint16_t>(offset),
-                                             static_cast<std::uint16_t>(fits ? payload.size() : 0), d.kind,
-                                             static_cast<std::uint32_t>(s.payloads.size())});
-        if (fits) s.payloads.insert(s.payloads.end(), payload.begin(), payload.end());
+                                             static_cast<std::uint16_t>(fits ? payload.size() : 0), d.kind, *at});
         ++entry.declarations;
     }
     if (subject.condition_count > 0 && subject.first_condition < e.conditions.size()) {
@@ -78,6 +83,7 @@ void add(SheetRules& s, rules::NameIndex& index, std::string_view key, const Rul
 
 SheetRules index_sheet_rules(StyleEngine& e, std::uint32_t sheet) {
     SheetRules s;
+    rules::NameIndex payloads;
     const SheetEntry& entry = e.sheets.at(sheet);
     s.first_rule = entry.range.first_rule;
     s.rule_count = entry.range.rule_count;
@@ -88,12 +94,12 @@ SheetRules index_sheet_rules(StyleEngine& e, std::uint32_t sheet) {
         if (name >= s.named.size()) s.named.resize(name + 1);
         auto& chain = s.named[name];
         for (std::int32_t r = head; r >= 0; r = e.style_rules[static_cast<std::uint32_t>(r)].next) {
-            chain.all.push_back(entry_of(e, static_cast<std::uint32_t>(r), s));
+            chain.all.push_back(entry_of(e, static_cast<std::uint32_t>(r), s, payloads));
             if (!chain.all.back().always) chain.conditional.push_back(chain.all.back());
         }
     }
     for (std::int32_t r = entry.range.universal; r >= 0; r = e.style_rules[static_cast<std::uint32_t>(r)].next) {
-        const RuleEntry rule = entry_of(e, static_cast<std::uint32_t>(r), s);
+        const RuleEntry rule = entry_of(e, static_cast<std::uint32_t>(r), s, payloads);
         const rules::SimpleSelector& subject = e.simple_selectors[e.style_rules[rule.rule].last];
         const rules::SelectorCondition* first =
             subject.condition_count > 0 && subject.first_condition < e.conditions.size() ? &e.conditions[subject.first_condition]
@@ -135,7 +141,7 @@ void apply_packed(props::DeclaredValues& d, const RuleDeclarations& rule) {
         }
         for (std::uint32_t i = 0; i < won; ++i) {
             const PackedDeclaration& x = *winners[i];
-            std::memcpy(d.record.payload.data() + x.offset, payloads + x.payload, x.size);
+            std::memcpy(d.record.payload.data() + values::SLOTS[x.slot].offset, payloads + x.payload, x.size);
             d.record.kinds[x.slot] = x.kind;
         }
         p += n;

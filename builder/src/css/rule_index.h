@@ -46,8 +46,7 @@ struct RuleEntry {
 struct PackedDeclaration {
     std::uint8_t slot = 0;
     std::uint8_t important = 0;
-    std::uint16_t offset = 0;  // of the slot's region in the payload
-    std::uint16_t size = 0;    // 0 when the write would pass the payload's end (it is dropped)
+    std::uint16_t size = 0;  // 0 when the write would pass the payload's end (it is dropped)
     std::uint32_t kind = 0;
     std::uint32_t payload = 0;  // in the sheet's payload bytes
 };
@@ -73,7 +72,7 @@ struct SheetRules {
     std::vector<RuleEntry> id_rules;  // every rule that tests an id first
     std::vector<RuleEntry> other;
     std::vector<PackedDeclaration> packed;
-    std::vector<std::uint8_t> payloads;
+    std::vector<std::uint8_t> payloads;  // each distinct payload once: sheets repeat their values
 };
 
 SheetRules index_sheet_rules(StyleEngine& engine, std::uint32_t sheet);

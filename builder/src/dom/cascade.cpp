@@ -146,8 +146,7 @@ Result<std::uint32_t> list_type(std::string_view value) {
 class Cascade {
 public:
     Cascade(StyleEngine& e, std::span<NodeStyle> styles, std::span<const DomNode> nodes)
-        : e_(e), d_(e.declared), styles_(styles), nodes_(nodes), presence_(e.attribute_names.size(), 0),
-          last_child_(nodes.size()) {}
+        : e_(e), d_(e.declared), styles_(styles), nodes_(nodes), presence_(e.attribute_names.size(), 0) {}
 
     // `ancestors` holds a bit for the name of every ancestor element
     // (name id modulo 64); `text_above` tells that an ancestor is no element.
@@ -217,14 +216,7 @@ private:
     std::vector<NamedPart> named_parts_;
     RuleResults results_;
     std::uint32_t result_ = RuleResults::kNoResult;  // of the element's list
-    // For elements whose attributes change nothing, the record is their
-    // parent's and their rules' alone: per parent node, the list result and
-    // handle of the last such child, which siblings often repeat.
-    struct LastChild {
-        std::uint32_t result = RuleResults::kNoResult;
-        std::uint32_t handle = 0;
-    };
-    std::vector<LastChild> last_child_;
+
     std::uint64_t ancestors_ = 0;
     bool text_above_ = false;
     // The table border of the element being computed.
@@ -633,13 +625,14 @@ Outcome Cascade::element(std::uint32_t node, std::uint64_t ancestors, bool text_
         d_.weights[kColor] = kPresentationalWeight;
     }
     if (auto failed = match(node, *el, !body_text)) return failed;
+    // When the attributes change nothing, the record is the parent's and the rules' alone.
+    const bool shared = result_ != RuleResults::kNoResult && !attributes_apply(*el);
     const std::uint32_t parent = nodes_[node].parent;
-    LastChild* last = nullptr;
-    if (result_ != RuleResults::kNoResult && parent != NONE && !attributes_apply(*el)) {
-        last = &last_child_[parent];
-        if (last->result == result_) {
-            styles_[node] = NodeStyle{1, last->handle};
-            record_behind_ = last->handle;
+    const std::uint32_t parent_handle = parent != NONE && styles_[parent].present ? styles_[parent].handle : 0;
+    if (shared) {
+        if (const std::uint32_t handle = results_.handle_under(result_, parent_handle)) {
+            styles_[node] = NodeStyle{1, handle};
+            record_behind_ = handle;
             return std::nullopt;
         }
     }
@@ -647,7 +640,7 @@ Outcome Cascade::element(std::uint32_t node, std::uint64_t ancestors, bool text_
     if (auto failed = inherit(node)) return failed;
     if (auto failed = attributes(node, *el)) return failed;
     styles_[node] = NodeStyle{1, e_.style_store.store(d_.record)};
-    if (last) *last = LastChild{result_, styles_[node].handle};
+    if (shared) results_.keep_handle(result_, parent_handle, styles_[node].handle);
     return std::nullopt;
 }
 

@@ -11,6 +11,7 @@ namespace {
 static_assert(sizeof(css::values::ComputedStyle) % 8 == 0 && css::values::kSlotCount % 2 == 0);
 
 constexpr std::size_t kBudget = std::size_t{16} << 20;  // bytes of lists and their results
+constexpr std::size_t kMaxUnder = std::size_t{1} << 20;  // handles kept by result and parent
 constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15u;
 
 std::uint64_t mix(std::uint64_t h) {
@@ -49,6 +50,7 @@ RuleResults::RuleResults() {
     std::random_device rd;
     seed_ = std::uint64_t{rd()} << 32 | rd();
     table_.assign(1024, 0);
+    under_.resize(1024);
 }
 
 void RuleResults::begin(std::uint32_t name) {
@@ -121,6 +123,42 @@ std::uint32_t RuleResults::keep(const css::props::DeclaredValues& d, const css::
     else
         rehash(table_, entries_.size(), [&](std::uint32_t n) { return entries_[n].hash; });
     return static_cast<std::uint32_t>(entries_.size() - 1);
+}
+
+namespace {
+
+std::uint64_t under_key(std::uint32_t result, std::uint32_t parent) { return (std::uint64_t{result} + 1) << 32 | parent; }
+
+}  // namespace
+
+std::uint32_t RuleResults::handle_under(std::uint32_t result, std::uint32_t parent) const {
+    const std::uint64_t key = under_key(result, parent);
+    const std::size_t mask = under_.size() - 1;
+    for (std::size_t i = mix(key ^ seed_) & mask; under_[i].key != 0; i = (i + 1) & mask)
+        if (under_[i].key == key) return under_[i].handle;
+    return 0;
+}
+
+void RuleResults::keep_handle(std::uint32_t result, std::uint32_t parent, std::uint32_t handle) {
+    if (under_count_ >= kMaxUnder) return;
+    if ((under_count_ + 1) * 2 > under_.size()) {
+        std::vector<Under> bigger(under_.size() * 2);
+        const std::size_t mask = bigger.size() - 1;
+        for (const Under& u : under_) {
+            if (u.key == 0) continue;
+            std::size_t i = mix(u.key ^ seed_) & mask;
+            while (bigger[i].key != 0) i = (i + 1) & mask;
+            bigger[i] = u;
+        }
+        under_ = std::move(bigger);
+    }
+    const std::uint64_t key = under_key(result, parent);
+    const std::size_t mask = under_.size() - 1;
+    std::size_t i = mix(key ^ seed_) & mask;
+    for (; under_[i].key != 0; i = (i + 1) & mask)
+        if (under_[i].key == key) return;
+    under_[i] = Under{key, handle};
+    ++under_count_;
 }
 
 }  // namespace dom

@@ -34,6 +34,12 @@ public:
     // kNoResult.
     std::uint32_t keep(const css::props::DeclaredValues& declared, const css::values::ComputedStyle& initial);
 
+    // The handle an element got from result `result` under a parent with
+    // record `parent` (0 for none) when its attributes changed nothing: the
+    // same for every such element. 0 when none is kept.
+    std::uint32_t handle_under(std::uint32_t result, std::uint32_t parent) const;
+    void keep_handle(std::uint32_t result, std::uint32_t parent, std::uint32_t handle);
+
 private:
     // A result is the 8-byte words of the record and of the weights that
     // differ from the start, with their places.
@@ -57,6 +63,12 @@ private:
     std::vector<Entry> entries_;
     std::vector<std::uint32_t> table_;  // entry index + 1, 0 for none; a power of two in size
     std::vector<std::uint32_t> rules_;
+    struct Under {
+        std::uint64_t key = 0;  // result + 1, then the parent's handle; 0 for none
+        std::uint32_t handle = 0;
+    };
+    std::vector<Under> under_;  // open-addressed, a power of two in size
+    std::size_t under_count_ = 0;
     std::vector<std::uint16_t> word_at_;  // byte offset in the record, or in the weights
     std::vector<std::uint64_t> word_value_;
 };
