@@ -43,6 +43,18 @@ std::uint64_t write_stops(std::uint64_t x) {
 // Index of the first byte a non-zero mask marks.
 std::size_t first_marked(std::uint64_t mask) { return static_cast<std::size_t>(__builtin_ctzll(mask)) / 8; }
 
+// The size of a well-formed two- or three-byte character from U+00C0 on at `pos`
+// (leads E0 and ED, whose second byte has narrower bounds, left out); 0 for
+// anything else. The usual accented letters and punctuation, told apart quickly.
+std::size_t common_char_size(std::string_view text, std::size_t pos) {
+    const auto at = [&](std::size_t i) { return static_cast<unsigned char>(text[pos + i]); };
+    const auto tail = [&](std::size_t i) { return pos + i < text.size() && (at(i) & 0xC0) == 0x80; };
+    const unsigned char b = at(0);
+    if (b >= 0xC3 && b <= 0xDF) return tail(1) ? 2 : 0;
+    if (b >= 0xE1 && b <= 0xEF && b != 0xED) return tail(1) && tail(2) ? 3 : 0;
+    return 0;
+}
+
 // The end of the stretch of a quoted word from `from` to the next quote or
 // backslash (the text's end when none), and whether it is well-formed.
 std::size_t stretch_end(std::string_view text, std::size_t from, bool& valid) {
@@ -60,6 +72,10 @@ std::size_t stretch_end(std::string_view text, std::size_t from, bool& valid) {
         if (b < 0x80) {
             if (b == '"' || b == '\\') break;
             ++from;
+            continue;
+        }
+        if (const std::size_t n = common_char_size(text, from)) {
+            from += n;
             continue;
         }
         const utf8::Decoded d = utf8::decode_at(text, from);
@@ -166,6 +182,10 @@ void append_quoted(std::string& out, std::string_view text) {
             continue;
         }
         if (b >= 0x80) {
+            if (const std::size_t n = common_char_size(text, pos)) {
+                pos += n;
+                continue;
+            }
             const utf8::Decoded d = utf8::decode_at(text, pos);
             if (d.valid && d.c > 0x9F) {
                 pos += d.size;

@@ -250,16 +250,30 @@ void append_number(std::string& out, std::uint64_t value) {
     out.append(buffer, end);
 }
 
-// Writes the decimal digits of `value` at `p`; returns the end.
+// Writes the decimal digits of `value` at `p`; returns the end. Two digits a
+// step: bookmark lines hold two numbers each.
 char* put_number(char* p, std::uint64_t value) {
-    char digits[20];
-    int n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    while (n > 0) *p++ = digits[--n];
-    return p;
+    static constexpr char PAIRS[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    int digits = 1;
+    for (std::uint64_t bound = 10; digits < 20 && value >= bound; bound *= 10) ++digits;
+    char* end = p + digits;
+    char* at = end;
+    while (value >= 100) {
+        const std::size_t pair = static_cast<std::size_t>(value % 100) * 2;
+        value /= 100;
+        *--at = PAIRS[pair + 1];
+        *--at = PAIRS[pair];
+    }
+    if (value >= 10) {
+        *--at = PAIRS[value * 2 + 1];
+        *--at = PAIRS[value * 2];
+    } else {
+        *--at = static_cast<char>('0' + value);
+    }
+    return end;
 }
 
 // The lines of one document entry's head: "doc" and, when set, "last".
