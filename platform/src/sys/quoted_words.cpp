@@ -85,6 +85,35 @@ std::size_t stretch_end(std::string_view text, std::size_t from, bool& valid) {
     return from;
 }
 
+// The end of the stretch from `pos` that a quoted word holds as it is: plain
+// ASCII and well-formed characters past U+009F.
+std::size_t as_is_end(std::string_view text, std::size_t pos) {
+    while (pos < text.size()) {
+        if (pos + 8 <= text.size()) {
+            const std::uint64_t stops = write_stops(load8(text.data() + pos));
+            if (stops == 0) {
+                pos += 8;
+                continue;
+            }
+            pos += first_marked(stops);
+        }
+        const auto b = static_cast<unsigned char>(text[pos]);
+        if (b < 0x80) {
+            if (!PLAIN[b]) return pos;
+            ++pos;
+            continue;
+        }
+        if (const std::size_t n = common_char_size(text, pos)) {
+            pos += n;
+            continue;
+        }
+        const utf8::Decoded d = utf8::decode_at(text, pos);
+        if (!d.valid || d.c <= 0x9F) return pos;
+        pos += d.size;
+    }
+    return pos;
+}
+
 bool ascii_space(unsigned char b) { return b == ' ' || (b >= 0x09 && b <= 0x0D); }
 
 // The white space character starting at `pos`, if any, and its length in bytes.
@@ -165,42 +194,21 @@ bool is_space(char32_t c) {
 void append_quoted(std::string& out, std::string_view text) {
     out += '"';
     std::size_t pos = 0;
-    std::size_t plain = 0;  // start of the stretch copied as it is
-    const auto flush = [&] { out.append(text, plain, pos - plain); };
-    while (pos < text.size()) {
-        if (pos + 8 <= text.size()) {
-            const std::uint64_t stops = write_stops(load8(text.data() + pos));
-            if (stops == 0) {
-                pos += 8;
-                continue;
-            }
-            pos += first_marked(stops);
-        }
+    for (;;) {
+        const std::size_t end = as_is_end(text, pos);
+        out.append(text.substr(pos, end - pos));
+        pos = end;
+        if (pos == text.size()) break;
         const auto b = static_cast<unsigned char>(text[pos]);
-        if (PLAIN[b]) {
-            ++pos;
-            continue;
-        }
         if (b >= 0x80) {
-            if (const std::size_t n = common_char_size(text, pos)) {
-                pos += n;
-                continue;
-            }
             const utf8::Decoded d = utf8::decode_at(text, pos);
-            if (d.valid && d.c > 0x9F) {
-                pos += d.size;
-                continue;
-            }
-            flush();
             if (d.valid)
                 append_code_escape(out, d.c);
             else
                 utf8::append(out, utf8::REPLACEMENT);
             pos += d.size;
-            plain = pos;
             continue;
         }
-        flush();
         switch (b) {
             case '\t': out += "\\t"; break;
             case '\n': out += "\\n"; break;
@@ -210,11 +218,11 @@ void append_quoted(std::string& out, std::string_view text) {
             default: append_code_escape(out, b);
         }
         ++pos;
-        plain = pos;
     }
-    flush();
     out += '"';
 }
+
+bool quotes_as_is(std::string_view text) { return as_is_end(text, 0) == text.size(); }
 
 bool reads_as_is(std::string_view inside) {
     bool valid = true;

@@ -27,6 +27,9 @@ bool is_space(char32_t c);
 std::string quote(std::string_view text);
 void append_quoted(std::string& out, std::string_view text);
 
+// Whether quoting leaves `text` as it is, only adding the quotes.
+bool quotes_as_is(std::string_view text);
+
 // Whether `inside`, put between two quotes, reads back as itself: it holds no
 // quote or backslash and is valid UTF-8.
 bool reads_as_is(std::string_view inside);

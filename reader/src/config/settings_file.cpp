@@ -293,14 +293,24 @@ void append_doc_head(std::string& out, const DocEntry& e) {
 }
 
 void append_mark(std::string& out, const Bookmark& b) {
-    // The head in one append: mark lines make up most of a large file.
-    char head[64];
-    std::memcpy(head, "mark ", 5);
-    char* p = put_number(head + 5, b.offset);
+    // Mark lines make up most of a large file: most go in one append.
+    constexpr std::size_t LABEL_IN_LINE = 256;
+    char line[5 + 20 + 1 + 20 + 1 + LABEL_IN_LINE + 3];
+    std::memcpy(line, "mark ", 5);
+    char* p = put_number(line + 5, b.offset);
     *p++ = ' ';
     p = put_number(p, b.created);
     *p++ = ' ';
-    out.append(head, p);
+    if (b.label.size() <= LABEL_IN_LINE && sys::words::quotes_as_is(b.label)) {
+        *p++ = '"';
+        std::memcpy(p, b.label.data(), b.label.size());
+        p += b.label.size();
+        *p++ = '"';
+        *p++ = '\n';
+        out.append(line, p);
+        return;
+    }
+    out.append(line, p);
     sys::words::append_quoted(out, b.label);
     out += '\n';
 }
