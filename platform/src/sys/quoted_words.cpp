@@ -43,13 +43,14 @@ std::uint64_t write_stops(std::uint64_t x) {
 // Index of the first byte a non-zero mask marks.
 std::size_t first_marked(std::uint64_t mask) { return static_cast<std::size_t>(__builtin_ctzll(mask)) / 8; }
 
-// The size of a well-formed two- or three-byte character from U+00C0 on at `pos`
+// The size of a well-formed two- or three-byte character from U+00A0 on at `pos`
 // (leads E0 and ED, whose second byte has narrower bounds, left out); 0 for
 // anything else. The usual accented letters and punctuation, told apart quickly.
 std::size_t common_char_size(std::string_view text, std::size_t pos) {
     const auto at = [&](std::size_t i) { return static_cast<unsigned char>(text[pos + i]); };
     const auto tail = [&](std::size_t i) { return pos + i < text.size() && (at(i) & 0xC0) == 0x80; };
     const unsigned char b = at(0);
+    if (b == 0xC2) return pos + 1 < text.size() && at(1) >= 0xA0 && at(1) <= 0xBF ? 2 : 0;  // past the C1 controls
     if (b >= 0xC3 && b <= 0xDF) return tail(1) ? 2 : 0;
     if (b >= 0xE1 && b <= 0xEF && b != 0xED) return tail(1) && tail(2) ? 3 : 0;
     return 0;
