@@ -43,6 +43,20 @@ std::uint64_t write_stops(std::uint64_t x) {
 // Index of the first byte a non-zero mask marks.
 std::size_t first_marked(std::uint64_t mask) { return static_cast<std::size_t>(__builtin_ctzll(mask)) / 8; }
 
+// Moves `pos` by eight bytes when none of them is a stop (false: look again), or
+// else to the first stop among them; near the end, where fewer are left, not at all.
+template <class Stops>
+bool to_stop(std::string_view text, std::size_t& pos, Stops stops) {
+    if (pos + 8 > text.size()) return true;
+    const std::uint64_t found = stops(load8(text.data() + pos));
+    if (found == 0) {
+        pos += 8;
+        return false;
+    }
+    pos += first_marked(found);
+    return true;
+}
+
 // The size of a well-formed two- or three-byte character from U+00A0 on at `pos`
 // (leads E0 and ED, whose second byte has narrower bounds, left out); 0 for
 // anything else. The usual accented letters and punctuation, told apart quickly.
@@ -61,14 +75,7 @@ std::size_t common_char_size(std::string_view text, std::size_t pos) {
 std::size_t stretch_end(std::string_view text, std::size_t from, bool& valid) {
     valid = true;
     while (from < text.size()) {
-        if (from + 8 <= text.size()) {
-            const std::uint64_t stops = read_stops(load8(text.data() + from));
-            if (stops == 0) {
-                from += 8;
-                continue;
-            }
-            from += first_marked(stops);
-        }
+        if (!to_stop(text, from, read_stops)) continue;
         const auto b = static_cast<unsigned char>(text[from]);
         if (b < 0x80) {
             if (b == '"' || b == '\\') break;
@@ -90,14 +97,7 @@ std::size_t stretch_end(std::string_view text, std::size_t from, bool& valid) {
 // ASCII and well-formed characters past U+009F.
 std::size_t as_is_end(std::string_view text, std::size_t pos) {
     while (pos < text.size()) {
-        if (pos + 8 <= text.size()) {
-            const std::uint64_t stops = write_stops(load8(text.data() + pos));
-            if (stops == 0) {
-                pos += 8;
-                continue;
-            }
-            pos += first_marked(stops);
-        }
+        if (!to_stop(text, pos, write_stops)) continue;
         const auto b = static_cast<unsigned char>(text[pos]);
         if (b < 0x80) {
             if (!PLAIN[b]) return pos;
