@@ -60,7 +60,7 @@ bool to_stop(std::string_view text, std::size_t& pos, Stops stops) {
 // The size of a well-formed two- or three-byte character from U+00A0 on at `pos`
 // (leads E0 and ED, whose second byte has narrower bounds, left out); 0 for
 // anything else. The usual accented letters and punctuation, told apart quickly.
-std::size_t common_char_size(std::string_view text, std::size_t pos) {
+inline std::size_t common_char_size(std::string_view text, std::size_t pos) {
     const auto at = [&](std::size_t i) { return static_cast<unsigned char>(text[pos + i]); };
     const auto tail = [&](std::size_t i) { return pos + i < text.size() && (at(i) & 0xC0) == 0x80; };
     const unsigned char b = at(0);
