@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace sys::words {
 
@@ -15,6 +16,104 @@ constexpr std::array<bool, 256> PLAIN = [] {
     for (int b = 0x20; b < 0x7F; ++b) t[b] = b != '"' && b != '\\';
     return t;
 }();
+
+// Eight bytes at a time: labels and paths are mostly plain ASCII. Each mask has
+// the high bit of every byte asked for set; its lowest set bit is exact (a false
+// mark can only follow a true one), so it tells where the first such byte is.
+constexpr std::uint64_t ONES = 0x0101010101010101ull, HIGHS = 0x8080808080808080ull;
+
+std::uint64_t load8(const char* p) {
+    std::uint64_t x;
+    std::memcpy(&x, p, 8);
+    return x;
+}
+
+std::uint64_t zero_bytes(std::uint64_t v) { return (v - ONES) & ~v & HIGHS; }
+
+// Quotes, backslashes and bytes past ASCII.
+std::uint64_t read_stops(std::uint64_t x) {
+    return (x & HIGHS) | zero_bytes(x ^ (ONES * '"')) | zero_bytes(x ^ (ONES * '\\'));
+}
+
+// Every byte that is not PLAIN.
+std::uint64_t write_stops(std::uint64_t x) {
+    return read_stops(x) | ((x - ONES * 0x20) & ~x & HIGHS) | zero_bytes(x ^ (ONES * 0x7F));
+}
+
+// Index of the first byte a non-zero mask marks.
+std::size_t first_marked(std::uint64_t mask) { return static_cast<std::size_t>(__builtin_ctzll(mask)) / 8; }
+
+// Moves `pos` by eight bytes when none of them is a stop (false: look again), or
+// else to the first stop among them; near the end, where fewer are left, not at all.
+template <class Stops>
+bool to_stop(std::string_view text, std::size_t& pos, Stops stops) {
+    if (pos + 8 > text.size()) return true;
+    const std::uint64_t found = stops(load8(text.data() + pos));
+    if (found == 0) {
+        pos += 8;
+        return false;
+    }
+    pos += first_marked(found);
+    return true;
+}
+
+// The size of a well-formed two- or three-byte character from U+00A0 on at `pos`
+// (leads E0 and ED, whose second byte has narrower bounds, left out); 0 for
+// anything else. The usual accented letters and punctuation, told apart quickly.
+inline std::size_t common_char_size(std::string_view text, std::size_t pos) {
+    const auto at = [&](std::size_t i) { return static_cast<unsigned char>(text[pos + i]); };
+    const auto tail = [&](std::size_t i) { return pos + i < text.size() && (at(i) & 0xC0) == 0x80; };
+    const unsigned char b = at(0);
+    if (b == 0xC2) return pos + 1 < text.size() && at(1) >= 0xA0 && at(1) <= 0xBF ? 2 : 0;  // past the C1 controls
+    if (b >= 0xC3 && b <= 0xDF) return tail(1) ? 2 : 0;
+    if (b >= 0xE1 && b <= 0xEF && b != 0xED) return tail(1) && tail(2) ? 3 : 0;
+    return 0;
+}
+
+// The end of the stretch of a quoted word from `from` to the next quote or
+// backslash (the text's end when none), and whether it is well-formed.
+std::size_t stretch_end(std::string_view text, std::size_t from, bool& valid) {
+    valid = true;
+    while (from < text.size()) {
+        if (!to_stop(text, from, read_stops)) continue;
+        const auto b = static_cast<unsigned char>(text[from]);
+        if (b < 0x80) {
+            if (b == '"' || b == '\\') break;
+            ++from;
+            continue;
+        }
+        if (const std::size_t n = common_char_size(text, from)) {
+            from += n;
+            continue;
+        }
+        const utf8::Decoded d = utf8::decode_at(text, from);
+        valid = valid && d.valid;
+        from += d.size;
+    }
+    return from;
+}
+
+// The end of the stretch from `pos` that a quoted word holds as it is: plain
+// ASCII and well-formed characters past U+009F.
+std::size_t as_is_end(std::string_view text, std::size_t pos) {
+    while (pos < text.size()) {
+        if (!to_stop(text, pos, write_stops)) continue;
+        const auto b = static_cast<unsigned char>(text[pos]);
+        if (b < 0x80) {
+            if (!PLAIN[b]) return pos;
+            ++pos;
+            continue;
+        }
+        if (const std::size_t n = common_char_size(text, pos)) {
+            pos += n;
+            continue;
+        }
+        const utf8::Decoded d = utf8::decode_at(text, pos);
+        if (!d.valid || d.c <= 0x9F) return pos;
+        pos += d.size;
+    }
+    return pos;
+}
 
 bool ascii_space(unsigned char b) { return b == ' ' || (b >= 0x09 && b <= 0x0D); }
 
@@ -96,30 +195,21 @@ bool is_space(char32_t c) {
 void append_quoted(std::string& out, std::string_view text) {
     out += '"';
     std::size_t pos = 0;
-    std::size_t plain = 0;  // start of the stretch copied as it is
-    const auto flush = [&] { out.append(text, plain, pos - plain); };
-    while (pos < text.size()) {
+    for (;;) {
+        const std::size_t end = as_is_end(text, pos);
+        out.append(text.substr(pos, end - pos));
+        pos = end;
+        if (pos == text.size()) break;
         const auto b = static_cast<unsigned char>(text[pos]);
-        if (PLAIN[b]) {
-            ++pos;
-            continue;
-        }
         if (b >= 0x80) {
             const utf8::Decoded d = utf8::decode_at(text, pos);
-            if (d.valid && d.c > 0x9F) {
-                pos += d.size;
-                continue;
-            }
-            flush();
             if (d.valid)
                 append_code_escape(out, d.c);
             else
                 utf8::append(out, utf8::REPLACEMENT);
             pos += d.size;
-            plain = pos;
             continue;
         }
-        flush();
         switch (b) {
             case '\t': out += "\\t"; break;
             case '\n': out += "\\n"; break;
@@ -129,10 +219,15 @@ void append_quoted(std::string& out, std::string_view text) {
             default: append_code_escape(out, b);
         }
         ++pos;
-        plain = pos;
     }
-    flush();
     out += '"';
+}
+
+bool quotes_as_is(std::string_view text) { return as_is_end(text, 0) == text.size(); }
+
+bool reads_as_is(std::string_view inside) {
+    bool valid = true;
+    return stretch_end(inside, 0, valid) == inside.size() && valid;
 }
 
 std::string quote(std::string_view text) {
@@ -142,15 +237,19 @@ std::string quote(std::string_view text) {
     return out;
 }
 
-std::string& Splitter::next_word() {
-    if (count_ == words_.size()) words_.emplace_back();
-    std::string& w = words_[count_++];
+std::string& Splitter::owned_word() {
+    if (owned_count_ == owned_.size()) owned_.emplace_back();
+    owned_at_.emplace_back(words_.size(), owned_count_);
+    words_.emplace_back();  // set once the line is done: owned_ may still move
+    std::string& w = owned_[owned_count_++];
     w.clear();
     return w;
 }
 
 bool Splitter::split(std::string_view line) {
-    count_ = 0;
+    words_.clear();
+    owned_at_.clear();
+    owned_count_ = 0;
     std::size_t pos = 0;
     // Ill-formed parts never span an ASCII byte, so mending each stretch between
     // quotes, escapes and white space mends the line as a whole would.
@@ -168,26 +267,25 @@ bool Splitter::split(std::string_view line) {
             pos += n;
         }
         if (pos >= line.size()) break;
-        std::string& word = next_word();
         if (line[pos] == '"') {
             ++pos;
-            for (;;) {
-                std::size_t stop = pos;
-                bool valid = true;
-                while (stop < line.size() && line[stop] != '"' && line[stop] != '\\') {
-                    if (static_cast<unsigned char>(line[stop]) < 0x80) {
-                        ++stop;
-                        continue;
-                    }
-                    const utf8::Decoded d = utf8::decode_at(line, stop);
-                    valid = valid && d.valid;
-                    stop += d.size;
-                }
-                if (stop == line.size()) return false;  // no closing quote
-                append_stretch(word, line.substr(pos, stop - pos), valid);
+            bool valid = true;
+            std::size_t stop = stretch_end(line, pos, valid);
+            if (stop == line.size()) return false;  // no closing quote
+            if (line[stop] == '"' && valid) {
+                // Nothing to undo: the word is the line's own bytes.
+                words_.push_back(line.substr(pos, stop - pos));
                 pos = stop + 1;
-                if (line[stop] == '"') break;
-                if (!read_escape(line, pos, word)) return false;
+            } else {
+                std::string& word = owned_word();
+                for (;;) {
+                    append_stretch(word, line.substr(pos, stop - pos), valid);
+                    pos = stop + 1;
+                    if (line[stop] == '"') break;
+                    if (!read_escape(line, pos, word)) return false;
+                    stop = stretch_end(line, pos, valid);
+                    if (stop == line.size()) return false;
+                }
             }
             if (pos < line.size() && space_at(line, pos) == 0) return false;
         } else {
@@ -206,9 +304,13 @@ bool Splitter::split(std::string_view line) {
                 valid = valid && d.valid;
                 pos += d.size;
             }
-            append_stretch(word, line.substr(start, pos - start), valid);
+            if (valid)
+                words_.push_back(line.substr(start, pos - start));
+            else
+                utf8::append_valid(owned_word(), line.substr(start, pos - start));
         }
     }
+    for (const auto& [word, owned] : owned_at_) words_[word] = owned_[owned];
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace sys::words {
@@ -26,6 +27,13 @@ bool is_space(char32_t c);
 std::string quote(std::string_view text);
 void append_quoted(std::string& out, std::string_view text);
 
+// Whether quoting leaves `text` as it is, only adding the quotes.
+bool quotes_as_is(std::string_view text);
+
+// Whether `inside`, put between two quotes, reads back as itself: it holds no
+// quote or backslash and is valid UTF-8.
+bool reads_as_is(std::string_view inside);
+
 // Cuts lines into words. A word starting with '"' is quoted: it runs to the next
 // unescaped '"', which white space or the end of the line must follow; inside it
 // \\ \" \n \r \t and \u{1 to 6 hex digits} naming a Unicode scalar value are the
@@ -38,13 +46,17 @@ public:
     // line whole); the words are then unspecified.
     bool split(std::string_view line);
 
-    // The words of the last line split.
-    std::span<const std::string> words() const { return {words_.data(), count_}; }
+    // The words of the last line split, valid until the next split and while the
+    // line lives: most are views into the line, only words that escapes or mending
+    // changed are held here.
+    std::span<const std::string_view> words() const { return words_; }
 
 private:
-    std::string& next_word();
-    std::vector<std::string> words_;
-    std::size_t count_ = 0;
+    std::string& owned_word();
+    std::vector<std::string_view> words_;
+    std::vector<std::string> owned_;  // storage reused from line to line
+    std::size_t owned_count_ = 0;
+    std::vector<std::pair<std::size_t, std::size_t>> owned_at_;  // (word, owned) pairs
 };
 
 // Cuts `line` at white space only: quotes and backslashes are ordinary characters.

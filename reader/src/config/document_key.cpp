@@ -2,6 +2,8 @@
 
 #include "winpath/winpath.h"
 
+#include <algorithm>
+
 namespace config {
 
 bool operator==(const DocumentKey& a, const DocumentKey& b) {
@@ -21,7 +23,13 @@ std::size_t hash_key(const DocumentKeyView& key) {
 
 bool DocKeySet::insert(DocumentKey key) { return keys_.insert(std::move(key)).second; }
 
-bool DocKeySet::contains(const DocumentKeyView& key) const { return keys_.find(key) != keys_.end(); }
+bool DocKeySet::contains(const DocumentKeyView& key) const {
+    // A save asks for every entry while a window changes only a few: comparing
+    // sizes and times first spares hashing each entry's path.
+    if (keys_.size() <= 8)
+        return std::any_of(keys_.begin(), keys_.end(), [&](const DocumentKey& k) { return same_key(view(k), key); });
+    return keys_.find(key) != keys_.end();
+}
 
 std::size_t PathSet::Hash::operator()(std::string_view p) const { return winpath::hash_components(p); }
 

@@ -14,6 +14,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <mutex>
 #include <span>
@@ -82,18 +83,41 @@ class Parser {
 public:
     // Sized for a text of `bytes`, so a large file does not grow the tables step by step.
     explicit Parser(std::size_t bytes);
-    void line(std::span<const std::string> w);
+    void line(std::span<const std::string_view> w);
+    // A bookmark line in the form the writer gives it, read without cutting it
+    // into words; false, with nothing done, for any other line.
+    bool plain_mark(std::string_view line);
     Settings finish();
 
 private:
     void doc(std::string_view path, std::uint64_t size, std::uint64_t modified);
+    void flush_marks();
+    void mark(std::string_view offset_word, std::string_view created_word, std::string_view label);
 
     Settings s_;
     std::optional<std::size_t> current_;
+    // The current entry's bookmarks, stored when it ends: one allocation per entry
+    // instead of one per growth step.
+    std::vector<Bookmark> marks_;
     std::optional<double> text_size_;
     bool font_size_seen_ = false;
     std::unordered_multimap<std::size_t, std::size_t> index_;  // key hash -> entry
 };
+
+void Parser::flush_marks() {
+    if (marks_.empty()) return;
+    DocEntry& entry = s_.documents[*current_];
+    entry.bookmarks.reserve(entry.bookmarks.size() + marks_.size());
+    const auto by_offset = [](const Bookmark& a, const Bookmark& b) { return a.offset < b.offset; };
+    if (std::is_sorted(marks_.begin(), marks_.end(), by_offset) &&
+        (entry.bookmarks.empty() || entry.bookmarks.back().offset <= marks_.front().offset)) {
+        // Written in order, as the writer does: they all go at the end.
+        std::move(marks_.begin(), marks_.end(), std::back_inserter(entry.bookmarks));
+    } else {
+        for (Bookmark& b : marks_) entry.insert_bookmark(std::move(b));
+    }
+    marks_.clear();
+}
 
 void Parser::doc(std::string_view path, std::uint64_t size, std::uint64_t modified) {
     const DocumentKeyView key{path, size, modified};
@@ -113,18 +137,45 @@ void Parser::doc(std::string_view path, std::uint64_t size, std::uint64_t modifi
     index_.emplace(hash, *current_);
 }
 
-void Parser::line(std::span<const std::string> w) {
+void Parser::mark(std::string_view offset_word, std::string_view created_word, std::string_view label) {
+    const auto offset = number<std::uint32_t>(offset_word);
+    const auto created = number<std::uint64_t>(created_word);
+    if (!current_ || !offset || !created) return;
+    if (s_.documents[*current_].bookmarks.size() + marks_.size() < MAX_BOOKMARKS_PER_DOCUMENT)
+        marks_.push_back(Bookmark{std::string(label), *created, *offset});
+}
+
+bool Parser::plain_mark(std::string_view line) {
+    // mark <digits> <digits> "<label>"
+    constexpr std::string_view HEAD = "mark ";
+    if (!line.starts_with(HEAD) || line.back() != '"') return false;
+    std::size_t pos = HEAD.size();
+    const auto digits = [&] {
+        const std::size_t start = pos;
+        while (pos < line.size() && line[pos] >= '0' && line[pos] <= '9') ++pos;
+        return line.substr(start, pos - start);
+    };
+    const std::string_view offset = digits();
+    if (offset.empty() || pos == line.size() || line[pos] != ' ') return false;
+    ++pos;
+    const std::string_view created = digits();
+    if (created.empty() || line.substr(pos, 2) != " \"") return false;
+    pos += 2;
+    if (pos >= line.size()) return false;  // the opening quote ends the line
+    const std::string_view label = line.substr(pos, line.size() - 1 - pos);
+    if (!sys::words::reads_as_is(label)) return false;
+    mark(offset, created, label);
+    return true;
+}
+
+void Parser::line(std::span<const std::string_view> w) {
     const std::string_view key = w[0];
     const std::size_t n = w.size() - 1;
     // The entry lines come first: they make up nearly all of a large file.
     if (key == "mark" && n == 3) {
-        const auto offset = number<std::uint32_t>(w[1]);
-        const auto created = number<std::uint64_t>(w[2]);
-        if (!current_ || !offset || !created) return;
-        DocEntry& entry = s_.documents[*current_];
-        if (entry.bookmarks.size() < MAX_BOOKMARKS_PER_DOCUMENT)
-            entry.insert_bookmark(Bookmark{w[3], *created, *offset});
+        mark(w[1], w[2], w[3]);
     } else if (key == "doc" && n == 3) {
+        flush_marks();
         const auto size = number<std::uint64_t>(w[2]);
         const auto modified = number<std::uint64_t>(w[3]);
         if (w[1].empty() || !size || !modified) {
@@ -179,6 +230,7 @@ Parser::Parser(std::size_t bytes) {
 }
 
 Settings Parser::finish() {
+    flush_marks();
     if (text_size_ && !font_size_seen_) s_.text_size = TextSize{false, step_for_text_size(*text_size_), 1};
     s_.prune_documents();
     return std::move(s_);
@@ -198,16 +250,30 @@ void append_number(std::string& out, std::uint64_t value) {
     out.append(buffer, end);
 }
 
-// Writes the decimal digits of `value` at `p`; returns the end.
+// Writes the decimal digits of `value` at `p`; returns the end. Two digits a
+// step: bookmark lines hold two numbers each.
 char* put_number(char* p, std::uint64_t value) {
-    char digits[20];
-    int n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    while (n > 0) *p++ = digits[--n];
-    return p;
+    static constexpr char PAIRS[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    int digits = 1;
+    for (std::uint64_t bound = 10; digits < 20 && value >= bound; bound *= 10) ++digits;
+    char* end = p + digits;
+    char* at = end;
+    while (value >= 100) {
+        const std::size_t pair = static_cast<std::size_t>(value % 100) * 2;
+        value /= 100;
+        *--at = PAIRS[pair + 1];
+        *--at = PAIRS[pair];
+    }
+    if (value >= 10) {
+        *--at = PAIRS[value * 2 + 1];
+        *--at = PAIRS[value * 2];
+    } else {
+        *--at = static_cast<char>('0' + value);
+    }
+    return end;
 }
 
 // The lines of one document entry's head: "doc" and, when set, "last".
@@ -227,14 +293,24 @@ void append_doc_head(std::string& out, const DocEntry& e) {
 }
 
 void append_mark(std::string& out, const Bookmark& b) {
-    // The head in one append: mark lines make up most of a large file.
-    char head[64];
-    std::memcpy(head, "mark ", 5);
-    char* p = put_number(head + 5, b.offset);
+    // Mark lines make up most of a large file: most go in one append.
+    constexpr std::size_t LABEL_IN_LINE = 256;
+    char line[5 + 20 + 1 + 20 + 1 + LABEL_IN_LINE + 3];
+    std::memcpy(line, "mark ", 5);
+    char* p = put_number(line + 5, b.offset);
     *p++ = ' ';
     p = put_number(p, b.created);
     *p++ = ' ';
-    out.append(head, p);
+    if (b.label.size() <= LABEL_IN_LINE && sys::words::quotes_as_is(b.label)) {
+        *p++ = '"';
+        std::memcpy(p, b.label.data(), b.label.size());
+        p += b.label.size();
+        *p++ = '"';
+        *p++ = '\n';
+        out.append(line, p);
+        return;
+    }
+    out.append(line, p);
     sys::words::append_quoted(out, b.label);
     out += '\n';
 }
@@ -291,6 +367,7 @@ std::optional<Settings> parse(std::string_view text) {
     sys::words::Splitter splitter;
     while (pos < text.size()) {
         const std::string_view line = sys::words::next_line(text, pos);
+        if (parser.plain_mark(line)) continue;
         if (!splitter.split(line) || splitter.words().empty()) continue;
         parser.line(splitter.words());
     }

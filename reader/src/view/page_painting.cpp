@@ -226,15 +226,16 @@ void paint_page_view(ui::Ui& ui, PagePaintArgs& a, gfx::Pos2 content_origin, flo
 
         const gfx::Pos2 at{content_origin.x + a.left_margin, content_origin.y + a.top_margin + top};
         gfx::Pos2 origin = at;
-        std::optional<std::uint16_t> clicked;
+        std::optional<std::uint16_t> link_clicked;
         if (const std::optional<float> full = wide_width(*laid)) {
             const ui::Id strip = wide_item_area(a.scroll_area, page_number, i);
-            origin = paint_nested_item(ui, item_paint, *laid, at, *full, strip, i, touch, clicked, view.link_rects);
+            origin = paint_nested_item(ui, item_paint, *laid, at, *full, strip, i, touch, link_clicked,
+                                       view.link_rects);
         } else {
-            clicked = paint_in(ui, item_paint, *laid, at, content_id.with("links").with(std::uint64_t{i}),
-                               view.link_rects);
+            link_clicked = paint_in(ui, item_paint, *laid, at, content_id.with("links").with(std::uint64_t{i}),
+                                    view.link_rects);
         }
-        if (clicked) a.link_action = *clicked;
+        if (link_clicked) a.link_action = *link_clicked;
         if (collect) painted.push_back({origin, at.y, at.y + h, laid});
         ++a.painted;
         last_item = i;

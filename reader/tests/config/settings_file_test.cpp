@@ -148,6 +148,21 @@ TEST(SettingsFile, EachLineHasItsEffectOrNone) {
          nothing},
         {"an empty quoted word is a word", "mark 1 1 \"\"\ndoc /a 1 1\nmark 1 1 \"\"\n",
          [](Settings& s) { s.documents = {entry("/a", 1, 1, {{"", 1, 1}})}; }},
+        {"bookmark lines in other forms than the writer's",
+         "doc /a 1 1\n"
+         "mark 1 2 \"a\" \n"          // white space after the label
+         "mark  02\t+3 \"b\"\n"       // other separators, zeros and a plus
+         "mark 3 4 \"c\\\"\"\n"       // an escaped quote just before the closing one
+         "mark 4 5 d\n"              // an unquoted label
+         "mark 5 6 \"\xff\"\n"         // ill-formed UTF-8, mended
+         "mark 6 7 \"\"\"\n"          // a quote after the closing one
+         "mark 7 8 \"\n"             // the opening quote ends the line
+         "mark 8 9\"x\"\n"           // a quote inside an unquoted word
+         "mark 4294967296 1 \"x\"\n"  // an offset past 32 bits
+         "mark 9 x \"x\"\n",          // a time that is no number
+         [](Settings& s) {
+             s.documents = {entry("/a", 1, 1, {{"a", 2, 1}, {"b", 3, 2}, {"c\"", 4, 3}, {"d", 5, 4}, {"\uFFFD", 6, 5}})};
+         }},
     };
     for (const Case& c : cases) {
         Settings expected;
@@ -155,6 +170,49 @@ TEST(SettingsFile, EachLineHasItsEffectOrNone) {
         const auto parsed = config::parse(HEADER + c.body);
         ASSERT_TRUE(parsed) << c.what;
         EXPECT_EQ(*parsed, expected) << c.what;
+    }
+}
+
+TEST(SettingsFile, AnEntryKeepsItsFirstThousandBookmarksInOffsetOrder) {
+    // The entry is left and taken up again, and its lines are not in offset order.
+    std::string body = "doc /a 1 1\n";
+    for (int m = 0; m < 999; ++m) body += "mark " + std::to_string(2000 - m) + " 1 \"m\"\n";
+    body += "doc /b 1 1\nmark 7 1 \"b\"\ndoc /a 1 1\n";
+    for (int m = 0; m < 3; ++m) body += "mark " + std::to_string(m) + " 2 \"late\"\n";
+    const auto parsed = config::parse(HEADER + body);
+    ASSERT_TRUE(parsed);
+    ASSERT_EQ(parsed->documents.size(), 2u);
+    const std::vector<Bookmark>& marks = parsed->documents[0].bookmarks;
+    ASSERT_EQ(marks.size(), config::MAX_BOOKMARKS_PER_DOCUMENT);
+    EXPECT_EQ(marks.front(), (Bookmark{"late", 2, 0}));  // the one of the last three that fitted
+    EXPECT_EQ(marks[1].offset, 1002u);
+    EXPECT_EQ(marks.back().offset, 2000u);
+    EXPECT_EQ(parsed->documents[1].bookmarks, (std::vector<Bookmark>{{"b", 1, 7}}));
+}
+
+// Long text is scanned a machine word at a time: a character that must be escaped,
+// mended or refused is found wherever it falls in the word.
+TEST(SettingsFile, EveryCharacterOfALongLabelIsSeenWhereverItFalls) {
+    const std::string filler = "ABCDEFGHIJKLMNOPQRSTUVWX";  // no letter of an escape
+    const std::string specials[] = {"\"", "\\", "\t", std::string(1, '\0'), "\x1f", "\x7f", "\u0085",
+                                    "\u00e9", "\u2028", "\xff", "\xe2\x80", "\U0001F600"};
+    for (const std::string& special : specials) {
+        for (std::size_t at = 0; at <= 17; ++at) {
+            const std::string text = filler.substr(0, at) + special + filler.substr(at);
+            const std::string inner = config::quote(special).substr(1, config::quote(special).size() - 2);
+            const std::string quoted = config::quote(text);
+            EXPECT_EQ(quoted, "\"" + filler.substr(0, at) + inner + filler.substr(at) + "\"")
+                << config::quote(special) << " at " << at;
+            const std::string read_back = sys::utf8::sanitize(text);
+            // Written by the writer, and as it stands between quotes (where a quote or a
+            // backslash breaks the line, and everything else is the label's own).
+            const auto parsed = config::parse(HEADER + "doc /a 1 1\nmark 1 1 " + quoted + "\nmark 2 1 \"" + text + "\"\n");
+            ASSERT_TRUE(parsed);
+            ASSERT_EQ(parsed->documents.size(), 1u);
+            std::vector<Bookmark> expected = {{read_back, 1, 1}};
+            if (special != "\"" && special != "\\") expected.push_back({read_back, 1, 2});
+            EXPECT_EQ(parsed->documents[0].bookmarks, expected) << config::quote(special) << " at " << at;
+        }
     }
 }
 

@@ -101,6 +101,13 @@ TEST(SettingsRecords, KeySetsAndRecentListsCompareByComponents) {
     EXPECT_EQ(set.size(), 3u);
     EXPECT_TRUE(set.contains(key("C:/Docs/./a.pdb")));
     EXPECT_FALSE(set.contains(key("C:\\docs\\a.pdb")));
+    // A few keys are compared one by one, more are hashed: both find the same.
+    for (int i = 0; i < 10; ++i) set.insert(key("/more/" + std::to_string(i) + ".pdb"));
+    EXPECT_FALSE(set.insert(key("c:/Docs//a.pdb")));
+    EXPECT_TRUE(set.contains(key("C:/Docs/./a.pdb")));
+    EXPECT_TRUE(set.contains(key("/more//./9.pdb")));
+    EXPECT_FALSE(set.contains(key("C:\\docs\\a.pdb")));
+    EXPECT_FALSE(set.contains(key("/more/9.pdb", 101)));
 
     config::PathSet paths;
     EXPECT_FALSE(paths.insert_owned("/a/b"));
