@@ -216,7 +216,6 @@ private:
     std::vector<NamedPart> named_parts_;
     RuleResults results_;
     std::uint32_t result_ = RuleResults::kNoResult;  // of the element's list
-
     std::uint64_t ancestors_ = 0;
     bool text_above_ = false;
     // The table border of the element being computed.

@@ -1,13 +1,14 @@
 // What the matched rules of an element leave in the declared values, kept per
 // list of matched rules. Elements that match the same rules start from the
 // same values wherever they stand in the tree (inheritance and attributes
-// come after), so each list's declarations are applied once per cascade.
+// come after), so each list's declarations are applied once per cascade. And
+// elements whose attributes change nothing get the same record from the same
+// list under the same parent record.
 #pragma once
 
 #include "css/props.h"
 #include "css/values.h"
 
-#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -55,7 +56,6 @@ private:
 
     std::uint64_t finished_hash() const;
     const Entry* find() const;
-    void grow();
 
     std::uint64_t seed_;
     std::uint64_t hash_ = 0;
