@@ -5,6 +5,9 @@
 #include "css/match.h"
 #include "dom/names.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace css::engine {
 
 namespace {
@@ -14,23 +17,29 @@ std::string_view value_text(const StyleEngine& e, std::int32_t v) {
                                                                          : std::string_view{};
 }
 
-RuleEntry entry_of(const StyleEngine& e, std::uint32_t rule, std::vector<std::uint8_t>& packed) {
+// Distinct payloads of a sheet being indexed, by their bytes, to their offsets.
+RuleEntry entry_of(const StyleEngine& e, std::uint32_t rule, SheetRules& s, rules::NameIndex& payloads) {
     RuleEntry entry;
     entry.rule = rule;
     const rules::StyleRule& r = e.style_rules[rule];
     const rules::SimpleSelector& subject = e.simple_selectors[r.last];
     entry.always = r.count == 1 && subject.condition_count == 0;
     entry.weight = rules::rule_weight(e, r);
-    entry.packed = static_cast<std::uint32_t>(packed.size());
+    entry.packed = static_cast<std::uint32_t>(s.packed.size());
     for (const rules::DeclarationEntry& d : e.block(r.block)) {
         if (d.slot >= values::kSlotCount) continue;  // dropped when applied
         const auto payload = e.payload(d);
-        const std::uint8_t head[8] = {static_cast<std::uint8_t>(d.slot), static_cast<std::uint8_t>((d.flags & props::kImportant) ? 1 : 0),
-                                      static_cast<std::uint8_t>(payload.size()), static_cast<std::uint8_t>(payload.size() >> 8),
-                                      static_cast<std::uint8_t>(d.kind), static_cast<std::uint8_t>(d.kind >> 8),
-                                      static_cast<std::uint8_t>(d.kind >> 16), static_cast<std::uint8_t>(d.kind >> 24)};
-        packed.insert(packed.end(), std::begin(head), std::end(head));
-        packed.insert(packed.end(), payload.begin(), payload.end());
+        const std::uint32_t offset = values::SLOTS[d.slot].offset;
+        const bool fits = payload.size() <= values::kPayloadSize - offset;
+        const std::string_view bytes(reinterpret_cast<const char*>(payload.data()), payload.size());
+        auto at = payloads.find(bytes);
+        if (!at) {
+            at = static_cast<std::uint32_t>(s.payloads.size());
+            payloads.insert(bytes, *at);
+            s.payloads.insert(s.payloads.end(), payload.begin(), payload.end());
+        }
+        s.packed.push_back(PackedDeclaration{static_cast<std::uint8_t>(d.slot), static_cast<std::uint8_t>((d.flags & props::kImportant) ? 1 : 0),
+                                             static_cast<std::uint16_t>(fits ? payload.size() : 0), d.kind, *at});
         ++entry.declarations;
     }
     if (subject.condition_count > 0 && subject.first_condition < e.conditions.size()) {
@@ -74,17 +83,23 @@ void add(SheetRules& s, rules::NameIndex& index, std::string_view key, const Rul
 
 SheetRules index_sheet_rules(StyleEngine& e, std::uint32_t sheet) {
     SheetRules s;
+    rules::NameIndex payloads;
     const SheetEntry& entry = e.sheets.at(sheet);
     s.first_rule = entry.range.first_rule;
     s.rule_count = entry.range.rule_count;
     for (const auto& [key, head] : e.bucket_heads()) {
         if (key >> 32 != entry.range.bucket_block) continue;
-        auto& list = s.named[static_cast<std::uint32_t>(key)];
-        for (std::int32_t r = head; r >= 0; r = e.style_rules[static_cast<std::uint32_t>(r)].next)
-            list.push_back(entry_of(e, static_cast<std::uint32_t>(r), s.packed));
+        const auto name = static_cast<std::uint32_t>(key);
+        if (name >= entry.bucket_block_size) continue;  // no element is looked up under it
+        if (name >= s.named.size()) s.named.resize(name + 1);
+        auto& chain = s.named[name];
+        for (std::int32_t r = head; r >= 0; r = e.style_rules[static_cast<std::uint32_t>(r)].next) {
+            chain.all.push_back(entry_of(e, static_cast<std::uint32_t>(r), s, payloads));
+            if (!chain.all.back().always) chain.conditional.push_back(chain.all.back());
+        }
     }
     for (std::int32_t r = entry.range.universal; r >= 0; r = e.style_rules[static_cast<std::uint32_t>(r)].next) {
-        const RuleEntry rule = entry_of(e, static_cast<std::uint32_t>(r), s.packed);
+        const RuleEntry rule = entry_of(e, static_cast<std::uint32_t>(r), s, payloads);
         const rules::SimpleSelector& subject = e.simple_selectors[e.style_rules[rule.rule].last];
         const rules::SelectorCondition* first =
             subject.condition_count > 0 && subject.first_condition < e.conditions.size() ? &e.conditions[subject.first_condition]
@@ -104,20 +119,33 @@ SheetRules index_sheet_rules(StyleEngine& e, std::uint32_t sheet) {
     return s;
 }
 
-void apply_packed(StyleEngine& e, const SheetRules& sheet, const RuleEntry& rule) {
-    auto& d = e.declared;
-    const std::uint8_t* p = sheet.packed.data() + rule.packed;
-    for (std::uint32_t i = 0; i < rule.declarations; ++i) {
-        const std::uint32_t slot = p[0];
-        const bool important = p[1] != 0;
-        const std::uint32_t size = p[2] | p[3] << 8;
-        const std::uint32_t w = d.weights[slot];
-        if (w == 0 || w < rule.weight || important) {
-            d.record.write(values::SLOTS[slot].offset, {p + 8, size});
-            d.record.kinds[slot] = values::get_u32(p + 4);
-            d.weights[slot] = rule.weight | (important ? rules::kImportantWeight : 0);
+void apply_packed(props::DeclaredValues& d, const RuleDeclarations& rule) {
+    const PackedDeclaration* p = rule.first;
+    const std::uint8_t* payloads = rule.payloads;
+    const std::uint32_t weight = rule.weight;
+    const std::uint32_t important_weight = weight | rules::kImportantWeight;
+    // First the weights, which alone decide who wins, without a branch; then
+    // the winners' writes in order, as later ones may overlap earlier ones.
+    constexpr std::uint32_t kChunk = 32;
+    const PackedDeclaration* winners[kChunk];
+    for (std::uint32_t left = rule.count; left > 0;) {
+        const std::uint32_t n = std::min(left, kChunk);
+        std::uint32_t won = 0;
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const PackedDeclaration& x = p[i];
+            const std::uint32_t w = d.weights[x.slot];
+            const bool wins = (w == 0) | (w < weight) | (x.important != 0);
+            d.weights[x.slot] = wins ? (x.important ? important_weight : weight) : w;
+            winners[won] = &x;
+            won += wins;
         }
-        p += 8 + size;
+        for (std::uint32_t i = 0; i < won; ++i) {
+            const PackedDeclaration& x = *winners[i];
+            std::memcpy(d.record.payload.data() + values::SLOTS[x.slot].offset, payloads + x.payload, x.size);
+            d.record.kinds[x.slot] = x.kind;
+        }
+        p += n;
+        left -= n;
     }
 }
 

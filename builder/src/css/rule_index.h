@@ -8,10 +8,10 @@
 // applies exactly what walking every chain in full would.
 #pragma once
 
+#include "css/props.h"
 #include "css/rules.h"
 
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
 namespace css::engine {
@@ -28,7 +28,7 @@ struct RuleEntry {
     // One simple selector without conditions: it matches every element it is offered to.
     bool always = false;
     std::uint32_t weight = 0;
-    // Its declarations, copied into the sheet's packed stream next to those of
+    // Its declarations, copied into the sheet's packed list next to those of
     // the rules visited with it.
     std::uint32_t packed = 0;
     std::uint32_t declarations = 0;
@@ -41,11 +41,27 @@ struct RuleEntry {
     std::uint32_t ancestor = rules::kNoElementName;
 };
 
+// One declaration as a matched rule applies it: fixed size, so that deciding
+// which declarations win needs no branch per declaration.
+struct PackedDeclaration {
+    std::uint8_t slot = 0;
+    std::uint8_t important = 0;
+    std::uint16_t size = 0;  // 0 when the write would pass the payload's end (it is dropped)
+    std::uint32_t kind = 0;
+    std::uint32_t payload = 0;  // in the sheet's payload bytes
+};
+
+// The chain of an element name. Its rules without conditions are taken for
+// every element of the name, so only the others need trying.
+struct NamedChain {
+    std::vector<RuleEntry> all;
+    std::vector<RuleEntry> conditional;  // those not `always`, in chain order
+};
+
 struct SheetRules {
     std::uint32_t first_rule = 0;
     std::uint32_t rule_count = 0xffffffffu;  // of the parse it was made for
-    // The chain of each element name.
-    std::unordered_map<std::uint32_t, std::vector<RuleEntry>> named;
+    std::vector<NamedChain> named;  // by element name id; empty for a name without rules
     // The universal chain split by what each subject tests first: a class
     // word or an id (lists reached through the two indexes), or anything
     // else. An element's candidates are the lists it can match, merged back
@@ -55,15 +71,28 @@ struct SheetRules {
     std::vector<std::vector<RuleEntry>> lists;
     std::vector<RuleEntry> id_rules;  // every rule that tests an id first
     std::vector<RuleEntry> other;
-    // Declarations one after another: slot (u8), important (u8), payload
-    // size (u16), kind (u32), then the payload.
-    std::vector<std::uint8_t> packed;
+    std::vector<PackedDeclaration> packed;
+    std::vector<std::uint8_t> payloads;  // each distinct payload once: sheets repeat their values
 };
 
 SheetRules index_sheet_rules(StyleEngine& engine, std::uint32_t sheet);
 
-// Applies a matched rule's packed declarations to the engine's current record
-// as css::rules::apply_declarations does with its declaration block.
-void apply_packed(StyleEngine& engine, const SheetRules& sheet, const RuleEntry& rule);
+// A matched rule's declarations, pointing into its sheet's lists (which stay
+// in place while the sheet is not parsed again).
+struct RuleDeclarations {
+    const PackedDeclaration* first = nullptr;
+    std::uint32_t count = 0;
+    std::uint32_t weight = 0;
+    const std::uint8_t* payloads = nullptr;
+};
+
+inline RuleDeclarations declarations_of(const PackedDeclaration* packed, const std::uint8_t* payloads,
+                                        const RuleEntry& rule) {
+    return {packed + rule.packed, rule.declarations, rule.weight, payloads};
+}
+
+// Applies a matched rule's declarations to the declared values as
+// css::rules::apply_declarations does with its declaration block.
+void apply_packed(props::DeclaredValues& declared, const RuleDeclarations& rule);
 
 }  // namespace css::engine

@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cstddef>
+#include <random>
 
 namespace css::engine {
 
@@ -16,25 +17,51 @@ std::uint32_t record_hash(const values::ComputedStyle& style) {
     return ~deflate::crc_update(0xffffffffu, {bytes, kRecordBytes});
 }
 
+namespace {
+
+std::size_t place(std::uint32_t hash, std::uint64_t key, std::size_t mask) {
+    std::uint64_t h = (hash ^ key) * 0x9E3779B97F4A7C15u;
+    return static_cast<std::size_t>(h ^ (h >> 29)) & mask;
+}
+
+}  // namespace
+
+StyleStore::StyleStore() {
+    std::random_device rd;
+    key_ = std::uint64_t{rd()} << 32 | rd();
+    clear();
+}
+
 void StyleStore::clear() {
     records_.clear();
     bucket_heads_.fill(0xffffffffu);
-    by_hash_.clear();
+    by_hash_.assign(1024, 0);
     end_mark_ = 0;
 }
 
 std::uint32_t StyleStore::store(const values::ComputedStyle& style) {
     const std::uint32_t hash = record_hash(style);
-    const auto found = by_hash_.find(hash);
-    if (found != by_hash_.end())
-        for (auto it = found->second.rbegin(); it != found->second.rend(); ++it)
-            if (records_[*it].style == style) return kFirstHandle + kStoredRecordStride * *it;
+    std::size_t mask = by_hash_.size() - 1;
+    std::size_t i = place(hash, key_, mask);
+    for (; by_hash_[i] != 0; i = (i + 1) & mask) {
+        const std::uint32_t at = by_hash_[i] - 1;
+        if (records_[at].hash == hash && records_[at].style == style) return kFirstHandle + kStoredRecordStride * at;
+    }
     const auto index = static_cast<std::uint32_t>(records_.size());
     std::uint32_t& head = bucket_heads_[hash & (kBucketCount - 1)];
     records_.push_back(StoredStyle{head, hash, style, values::kSlotCount});
     head = index;
-    if (found != by_hash_.end()) found->second.push_back(index);
-    else by_hash_.emplace(hash, std::vector<std::uint32_t>{index});
+    if (records_.size() * 2 <= by_hash_.size()) {
+        by_hash_[i] = index + 1;
+    } else {
+        by_hash_.assign(by_hash_.size() * 2, 0);
+        mask = by_hash_.size() - 1;
+        for (std::uint32_t n = 0; n < records_.size(); ++n) {
+            std::size_t j = place(records_[n].hash, key_, mask);
+            while (by_hash_[j] != 0) j = (j + 1) & mask;
+            by_hash_[j] = n + 1;
+        }
+    }
     end_mark_ = kStoredRecordStride * (index + 1);
     return kFirstHandle + kStoredRecordStride * index;
 }

@@ -7,7 +7,6 @@
 
 #include <array>
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
 namespace css::engine {
@@ -25,7 +24,7 @@ struct StoredStyle {
 
 class StyleStore {
 public:
-    StyleStore() { clear(); }
+    StyleStore();
 
     void clear();
 
@@ -42,7 +41,10 @@ public:
 private:
     std::vector<StoredStyle> records_;
     std::array<std::uint32_t, kBucketCount> bucket_heads_{};
-    std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> by_hash_;
+    // Record index + 1 by hash, open-addressed (0 for none), a power of two in
+    // size; the place is drawn from the hash with a per-store key.
+    std::vector<std::uint32_t> by_hash_;
+    std::uint64_t key_ = 0;
     std::uint32_t end_mark_ = 0;
 };
 

@@ -3,8 +3,10 @@
 #include "css/lex.h"
 #include "css/match.h"
 #include "dom/match.h"
+#include "dom/rule_results.h"
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <stdexcept>
 
@@ -149,11 +151,16 @@ public:
     // `ancestors` holds a bit for the name of every ancestor element
     // (name id modulo 64); `text_above` tells that an ancestor is no element.
     Outcome element(std::uint32_t node, std::uint64_t ancestors, bool text_above);
+    void finish();
 
 private:
     using RuleEntry = css::engine::RuleEntry;
 
-    Outcome match(std::uint32_t node, const Element& el);
+    Outcome match(std::uint32_t node, const Element& el, bool from_initial);
+    void take(const RuleEntry& rule) {
+        taken_.push_back(Taken{css::engine::declarations_of(sheet_->packed.data(), sheet_->payloads.data(), rule), rule.rule});
+    }
+    void apply_taken();
     // 0, or the failure status of matching the rule.
     std::uint32_t try_rule(std::uint32_t node, const Element& el, const RuleEntry& rule);
     void universal_candidates(const css::engine::SheetRules& s);
@@ -162,6 +169,7 @@ private:
     Outcome attributes(std::uint32_t node, const Element& el);
     Outcome attribute(const Element& el, const DomAttribute& a);
     void table_border();
+    static bool attributes_apply(const Element& el);
     void style_attribute(const std::string& value);
 
     // A presentational value: written over inherited values and weight-1 rules only.
@@ -187,8 +195,27 @@ private:
     std::vector<std::string> class_words_;
     const DomAttribute* id_ = nullptr;
     const DomAttribute* name_ = nullptr;
-    std::vector<RuleEntry> candidates_;
+    std::vector<const RuleEntry*> candidates_;
     const css::engine::SheetRules* sheet_ = nullptr;  // of the rules being tried
+    // The rules the element matched, in visiting order, applied once matching
+    // is done unless their result is known: those taken, and the rules
+    // without conditions of each named chain walked, which are left out of
+    // `taken_` and merged back in chain order.
+    struct Taken {
+        css::engine::RuleDeclarations declarations;
+        std::uint32_t rule;
+    };
+    std::vector<Taken> taken_;
+    struct NamedPart {
+        const RuleEntry* first;
+        const RuleEntry* end;  // past the last rule walked
+        const css::engine::PackedDeclaration* packed;
+        const std::uint8_t* payloads;
+        std::size_t taken_begin, taken_end;  // its conditional rules taken
+    };
+    std::vector<NamedPart> named_parts_;
+    RuleResults results_;
+    std::uint32_t result_ = RuleResults::kNoResult;  // of the element's list
     std::uint64_t ancestors_ = 0;
     bool text_above_ = false;
     // The table border of the element being computed.
@@ -196,6 +223,7 @@ private:
     std::uint32_t border_width_ = 0;
     std::optional<std::uint32_t> frame_;
     bool style_seen_ = false;
+    std::uint32_t record_behind_ = 0;  // the stored record of the last element, when the declared values skipped it
 };
 
 std::uint32_t Cascade::try_rule(std::uint32_t node, const Element& el, const RuleEntry& rule) {
@@ -204,7 +232,7 @@ std::uint32_t Cascade::try_rule(std::uint32_t node, const Element& el, const Rul
     case RuleEntry::First::Never: return 0;
     case RuleEntry::First::Nothing:
         if (rule.always) {
-            css::engine::apply_packed(e_, *sheet_, rule);
+            take(rule);
             return 0;
         }
         break;
@@ -224,8 +252,23 @@ std::uint32_t Cascade::try_rule(std::uint32_t node, const Element& el, const Rul
         return 0;
     bool matched = false;
     const std::uint32_t r = rules::match_rules(e_, rule.rule, nodes_, node, matched);
-    if (matched) css::engine::apply_packed(e_, *sheet_, rule);
+    if (matched) {
+        take(rule);
+        results_.add(rule.rule);
+    }
     return r & 0x80000000u ? r : 0;
+}
+
+void Cascade::apply_taken() {
+    std::size_t next = 0;
+    for (const NamedPart& part : named_parts_) {
+        for (; next < part.taken_begin; ++next) css::engine::apply_packed(d_, taken_[next].declarations);
+        for (const RuleEntry* r = part.first; r != part.end; ++r) {
+            if (r->always) css::engine::apply_packed(d_, css::engine::declarations_of(part.packed, part.payloads, *r));
+            else if (next < part.taken_end && taken_[next].rule == r->rule) css::engine::apply_packed(d_, taken_[next++].declarations);
+        }
+    }
+    for (; next < taken_.size(); ++next) css::engine::apply_packed(d_, taken_[next].declarations);
 }
 
 void Cascade::element_keys(const Element& el) {
@@ -255,11 +298,15 @@ void Cascade::element_keys(const Element& el) {
 }
 
 void Cascade::universal_candidates(const css::engine::SheetRules& s) {
-    candidates_.assign(s.other.begin(), s.other.end());
+    candidates_.clear();
+    const auto append = [this](const std::vector<RuleEntry>& list) {
+        for (const RuleEntry& rule : list) candidates_.push_back(&rule);
+    };
+    append(s.other);
     std::size_t sources = 1;
     const auto add = [&](const css::rules::NameIndex& index, std::string_view key) {
         if (const auto list = index.find(key)) {
-            candidates_.insert(candidates_.end(), s.lists[*list].begin(), s.lists[*list].end());
+            append(s.lists[*list]);
             ++sources;
         }
     };
@@ -267,7 +314,7 @@ void Cascade::universal_candidates(const css::engine::SheetRules& s) {
     if (id_ || name_) {
         // An empty id or name holds for every identifier.
         if ((id_ && id_->value.empty()) || (name_ && name_->value.empty())) {
-            candidates_.insert(candidates_.end(), s.id_rules.begin(), s.id_rules.end());
+            append(s.id_rules);
             ++sources;
         } else {
             if (id_) add(s.ids, id_->value);
@@ -277,17 +324,23 @@ void Cascade::universal_candidates(const css::engine::SheetRules& s) {
     }
     if (sources > 1) {
         // Back into chain order: newest first.
-        const auto newer = [](const RuleEntry& a, const RuleEntry& b) { return a.rule > b.rule; };
+        const auto newer = [](const RuleEntry* a, const RuleEntry* b) { return a->rule > b->rule; };
         std::sort(candidates_.begin(), candidates_.end(), newer);
         candidates_.erase(std::unique(candidates_.begin(), candidates_.end(),
-                                      [](const RuleEntry& a, const RuleEntry& b) { return a.rule == b.rule; }),
+                                      [](const RuleEntry* a, const RuleEntry* b) { return a->rule == b->rule; }),
                           candidates_.end());
     }
 }
 
-Outcome Cascade::match(std::uint32_t node, const Element& el) {
+// `from_initial`: the declared values hold the initial record and no weights.
+Outcome Cascade::match(std::uint32_t node, const Element& el, bool from_initial) {
     const std::uint32_t name = e_.name_id(el.kind);
     element_keys(el);
+    taken_.clear();
+    named_parts_.clear();
+    // Rules without conditions are taken for every element of the name: the
+    // name stands for them in the list.
+    results_.begin(name);
     std::uint32_t failed = 0;
     for (std::int32_t s = e_.chain_head; s >= 0 && !failed; s = e_.sheets[static_cast<std::uint32_t>(s)].link) {
         const auto sheet_index = static_cast<std::uint32_t>(s);
@@ -295,18 +348,35 @@ Outcome Cascade::match(std::uint32_t node, const Element& el) {
         if (!(sheet.flags & css::engine::sheet_flag::Parsed)) continue;
         const css::engine::SheetRules& rules = e_.sheet_rules(sheet_index);
         sheet_ = &rules;
-        if (name != rules::kNoElementName && name < sheet.bucket_block_size) {
-            if (const auto it = rules.named.find(name); it != rules.named.end())
-                for (const RuleEntry& rule : it->second)
-                    if ((failed = try_rule(node, el, rule))) break;
+        if (name != rules::kNoElementName && name < sheet.bucket_block_size && name < rules.named.size()) {
+            if (const css::engine::NamedChain& chain = rules.named[name]; !chain.all.empty()) {
+                NamedPart part{chain.all.data(), chain.all.data() + chain.all.size(), rules.packed.data(),
+                               rules.payloads.data(), taken_.size(), 0};
+                for (const RuleEntry& rule : chain.conditional) {
+                    if ((failed = try_rule(node, el, rule))) {
+                        // The walk ends at the failing rule.
+                        part.end = std::find_if(chain.all.data(), part.end, [&](const RuleEntry& r) { return r.rule == rule.rule; }) + 1;
+                        break;
+                    }
+                }
+                part.taken_end = taken_.size();
+                named_parts_.push_back(part);
+            }
         }
         if (failed || sheet.range.universal < 0) continue;
         universal_candidates(rules);
-        for (const RuleEntry& rule : candidates_)
-            if ((failed = try_rule(node, el, rule))) break;
+        for (const RuleEntry* rule : candidates_)
+            if ((failed = try_rule(node, el, *rule))) break;
     }
     for (const std::uint32_t a : presence_touched_) presence_[a] = 0;
     presence_touched_.clear();
+    result_ = RuleResults::kNoResult;
+    if (failed || !from_initial) {
+        apply_taken();
+    } else if ((result_ = results_.restore(d_)) == RuleResults::kNoResult) {
+        apply_taken();
+        result_ = results_.keep(d_, e_.initial);
+    }
     if (failed == STATUS_EMPTY_INCLUDES)
         return HtmlError::refusal(kLabel, "the includes test met an empty value it does not handle");
     if (failed) return HtmlError::status(failed);
@@ -323,12 +393,26 @@ Outcome Cascade::inherit(std::uint32_t node) {
     const auto copy = [&](std::uint32_t slot) {
         const auto& s = css::values::SLOTS[slot];
         to.kinds[slot] = from.kinds[slot];
-        to.write(s.offset, from.region(slot));
+        // Every region lies inside the payload; the usual sizes as fixed copies, off the call.
+        std::uint8_t* at = to.payload.data() + s.offset;
+        const std::uint8_t* source = from.payload.data() + s.offset;
+        switch (s.size) {
+        case 4: std::memcpy(at, source, 4); break;
+        case 8: std::memcpy(at, source, 8); break;
+        case 24: std::memcpy(at, source, 24); break;
+        default: std::memcpy(at, source, s.size); break;
+        }
     };
     using css::values::Inheritance;
-    for (std::uint32_t slot = 1; slot < css::values::kSlotCount; ++slot) {
+    static const std::vector<std::uint32_t> inherited = [] {
+        std::vector<std::uint32_t> slots;
+        for (std::uint32_t slot = 1; slot < css::values::kSlotCount; ++slot)
+            if (css::values::SLOTS[slot].inherited != Inheritance::No) slots.push_back(slot);
+        return slots;
+    }();
+    for (const std::uint32_t slot : inherited) {
         const Inheritance how = css::values::SLOTS[slot].inherited;
-        if (how == Inheritance::No || d_.weights[slot] != 0) continue;
+        if (d_.weights[slot] != 0) continue;
         switch (how) {
         case Inheritance::RelativeSizesAsPercent: {
             const std::uint32_t k = from.kinds[slot];
@@ -502,6 +586,19 @@ void Cascade::table_border() {
     }
 }
 
+// Whether the element has an attribute `attribute` may act on.
+bool Cascade::attributes_apply(const Element& el) {
+    for (const DomAttribute& a : el.attributes) {
+        switch (a.id) {
+        case attr::align: case attr::bgcolor: case attr::border: case attr::color: case attr::face: case attr::frame:
+        case attr::height: case attr::width: case attr::hspace: case attr::vspace: case attr::size: case attr::style:
+        case attr::text: case attr::type: case attr::valign: return true;
+        default: break;
+        }
+    }
+    return false;
+}
+
 Outcome Cascade::attributes(std::uint32_t, const Element& el) {
     table_border_ = false;
     border_width_ = 0;
@@ -520,16 +617,36 @@ Outcome Cascade::element(std::uint32_t node, std::uint64_t ancestors, bool text_
     text_above_ = text_above;
     d_.record = e_.initial;
     d_.weights.fill(0);
-    if (nodes_[node].parent == NONE && body_text_) {
+    const bool body_text = nodes_[node].parent == NONE && body_text_;
+    if (body_text) {
         d_.record.kinds[kColor] = vkind::Colour;
         d_.record.write(css::values::SLOTS[kColor].offset, rgb(*body_text_));
         d_.weights[kColor] = kPresentationalWeight;
     }
-    if (auto failed = match(node, *el)) return failed;
+    if (auto failed = match(node, *el, !body_text)) return failed;
+    // When the attributes change nothing, the record is the parent's and the rules' alone.
+    const bool shared = result_ != RuleResults::kNoResult && !attributes_apply(*el);
+    const std::uint32_t parent = nodes_[node].parent;
+    const std::uint32_t parent_handle = parent != NONE && styles_[parent].present ? styles_[parent].handle : 0;
+    if (shared) {
+        if (const std::uint32_t handle = results_.handle_under(result_, parent_handle)) {
+            styles_[node] = NodeStyle{1, handle};
+            record_behind_ = handle;
+            return std::nullopt;
+        }
+    }
+    record_behind_ = 0;
     if (auto failed = inherit(node)) return failed;
     if (auto failed = attributes(node, *el)) return failed;
     styles_[node] = NodeStyle{1, e_.style_store.store(d_.record)};
+    if (shared) results_.keep_handle(result_, parent_handle, styles_[node].handle);
     return std::nullopt;
+}
+
+void Cascade::finish() {
+    // The declared values end as the last element left them.
+    if (record_behind_)
+        if (const auto* stored = e_.style_store.find(record_behind_)) d_.record = stored->style;
 }
 
 }  // namespace
@@ -555,19 +672,27 @@ Outcome apply_styles(css::engine::StyleEngine& engine, std::span<NodeStyle> styl
         first.ancestors |= name_bit(nodes[a]);
         first.text_above = first.text_above || !nodes[a].element();
     }
-    // Document order without recursion: children pushed in reverse.
-    std::vector<Visit> stack{first};
-    std::vector<std::uint32_t> children;
-    while (!stack.empty()) {
-        const Visit v = stack.back();
-        stack.pop_back();
+    // Document order without recursion, along the tree's own links: a
+    // sibling is read right after its previous sibling's subtree, not all of a
+    // node's children ahead. `above` holds what lies above each level entered.
+    std::vector<Visit> above;
+    Visit v = first;
+    for (;;) {
         if (auto failed = cascade.element(v.node, v.ancestors, v.text_above)) return failed;
         const DomNode& n = nodes[v.node];
-        const Visit below{0, v.ancestors | name_bit(n), v.text_above || !n.element()};
-        children.clear();
-        for (std::uint32_t c = n.first_child; c != NONE; c = nodes[c].next_sibling) children.push_back(c);
-        for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(Visit{*it, below.ancestors, below.text_above});
+        if (n.first_child != NONE) {
+            above.push_back(v);
+            v = Visit{n.first_child, v.ancestors | name_bit(n), v.text_above || !n.element()};
+            continue;
+        }
+        while (v.node != start && nodes[v.node].next_sibling == NONE) {
+            v = above.back();
+            above.pop_back();
+        }
+        if (v.node == start) break;
+        v.node = nodes[v.node].next_sibling;
     }
+    cascade.finish();
     return std::nullopt;
 }
 
