@@ -1,7 +1,7 @@
 // The rules of a parsed sheet laid out for the cascade: each chain as a
 // contiguous list in chain order (newest first), each rule with what lets the
 // cascade pass it over without reading the rule: the subject's first
-// condition and the element an ancestor must be.
+// condition and the element an ancestor or the previous sibling must be.
 //
 // Passing a rule over happens only where matching would fail at that very
 // test, before any test that could end in a failure status, so the cascade
@@ -54,7 +54,6 @@ inline std::uint32_t class_word_bit(std::string_view word) {
     return (h ^ (h >> 16)) & 63;
 }
 
-// One declaration
 // One declaration as a matched rule applies it: fixed size, so that deciding
 // which declarations win needs no branch per declaration.
 struct PackedDeclaration {
