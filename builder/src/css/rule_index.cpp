@@ -46,6 +46,14 @@ RuleEntry entry_of(const StyleEngine& e, std::uint32_t rule, SheetRules& s, rule
         const rules::SelectorCondition& c = e.conditions[subject.first_condition];
         if (c.type == rules::condition::PseudoElement || (c.type == rules::condition::PseudoClass && c.code != 1)) {
             entry.first = RuleEntry::First::Never;
+        } else if (c.type == rules::condition::Attribute && c.code == lex::match::Includes &&
+                   c.attribute < e.attribute_names.size() && e.attribute_id(c.attribute) == dom::attr::class_ &&
+                   !value_text(e, c.value).empty() && subject.condition_count <= e.conditions.size() - subject.first_condition) {
+            // Matching fails at this test unless the element has the word.
+            std::string word(value_text(e, c.value));
+            for (auto& ch : word) ch = static_cast<char>(fold_ascii(static_cast<unsigned char>(ch)));
+            entry.first = RuleEntry::First::ClassWord;
+            entry.class_bit = static_cast<std::uint8_t>(class_word_bit(word));
         } else if (c.type == rules::condition::Attribute) {
             entry.first = RuleEntry::First::Attribute;
             entry.attribute = c.attribute;
@@ -61,12 +69,15 @@ RuleEntry entry_of(const StyleEngine& e, std::uint32_t rule, SheetRules& s, rule
         const rules::SelectorCondition& c = e.conditions[at];
         const bool empty_includes = c.type == rules::condition::Attribute && c.code == lex::match::Includes &&
                                     value_text(e, c.value).empty();
-        const bool unknown = c.type > rules::condition::Id || (c.type == rules::condition::Attribute &&
-                                                               (c.code < lex::match::Exists || c.code > lex::match::DashMatch));
+        const bool unknown = c.type > rules::condition::Id ||
+                             (c.type == rules::condition::Attribute &&
+                              (c.code < lex::match::Exists || c.code > lex::match::DashMatch || c.attribute >= e.attribute_names.size()));
         may_fail = may_fail || empty_includes || unknown;
     }
     if (r.count > 1 && subject.combinator == rules::combinator::Descendant && !may_fail)
         entry.ancestor = e.simple_selectors[r.last - 1].element_name;
+    if (r.count > 1 && subject.combinator == rules::combinator::Adjacent && !may_fail)
+        entry.sibling = e.simple_selectors[r.last - 1].element_name;
     return entry;
 }
 

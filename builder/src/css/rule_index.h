@@ -1,7 +1,7 @@
 // The rules of a parsed sheet laid out for the cascade: each chain as a
 // contiguous list in chain order (newest first), each rule with what lets the
 // cascade pass it over without reading the rule: the subject's first
-// condition and the element an ancestor must be.
+// condition and the element an ancestor or the previous sibling must be.
 //
 // Passing a rule over happens only where matching would fail at that very
 // test, before any test that could end in a failure status, so the cascade
@@ -12,6 +12,7 @@
 #include "css/rules.h"
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 namespace css::engine {
@@ -23,23 +24,35 @@ struct RuleEntry {
         Nothing,    // no condition on the subject, or one only matching can test
         Never,      // a pseudo-element, or a pseudo-class other than first-child
         Attribute,  // an attribute test: the element needs an attribute of that name
+        ClassWord,  // a class word: the element's words need bit `class_bit`
     };
     std::uint32_t rule = 0;
-    // One simple selector without conditions: it matches every element it is offered to.
-    bool always = false;
     std::uint32_t weight = 0;
     // Its declarations, copied into the sheet's packed list next to those of
     // the rules visited with it.
     std::uint32_t packed = 0;
     std::uint32_t declarations = 0;
-    First first = First::Nothing;
     std::uint32_t attribute = 0;  // attribute-name index, for First::Attribute
     // The element an ancestor must be when the subject is joined to a named
     // simple selector by the descendant combinator; kNoElementName otherwise,
     // or when a test of the subject could end in a failure status (which
     // must not be passed over).
     std::uint32_t ancestor = rules::kNoElementName;
+    // Likewise the element the previous element sibling must be, for the
+    // adjacent combinator.
+    std::uint32_t sibling = rules::kNoElementName;
+    First first = First::Nothing;
+    // One simple selector without conditions: it matches every element it is offered to.
+    bool always = false;
+    std::uint8_t class_bit = 0;
 };
+
+// The bit a class word (ASCII lower case) sets in an element's 64-bit summary of its words.
+inline std::uint32_t class_word_bit(std::string_view word) {
+    std::uint32_t h = 2166136261u;
+    for (const char c : word) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+    return (h ^ (h >> 16)) & 63;
+}
 
 // One declaration as a matched rule applies it: fixed size, so that deciding
 // which declarations win needs no branch per declaration.

@@ -44,22 +44,24 @@ std::uint32_t StyleStore::store(const values::ComputedStyle& style) {
     std::size_t mask = by_hash_.size() - 1;
     std::size_t i = place(hash, key_, mask);
     for (; by_hash_[i] != 0; i = (i + 1) & mask) {
-        const std::uint32_t at = by_hash_[i] - 1;
-        if (records_[at].hash == hash && records_[at].style == style) return kFirstHandle + kStoredRecordStride * at;
+        if (by_hash_[i] >> 32 != hash) continue;
+        const auto at = static_cast<std::uint32_t>(by_hash_[i]) - 1;
+        if (records_[at].style == style) return kFirstHandle + kStoredRecordStride * at;
     }
     const auto index = static_cast<std::uint32_t>(records_.size());
     std::uint32_t& head = bucket_heads_[hash & (kBucketCount - 1)];
     records_.push_back(StoredStyle{head, hash, style, values::kSlotCount});
     head = index;
+    const auto entry = [](std::uint32_t h, std::uint32_t n) { return std::uint64_t{h} << 32 | (n + 1); };
     if (records_.size() * 2 <= by_hash_.size()) {
-        by_hash_[i] = index + 1;
+        by_hash_[i] = entry(hash, index);
     } else {
         by_hash_.assign(by_hash_.size() * 2, 0);
         mask = by_hash_.size() - 1;
         for (std::uint32_t n = 0; n < records_.size(); ++n) {
             std::size_t j = place(records_[n].hash, key_, mask);
             while (by_hash_[j] != 0) j = (j + 1) & mask;
-            by_hash_[j] = n + 1;
+            by_hash_[j] = entry(records_[n].hash, n);
         }
     }
     end_mark_ = kStoredRecordStride * (index + 1);

@@ -42,8 +42,9 @@ private:
     std::vector<StoredStyle> records_;
     std::array<std::uint32_t, kBucketCount> bucket_heads_{};
     // Record index + 1 by hash, open-addressed (0 for none), a power of two in
-    // size; the place is drawn from the hash with a per-store key.
-    std::vector<std::uint32_t> by_hash_;
+    // size; the place is drawn from the hash with a per-store key. The hash
+    // sits in the upper half, so that passing over other records reads none.
+    std::vector<std::uint64_t> by_hash_;
     std::uint64_t key_ = 0;
     std::uint32_t end_mark_ = 0;
 };

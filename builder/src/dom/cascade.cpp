@@ -193,6 +193,8 @@ private:
     // Per element: its class words (lower case) and its id and name, which
     // pick the universal rules it can match.
     std::vector<std::string> class_words_;
+    std::uint64_t class_bits_ = 0;  // a bit for each of the class words
+    std::uint32_t sibling_name_ = rules::kNoElementName;  // of the previous element sibling
     const DomAttribute* id_ = nullptr;
     const DomAttribute* name_ = nullptr;
     std::vector<const RuleEntry*> candidates_;
@@ -236,6 +238,9 @@ std::uint32_t Cascade::try_rule(std::uint32_t node, const Element& el, const Rul
             return 0;
         }
         break;
+    case RuleEntry::First::ClassWord:
+        if (!(class_bits_ >> rule.class_bit & 1)) return 0;
+        break;
     case RuleEntry::First::Attribute:
         if (rule.attribute < presence_.size()) {
             std::uint8_t& known = presence_[rule.attribute];
@@ -250,6 +255,7 @@ std::uint32_t Cascade::try_rule(std::uint32_t node, const Element& el, const Rul
     // No ancestor of that name: the descendant step would find none.
     if (rule.ancestor != rules::kNoElementName && !text_above_ && !(ancestors_ & (std::uint64_t{1} << (rule.ancestor & 63))))
         return 0;
+    if (rule.sibling != rules::kNoElementName && rule.sibling != sibling_name_) return 0;
     bool matched = false;
     const std::uint32_t r = rules::match_rules(e_, rule.rule, nodes_, node, matched);
     if (matched) {
@@ -273,6 +279,7 @@ void Cascade::apply_taken() {
 
 void Cascade::element_keys(const Element& el) {
     class_words_.clear();
+    class_bits_ = 0;
     id_ = name_ = nullptr;
     bool class_seen = false;
     for (const DomAttribute& a : el.attributes) {
@@ -286,6 +293,7 @@ void Cascade::element_keys(const Element& el) {
                 const std::size_t end = std::min(v.find_first_of(" \t\n\f\r"), v.size());
                 std::string word(v.substr(0, end));
                 for (auto& c : word) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+                class_bits_ |= std::uint64_t{1} << css::engine::class_word_bit(word);
                 class_words_.push_back(std::move(word));
                 v.remove_prefix(end);
             }
@@ -615,6 +623,9 @@ Outcome Cascade::element(std::uint32_t node, std::uint64_t ancestors, bool text_
     if (!el) return std::nullopt;
     ancestors_ = ancestors;
     text_above_ = text_above;
+    std::uint32_t sibling = nodes_[node].prev_sibling;
+    while (sibling != NONE && !nodes_[sibling].element()) sibling = nodes_[sibling].prev_sibling;
+    sibling_name_ = sibling == NONE ? rules::kNoElementName : e_.name_id(nodes_[sibling].element()->kind);
     d_.record = e_.initial;
     d_.weights.fill(0);
     const bool body_text = nodes_[node].parent == NONE && body_text_;

@@ -62,6 +62,13 @@ TEST(CascadeOracle, HandWrittenPages) {
         {"<h1>a</h1> t <div><p><em>x</em></p></div>", Sheets{false, {"h1 + div em {color: red}", "div em {color: blue}"}, {}}},
         {"<font size=+2><span>x</span></font>", Sheets{false, {"font {font-size: 2em}"}, {}}},
         {"<p class=\"\">x</p>", Sheets{false, {"p. {color: red}"}, {}}},
+        // Class words in any case, among others; the previous element sibling past text and comments.
+        {"<div class=\"Lead  NOTE\"><p class=note>x</p><p class=\"other Note\">y</p><p>z</p></div>",
+         Sheets{false, {"div.note p {color: red}", "p.NOTE {margin-left: 2em}", "p.note.other {font-size: 2em}"}, {}}},
+        {"<h2>a</h2> t <!-- c --> <p>b</p><em>c</em> <p>d</p>",
+         Sheets{false, {"h2 + p {color: red}", "em + p {color: blue}", "h2 + em {font-size: 2em}"}, {}}},
+        // A failure status stands even where the previous sibling could not match.
+        {"<h2>a</h2><p class=\"\">b</p>", Sheets{false, {"em + p. {color: red}"}, {}}},
     };
     for (const auto& [html, sheets] : cases) EXPECT_EQ(compare(html, sheets), "") << html;
 }
