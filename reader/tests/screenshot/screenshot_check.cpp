@@ -163,7 +163,7 @@ int main(int argc, char** argv) {
     fs::path dir;
     std::optional<int> exit_code;
     std::vector<std::string> stdout_lines, log_patterns, pixels, inks;
-    std::vector<std::pair<std::string, bool>> bars;  // the spec, and whether it runs from the top
+    std::vector<std::pair<std::string, bool>> bars;  // the area, and whether it runs from the top
     std::vector<Expected> stderr_lines;
     std::vector<std::pair<fs::path, std::string>> untouched;
     std::optional<fs::path> png, no_png;
@@ -315,8 +315,8 @@ int main(int argc, char** argv) {
                      std::to_string(n) + " rows)");
         }
         // Another capture, compared row by row.
-        const auto against = [&](const std::string& spec, bool want_same) {
-            const auto f = split(spec, ',');
+        const auto against = [&](const std::string& area, bool want_same) {
+            const auto f = split(area, ',');
             const std::optional<Image> other = load_png(f.at(0));
             if (!other) {
                 fail("no PNG at " + f.at(0));
@@ -333,15 +333,15 @@ int main(int argc, char** argv) {
                     same += im.at(x, y) == other->at(x, y + dy) ? 1 : 0;
                 }
             if (compared == 0) {
-                fail("nothing to compare in " + spec);
+                fail("nothing to compare in " + area);
             } else if (want_same && same != compared) {
-                fail(std::to_string(compared - same) + " pixels of " + spec + " differ");
+                fail(std::to_string(compared - same) + " pixels of " + area + " differ");
             } else if (!want_same && same == compared) {
-                fail("the rectangle of " + spec + " is the same");
+                fail("the rectangle of " + area + " is the same");
             }
         };
-        for (const std::string& spec : shifted) against(spec, true);
-        for (const std::string& spec : differs) against(spec, false);
+        for (const std::string& area : shifted) against(area, true);
+        for (const std::string& area : differs) against(area, false);
         if (twice) {
             const fs::path first = dir / "first.png";
             fs::rename(*png, first);
