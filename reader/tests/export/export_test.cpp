@@ -66,7 +66,7 @@ page::Element para(std::uint32_t start, std::vector<page::Run> runs, bool bullet
     return el;
 }
 
-struct CellSpec {
+struct CellRecipe {
     std::uint32_t row;
     Elements content;
 };
@@ -76,7 +76,7 @@ page::Element table(C&&... cells) {
     page::Element el;
     el.kind = page::ElementKind::Container;
     el.container = std::make_unique<page::Container>();
-    const auto add = [&](CellSpec c) {
+    const auto add = [&](CellRecipe c) {
         qr::read::cells::Cell slot;
         slot.row = c.row;
         el.container->table.cells.push_back(slot);
@@ -91,10 +91,10 @@ page::Element captioned(Elements caption, page::Element t) {
     return t;
 }
 
-CellSpec empty_cell(std::uint32_t row) { return {row, {}}; }
+CellRecipe empty_cell(std::uint32_t row) { return {row, {}}; }
 
 // One cell holding one paragraph of one run.
-CellSpec cell(std::uint32_t row, std::string s, std::uint32_t start) {
+CellRecipe cell(std::uint32_t row, std::string s, std::uint32_t start) {
     return {row, list(para(start, {text(std::move(s), start)}))};
 }
 
@@ -114,7 +114,7 @@ TEST(PageText, WholeElements) {
         {"text, break, text", [] { return list(para(0, {text("abc", 0), line_break(), text("d", 4)})); },
          "abc\nd\n"},
         {"the same paragraph alone in a cell",
-         [] { return list(table(CellSpec{0, list(para(0, {text("abc", 0), line_break(), text("d", 4)}))})); },
+         [] { return list(table(CellRecipe{0, list(para(0, {text("abc", 0), line_break(), text("d", 4)}))})); },
          "abc d\n"},
         {"two by two after the caption",
          [] {
@@ -138,7 +138,7 @@ TEST(PageText, WholeElements) {
         {"an empty paragraph", [] { return list(para(3, {})); }, "\n"},
         {"a nested table is flattened into its cell",
          [] {
-             return list(table(CellSpec{0, list(table(cell(0, "x", 0), cell(1, "y", 2)))}, cell(1, "z", 4)));
+             return list(table(CellRecipe{0, list(table(cell(0, "x", 0), cell(1, "y", 2)))}, cell(1, "z", 4)));
          },
          "x y\nz\n"},
         {"slots beyond the contents are not cells",
@@ -268,7 +268,7 @@ TEST(PageText, Extents) {
     EXPECT_EQ(export_::element_extent(table(empty_cell(0))), TextExtent{});
     const page::Element nested =
         captioned(list(para(12, {text("cap", 12)})),
-                  table(CellSpec{0, list(table(cell(0, "x", 20)))}, cell(0, "y", 30)));
+                  table(CellRecipe{0, list(table(cell(0, "x", 20)))}, cell(0, "y", 30)));
     EXPECT_EQ(export_::element_extent(nested), (TextExtent{true, 12, 31}));
 
     const Elements e = list(table(empty_cell(0)), para(5, {text("ab", 5)}), para(2, {text("c", 2)}));
