@@ -50,10 +50,8 @@ RuleEntry entry_of(const StyleEngine& e, std::uint32_t rule, SheetRules& s, rule
                    c.attribute < e.attribute_names.size() && e.attribute_id(c.attribute) == dom::attr::class_ &&
                    !value_text(e, c.value).empty() && subject.condition_count <= e.conditions.size() - subject.first_condition) {
             // Matching fails at this test unless the element has the word.
-            std::string word(value_text(e, c.value));
-            for (auto& ch : word) ch = static_cast<char>(fold_ascii(static_cast<unsigned char>(ch)));
             entry.first = RuleEntry::First::ClassWord;
-            entry.class_bit = static_cast<std::uint8_t>(class_word_bit(word));
+            entry.class_bit = static_cast<std::uint8_t>(class_word_bit(folded(value_text(e, c.value))));
         } else if (c.type == rules::condition::Attribute) {
             entry.first = RuleEntry::First::Attribute;
             entry.attribute = c.attribute;
@@ -117,9 +115,7 @@ SheetRules index_sheet_rules(StyleEngine& e, std::uint32_t sheet) {
                                                                                          : nullptr;
         if (first && first->type == rules::condition::Attribute && first->code == lex::match::Includes &&
             e.attribute_id(first->attribute) == dom::attr::class_ && !value_text(e, first->value).empty()) {
-            std::string word(value_text(e, first->value));
-            for (auto& c : word) c = static_cast<char>(fold_ascii(static_cast<unsigned char>(c)));
-            add(s, s.class_words, word, rule);
+            add(s, s.class_words, folded(value_text(e, first->value)), rule);
         } else if (first && first->type == rules::condition::Id) {
             add(s, s.ids, value_text(e, first->value), rule);
             s.id_rules.push_back(rule);

@@ -1,5 +1,7 @@
 #include "dom/match.h"
 
+#include "css/fold.h"
+
 namespace dom {
 
 namespace {
@@ -7,14 +9,7 @@ namespace {
 using css::rules::SelectorCondition;
 namespace condition = css::rules::condition;
 
-unsigned char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : static_cast<unsigned char>(c); }
-
-bool equal_folded(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (fold(a[i]) != fold(b[i])) return false;
-    return true;
-}
+using css::equal_folded;
 
 bool blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
