@@ -13,11 +13,6 @@ using css::equal_folded;
 
 bool blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
-std::string_view value_text(const css::engine::StyleEngine& e, std::int32_t index) {
-    if (index < 0 || static_cast<std::uint32_t>(index) >= e.value_strings.size()) return {};
-    return e.value_strings.name(static_cast<std::uint32_t>(index));
-}
-
 const DomAttribute* last_attribute(const Element& e, AttributeId id) {
     for (auto it = e.attributes.rbegin(); it != e.attributes.rend(); ++it)
         if (it->id == id) return &*it;
@@ -68,7 +63,7 @@ std::uint32_t test(const css::engine::StyleEngine& e, const SelectorCondition& c
         if (c.attribute >= e.attribute_names.size()) return STATUS_UNKNOWN_CONDITION;
         const DomAttribute* a = first_attribute(el, e.attribute_id(c.attribute), e.attribute_names.name(c.attribute));
         if (!a) return MATCH_FAILED;
-        const std::string_view v = value_text(e, c.value);
+        const std::string_view v = e.value_text(c.value);
         switch (c.code) {
         case css::lex::match::Exists: return 0;
         case css::lex::match::Equals: return v.empty() || equal_folded(a->value, v) ? 0 : MATCH_FAILED;
@@ -78,7 +73,7 @@ std::uint32_t test(const css::engine::StyleEngine& e, const SelectorCondition& c
         }
     }
     case condition::Id: {
-        const std::string_view id = value_text(e, c.value);
+        const std::string_view id = e.value_text(c.value);
         if (id_holds(last_attribute(el, attr::id), id) || id_holds(last_attribute(el, attr::name), id)) return 0;
         return MATCH_FAILED;
     }
