@@ -83,12 +83,6 @@ std::uint32_t test(const css::engine::StyleEngine& e, const SelectorCondition& c
 
 }  // namespace
 
-const DomAttribute* first_attribute(const Element& e, AttributeId id, std::string_view name) {
-    for (const DomAttribute& a : e.attributes)
-        if (id != 0 ? a.id == id : (a.id == 0 && a.name == name)) return &a;
-    return nullptr;
-}
-
 std::uint32_t match_selector(const css::engine::StyleEngine& e, std::uint32_t first, std::uint32_t count,
                              std::span<const DomNode> nodes, std::uint32_t element) {
     if (first > e.conditions.size() || count > e.conditions.size() - first) return STATUS_UNKNOWN_CONDITION;
