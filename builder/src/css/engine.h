@@ -139,6 +139,11 @@ public:
         if (kind_names_built_for_ != element_names.size() || kind_name_ids_.empty()) build_kind_names();
         return element_kind < kind_name_ids_.size() ? kind_name_ids_[element_kind] : rules::kNoElementName;
     }
+    // The text of value string `index`; empty for none (-1) or an index past the table.
+    std::string_view value_text(std::int32_t index) const {
+        if (index < 0 || static_cast<std::uint32_t>(index) >= value_strings.size()) return {};
+        return value_strings.name(static_cast<std::uint32_t>(index));
+    }
     // The tree's attribute id of attribute name `index`; 0 for a name the tree has no id for.
     std::uint32_t attribute_id(std::uint32_t index) const;
     // The rules of a parsed sheet as the cascade walks them (rule_index.h).

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace css {
@@ -23,6 +24,17 @@ constexpr int compare_folded(std::string_view a, std::string_view b) {
         if (x != y) return x < y ? -1 : 1;
     }
     return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+constexpr bool equal_folded(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && compare_folded(a, b) == 0;
+}
+
+// A copy with ASCII capitals lowered: class words and folded names are kept in this form.
+inline std::string folded(std::string_view s) {
+    std::string out(s);
+    for (auto& c : out) c = static_cast<char>(fold_ascii(static_cast<unsigned char>(c)));
+    return out;
 }
 
 // Position of `key` in a table sorted by compare_folded on `name_of(entry)`.

@@ -12,11 +12,6 @@ namespace css::engine {
 
 namespace {
 
-std::string_view value_text(const StyleEngine& e, std::int32_t v) {
-    return v >= 0 && static_cast<std::uint32_t>(v) < e.value_strings.size() ? e.value_strings.name(static_cast<std::uint32_t>(v))
-                                                                         : std::string_view{};
-}
-
 // Distinct payloads of a sheet being indexed, by their bytes, to their offsets.
 RuleEntry entry_of(const StyleEngine& e, std::uint32_t rule, SheetRules& s, rules::NameIndex& payloads) {
     RuleEntry entry;
@@ -48,12 +43,10 @@ RuleEntry entry_of(const StyleEngine& e, std::uint32_t rule, SheetRules& s, rule
             entry.first = RuleEntry::First::Never;
         } else if (c.type == rules::condition::Attribute && c.code == lex::match::Includes &&
                    c.attribute < e.attribute_names.size() && e.attribute_id(c.attribute) == dom::attr::class_ &&
-                   !value_text(e, c.value).empty() && subject.condition_count <= e.conditions.size() - subject.first_condition) {
+                   !e.value_text(c.value).empty() && subject.condition_count <= e.conditions.size() - subject.first_condition) {
             // Matching fails at this test unless the element has the word.
-            std::string word(value_text(e, c.value));
-            for (auto& ch : word) ch = static_cast<char>(fold_ascii(static_cast<unsigned char>(ch)));
             entry.first = RuleEntry::First::ClassWord;
-            entry.class_bit = static_cast<std::uint8_t>(class_word_bit(word));
+            entry.class_bit = static_cast<std::uint8_t>(class_word_bit(folded(e.value_text(c.value))));
         } else if (c.type == rules::condition::Attribute) {
             entry.first = RuleEntry::First::Attribute;
             entry.attribute = c.attribute;
@@ -68,7 +61,7 @@ RuleEntry entry_of(const StyleEngine& e, std::uint32_t rule, SheetRules& s, rule
         }
         const rules::SelectorCondition& c = e.conditions[at];
         const bool empty_includes = c.type == rules::condition::Attribute && c.code == lex::match::Includes &&
-                                    value_text(e, c.value).empty();
+                                    e.value_text(c.value).empty();
         const bool unknown = c.type > rules::condition::Id ||
                              (c.type == rules::condition::Attribute &&
                               (c.code < lex::match::Exists || c.code > lex::match::DashMatch || c.attribute >= e.attribute_names.size()));
@@ -116,12 +109,10 @@ SheetRules index_sheet_rules(StyleEngine& e, std::uint32_t sheet) {
             subject.condition_count > 0 && subject.first_condition < e.conditions.size() ? &e.conditions[subject.first_condition]
                                                                                          : nullptr;
         if (first && first->type == rules::condition::Attribute && first->code == lex::match::Includes &&
-            e.attribute_id(first->attribute) == dom::attr::class_ && !value_text(e, first->value).empty()) {
-            std::string word(value_text(e, first->value));
-            for (auto& c : word) c = static_cast<char>(fold_ascii(static_cast<unsigned char>(c)));
-            add(s, s.class_words, word, rule);
+            e.attribute_id(first->attribute) == dom::attr::class_ && !e.value_text(first->value).empty()) {
+            add(s, s.class_words, folded(e.value_text(first->value)), rule);
         } else if (first && first->type == rules::condition::Id) {
-            add(s, s.ids, value_text(e, first->value), rule);
+            add(s, s.ids, e.value_text(first->value), rule);
             s.id_rules.push_back(rule);
         } else {
             s.other.push_back(rule);

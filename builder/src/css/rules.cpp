@@ -58,12 +58,6 @@ std::uint64_t siphash(std::uint64_t k0, std::uint64_t k1, std::string_view s) {
 
 std::uint64_t random_key(std::random_device& rd) { return std::uint64_t{rd()} << 32 | rd(); }
 
-std::string folded(std::string_view s) {
-    std::string out(s);
-    for (auto& c : out) c = static_cast<char>(fold_ascii(static_cast<unsigned char>(c)));
-    return out;
-}
-
 bool has_upper(std::string_view s) {
     for (const char c : s)
         if (c >= 'A' && c <= 'Z') return true;

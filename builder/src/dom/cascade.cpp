@@ -1,5 +1,6 @@
 #include "dom/cascade.h"
 
+#include "css/fold.h"
 #include "css/lex.h"
 #include "css/match.h"
 #include "dom/match.h"
@@ -291,8 +292,7 @@ void Cascade::element_keys(const Element& el) {
                 if (start == std::string_view::npos) break;
                 v.remove_prefix(start);
                 const std::size_t end = std::min(v.find_first_of(" \t\n\f\r"), v.size());
-                std::string word(v.substr(0, end));
-                for (auto& c : word) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+                std::string word = css::folded(v.substr(0, end));
                 class_bits_ |= std::uint64_t{1} << css::engine::class_word_bit(word);
                 class_words_.push_back(std::move(word));
                 v.remove_prefix(end);

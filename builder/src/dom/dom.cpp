@@ -78,17 +78,20 @@ Result<std::uint32_t> Dom::wrap_node(std::uint32_t node, std::uint32_t templ) {
     return w;
 }
 
+const DomAttribute* first_attribute(const Element& e, AttributeId id, std::string_view name) {
+    for (const DomAttribute& a : e.attributes)
+        if (id != 0 ? a.id == id : (a.id == 0 && a.name == name)) return &a;
+    return nullptr;
+}
+
 std::optional<std::size_t> Dom::find_attribute(std::span<const DomNode> nodes, std::uint32_t node,
                                                std::string_view name) {
     if (node >= nodes.size()) throw std::out_of_range("dom: attribute lookup past the node array");
     const Element* e = nodes[node].element();
     if (!e) return std::nullopt;
-    const AttributeId id = attribute_id(name);
-    for (std::size_t i = 0; i < e->attributes.size(); ++i) {
-        const DomAttribute& a = e->attributes[i];
-        if (id != 0 ? a.id == id : (a.id == 0 && a.name == name)) return i;
-    }
-    return std::nullopt;
+    const DomAttribute* a = first_attribute(*e, attribute_id(name), name);
+    if (!a) return std::nullopt;
+    return static_cast<std::size_t>(a - e->attributes.data());
 }
 
 std::optional<std::string> Dom::attribute_value(std::uint32_t node, std::string_view name) const {

@@ -70,6 +70,11 @@ struct Element {
     friend bool operator==(const Element&, const Element&) = default;
 };
 
+// The element's first attribute named `name`, whose id in the attribute table
+// is `id` (0 for a name outside it): a known name by its id, an unknown one by
+// its raw bytes exactly.
+const DomAttribute* first_attribute(const Element& e, AttributeId id, std::string_view name);
+
 // Characters below 256 (never 0): code points, or the page's bytes as they stand
 // when the tree was built from bytes.
 struct Text8 {

@@ -1,5 +1,7 @@
 #include "dom/match.h"
 
+#include "css/fold.h"
+
 namespace dom {
 
 namespace {
@@ -7,21 +9,9 @@ namespace {
 using css::rules::SelectorCondition;
 namespace condition = css::rules::condition;
 
-unsigned char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : static_cast<unsigned char>(c); }
-
-bool equal_folded(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (fold(a[i]) != fold(b[i])) return false;
-    return true;
-}
+using css::equal_folded;
 
 bool blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
-
-std::string_view value_text(const css::engine::StyleEngine& e, std::int32_t index) {
-    if (index < 0 || static_cast<std::uint32_t>(index) >= e.value_strings.size()) return {};
-    return e.value_strings.name(static_cast<std::uint32_t>(index));
-}
 
 const DomAttribute* last_attribute(const Element& e, AttributeId id) {
     for (auto it = e.attributes.rbegin(); it != e.attributes.rend(); ++it)
@@ -73,7 +63,7 @@ std::uint32_t test(const css::engine::StyleEngine& e, const SelectorCondition& c
         if (c.attribute >= e.attribute_names.size()) return STATUS_UNKNOWN_CONDITION;
         const DomAttribute* a = first_attribute(el, e.attribute_id(c.attribute), e.attribute_names.name(c.attribute));
         if (!a) return MATCH_FAILED;
-        const std::string_view v = value_text(e, c.value);
+        const std::string_view v = e.value_text(c.value);
         switch (c.code) {
         case css::lex::match::Exists: return 0;
         case css::lex::match::Equals: return v.empty() || equal_folded(a->value, v) ? 0 : MATCH_FAILED;
@@ -83,7 +73,7 @@ std::uint32_t test(const css::engine::StyleEngine& e, const SelectorCondition& c
         }
     }
     case condition::Id: {
-        const std::string_view id = value_text(e, c.value);
+        const std::string_view id = e.value_text(c.value);
         if (id_holds(last_attribute(el, attr::id), id) || id_holds(last_attribute(el, attr::name), id)) return 0;
         return MATCH_FAILED;
     }
@@ -92,12 +82,6 @@ std::uint32_t test(const css::engine::StyleEngine& e, const SelectorCondition& c
 }
 
 }  // namespace
-
-const DomAttribute* first_attribute(const Element& e, AttributeId id, std::string_view name) {
-    for (const DomAttribute& a : e.attributes)
-        if (id != 0 ? a.id == id : (a.id == 0 && a.name == name)) return &a;
-    return nullptr;
-}
 
 std::uint32_t match_selector(const css::engine::StyleEngine& e, std::uint32_t first, std::uint32_t count,
                              std::span<const DomNode> nodes, std::uint32_t element) {

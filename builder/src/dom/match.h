@@ -17,8 +17,4 @@ inline constexpr std::uint32_t STATUS_EMPTY_INCLUDES = 0x800000FFu;     // «[a~
 std::uint32_t match_selector(const css::engine::StyleEngine& engine, std::uint32_t first_condition,
                              std::uint32_t condition_count, std::span<const DomNode> nodes, std::uint32_t element);
 
-// The element's first attribute named `name`, whose id in the attribute table
-// is `id` (0 for a name outside it), as Dom::find_attribute finds it.
-const DomAttribute* first_attribute(const Element& e, AttributeId id, std::string_view name);
-
 }  // namespace dom
