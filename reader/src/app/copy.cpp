@@ -20,8 +20,7 @@ std::string unreadable_page(const loading::OpenDocument& open, const qr::read::F
 }  // namespace
 
 void App::copy_text(ui::Context& ctx, std::string_view label, std::string text, std::chrono::nanoseconds started) {
-    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(sys::monotonic_now() - started);
-    main_::log(fmt::format("copy {}: {} bytes in {} ms", label, text.size(), std::max<std::int64_t>(elapsed.count(), 0)));
+    main_::log(fmt::format("copy {}: {} bytes in {} ms", label, text.size(), sys::elapsed_ms(started)));
     if (sys::is_blank(text)) {
         notice = "rien à copier";
         return;
