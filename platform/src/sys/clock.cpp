@@ -33,6 +33,12 @@ std::chrono::nanoseconds monotonic_now() {
     return read_clock(CLOCK_MONOTONIC);
 }
 
+std::uint64_t elapsed_ms(std::chrono::nanoseconds since) {
+    const std::chrono::nanoseconds d = monotonic_now() - since;
+    return d.count() > 0 ? static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count())
+                         : 0;
+}
+
 ScopedClock::ScopedClock(ClockSource& source)
     : previous_(g_source.exchange(&source, std::memory_order_acq_rel)) {}
 

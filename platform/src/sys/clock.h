@@ -17,6 +17,10 @@ std::uint64_t unix_seconds();
 // for elapsed times and deadlines, never for dates.
 std::chrono::nanoseconds monotonic_now();
 
+// Whole milliseconds from the monotonic reading `since` to now, for logs; a clock that went
+// back gives 0.
+std::uint64_t elapsed_ms(std::chrono::nanoseconds since);
+
 // Where the two readings above come from. The system clocks serve unless a test
 // installs its own source with ScopedClock.
 class ClockSource {

@@ -1,5 +1,7 @@
 #include "sys/unicode.h"
 
+#include "sys/utf8.h"
+
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
@@ -103,6 +105,13 @@ std::string fold_case(std::string_view utf8) { return map_utf8(utf8, fold_utf16)
 
 bool is_white_space(char32_t c) {
     return is_character(c) && u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
+}
+
+bool is_blank(std::string_view utf8) {
+    std::size_t pos = 0;
+    while (pos < utf8.size())
+        if (!is_white_space(utf8::next(utf8, pos))) return false;
+    return true;
 }
 
 bool is_alphabetic(char32_t c) {

@@ -27,6 +27,9 @@ std::string fold_case(std::string_view utf8);
 // U+2028, U+2029, U+202F, U+205F, U+3000).
 bool is_white_space(char32_t c);
 
+// Whether UTF-8 text holds nothing but white space (true when empty); an invalid byte is not white space.
+bool is_blank(std::string_view utf8);
+
 // The Alphabetic property.
 bool is_alphabetic(char32_t c);
 

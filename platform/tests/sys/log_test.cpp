@@ -66,6 +66,16 @@ TEST(SysClock, ScopedSourcesNestAndRestore) {
     EXPECT_GT(sys::unix_seconds(), 1'600'000'000u);
 }
 
+TEST(SysClock, ElapsedMillisecondsNeverGoBelowZero) {
+    FixedClock clock;
+    sys::ScopedClock use(clock);
+    clock.mono = 10s;
+    const std::pair<std::chrono::nanoseconds, std::uint64_t> cases[] = {
+        {10s, 0}, {11s, 0}, {10s - 999'999ns, 0}, {10s - 1ms, 1}, {7s - 500us, 3000},
+    };
+    for (const auto& [since, ms] : cases) EXPECT_EQ(sys::elapsed_ms(since), ms) << since.count();
+}
+
 TEST(SysLog, LineFormat) {
     TempDir dir;
     FixedClock clock;

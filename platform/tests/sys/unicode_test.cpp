@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -57,6 +58,18 @@ TEST(SysUnicode, CharacterTable) {
         EXPECT_EQ(sys::is_alphabetic(c.c), c.alphabetic) << hex(c.c);
         EXPECT_EQ(sys::is_numeric(c.c), c.numeric) << hex(c.c);
     }
+}
+
+TEST(SysUnicode, BlankText) {
+    const std::pair<std::string_view, bool> cases[] = {
+        {"", true},
+        {" \t\r\n", true},
+        {"\u00A0\u3000", true},    // white space beyond ASCII
+        {"  x ", false},
+        {"\u200B", false},          // zero width space is not white space
+        {" \xFF ", false},          // an invalid byte is no white space
+    };
+    for (const auto& [text, blank] : cases) EXPECT_EQ(sys::is_blank(text), blank) << text;
 }
 
 TEST(SysUnicode, TextLowerCasing) {

@@ -188,9 +188,7 @@ void App::open_document(ui::Context& ctx, const std::filesystem::path& path, boo
     document.state = loading::DocumentState::Empty{};
     const std::chrono::nanoseconds started = sys::monotonic_now();
     loading::LoadResult result = loading::load_document(path, start_page);
-    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(sys::monotonic_now() - started);
-    finish_loading(ctx, path, std::move(result), static_cast<std::uint64_t>(std::max<std::int64_t>(elapsed.count(), 0)),
-                   restore_position);
+    finish_loading(ctx, path, std::move(result), sys::elapsed_ms(started), restore_position);
 }
 
 void App::finish_loading(ui::Context& ctx, const std::filesystem::path& path, loading::LoadResult result,

@@ -6,20 +6,12 @@
 #include "main/log.h"
 #include "sys/clock.h"
 #include "sys/unicode.h"
-#include "sys/utf8.h"
 
 #include <fmt/format.h>
 
 namespace app {
 
 namespace {
-
-bool blank(std::string_view text) {
-    std::size_t pos = 0;
-    while (pos < text.size())
-        if (!sys::is_white_space(sys::utf8::next(text, pos))) return false;
-    return true;
-}
 
 std::string unreadable_page(const loading::OpenDocument& open, const qr::read::FormatError& error) {
     return fmt::format("[page {} illisible : {}]\n", open.current_page + 1, error.fmt());
@@ -28,9 +20,8 @@ std::string unreadable_page(const loading::OpenDocument& open, const qr::read::F
 }  // namespace
 
 void App::copy_text(ui::Context& ctx, std::string_view label, std::string text, std::chrono::nanoseconds started) {
-    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(sys::monotonic_now() - started);
-    main_::log(fmt::format("copy {}: {} bytes in {} ms", label, text.size(), std::max<std::int64_t>(elapsed.count(), 0)));
-    if (blank(text)) {
+    main_::log(fmt::format("copy {}: {} bytes in {} ms", label, text.size(), sys::elapsed_ms(started)));
+    if (sys::is_blank(text)) {
         notice = "rien à copier";
         return;
     }

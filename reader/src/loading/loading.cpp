@@ -6,7 +6,6 @@
 #include "read/sections.h"
 #include "sys/sys.h"
 #include "sys/unicode.h"
-#include "sys/utf8.h"
 
 #include <fmt/format.h>
 
@@ -55,16 +54,8 @@ std::uint32_t OpenDocument::page_start(std::uint32_t p) const {
 
 namespace {
 
-// Whether the text holds a character other than white space.
-bool has_ink(std::string_view text) {
-    std::size_t pos = 0;
-    while (pos < text.size())
-        if (!sys::is_white_space(sys::utf8::next(text, pos))) return true;
-    return false;
-}
-
 std::string title_of(const rd::doc::Document& d, const std::filesystem::path& path) {
-    if (has_ink(d.name)) return d.name;
+    if (!sys::is_blank(d.name)) return d.name;
     return main_::displayed(path.filename().native());
 }
 

@@ -48,11 +48,6 @@ std::string quoted(char32_t c) {
     return fmt::format("'\\u{{{:x}}}'", static_cast<std::uint32_t>(c));
 }
 
-long long elapsed_ms(std::chrono::nanoseconds from) {
-    const auto d = sys::monotonic_now() - from;
-    return d.count() > 0 ? std::chrono::duration_cast<std::chrono::milliseconds>(d).count() : 0;
-}
-
 // What the painting asked for, carried out once the scroll area is done.
 struct PageActions {
     std::optional<std::uint64_t> link;
@@ -275,7 +270,7 @@ void central_panel(app::App& app, const app::UiPalette& palette, ui::Ui& ui) {
 
     // 18. The first and the slow frames go to the log.
     ++view.frame_count;
-    const long long ms = elapsed_ms(frame_start);
+    const std::uint64_t ms = sys::elapsed_ms(frame_start);
     if (view.frame_count == 1 || ms > SLOW_FRAME_MS)
         main_::log(fmt::format("page {}: frame {} in {} ms, {} items laid out ({} new), offset {:.0f} of {:.0f}",
                                page_index, view.frame_count, ms, args.painted, args.measured, view.scroll_offset,

@@ -32,10 +32,6 @@ void update_touch_mode(ui::Context& ctx) {
     if (now != was) ctx.data().write([&](auto& m) { m.insert(TOUCH_MODE.value(), std::make_shared<bool>(now)); });
 }
 
-gfx::Rect meet(const gfx::Rect& a, const gfx::Rect& b) {
-    return {{std::max(a.min.x, b.min.x), std::max(a.min.y, b.min.y)}, {std::min(a.max.x, b.max.x), std::min(a.max.y, b.max.y)}};
-}
-
 LinkRect screen_rect(const layout::LinkArea& a) { return {{{a.min_x, a.min_y}, {a.max_x, a.max_y}}, a.link}; }
 
 // The item's full width when it needs to scroll sideways.
@@ -78,7 +74,7 @@ gfx::Pos2 paint_nested_item(ui::Ui& ui, const ItemPaint& p, const layout::LaidOu
     float offset = std::clamp(s.offset.x + s.pending.x, 0.0f, max_offset);
     s.pending = {};
 
-    const ui::Rect clip = meet(strip, ui.clip_rect());
+    const ui::Rect clip = ui::intersect(strip, ui.clip_rect());
     if (touch) {
         const ui::Response drag = ui.interact(clip, strip_id.with("drag"), ui::Sense::drags());
         if (drag.dragged) offset = std::clamp(offset - ctx.input().pointer.delta.x, 0.0f, max_offset);
@@ -94,7 +90,7 @@ gfx::Pos2 paint_nested_item(ui::Ui& ui, const ItemPaint& p, const layout::LaidOu
         const gfx::Rect track{{strip.min.x, strip.max.y - WIDE_BAR_HEIGHT}, strip.max};
         const float thumb_w = std::max(24.0f, view_width * view_width / full_width);
         const float span = view_width - thumb_w;
-        const ui::Response bar = ui.interact(meet(track, ui.clip_rect()), strip_id.with("bar"),
+        const ui::Response bar = ui.interact(ui::intersect(track, ui.clip_rect()), strip_id.with("bar"),
                                              ui::Sense::click_and_drag());
         if ((bar.dragged || bar.primary_clicked()) && bar.interact_pointer_pos && span > 0) {
             const float t = std::clamp((bar.interact_pointer_pos->x - thumb_w / 2 - track.min.x) / span, 0.0f, 1.0f);
