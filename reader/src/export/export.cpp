@@ -97,15 +97,6 @@ bool meets(TextExtent e, std::uint32_t from, std::uint32_t to) {
     return e.present && to > e.first && from < open_end(e);
 }
 
-// How a run whose decoded text spans [start, end) counts its characters when the document does not say.
-EncodingClass run_encoding(const page::TextRun& t) {
-    const std::string_view text = t.text;
-    const std::uint64_t span = t.end >= t.start ? t.end - t.start : 0;
-    if (text.size() == span) return {EncodingClass::UTF8, 0};
-    if (layout::count_chars(EncodingClass::UTF16, 0, text) == span) return {EncodingClass::UTF16, 0};
-    return {EncodingClass::SINGLE_BYTE, 0};
-}
-
 void paragraph_range_text(std::string& out, const page::Element& el, std::uint32_t from, std::uint32_t to,
                           EncodingClass encoding) {
     if (is_bullet(el) && from <= el.text_start) out += BULLET;
@@ -118,7 +109,8 @@ void paragraph_range_text(std::string& out, const page::Element& el, std::uint32
             if (in_range(cursor)) out += std::holds_alternative<page::ImageRun>(run) ? IMAGE : std::string_view("\n");
             continue;
         }
-        const EncodingClass enc = encoding.kind == EncodingClass::UNDETERMINED ? run_encoding(*t) : encoding;
+        const EncodingClass enc =
+            encoding.kind == EncodingClass::UNDETERMINED ? EncodingClass{layout::guessed_mode(*t), 0} : encoding;
         const std::string_view text = t->text;
         std::uint64_t p = t->start;
         for (std::size_t pos = 0; pos < text.size() && p < to;) {

@@ -16,8 +16,6 @@ namespace {
 namespace page = qr::read::page;
 using gfx::Color32;
 
-bool takes_room(const qr::read::props::BorderSide& side) { return side.width != 0 && side.style != 0; }
-
 bool decorated(const text::TextFormat& f) { return f.underline.width <= 0 && !f.underline.color.is_transparent(); }
 
 // The section whose byte range holds `offset`.
@@ -68,6 +66,8 @@ bool same_line(const Decoration& a, const Decoration& b) {
 }
 
 }  // namespace
+
+bool takes_room(const qr::read::props::BorderSide& side) { return side.width != 0 && side.style != 0; }
 
 EdgeWidths block_border_widths(const std::array<qr::read::props::BorderSide, 4>& sides, config::TextSize scale) {
     const auto w = [&](const qr::read::props::BorderSide& s) { return takes_room(s) ? px(s.width, scale) : 0.0f; };

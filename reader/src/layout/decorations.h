@@ -49,6 +49,7 @@ struct BreakSpace {
 };
 
 // A border side takes room when its width and style bytes are both non-zero: px(width).
+bool takes_room(const qr::read::props::BorderSide& side);
 EdgeWidths block_border_widths(const std::array<qr::read::props::BorderSide, 4>& sides, config::TextSize scale);
 
 struct BorderRects {

@@ -1,6 +1,7 @@
 #include "layout/hit_test.h"
 
 #include "layout/paragraph_runs.h"
+#include "layout/right_to_left.h"
 #include "sys/unicode.h"
 
 #include <algorithm>
@@ -21,16 +22,12 @@ float squared_distance(const gfx::Rect& r, gfx::Vec2 p) {
     return dx * dx + dy * dy;
 }
 
-bool right_to_left_letter(char32_t c) {
-    return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFC);
-}
-
 // Whether glyph k of a row reads right to left: letters and digits by themselves, the others by
 // where their neighbours went.
 bool reads_right_to_left(const std::vector<text::Glyph>& glyphs, std::size_t k) {
     const char32_t c = glyphs[k].chr;
     if (sys::is_numeric(c)) return false;
-    if (right_to_left_letter(c)) return true;
+    if (is_right_to_left(c)) return true;
     if (sys::is_alphabetic(c)) return false;
     if (k + 1 < glyphs.size() && glyphs[k + 1].pos.x < glyphs[k].pos.x) return true;
     return k > 0 && glyphs[k - 1].pos.x > glyphs[k].pos.x;

@@ -44,12 +44,12 @@ BlockInsets block_insets(const page::Element& el, std::span<const page::BlockRan
         }
         const auto& top_side = style.borders[0];
         const auto& bottom_side = style.borders[2];
-        if (top_edge && top_side.width != 0 && top_side.style != 0) {
+        if (top_edge && takes_room(top_side)) {
             out.top += px(top_side.width, scale);
             outside = false;
             mt = 0;
         }
-        if (bottom_edge && bottom_side.width != 0 && bottom_side.style != 0) {
+        if (bottom_edge && takes_room(bottom_side)) {
             out.bottom += px(bottom_side.width, scale);
             outside = false;
             mb = 0;

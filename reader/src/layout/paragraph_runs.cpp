@@ -50,14 +50,6 @@ std::uint64_t char_width(std::uint8_t mode, std::uint8_t param, char32_t c, std:
     }
 }
 
-// How a run whose decoded text spans [start, end) counts its characters when the document does not say.
-std::uint8_t guessed_mode(const page::TextRun& t) {
-    const std::uint64_t units = t.end > t.start ? t.end - t.start : 0;
-    return units == t.text.size()                                 ? EncodingClass::UTF8
-           : units == count_chars(EncodingClass::UTF16, 0, t.text) ? EncodingClass::UTF16
-                                                                   : EncodingClass::SINGLE_BYTE;
-}
-
 // A copy of a format that shows only simulated bold: no decorations, no background, and no ink
 // unless the run needs the second pass.
 text::TextFormat overlay_format(text::TextFormat f, bool bold) {
@@ -419,6 +411,13 @@ std::span<const GlyphRange>::iterator range_after(std::span<const GlyphRange> ra
 }
 
 }  // namespace
+
+std::uint8_t guessed_mode(const page::TextRun& t) {
+    const std::uint64_t units = t.end > t.start ? t.end - t.start : 0;
+    return units == t.text.size()                                 ? EncodingClass::UTF8
+           : units == count_chars(EncodingClass::UTF16, 0, t.text) ? EncodingClass::UTF16
+                                                                   : EncodingClass::SINGLE_BYTE;
+}
 
 std::optional<std::uint32_t> locate_offset(std::string_view text, std::span<const GlyphRange> ranges,
                                            std::uint64_t index) {

@@ -87,6 +87,10 @@ ParagraphJob layout_runs(const qr::read::page::Element& el, std::span<const qr::
 // `param` per character. Saturates.
 std::uint32_t count_chars(std::uint8_t mode, std::uint8_t param, std::string_view text);
 
+// The mode a text run's characters are counted in when the document does not say: read from how
+// its decoded text compares with its span [start, end).
+std::uint8_t guessed_mode(const qr::read::page::TextRun& t);
+
 // The document offset of character `index` of a job's text; none without ranges.
 std::optional<std::uint32_t> locate_offset(std::string_view text, std::span<const GlyphRange> ranges,
                                            std::uint64_t index);

@@ -90,10 +90,6 @@ std::pair<float, float> table_widths(const text::TextContext& ctx, const page::E
 
 }  // namespace
 
-EdgeWidths border_widths(const props::Borders& sides, config::TextSize scale) {
-    return layout::block_border_widths(sides, scale);
-}
-
 EdgeWidths table_border_widths(const props::Borders& sides, config::TextSize scale) {
     const auto w = [&](const props::BorderSide& s) {
         return s.style != 0 ? layout::px_at_least_one(s.width, scale) : 0.0f;
@@ -121,7 +117,8 @@ TableGrid table_grid(const page::Container& table, config::TextSize scale) {
         g.columns = std::max(g.columns, p.column + p.column_span);
         g.rows = std::max(g.rows, p.row + p.row_span);
         g.placements.push_back(p);
-        g.cell_insets.push_back(add(border_widths(cell.format.borders, scale), padding_widths(cell.format.padding, scale)));
+        g.cell_insets.push_back(
+            add(layout::block_border_widths(cell.format.borders, scale), padding_widths(cell.format.padding, scale)));
     }
     const float w = layout::px_at_least_one(t.border_width, scale);
     // A rule of 256 pixels or more would not fit the byte the column rule is kept in: it stays at 255.
@@ -135,7 +132,7 @@ TableGrid table_grid(const page::Container& table, config::TextSize scale) {
             g.column_rule = column;
     }
     g.spacing = t.table_byte;
-    g.border = border_widths(t.format.borders, scale);
+    g.border = layout::block_border_widths(t.format.borders, scale);
     return g;
 }
 

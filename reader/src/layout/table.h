@@ -41,7 +41,7 @@ struct TableGrid {
     std::vector<layout::EdgeWidths> cell_insets;  // per cell: border plus padding, pixels
     std::uint64_t columns = 0;
     std::uint64_t rows = 0;
-    layout::EdgeWidths border;   // the table's own border sides (border_widths)
+    layout::EdgeWidths border;   // the table's own border sides (layout::block_border_widths)
     float row_rule = 0;          // pixels between rows
     std::uint8_t spacing = 0;    // cell spacing, pixels
     std::uint8_t column_rule = 0;  // pixels between columns, at most 255
@@ -64,8 +64,6 @@ struct TableEdge {
     qr::read::props::OptionalRgb colour;
 };
 
-// Sides whose width and style bytes are both set take room.
-layout::EdgeWidths border_widths(const qr::read::props::Borders& sides, config::TextSize scale);
 // Sides whose style byte is set are drawn, at least one pixel wide even with a width of 0.
 layout::EdgeWidths table_border_widths(const qr::read::props::Borders& sides, config::TextSize scale);
 layout::EdgeWidths padding_widths(const qr::read::props::Padding& padding, config::TextSize scale);

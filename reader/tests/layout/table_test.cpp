@@ -27,7 +27,7 @@ props::BorderSide side(std::uint8_t width, std::uint8_t style, std::optional<pro
 
 TEST(TableWidths, BorderTableBorderAndPaddingConverters) {
     const props::Borders sides = {side(3, 1), side(0, 1), side(2, 0), side(0, 0)};
-    EXPECT_EQ(table::border_widths(sides, NORMAL), (EdgeWidths{4, 0, 0, 0})) << "width and style both set";
+    EXPECT_EQ(layout::block_border_widths(sides, NORMAL), (EdgeWidths{4, 0, 0, 0})) << "width and style both set";
     EXPECT_EQ(table::table_border_widths(sides, NORMAL), (EdgeWidths{4, 1, 0, 0}))
         << "a styled side of width 0 is drawn one pixel wide";
     EXPECT_EQ(table::padding_widths({1, 0, 9, 255}, NORMAL), (EdgeWidths{1, 0, 12, 340}));
