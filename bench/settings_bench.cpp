@@ -1,6 +1,8 @@
 // A settings save of a window (re-read, merge, write) on a file near its 8 MiB
 // limit, against reading the same bytes and replacing the file with them. A save
 // runs inside a frame, so its cost over the bare file work is what a user waits.
+// Usually the file is as the window last left it; after another window's save it
+// is parsed again.
 // Benchmarks come in pairs named <group>/subject and <group>/baseline; scripts/bench prints their ratio.
 #include "config/settings_state.h"
 #include "sys/atomic_file.h"
@@ -75,6 +77,26 @@ void BM_SettingsSave(benchmark::State& state) {
 }
 BENCHMARK(BM_SettingsSave)->Name("settings_save/subject")->Unit(benchmark::kMillisecond);
 
+// The same save when another window wrote the file since: it is parsed again.
+void BM_SettingsSaveAfterOther(benchmark::State& state) {
+    Fixture& f = fixture();
+    config::SettingsState window = config::SettingsState::load_from(f.subject, true);
+    config::SettingsState other = config::SettingsState::load_from(f.subject, true);
+    std::uint32_t n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        other.settings.panel_width = other.settings.panel_width == 300 ? 301 : 300;
+        if (other.save().status != config::SaveOutcome::Status::Written) state.SkipWithError("other save failed");
+        state.ResumeTiming();
+        const config::DocumentKey key{"/home/u/Documents/Bibliothèque/livre 7.pdb", 1'000'007, 1'700'000'007};
+        window.settings.document_entry(key).last = ++n;
+        window.changed_documents.insert(key);
+        if (window.save().status != config::SaveOutcome::Status::Written) state.SkipWithError("save failed");
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.bytes.size()));
+}
+BENCHMARK(BM_SettingsSaveAfterOther)->Name("settings_save_after_other/subject")->Unit(benchmark::kMillisecond);
+
 void BM_ReadAndReplace(benchmark::State& state) {
     Fixture& f = fixture();
     for (auto _ : state) {
@@ -84,5 +106,6 @@ void BM_ReadAndReplace(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.bytes.size()));
 }
 BENCHMARK(BM_ReadAndReplace)->Name("settings_save/baseline")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadAndReplace)->Name("settings_save_after_other/baseline")->Unit(benchmark::kMillisecond);
 
 }  // namespace

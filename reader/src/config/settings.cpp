@@ -39,7 +39,7 @@ DocEntry& Settings::document_entry(const DocumentKey& key) {
 void Settings::prune_documents() {
     if (documents.size() <= DOCUMENTS_KEPT) return;
     const auto tail = std::remove_if(documents.begin() + DOCUMENTS_KEPT, documents.end(),
-                                     [](const DocEntry& e) { return e.bookmarks.empty(); });
+                                     [](const DocEntry& e) { return !kept_at(DOCUMENTS_KEPT, e); });
     documents.erase(tail, documents.end());
 }
 

@@ -74,6 +74,10 @@ struct Settings {
     // Keeps the first DOCUMENTS_KEPT entries, and after them only the entries
     // with bookmarks, in their order.
     void prune_documents();
+    // Whether pruning keeps `entry` at `position` of the list.
+    static bool kept_at(std::size_t position, const DocEntry& entry) {
+        return position < DOCUMENTS_KEPT || !entry.bookmarks.empty();
+    }
 
     friend bool operator==(const Settings&, const Settings&) = default;
 };

@@ -292,7 +292,8 @@ void append_doc_head(std::string& out, const DocEntry& e) {
     }
 }
 
-void append_mark(std::string& out, const Bookmark& b) {
+// Returns whether the label reads back as it is (it is UTF-8).
+bool append_mark(std::string& out, const Bookmark& b) {
     // Mark lines make up most of a large file: most go in one append.
     constexpr std::size_t LABEL_IN_LINE = 256;
     char line[5 + 20 + 1 + 20 + 1 + LABEL_IN_LINE + 3];
@@ -308,11 +309,12 @@ void append_mark(std::string& out, const Bookmark& b) {
         *p++ = '"';
         *p++ = '\n';
         out.append(line, p);
-        return;
+        return true;
     }
     out.append(line, p);
     sys::words::append_quoted(out, b.label);
     out += '\n';
+    return sys::utf8::is_valid(b.label);
 }
 
 // Paths already reported as not UTF-8 by this process: each is logged once.
@@ -374,9 +376,9 @@ std::optional<Settings> parse(std::string_view text) {
     return parser.finish();
 }
 
-LoadResult load(const std::filesystem::path& path) {
-    LoadResult result;
-    const sys::ReadResult read = sys::read_file(path.native(), MAX_SETTINGS_BYTES);
+FileBytes read_file_bytes(const std::filesystem::path& path) {
+    FileBytes result;
+    sys::ReadResult read = sys::read_file(path.native(), MAX_SETTINGS_BYTES);
     if (read.failure) {
         switch (read.failure->kind) {
             case sys::ReadError::Open:
@@ -391,7 +393,17 @@ LoadResult load(const std::filesystem::path& path) {
         }
         return result;
     }
-    result.settings = parse(sys::utf8::as_text(read.bytes));
+    result.bytes = std::move(read.bytes);
+    return result;
+}
+
+LoadResult load(const std::filesystem::path& path) { return load_bytes(read_file_bytes(path)); }
+
+LoadResult load_bytes(const FileBytes& read) {
+    LoadResult result;
+    result.error = read.error;
+    if (!read.bytes) return result;
+    result.settings = parse(sys::utf8::as_text(*read.bytes));
     if (!result.settings) result.error = LoadError{LoadError::Kind::NotSettings};
     return result;
 }
@@ -422,29 +434,38 @@ SettingsText settings_text(const Settings& s) {
     t += tab < TAB_WORDS.size() ? TAB_WORDS[tab] : TAB_WORDS[0];
     t += s.assoc == AssocPolicy::Never ? "\nassoc never\n" : "\nassoc ask\n";
     for (const auto& p : s.recent) {
-        if (!utf8_path(p)) continue;
+        if (!utf8_path(p)) {
+            ++out.paths_left_out;
+            continue;
+        }
         t += "recent ";
         sys::words::append_quoted(t, p.native());
         t += '\n';
     }
 
+    out.head_size = t.size();
     // Lines go straight into the text and are taken back when they pass the limit.
     // Room for the largest text up front: untouched pages of it cost nothing.
     if (!s.documents.empty()) t.reserve(MAX_SETTINGS_BYTES + 4096);
     for (std::size_t i = 0; i < s.documents.size(); ++i) {
         const DocEntry& e = s.documents[i];
-        if (!utf8_path(e.path)) continue;
+        if (!utf8_path(e.path)) {
+            ++out.paths_left_out;
+            continue;
+        }
         std::size_t kept = t.size();
         append_doc_head(t, e);
         bool fits = t.size() <= MAX_SETTINGS_BYTES;
+        bool altered = e.bookmarks.size() > MAX_BOOKMARKS_PER_DOCUMENT;
         if (fits) {
             for (const Bookmark& b : e.bookmarks) {
                 kept = t.size();
-                append_mark(t, b);
+                altered |= !append_mark(t, b);
                 fits = t.size() <= MAX_SETTINGS_BYTES;
                 if (!fits) break;
             }
         }
+        if (altered) ++out.entries_altered;
         if (!fits) {
             t.resize(kept);
             out.documents_left_out = s.documents.size() - i;
@@ -455,16 +476,20 @@ SettingsText settings_text(const Settings& s) {
 }
 
 int save(const std::filesystem::path& path, const Settings& settings) {
+    return save_text(path, settings, settings_text(settings));
+}
+
+int save_text(const std::filesystem::path& path, const Settings& settings, const SettingsText& text) {
     if (path.has_parent_path()) {
         std::error_code ec;
         std::filesystem::create_directories(path.parent_path(), ec);
         if (ec) return ec.value();
     }
-    const SettingsText text = settings_text(settings);
     if (text.documents_left_out != 0)
         main_::log("settings: " + std::to_string(text.documents_left_out) +
                    " document(s) left out, the file would pass " + std::to_string(MAX_SETTINGS_BYTES) + " bytes");
-    log_paths_left_out(settings);
+    // Past a cut the entries are not looked at: their paths are checked here.
+    if (text.paths_left_out != 0 || text.documents_left_out != 0) log_paths_left_out(settings);
     return sys::write_atomically(path, text.text);
 }
 

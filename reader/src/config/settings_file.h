@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace config {
 
@@ -50,6 +51,16 @@ struct LoadResult {
     bool missing() const { return !settings && !error; }
 };
 
+// The bytes of the file at `path`: no text and no error when there is no file.
+struct FileBytes {
+    std::optional<std::vector<std::uint8_t>> bytes;
+    std::optional<LoadError> error;
+};
+FileBytes read_file_bytes(const std::filesystem::path& path);
+
+// Parses what `read_file_bytes` read.
+LoadResult load_bytes(const FileBytes& read);
+
 // Reads and parses the file at `path`.
 LoadResult load(const std::filesystem::path& path);
 
@@ -63,14 +74,25 @@ std::optional<Settings> parse(std::string_view text);
 // UTF-8 are left out: the format cannot hold them.
 struct SettingsText {
     std::string text;
+    std::size_t head_size = 0;           // the lines before the first document's
     std::size_t documents_left_out = 0;  // from the first that did not fit to the end
+    std::size_t paths_left_out = 0;      // recent paths and entries
+    // Entries that would read back other than they are: a label that is not UTF-8,
+    // more bookmarks than an entry keeps.
+    std::size_t entries_altered = 0;
+
+    // Whether parsing the text gives back every document entry as it is.
+    bool holds_every_entry() const {
+        return documents_left_out == 0 && paths_left_out == 0 && entries_altered == 0;
+    }
 };
 SettingsText settings_text(const Settings& settings);
 
-// Writes `settings` to `path` whole (creating missing folders), logging a cut
-// document list and, once per process and path, every path left out for not
-// being UTF-8. Returns 0 or the errno of the failed step; the file is then as it
-// was. Any thread.
+// Writes `text`, made from `settings`, to `path` whole (creating missing folders),
+// logging a cut document list and, once per process and path, every path left
+// out for not being UTF-8. Returns 0 or the errno of the failed step; the file is
+// then as it was. Any thread.
+int save_text(const std::filesystem::path& path, const Settings& settings, const SettingsText& text);
 int save(const std::filesystem::path& path, const Settings& settings);
 
 // `text` as one quoted word of the file.

@@ -5,6 +5,7 @@
 #include "sys/clock.h"
 #include "sys/file_lock.h"
 #include "sys/sys.h"
+#include "sys/utf8.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -58,8 +59,13 @@ Settings without_documents(const Settings& s) {
 SettingsState SettingsState::load_from(std::optional<std::filesystem::path> path, bool saving_enabled) {
     SettingsState state;
     if (path) {
-        LoadResult loaded = load(*path);
-        if (loaded.settings) state.settings = std::move(*loaded.settings);
+        const FileBytes read = read_file_bytes(*path);
+        LoadResult loaded = load_bytes(read);
+        if (loaded.settings) {
+            state.settings = std::move(*loaded.settings);
+            const std::string_view text = sys::utf8::as_text(*read.bytes);
+            state.remember_own_file(std::string(text), without_documents(state.settings), state.settings.documents);
+        }
     }
     state.settings_path = std::move(path);
     state.saving_enabled = saving_enabled;
@@ -79,7 +85,7 @@ void SettingsState::schedule_save() {
 
 bool SettingsState::save_due() const { return save_deadline && now() >= *save_deadline; }
 
-Settings SettingsState::merged_with(Settings base) const {
+void SettingsState::merge_values(Settings& base) const {
     const Settings& cur = settings;
     const Settings& old = saved_settings;
     // A single value this window changed wins; any other keeps what the file holds.
@@ -91,7 +97,11 @@ Settings SettingsState::merged_with(Settings base) const {
     if (cur.tab != old.tab) base.tab = cur.tab;
     if (cur.assoc != old.assoc) base.assoc = cur.assoc;
     base.recent = merge_recent(cur.recent, old.recent, base.recent);
+}
 
+Settings SettingsState::merged_with(Settings base) const {
+    merge_values(base);
+    const Settings& cur = settings;
     // The entries this window changed, whole as it has them, then the file's others.
     std::vector<DocEntry> documents;
     documents.reserve(base.documents.size() + changed_documents.size());
@@ -102,6 +112,82 @@ Settings SettingsState::merged_with(Settings base) const {
     base.documents = std::move(documents);
     base.prune_documents();
     return base;
+}
+
+DocumentKeyView SettingsState::OwnFile::key(std::size_t i) const {
+    const std::size_t start = i == 0 ? 0 : keys[i - 1].path_end;
+    return {std::string_view(paths).substr(start, keys[i].path_end - start), keys[i].size, keys[i].time};
+}
+
+void SettingsState::remember_own_file(std::string text, Settings head, const std::vector<DocEntry>& documents) {
+    OwnFile own;
+    own.text = std::move(text);
+    own.head = std::move(head);
+    own.keys.reserve(documents.size());
+    for (const DocEntry& e : documents) {
+        own.paths += e.path.native();
+        own.keys.push_back({own.paths.size(), e.size, e.modified});
+    }
+    own_file_ = std::move(own);
+}
+
+int SettingsState::write(const std::filesystem::path& path, const Settings& s) {
+    SettingsText text = settings_text(s);
+    if (const int error = settings_writer(path, s, text); error != 0) return error;
+    // Only the head is parsed back: it holds what the parser may refuse (faces, sizes).
+    std::optional<Settings> head;
+    if (text.holds_every_entry()) head = parse(std::string_view(text.text).substr(0, text.head_size));
+    if (head)
+        remember_own_file(std::move(text.text), std::move(*head), s.documents);
+    else
+        own_file_.reset();
+    return 0;
+}
+
+std::optional<SaveOutcome> SettingsState::save_over_own_file(const std::filesystem::path& path) {
+    const OwnFile& own = *own_file_;
+    std::vector<DocEntry>& docs = settings.documents;
+    std::vector<bool> changed(docs.size());
+    std::vector<std::size_t> order;  // the merged list, as indices into `docs`: changed entries first
+    order.reserve(docs.size());
+    for (std::size_t i = 0; i < docs.size(); ++i) {
+        changed[i] = changed_documents.contains(docs[i].key());
+        if (changed[i]) order.push_back(i);
+    }
+    std::size_t k = 0;
+    const auto next_unchanged = [&]() -> std::optional<DocumentKeyView> {
+        while (k < own.keys.size()) {
+            const DocumentKeyView key = own.key(k++);
+            if (!changed_documents.contains(key)) return key;
+        }
+        return std::nullopt;
+    };
+    for (std::size_t i = 0; i < docs.size(); ++i) {
+        if (changed[i]) continue;
+        const std::optional<DocumentKeyView> key = next_unchanged();
+        if (!key || !same_key(*key, docs[i].key())) return std::nullopt;
+        order.push_back(i);
+    }
+    if (next_unchanged()) return std::nullopt;
+
+    // What the full merge would give, the file's entries being this window's: moved,
+    // not copied, and put back if the write fails.
+    Settings merged = own.head;
+    merge_values(merged);
+    std::vector<std::size_t> taken;
+    taken.reserve(order.size());
+    merged.documents.reserve(order.size());
+    for (std::size_t p = 0; p < order.size(); ++p) {
+        if (!Settings::kept_at(p, docs[order[p]])) continue;
+        merged.documents.push_back(std::move(docs[order[p]]));
+        taken.push_back(order[p]);
+    }
+    if (const int error = write(path, merged); error != 0) {
+        for (std::size_t j = 0; j < taken.size(); ++j) docs[taken[j]] = std::move(merged.documents[j]);
+        return failed(sys::error_text(error));
+    }
+    written(std::move(merged));
+    return SaveOutcome{SaveOutcome::Status::Written, std::nullopt};
 }
 
 SaveOutcome SettingsState::failed(const std::string& error) {
@@ -156,7 +242,17 @@ SaveOutcome SettingsState::save() {
         return failed(lock.timed_out ? "another window keeps the settings file locked"
                                      : sys::error_text(lock.error_number));
 
-    LoadResult file = load(path);
+    const FileBytes read = read_file_bytes(path);
+    if (reuse_own_file && own_file_ && read.bytes &&
+        std::string_view(own_file_->text) == sys::utf8::as_text(*read.bytes)) {
+        if (std::optional<SaveOutcome> outcome = save_over_own_file(path)) return *outcome;
+    }
+    SaveOutcome outcome = save_parsed(path, load_bytes(read));
+    outcome.file_parsed = read.bytes.has_value();
+    return outcome;
+}
+
+SaveOutcome SettingsState::save_parsed(const std::filesystem::path& path, LoadResult file) {
     if (file.error && !file.error->unreadable_file()) {
         // It may read next time: writing now would drop every entry this window never loaded.
         return failed(file.error->text());
@@ -168,13 +264,13 @@ SaveOutcome SettingsState::save() {
         if (std::rename(path.c_str(), aside.c_str()) != 0) return failed(sys::error_text(errno));
         main_::log("settings at " + shown(path) + " unreadable (" + file.error->text() +
                    "): written from this window only");
-        if (const int error = settings_writer(path, settings); error != 0) return failed(sys::error_text(error));
+        if (const int error = write(path, settings); error != 0) return failed(sys::error_text(error));
         written(settings);
         return {SaveOutcome::Status::Written, std::nullopt};
     }
 
     Settings merged = merged_with(file.settings ? std::move(*file.settings) : Settings{});
-    if (const int error = settings_writer(path, merged); error != 0) return failed(sys::error_text(error));
+    if (const int error = write(path, merged); error != 0) return failed(sys::error_text(error));
     written(std::move(merged));
     return {SaveOutcome::Status::Written, std::nullopt};
 }

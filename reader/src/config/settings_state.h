@@ -13,11 +13,13 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace config {
 
-// Writes settings to a path; 0 or an errno. `config::save` in the program.
-using SettingsWriter = std::function<int(const std::filesystem::path&, const Settings&)>;
+// Writes the text made from settings to a path; 0 or an errno. `config::save_text`
+// in the program.
+using SettingsWriter = std::function<int(const std::filesystem::path&, const Settings&, const SettingsText&)>;
 // A monotonic clock (`sys::monotonic_now` in the program).
 using SettingsClock = std::function<std::chrono::nanoseconds()>;
 
@@ -37,6 +39,7 @@ struct SaveOutcome {
     };
     Status status = Status::Skipped;
     std::optional<std::string> notice;  // for the user, on the first failure of a row only
+    bool file_parsed = false;  // the file was there and parsed, not found as this window last left it
 };
 
 struct SettingsState {
@@ -46,13 +49,16 @@ struct SettingsState {
     TextSize text_size;       // the text size in force, likewise
     DocKeySet changed_documents;  // documents whose entry changed since the last write
     std::optional<std::filesystem::path> settings_path;  // none: the settings live in memory only
-    SettingsWriter settings_writer = config::save;
+    SettingsWriter settings_writer = config::save_text;
     SettingsClock clock;      // sys::monotonic_now when empty
     std::optional<std::chrono::nanoseconds> save_deadline;  // on `clock`
     bool save_pending = false;        // a save is wanted or the last one failed
     std::uint32_t save_failures = 0;  // failed saves in a row; stays at its maximum
     bool saving_enabled = true;       // false in a scripted screenshot run
     std::chrono::milliseconds lock_wait = SETTINGS_LOCK_WAIT;
+    // false: every save parses the file, even one that still holds what this window
+    // last wrote (the tests compare both ways).
+    bool reuse_own_file = true;
 
     // The state at start: the file's settings (the defaults when there is no path,
     // no file or an unreadable one; the first save reports that), the theme and
@@ -78,9 +84,34 @@ struct SettingsState {
     std::chrono::nanoseconds now() const;
 
 private:
+    // The file as this window last read or wrote it, kept while parsing it gives
+    // back every entry as the window had it: a save that finds the same bytes
+    // again need not parse them, and most saves find them.
+    struct OwnFile {
+        std::string text;
+        Settings head;      // its settings but the documents
+        std::string paths;  // its entries' paths, one after another
+        struct Key {
+            std::size_t path_end;  // in `paths`; the path starts where the previous one ends
+            std::uint64_t size, time;
+        };
+        std::vector<Key> keys;  // its entries, in its order
+        DocumentKeyView key(std::size_t i) const;
+    };
+
+    void merge_values(Settings& base) const;
     Settings merged_with(Settings base) const;
+    // The save when the file still holds `own_file_`; nothing when this window's
+    // unchanged entries are not the file's (it moved, added or dropped one without
+    // recording a change), which takes a full re-read.
+    std::optional<SaveOutcome> save_over_own_file(const std::filesystem::path& path);
+    SaveOutcome save_parsed(const std::filesystem::path& path, LoadResult file);
+    int write(const std::filesystem::path& path, const Settings& s);
+    void remember_own_file(std::string text, Settings head, const std::vector<DocEntry>& documents);
     SaveOutcome failed(const std::string& error);
     void written(Settings written);
+
+    std::optional<OwnFile> own_file_;
 };
 
 // `s` with an empty document list.

@@ -453,6 +453,47 @@ TEST(SettingsFile, PathsThatAreNotUtf8AreLeftOutAndReportedOncePerProcess) {
                                                      ".pdb not kept, its path is not UTF-8"}));
 }
 
+TEST(SettingsFile, TheTextTellsWhetherItReadsBackEveryEntry) {
+    const auto with = [](std::function<void(Settings&)> change) {
+        Settings s;
+        s.recent = {"/r.pdb"};
+        s.documents = {entry("/a.pdb", 1, 1, {{"« un »", 5, 3}}, 7), entry("/b.pdb", 2, 2)};
+        change(s);
+        return s;
+    };
+    struct Case {
+        const char* what;
+        Settings settings;
+        std::size_t paths_left_out, entries_altered;
+    };
+    std::vector<Bookmark> too_many(config::MAX_BOOKMARKS_PER_DOCUMENT + 1, Bookmark{"m", 1, 1});
+    const Case cases[] = {
+        {"plain", with([](Settings&) {}), 0, 0},
+        {"label with escapes", with([](Settings& s) { s.documents[1].bookmarks = {{"a\"b\n", 1, 1}}; }), 0, 0},
+        {"label not UTF-8", with([](Settings& s) { s.documents[1].bookmarks = {{"caf\xe9", 1, 1}}; }), 0, 1},
+        {"too many bookmarks", with([&](Settings& s) { s.documents[0].bookmarks = too_many; }), 0, 1},
+        {"recent path not UTF-8", with([](Settings& s) { s.recent.push_back("/caf\xe9"); }), 1, 0},
+        {"entry path not UTF-8", with([](Settings& s) { s.documents.push_back(entry("/caf\xe9", 3, 3)); }), 1, 0},
+    };
+    for (const Case& c : cases) {
+        const config::SettingsText t = config::settings_text(c.settings);
+        EXPECT_EQ(t.paths_left_out, c.paths_left_out) << c.what;
+        EXPECT_EQ(t.entries_altered, c.entries_altered) << c.what;
+        EXPECT_EQ(t.documents_left_out, 0u) << c.what;
+        EXPECT_EQ(t.holds_every_entry(), c.paths_left_out + c.entries_altered == 0) << c.what;
+        // The head ends where the first entry starts, and reads alone as the whole file's.
+        EXPECT_EQ(t.text.substr(t.head_size, 4), "doc ") << c.what;
+        const auto head = config::parse(std::string_view(t.text).substr(0, t.head_size));
+        const auto whole = config::parse(t.text);
+        ASSERT_TRUE(head && whole) << c.what;
+        EXPECT_TRUE(head->documents.empty()) << c.what;
+        EXPECT_EQ(head->recent, whole->recent) << c.what;
+        if (t.holds_every_entry()) {
+            EXPECT_EQ(whole->documents, c.settings.documents) << c.what;
+        }
+    }
+}
+
 TEST(SettingsFile, TheDefaultPlaceFollowsTheDataFolder) {
     const auto env = [](std::optional<std::string> local) {
         return [local](const char* name) -> std::optional<std::string> {

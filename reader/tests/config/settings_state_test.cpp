@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <random>
 #include <sys/stat.h>
 
 namespace {
@@ -154,9 +155,9 @@ TEST_F(SettingsSaving, FailedWritesAreRetriedLaterAndLaterWithOneNotice) {
     SettingsState w = window();
     bool fail = true;
     int writes = 0;
-    w.settings_writer = [&](const fs::path& p, const Settings& s) {
+    w.settings_writer = [&](const fs::path& p, const Settings& s, const config::SettingsText& text) {
         ++writes;
-        return fail ? EACCES : config::save(p, s);
+        return fail ? EACCES : config::save_text(p, s, text);
     };
     w.dark = true;
     w.schedule_save();
@@ -244,7 +245,7 @@ TEST_F(SettingsSaving, AReadErrorThatMayPassWritesNothing) {
     ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
     SettingsState w = window();
     int writes = 0;
-    w.settings_writer = [&](const fs::path&, const Settings&) { return ++writes, 0; };
+    w.settings_writer = [&](const fs::path&, const Settings&, const config::SettingsText&) { return ++writes, 0; };
     const SaveOutcome out = w.save();
     EXPECT_EQ(out.status, Status::Failed);
     EXPECT_EQ(out.notice, "réglages non enregistrés : not a regular file (nouvel essai dans 2 s)");
@@ -275,7 +276,9 @@ TEST_F(SettingsSaving, ASaveWaitsForAnotherWindowsLockThenGivesUp) {
 
 TEST_F(SettingsSaving, NothingIsWrittenWithoutAPathOrInAScreenshotRun) {
     int writes = 0;
-    const config::SettingsWriter counting = [&](const fs::path&, const Settings&) { return ++writes, 0; };
+    const config::SettingsWriter counting = [&](const fs::path&, const Settings&, const config::SettingsText&) {
+        return ++writes, 0;
+    };
 
     SettingsState screenshot = SettingsState::load_from(path, false);
     screenshot.settings_writer = counting;
@@ -307,6 +310,103 @@ TEST_F(SettingsSaving, AWindowStartsFromTheFileOrTheDefaults) {
 
     write_bytes(path, "garbage");
     EXPECT_EQ(SettingsState::load_from(path, true).settings, Settings{});
+}
+
+// Two worlds take the same steps: in one a window that finds the file as it last
+// left it merges without parsing it again, in the other every save parses it.
+// Files and windows must stay alike, whatever the windows do between saves.
+TEST(SettingsReuse, AWindowsOwnFileMergesAsAParsedOneWould) {
+    TempDir dir;
+    fixtures::LogCapture log;
+    const auto key = [](int i) {
+        std::string path = "/docs/";
+        path += std::to_string(i);
+        path += ".pdb";
+        return DocumentKey{path, static_cast<std::uint64_t>(i) + 1, static_cast<std::uint64_t>(i) + 1000};
+    };
+    // Past the entries kept without bookmarks, so moves and additions prune.
+    Settings start;
+    for (int i = 0; i < 505; ++i) {
+        config::DocEntry& e = start.documents.emplace_back();
+        e.path = key(i).path;
+        e.size = key(i).size;
+        e.modified = key(i).time;
+        if (i % 7 == 0) e.bookmarks.push_back(Bookmark{std::to_string(i), 1, 10});
+    }
+    struct World {
+        fs::path path;
+        std::vector<SettingsState> windows;
+        bool fail = false;
+        int parsed = 0, saves = 0;
+    };
+    World worlds[2];
+    for (int w = 0; w < 2; ++w) {
+        World& world = worlds[w];
+        world.path = dir.path / (w == 0 ? "reused" : "parsed") / "settings.txt";
+        fs::create_directories(world.path.parent_path());
+        ASSERT_EQ(config::save(world.path, start), 0);
+        for (int n = 0; n < 2; ++n) {
+            SettingsState s = SettingsState::load_from(world.path, true);
+            s.reuse_own_file = w == 0;
+            s.settings_writer = [&world](const fs::path& p, const Settings& st, const config::SettingsText& t) {
+                return world.fail ? EIO : config::save_text(p, st, t);
+            };
+            world.windows.push_back(std::move(s));
+        }
+    }
+    const std::string labels[] = {"plain", "« guillemets »", "quote \" and \\", "line\nbreak", "caf\xe9"};
+    std::mt19937 random(7);
+    for (int step = 0; step < 600; ++step) {
+        const std::size_t w = random() % 2;
+        const int what = static_cast<int>(random() % 8);
+        const DocumentKey k = key(static_cast<int>(random() % 520));
+        const std::uint32_t n = static_cast<std::uint32_t>(random() % 5000);
+        const std::string& label = labels[random() % std::size(labels)];
+        for (World& world : worlds) {
+            SettingsState& s = world.windows[w];
+            switch (what) {
+                case 0:
+                    s.settings.document_entry(k).last = n;
+                    s.changed_documents.insert(k);
+                    break;
+                case 1:
+                    s.settings.document_entry(k).insert_bookmark(Bookmark{label, n, n % 97});
+                    s.changed_documents.insert(k);
+                    break;
+                case 2:  // moved to the front, added or pruned without a change recorded
+                    s.settings.document_entry(k);
+                    break;
+                case 3:
+                    s.settings.recent.insert(s.settings.recent.begin(), k.path);
+                    if (s.settings.recent.size() > config::MAX_RECENTS) s.settings.recent.pop_back();
+                    break;
+                case 4: s.dark = !s.dark; break;
+                case 5:
+                case 6: {
+                    world.fail = what == 6;
+                    const SaveOutcome out = s.save();
+                    ASSERT_EQ(out.status, world.fail ? Status::Failed : Status::Written) << step;
+                    world.saves += 1;
+                    world.parsed += out.file_parsed;
+                    break;
+                }
+                default: s.settings.tab = static_cast<config::SidebarTab>(n % 3); break;
+            }
+        }
+        ASSERT_EQ(read_bytes(worlds[0].path), read_bytes(worlds[1].path)) << "step " << step;
+        for (std::size_t i = 0; i < 2; ++i) {
+            ASSERT_EQ(worlds[0].windows[i].settings, worlds[1].windows[i].settings) << "step " << step;
+            ASSERT_EQ(worlds[0].windows[i].saved_settings, worlds[1].windows[i].saved_settings) << "step " << step;
+            ASSERT_EQ(worlds[0].windows[i].changed_documents.size(), worlds[1].windows[i].changed_documents.size())
+                << "step " << step;
+        }
+    }
+    EXPECT_EQ(worlds[1].parsed, worlds[1].saves);
+    // Both ways were taken often: many saves found the file as their window left
+    // it, others not (the other window wrote, an entry moved unrecorded, a label
+    // not UTF-8 was written).
+    EXPECT_GT(worlds[0].saves - worlds[0].parsed, 20);
+    EXPECT_GT(worlds[0].parsed, 20);
 }
 
 }  // namespace
