@@ -62,32 +62,20 @@ Fixture& fixture() {
     return f;
 }
 
-void BM_SettingsSave(benchmark::State& state) {
-    Fixture& f = fixture();
-    config::SettingsState window = config::SettingsState::load_from(f.subject, true);
-    std::uint32_t n = 0;
-    for (auto _ : state) {
-        // One document changed per save, as a window scrolling in one book.
-        const config::DocumentKey key{"/home/u/Documents/Bibliothèque/livre 7.pdb", 1'000'007, 1'700'000'007};
-        window.settings.document_entry(key).last = ++n;
-        window.changed_documents.insert(key);
-        if (window.save().status != config::SaveOutcome::Status::Written) state.SkipWithError("save failed");
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.bytes.size()));
-}
-BENCHMARK(BM_SettingsSave)->Name("settings_save/subject")->Unit(benchmark::kMillisecond);
-
-// The same save when another window wrote the file since: it is parsed again.
-void BM_SettingsSaveAfterOther(benchmark::State& state) {
+// One document changed per save, as a window scrolling in one book; with
+// `after_other`, another window saves first (untimed), so the file is parsed again.
+void save_loop(benchmark::State& state, bool after_other) {
     Fixture& f = fixture();
     config::SettingsState window = config::SettingsState::load_from(f.subject, true);
     config::SettingsState other = config::SettingsState::load_from(f.subject, true);
     std::uint32_t n = 0;
     for (auto _ : state) {
-        state.PauseTiming();
-        other.settings.panel_width = other.settings.panel_width == 300 ? 301 : 300;
-        if (other.save().status != config::SaveOutcome::Status::Written) state.SkipWithError("other save failed");
-        state.ResumeTiming();
+        if (after_other) {
+            state.PauseTiming();
+            other.settings.panel_width = other.settings.panel_width == 300 ? 301 : 300;
+            if (other.save().status != config::SaveOutcome::Status::Written) state.SkipWithError("other save failed");
+            state.ResumeTiming();
+        }
         const config::DocumentKey key{"/home/u/Documents/Bibliothèque/livre 7.pdb", 1'000'007, 1'700'000'007};
         window.settings.document_entry(key).last = ++n;
         window.changed_documents.insert(key);
@@ -95,6 +83,11 @@ void BM_SettingsSaveAfterOther(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.bytes.size()));
 }
+
+void BM_SettingsSave(benchmark::State& state) { save_loop(state, false); }
+BENCHMARK(BM_SettingsSave)->Name("settings_save/subject")->Unit(benchmark::kMillisecond);
+
+void BM_SettingsSaveAfterOther(benchmark::State& state) { save_loop(state, true); }
 BENCHMARK(BM_SettingsSaveAfterOther)->Name("settings_save_after_other/subject")->Unit(benchmark::kMillisecond);
 
 void BM_ReadAndReplace(benchmark::State& state) {
