@@ -113,6 +113,23 @@ void in_parallel(unsigned tasks, F&& task) {
     sys::worker_pool().run(tasks, task);
 }
 
+// Runs first() and second(): side by side when `together`, else one after the other.
+template <class First, class Second>
+void side_by_side(bool together, First&& first, Second&& second) {
+    if (!together) {
+        first();
+        second();
+        return;
+    }
+    in_parallel(2, [&](std::size_t k) {
+        if (k == 0) {
+            first();
+        } else {
+            second();
+        }
+    });
+}
+
 // The bounds of `parts` consecutive stretches of [0, count) that hold about
 // equal weight, from the prefix sums of the weights (count + 1 of them).
 std::vector<std::size_t> split_by_weight(const std::vector<std::uint64_t>& prefix, std::size_t parts) {
@@ -261,18 +278,9 @@ void merge_chunks(const std::vector<IndexItemResult>& results, unsigned threads,
             std::copy(names[i]->begin(), names[i]->end(), index.anchor_bytes.begin() + sources[i].byte_base);
         }
     };
-    if (threads > 1) {
-        in_parallel(2, [&](std::size_t k) {
-            if (k == 0) {
-                in_parallel(copiers, copy_names);
-            } else {
-                index.anchors = sort_anchors(sources, lo, hi, threads);
-            }
-        });
-    } else {
-        copy_names(0);
-        index.anchors = sort_anchors(sources, lo, hi, 1);
-    }
+    side_by_side(
+        threads > 1, [&] { in_parallel(copiers, copy_names); },
+        [&] { index.anchors = sort_anchors(sources, lo, hi, threads); });
 }
 
 }  // namespace
@@ -375,18 +383,7 @@ LinkTargetIndex gather_link_index(const doc::Document& doc, unsigned threads, In
         }
         sort_targets(index.targets);
     };
-    if (n > 1) {
-        in_parallel(2, [&](std::size_t k) {
-            if (k == 0) {
-                anchors();
-            } else {
-                targets();
-            }
-        });
-    } else {
-        anchors();
-        targets();
-    }
+    side_by_side(n > 1, anchors, targets);
     if (!index.error) index.error = slice_error;
     if (run_out) *run_out = run;
     return index;

@@ -454,9 +454,8 @@ Result<Page> build_page(std::shared_ptr<const doc::Document> document, std::uint
     page.text_start = src.start;
     page.text_end = src.end;
     std::vector<FormatError>& anomalies = page.anomalies;
-    ParagraphBuilder paragraphs(d, *src.props, *src.text, src.start, src.charset, src.sec2, src.sec3,
-                                src.sec4, src.blocks, src.cuts, src.images, page.links, src.preformatted,
-                                anomalies);
+    ParagraphBuilder paragraphs(d, *src.props, *src.text, src.sec2, src.sec3, src.sec4, src.blocks, src.cuts,
+                                src.images, page.links, src.preformatted, anomalies);
 
     if (auto r = add_block_ranges(d, src, paragraphs, page); !r) return r.error();
     add_object_and_style_breaks(src, paragraphs);

@@ -26,9 +26,9 @@ inline constexpr std::string_view kTooManyObjects =
 class ParagraphBuilder {
 public:
     // Everything but the rows is borrowed for the builder's lifetime; the page's
-    // bytes are those of `text`.
+    // bytes, their charset and where they start are those of `text`.
     ParagraphBuilder(const doc::Document& doc, const props::Properties& props, PageText& text,
-                     std::uint32_t page_start, TextCharset charset, const std::vector<tables::TableRow>& sec2,
+                     const std::vector<tables::TableRow>& sec2,
                      const std::vector<tables::TableRow>& sec3, const std::vector<tables::TableRow>& sec4,
                      const std::vector<BlockRange>& blocks, const std::vector<std::uint32_t>& cuts,
                      const std::vector<ImagePoint>& images, const std::vector<PageLink>& links,

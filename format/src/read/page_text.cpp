@@ -58,30 +58,20 @@ std::string_view PageText::add(std::uint32_t s, std::uint32_t e) {
 }
 
 std::shared_ptr<const std::string> PageText::attach(std::vector<Element>& elements) {
-    if (!bytes_are_text_) {
-        std::size_t k = 0;
-        for (Element& el : elements) {
-            for (Run& r : el.runs) {
-                auto* t = std::get_if<TextRun>(&r);
-                if (t == nullptr || k == placed_.size()) continue;
-                t->text = std::string_view(*text_).substr(placed_[k].at, placed_[k].size);
-                ++k;
-            }
-        }
-    } else if (!extra_.empty()) {
-        // Slices are final unless the extras make the buffer move. A slice is
-        // never empty, an extra is until here.
-        const std::size_t extra_base = text_->size();
-        text_->append(extra_);
+    // Slices are final unless the extras make the buffer move. A slice is never
+    // empty, a run still to place is until here.
+    if (!bytes_are_text_ || !extra_.empty()) {
+        const std::size_t base = bytes_are_text_ ? text_->size() : 0;  // where the runs placed apart start
+        if (bytes_are_text_) text_->append(extra_);
         std::size_t k = 0;
         for (Element& el : elements) {
             for (Run& r : el.runs) {
                 auto* t = std::get_if<TextRun>(&r);
                 if (t == nullptr) continue;
-                if (!t->text.empty()) {
+                if (bytes_are_text_ && !t->text.empty()) {
                     t->text = std::string_view(*text_).substr(t->start - start_, t->end - t->start);
                 } else if (k < placed_.size()) {
-                    t->text = std::string_view(*text_).substr(extra_base + placed_[k].at, placed_[k].size);
+                    t->text = std::string_view(*text_).substr(base + placed_[k].at, placed_[k].size);
                     ++k;
                 }
             }

@@ -25,6 +25,9 @@ public:
 
     // The page's bytes, until attach().
     ByteSpan bytes() const;
+    TextCharset charset() const { return charset_; }
+    // The text offset of the first byte.
+    std::uint32_t start() const { return start_; }
 
     // Places the text of the bytes [s, e), text offsets on the page; call in
     // the order the text runs are made. Gives the run's text when it is final

@@ -51,7 +51,6 @@ ListMarker marker_from_text(std::string text) {
 }
 
 ParagraphBuilder::ParagraphBuilder(const doc::Document& doc, const props::Properties& props, PageText& text,
-                                   std::uint32_t page_start, TextCharset charset,
                                    const std::vector<tables::TableRow>& sec2, const std::vector<tables::TableRow>& sec3,
                                    const std::vector<tables::TableRow>& sec4, const std::vector<BlockRange>& blocks,
                                    const std::vector<std::uint32_t>& cuts, const std::vector<ImagePoint>& images,
@@ -61,9 +60,9 @@ ParagraphBuilder::ParagraphBuilder(const doc::Document& doc, const props::Proper
     : doc_(doc),
       props_(props),
       bytes_(text.bytes()),
-      start_(page_start),
-      charset_(charset),
-      unit_(charset.kind == TextCharset::Utf16Be || charset.kind == TextCharset::Utf16Le ? 2 : 1),
+      start_(text.start()),
+      charset_(text.charset()),
+      unit_(charset_.kind == TextCharset::Utf16Be || charset_.kind == TextCharset::Utf16Le ? 2 : 1),
       sec2_(sec2),
       sec3_(sec3),
       sec4_(sec4),
