@@ -1,8 +1,9 @@
 #include "dom/rule_results.h"
 
+#include "css/rules.h"
+
 #include <algorithm>
 #include <cstring>
-#include <random>
 
 namespace dom {
 
@@ -47,8 +48,7 @@ void rehash(std::vector<std::uint32_t>& table, std::size_t count, Hash hash) {
 
 // The key is drawn per cascade, so that a page cannot aim its lists at one place of a table.
 RuleResults::RuleResults() {
-    std::random_device rd;
-    seed_ = std::uint64_t{rd()} << 32 | rd();
+    seed_ = css::rules::random_key();
     table_.assign(1024, 0);
     under_.resize(1024);
 }
