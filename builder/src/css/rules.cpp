@@ -56,8 +56,6 @@ std::uint64_t siphash(std::uint64_t k0, std::uint64_t k1, std::string_view s) {
     return v0 ^ v1 ^ v2 ^ v3;
 }
 
-std::uint64_t random_key(std::random_device& rd) { return std::uint64_t{rd()} << 32 | rd(); }
-
 bool has_upper(std::string_view s) {
     for (const char c : s)
         if (c >= 'A' && c <= 'Z') return true;
@@ -66,15 +64,19 @@ bool has_upper(std::string_view s) {
 
 }  // namespace
 
+std::uint64_t random_key() {
+    std::random_device rd;
+    return std::uint64_t{rd()} << 32 | rd();
+}
+
 std::size_t NameIndex::Hash::operator()(std::string_view s) const {
     return static_cast<std::size_t>(siphash(k0, k1, s));
 }
 
 NameIndex::NameIndex() : map_(0, [] {
-          std::random_device rd;
           Hash h;
-          h.k0 = random_key(rd);
-          h.k1 = random_key(rd);
+          h.k0 = random_key();
+          h.k1 = random_key();
           return h;
       }()) {}
 

@@ -67,6 +67,10 @@ struct DeclarationBlock {
     std::uint32_t count = 0;
 };
 
+// A fresh 64-bit key for a keyed hash, from the system's random source: a page
+// cannot aim its names at one place of a table whose key it does not know.
+std::uint64_t random_key();
+
 // Maps byte strings to u32 values. The hash is keyed, with keys drawn for each
 // index, so nothing may depend on the order of its entries.
 class NameIndex {

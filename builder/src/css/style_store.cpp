@@ -1,10 +1,10 @@
 #include "css/style_store.h"
 
+#include "css/rules.h"
 #include "deflate/deflate.h"
 
 #include <bit>
 #include <cstddef>
-#include <random>
 
 namespace css::engine {
 
@@ -27,8 +27,7 @@ std::size_t place(std::uint32_t hash, std::uint64_t key, std::size_t mask) {
 }  // namespace
 
 StyleStore::StyleStore() {
-    std::random_device rd;
-    key_ = std::uint64_t{rd()} << 32 | rd();
+    key_ = rules::random_key();
     clear();
 }
 

@@ -1,8 +1,9 @@
 #include "dom/rule_results.h"
 
+#include "css/rules.h"
+
 #include <algorithm>
 #include <cstring>
-#include <random>
 
 namespace dom {
 
@@ -47,8 +48,7 @@ void rehash(std::vector<std::uint32_t>& table, std::size_t count, Hash hash) {
 
 // The key is drawn per cascade, so that a page cannot aim its lists at one place of a table.
 RuleResults::RuleResults() {
-    std::random_device rd;
-    seed_ = std::uint64_t{rd()} << 32 | rd();
+    seed_ = css::rules::random_key();
     table_.assign(1024, 0);
     under_.resize(1024);
 }
@@ -131,33 +131,29 @@ std::uint64_t under_key(std::uint32_t result, std::uint32_t parent) { return (st
 
 }  // namespace
 
+std::size_t RuleResults::under_slot(const std::vector<Under>& table, std::uint64_t key) const {
+    const std::size_t mask = table.size() - 1;
+    std::size_t i = mix(key ^ seed_) & mask;
+    while (table[i].key != 0 && table[i].key != key) i = (i + 1) & mask;
+    return i;
+}
+
 std::uint32_t RuleResults::handle_under(std::uint32_t result, std::uint32_t parent) const {
-    const std::uint64_t key = under_key(result, parent);
-    const std::size_t mask = under_.size() - 1;
-    for (std::size_t i = mix(key ^ seed_) & mask; under_[i].key != 0; i = (i + 1) & mask)
-        if (under_[i].key == key) return under_[i].handle;
-    return 0;
+    return under_[under_slot(under_, under_key(result, parent))].handle;
 }
 
 void RuleResults::keep_handle(std::uint32_t result, std::uint32_t parent, std::uint32_t handle) {
     if (under_count_ >= kMaxUnder) return;
     if ((under_count_ + 1) * 2 > under_.size()) {
         std::vector<Under> bigger(under_.size() * 2);
-        const std::size_t mask = bigger.size() - 1;
-        for (const Under& u : under_) {
-            if (u.key == 0) continue;
-            std::size_t i = mix(u.key ^ seed_) & mask;
-            while (bigger[i].key != 0) i = (i + 1) & mask;
-            bigger[i] = u;
-        }
+        for (const Under& u : under_)
+            if (u.key != 0) bigger[under_slot(bigger, u.key)] = u;
         under_ = std::move(bigger);
     }
     const std::uint64_t key = under_key(result, parent);
-    const std::size_t mask = under_.size() - 1;
-    std::size_t i = mix(key ^ seed_) & mask;
-    for (; under_[i].key != 0; i = (i + 1) & mask)
-        if (under_[i].key == key) return;
-    under_[i] = Under{key, handle};
+    Under& slot = under_[under_slot(under_, key)];
+    if (slot.key == key) return;
+    slot = Under{key, handle};
     ++under_count_;
 }
 

@@ -68,6 +68,8 @@ private:
         std::uint32_t handle = 0;
     };
     std::vector<Under> under_;  // open-addressed, a power of two in size
+    // The place of `key` in `table`, or the free place where it would go.
+    std::size_t under_slot(const std::vector<Under>& table, std::uint64_t key) const;
     std::size_t under_count_ = 0;
     std::vector<std::uint16_t> word_at_;  // byte offset in the record, or in the weights
     std::vector<std::uint64_t> word_value_;
