@@ -1,5 +1,7 @@
 #include "images/item_rects.h"
 
+#include "ui/geom.h"
+
 #include <algorithm>
 
 namespace images {
@@ -21,9 +23,7 @@ void set_rect(layout::HighlightRect& r, const gfx::Rect& to) { r.rect = to; }
 template <class R>
 void clip_from(std::vector<R>& out, std::size_t first, const gfx::Rect& content) {
     const auto kept = std::remove_if(out.begin() + static_cast<std::ptrdiff_t>(first), out.end(), [&](R& r) {
-        const gfx::Rect a = rect_of(r);
-        const gfx::Rect cut{{std::max(a.min.x, content.min.x), std::max(a.min.y, content.min.y)},
-                            {std::min(a.max.x, content.max.x), std::min(a.max.y, content.max.y)}};
+        const gfx::Rect cut = ui::intersect(rect_of(r), content);
         if (!cut.is_positive()) return true;
         set_rect(r, cut);
         return false;

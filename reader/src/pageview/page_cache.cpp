@@ -10,15 +10,6 @@
 
 namespace view {
 
-namespace {
-
-// Whole milliseconds from a to b; a clock that went back counts as 0.
-long long elapsed_ms(std::chrono::nanoseconds a, std::chrono::nanoseconds b) {
-    return b > a ? std::chrono::duration_cast<std::chrono::milliseconds>(b - a).count() : 0;
-}
-
-}  // namespace
-
 PageView& decode_page_cached(PageCache& cache, const std::shared_ptr<const qr::read::doc::Document>& document,
                              std::uint32_t page) {
     std::erase_if(cache.entries, [page](const PageCache::Entry& e) {
@@ -27,9 +18,9 @@ PageView& decode_page_cached(PageCache& cache, const std::shared_ptr<const qr::r
     for (PageCache::Entry& e : cache.entries)
         if (e.page == page) return *e.view;
 
-    const std::chrono::nanoseconds t0 = sys::monotonic_now();
+    const std::chrono::nanoseconds decode_started = sys::monotonic_now();
     auto built = qr::read::page::build_page(document, page);
-    const std::chrono::nanoseconds t1 = sys::monotonic_now();
+    const std::uint64_t decode_ms = sys::elapsed_ms(decode_started);
     std::unique_ptr<PageView> view;
     if (!built) {
         main_::log(fmt::format("page {}: cannot be decoded: {}", page, built.error().fmt()));
@@ -37,11 +28,10 @@ PageView& decode_page_cached(PageCache& cache, const std::shared_ptr<const qr::r
     } else {
         const std::size_t blocks = built->elements.size();
         const std::size_t errors = built->anomalies.size();
+        const std::chrono::nanoseconds split_started = sys::monotonic_now();
         view = std::make_unique<PageView>(std::move(built).value());
-        const std::chrono::nanoseconds t2 = sys::monotonic_now();
-        main_::log(fmt::format("page {}: decoded in {} ms, {} blocks, {} items in {} ms, {} errors", page,
-                               elapsed_ms(t0, t1), blocks, view->ready()->items.size(), elapsed_ms(t1, t2),
-                               errors));
+        main_::log(fmt::format("page {}: decoded in {} ms, {} blocks, {} items in {} ms, {} errors", page, decode_ms,
+                               blocks, view->ready()->items.size(), sys::elapsed_ms(split_started), errors));
     }
     return *cache.entries.emplace_back(PageCache::Entry{page, std::move(view)}).view;
 }

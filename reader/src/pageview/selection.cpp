@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <string>
 #include <string_view>
 
 namespace view {
@@ -59,12 +60,7 @@ std::optional<TextRange> word_at_point(std::span<const PaintedItem> painted, flo
     const auto hit = layout::hit_test_point(*p.item, {x - p.origin.x, y - p.origin.y});
     if (!hit) return std::nullopt;
     const std::string_view text = leaf_text(*hit->leaf);
-    std::vector<char32_t> chars;
-    for (std::size_t pos = 0; pos < text.size();) {
-        const sys::utf8::Decoded d = sys::utf8::decode_at(text, pos);
-        chars.push_back(d.c);
-        pos += d.size;
-    }
+    const std::u32string chars = sys::utf8::decode(text);
     const std::size_t k = hit->index;
     std::size_t from;
     if (k < chars.size() && is_word_char(chars[k])) {
