@@ -177,13 +177,7 @@ void BM_EstimateHeight(benchmark::State& state) {
 }
 BENCHMARK(BM_EstimateHeight)->Name("estimate_height/subject")->Unit(benchmark::kMicrosecond);
 
-void BM_LayOutInstead(benchmark::State& state) {
-    Installed& i = installed();
-    const TablePage& p = the_page();
-    const view::PageStyle style = page_style(i);
-    lay_out_all(i, p, style);
-    for (auto _ : state) lay_out_all(i, p, style);
-}
-BENCHMARK(BM_LayOutInstead)->Name("estimate_height/baseline")->Unit(benchmark::kMicrosecond);
+// Laying the items out is the estimate's baseline too.
+BENCHMARK(BM_ItemLayout)->Name("estimate_height/baseline")->Unit(benchmark::kMicrosecond);
 
 }  // namespace

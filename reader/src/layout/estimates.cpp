@@ -64,7 +64,7 @@ float table_height(const page::Element& el, float text_px, config::TextSize scal
     const table::TableGrid g = table::table_grid(c, scale);
     const float n = static_cast<float>(g.columns);
     const float spacing = g.spacing, column_rule = g.column_rule, row_rule = g.row_rule;
-    const float gap = spacing != 0 ? 2 * column_rule + spacing : column_rule;
+    const float gap = table::cell_gap(spacing, column_rule);
     const float b = g.border.left + g.border.right;
 
     const SideMargins margins = side_margins(c.style.margins);
@@ -90,7 +90,7 @@ float table_height(const page::Element& el, float text_px, config::TextSize scal
                             in.top + in.bottom + sum_of_items(elements, text_px, scale, content, depth + 1)});
     }
     const std::vector<float> heights =
-        table::row_heights(g.rows, requests, spacing != 0 ? 2 * row_rule + spacing : row_rule);
+        table::row_heights(g.rows, requests, table::cell_gap(spacing, row_rule));
     const std::vector<float> rows = table::grid_offsets(g.border.top, heights, spacing, row_rule);
     return larger(rows.back() - row_rule, rows.front()) + g.border.bottom +
            sum_of_items(c.caption, text_px, scale, w, depth + 1);

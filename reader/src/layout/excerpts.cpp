@@ -11,13 +11,6 @@ namespace page = qr::read::page;
 
 namespace {
 
-// The byte position after the first `n` characters of `text` (its size when it has fewer).
-std::size_t skip_chars(std::string_view text, std::uint64_t n) {
-    std::size_t pos = 0;
-    for (; n > 0 && pos < text.size(); --n) pos += sys::utf8::decode_at(text, pos).size;
-    return pos;
-}
-
 void collect_paragraph(const page::Element& el, std::uint32_t start, std::string& text) {
     if (el.text_end <= start) return;
     for (const page::Run& run : el.runs) {

@@ -421,8 +421,7 @@ std::uint8_t guessed_mode(const page::TextRun& t) {
 
 std::optional<std::uint32_t> locate_offset(std::string_view text, std::span<const GlyphRange> ranges,
                                            std::uint64_t index) {
-    std::uint64_t b = 0;
-    for (std::uint64_t c = 0; c < index && b < text.size(); ++c) b += sys::utf8::decode_at(text, b).size;
+    const std::uint64_t b = skip_chars(text, index);
     if (ranges.empty()) return std::nullopt;
 
     const auto it = range_after(ranges, b);

@@ -171,12 +171,6 @@ bool moved_by(const text::Galley& before, const text::Galley& after,
     return true;
 }
 
-std::string first_characters(std::string_view text, std::size_t count) {
-    std::size_t pos = 0;
-    for (std::size_t n = 0; n < count && pos < text.size(); ++n) pos += sys::utf8::decode_at(text, pos).size;
-    return std::string(text.substr(0, pos));
-}
-
 }  // namespace
 
 text::GalleyPtr correct_placement(const text::TextContext& ctx, text::TextJob& job,
@@ -209,9 +203,11 @@ text::GalleyPtr correct_placement(const text::TextContext& ctx, text::TextJob& j
         overlay = std::move(corrected_overlay);
         return checked;
     }
-    if (KERN_UNDO_COUNT.fetch_add(1) == 0 && main_::LOG_PATH.get())
+    if (KERN_UNDO_COUNT.fetch_add(1) == 0 && main_::LOG_PATH.get()) {
+        const std::string_view start = std::string_view(job.text).substr(0, skip_chars(job.text, 40));
         main_::log("kern: placement undone, the corrected layout differs (" + std::to_string(probe->rows.size()) +
-                   " rows, \u00ab " + first_characters(job.text, 40) + " \u00bb)");
+                   " rows, \u00ab " + std::string(start) + " \u00bb)");
+    }
     return probe;
 }
 

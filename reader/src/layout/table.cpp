@@ -208,7 +208,7 @@ std::vector<float> grid_offsets(float start, std::span<const float> sizes, float
     std::vector<float> p;
     p.reserve(sizes.size() + 1);
     p.push_back(start + (spacing != 0 ? spacing + rule : 0.0f));
-    const float between = spacing != 0 ? spacing + 2 * rule : rule;
+    const float between = cell_gap(spacing, rule);
     for (const float size : sizes) p.push_back(p.back() + size + between);
     return p;
 }

@@ -86,6 +86,10 @@ std::pair<float, float> content_widths(const text::TextContext& ctx,
 // first, each spread evenly over the rows it lacks height in. `gap` lies between two rows.
 std::vector<float> row_heights(std::uint64_t rows, std::span<const RowRequest> requests, float gap);
 
+// What lies between two neighbouring columns' (or rows') content: the rule, or with spacing the
+// spacing and each cell's own rule on both sides.
+inline float cell_gap(float spacing, float rule) { return spacing != 0 ? spacing + 2 * rule : rule; }
+
 // Where each column's (or row's) content begins, and one position past the last: `sizes.size() + 1`
 // positions from `start`. With spacing each cell has its own rules on both sides.
 std::vector<float> grid_offsets(float start, std::span<const float> sizes, float spacing, float rule);

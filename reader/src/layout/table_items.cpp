@@ -132,7 +132,7 @@ LaidOutTable layout_table(const text::TextContext& ctx, const page::Container& c
 
     // Cells at their columns' width; their heights ask for row heights.
     static const std::vector<page::Element> empty;
-    const float column_gap = spacing != 0 ? spacing + 2 * rule : rule;
+    const float column_gap = table::cell_gap(spacing, rule);
     std::vector<table::RowRequest> requests;
     std::vector<std::optional<Color32>> colours;
     out.cells.resize(m.placements.size());
@@ -147,7 +147,7 @@ LaidOutTable layout_table(const text::TextContext& ctx, const page::Container& c
         out.cells[i].items = std::move(items.items);
         colours.push_back(paragraphs_colour(elements));
     }
-    const float row_gap = spacing != 0 ? spacing + 2 * row_rule : row_rule;
+    const float row_gap = table::cell_gap(spacing, row_rule);
     const std::vector<float> heights = table::row_heights(m.rows, requests, row_gap);
 
     StackedItems caption;

@@ -27,6 +27,12 @@ std::size_t char_count(std::string_view text) {
     return n;
 }
 
+std::size_t skip_chars(std::string_view text, std::uint64_t n) {
+    std::size_t pos = 0;
+    for (; n > 0 && pos < text.size(); --n) pos += sys::utf8::decode_at(text, pos).size;
+    return pos;
+}
+
 void move_glyph_x(text::Row& row, std::size_t i, float dx) {
     row.glyphs[i].pos.x += dx;
     const auto [begin, end] = row.glyph_vertices(i);

@@ -79,6 +79,9 @@ inline bool on_char_boundary(std::string_view text, std::uint64_t at) {
 // The number of characters of UTF-8 text, each ill-formed subpart counting as one.
 std::size_t char_count(std::string_view text);
 
+// The byte position after the first `n` characters of UTF-8 text (its size when it has fewer).
+std::size_t skip_chars(std::string_view text, std::uint64_t n);
+
 // The section whose byte range holds an offset, for offsets asked in ascending order.
 class SectionCursor {
 public:
