@@ -9,6 +9,8 @@
 #include <utility>
 #include <variant>
 
+#include "vazir/result.h"
+
 namespace dom {
 
 // Converter statuses of the HTML side.
@@ -48,27 +50,7 @@ private:
 
 // A value or the HtmlError that prevented it.
 template <class T>
-class [[nodiscard]] Result {
-public:
-    Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
-    Result(HtmlError error) : v_(std::in_place_index<1>, error) {}
-
-    bool ok() const { return v_.index() == 0; }
-    explicit operator bool() const { return ok(); }
-    // Only when ok().
-    T& value() & { return std::get<0>(v_); }
-    const T& value() const& { return std::get<0>(v_); }
-    T&& value() && { return std::get<0>(std::move(v_)); }
-    T& operator*() & { return value(); }
-    const T& operator*() const& { return value(); }
-    T* operator->() { return &value(); }
-    const T* operator->() const { return &value(); }
-    // Only when !ok().
-    const HtmlError& error() const { return std::get<1>(v_); }
-
-private:
-    std::variant<T, HtmlError> v_;
-};
+using Result = vazir::Result<T, HtmlError>;
 
 // Success (empty) or the failure of an operation without a value.
 using Outcome = std::optional<HtmlError>;

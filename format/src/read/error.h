@@ -12,6 +12,8 @@
 #include <utility>
 #include <variant>
 
+#include "vazir/result.h"
+
 namespace qr::read {
 
 class FormatError {
@@ -58,44 +60,6 @@ static_assert(std::is_trivially_copyable_v<FormatError>, "kept in tables and cop
 
 // A value or the FormatError that prevented it.
 template <class T>
-class [[nodiscard]] Result {
-public:
-    Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
-    Result(FormatError error) : v_(std::in_place_index<1>, error) {}
-
-    bool ok() const { return v_.index() == 0; }
-    explicit operator bool() const { return ok(); }
-
-    // Only when ok().
-    T& value() & { return std::get<0>(v_); }
-    const T& value() const& { return std::get<0>(v_); }
-    T&& value() && { return std::get<0>(std::move(v_)); }
-    T* operator->() { return &value(); }
-    const T* operator->() const { return &value(); }
-    T& operator*() & { return value(); }
-    const T& operator*() const& { return value(); }
-
-    // Only when !ok().
-    const FormatError& error() const { return std::get<1>(v_); }
-
-private:
-    std::variant<T, FormatError> v_;
-};
-
-// Success or the FormatError of an operation without a value.
-template <>
-class [[nodiscard]] Result<void> {
-public:
-    Result() = default;
-    Result(FormatError error) : error_(error), failed_(true) {}
-
-    bool ok() const { return !failed_; }
-    explicit operator bool() const { return ok(); }
-    const FormatError& error() const { return error_; }
-
-private:
-    FormatError error_ = FormatError::damaged("");
-    bool failed_ = false;
-};
+using Result = vazir::Result<T, FormatError>;
 
 }  // namespace qr::read

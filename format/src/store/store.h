@@ -16,6 +16,8 @@
 #include <variant>
 #include <vector>
 
+#include "vazir/result.h"
+
 namespace store {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -57,20 +59,7 @@ private:
 
 // A value or a WriterError.
 template <class T>
-class Result {
-public:
-    Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
-    Result(WriterError error) : v_(std::in_place_index<1>, std::move(error)) {}
-
-    bool ok() const { return v_.index() == 0; }
-    explicit operator bool() const { return ok(); }
-    T& value() { return std::get<0>(v_); }
-    const T& value() const { return std::get<0>(v_); }
-    const WriterError& error() const { return std::get<1>(v_); }
-
-private:
-    std::variant<T, WriterError> v_;
-};
+using Result = vazir::Result<T, WriterError>;
 
 // Success or a WriterError.
 using Outcome = std::optional<WriterError>;
