@@ -7,6 +7,13 @@
 #include <memory>
 #include <optional>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define QR_JPEG_X86 1
+#else
+#define QR_JPEG_X86 0
+#endif
+
 namespace conv::jpeg_in {
 
 namespace {
@@ -29,15 +36,23 @@ constexpr const char* kSecondFrameRefusal =
 
 std::uint32_t be16(const std::uint8_t* p) { return std::uint32_t{p[0]} << 8 | p[1]; }
 
+// A received value of n bits (1..15) as a signed difference.
+std::int32_t extend(std::uint32_t v, std::uint32_t n) {
+    return v < (1u << (n - 1)) ? static_cast<std::int32_t>(v) - (1 << n) + 1 : static_cast<std::int32_t>(v);
+}
+
 // ---- Huffman trees -------------------------------------------------------------
 
 constexpr std::uint32_t kLookahead = 9;
 
 // A code tree as two child arrays (node 0 the root; 0 an absent child, 256 + s
-// a leaf of symbol s), and the walk over its first kLookahead bits.
+// a leaf of symbol s), and two lookups over its first kLookahead bits: the
+// symbol, and the symbol with the value bits that follow it.
 struct Tree {
     std::uint16_t child[2][256] = {};
     std::uint16_t fast[1u << kLookahead] = {};  // bits used << 8 | symbol; 0 when the walk needs more bits
+    // bits used (code and value) | run << 8 | size << 12 | extended value << 16; 0 when they need more bits
+    std::int32_t with_value[1u << kLookahead] = {};
 
     // Walks bits from the most significant of v (restarting at the root at an
     // absent child) until a leaf; the symbol and the bits used, if within `bits`.
@@ -76,7 +91,16 @@ bool build_tree(const std::uint8_t counts[16], const std::uint8_t* symbols, Tree
         code <<= 1;
     }
     for (std::uint32_t v = 0; v < (1u << kLookahead); ++v) {
-        if (const auto leaf = t.walk(v, kLookahead)) t.fast[v] = static_cast<std::uint16_t>(leaf->second << 8 | leaf->first);
+        const auto leaf = t.walk(v, kLookahead);
+        if (!leaf) continue;
+        const auto [symbol, length] = *leaf;
+        t.fast[v] = static_cast<std::uint16_t>(length << 8 | symbol);
+        const std::uint32_t size = symbol & 15;
+        if (length + size > kLookahead) continue;
+        std::int32_t value = 0;
+        if (size > 0) value = extend((v >> (kLookahead - length - size)) & ((1u << size) - 1), size);
+        t.with_value[v] = static_cast<std::int32_t>((length + size) | (symbol >> 4) << 8 | size << 12 |
+                                                    static_cast<std::uint32_t>(value) << 16);
     }
     return true;
 }
@@ -89,6 +113,8 @@ bool build_tree(const std::uint8_t counts[16], const std::uint8_t* symbols, Tree
 // data the last byte is read again and again.
 
 class BitReader {
+    friend class Decoder;  // its block loop keeps the buffer in registers
+
 public:
     BitReader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
 
@@ -114,8 +140,12 @@ public:
         }
         return true;
     }
-    std::uint32_t peek(std::uint32_t n) const { return static_cast<std::uint32_t>(buf_ >> (64 - n)); }
-    void skip(std::uint32_t n) {
+    // Tops the buffer up when it holds fewer than n bits; a marker may leave it short.
+    [[gnu::always_inline]] void ensure(std::uint32_t n) {
+        if (bits_ < n) refill();
+    }
+    [[gnu::always_inline]] std::uint32_t peek(std::uint32_t n) const { return static_cast<std::uint32_t>(buf_ >> (64 - n)); }
+    [[gnu::always_inline]] void skip(std::uint32_t n) {
         buf_ <<= n;
         bits_ -= n;
     }
@@ -127,6 +157,15 @@ public:
         const std::uint32_t v = peek(n);
         skip(n);
         return v;
+    }
+
+    // The with_value entry for the next bits, or 0 when the slow walk must decide.
+    [[gnu::always_inline]] std::int32_t lookup_with_value(const Tree& t) {
+        ensure(32);
+        const std::int32_t e = t.with_value[buf_ >> (64 - kLookahead)];
+        if (e == 0 || static_cast<std::uint32_t>(e & 31) > bits_) return 0;
+        skip(e & 31);
+        return e;
     }
 
     // A symbol of the tree, or -1 when the block fails.
@@ -158,7 +197,7 @@ private:
         ends_[loaded_++ % kRing] = pos_;
     }
 
-    void refill() {
+    [[gnu::noinline]] void refill() {
         if (marker_) return;
         // Plain bytes several at a time while no FF is among the next eight.
         while (bits_ <= 48 && size_ - pos_ >= 8) {
@@ -167,10 +206,14 @@ private:
             const std::uint64_t inverted = ~word;  // a zero byte where word has FF
             if (((inverted - 0x0101010101010101u) & ~inverted & 0x8080808080808080u) != 0) break;
             const std::uint32_t n = (64 - bits_) / 8;
-            for (std::uint32_t i = 0; i < n; ++i) {
-                ++pos_;
-                push(data_[pos_ - 1]);
-            }
+            std::uint64_t bytes = __builtin_bswap64(word);
+            if (n < 8) bytes &= ~(~std::uint64_t{0} >> (8 * n));
+            buf_ |= bytes >> bits_;
+            for (std::uint32_t i = 0; i < n; ++i) ends_[(loaded_ + i) % kRing] = pos_ + i + 1;
+            loaded_ += n;
+            pos_ += n;
+            bits_ += 8 * n;
+            last_ = data_[pos_ - 1];
         }
         while (bits_ <= 56) {
             if (pos_ >= size_) {
@@ -205,10 +248,6 @@ private:
     std::uint8_t last_ = 0;
     bool marker_ = false;
 };
-
-std::int32_t extend(std::uint32_t v, std::uint32_t n) {
-    return v < (1u << (n - 1)) ? static_cast<std::int32_t>(v) - (1 << n) + 1 : static_cast<std::int32_t>(v);
-}
 
 // ---- inverse DCT ------------------------------------------------------------
 //
@@ -301,14 +340,6 @@ void idct_plain(const std::int16_t* coefficients, const std::uint16_t* quant, st
     }
 }
 
-bool idct_has_vector_form() { return false; }
-
-void idct(const std::int16_t* coefficients, const std::uint16_t* quant, std::uint8_t* out, std::size_t stride) {
-    idct_plain(coefficients, quant, out, stride);
-}
-
-// ---- colour conversion -----------------------------------------------------------
-
 void ycc_to_rgb_plain(std::uint8_t y, std::uint8_t cb, std::uint8_t cr, std::uint8_t rgb[3]) {
     auto to_byte = [](double v) -> std::uint8_t {
         if (v < 0) return 0;
@@ -325,64 +356,258 @@ void ycc_to_rgb_plain(std::uint8_t y, std::uint8_t cb, std::uint8_t cr, std::uin
 
 namespace {
 
-// Each colour term rounded half up once, so a pixel is Y plus a table entry,
-// clamped. Where a term lies exactly half way between integers the
-// double-precision rounding of Y plus the term decides, so those entries are
-// marked and their pixels take the formulas.
-struct ColourTables {
-    static constexpr std::int16_t kTie = 0x7FFF;
-    std::int16_t red[256];
-    std::int16_t blue[256];
-    std::int16_t green[65536];  // [cb << 8 | cr]
+// ---- colour conversion in fixed point -----------------------------------------
+//
+// Each colour term is a multiple of 1/1000 or 1/100000, so Y plus the term
+// rounded half up once is what the double-precision formula gives, unless the
+// term lies exactly half way between integers: then the rounding of the sum in
+// doubles decides, and those pixels take the formula. The constants below
+// round the terms exactly for every other Cb and Cr (checked over all of them
+// by the tests); a pixel whose green term falls within kGreenNear of a half is
+// sent to the formula too.
+constexpr std::int32_t kRedCr = 1470104, kBlueCb = 1858077;    // 1.402 and 1.772, scaled by 2^20
+constexpr std::int32_t kGreenCb = 2886856, kGreenCr = 5990641;  // 0.34414 and 0.71414, scaled by 2^23
+constexpr std::int32_t kGreenNear = 100;
+constexpr std::int32_t kBlueTie = 125;  // 1.772 × ±125 is a half exactly
 
-    ColourTables() {
-        // The terms in units of 1/100000, exact in integers.
-        auto rounded = [](std::int64_t units) -> std::int16_t {
-            const std::int64_t m = ((units % 100000) + 100000) % 100000;
-            if (m == 50000) return kTie;
-            const std::int64_t floor = (units - m) / 100000;
-            return static_cast<std::int16_t>(m > 50000 ? floor + 1 : floor);
-        };
-        for (int v = 0; v < 256; ++v) {
-            red[v] = rounded(std::int64_t{140200} * (v - 128));
-            blue[v] = rounded(std::int64_t{177200} * (v - 128));
-        }
-        for (int cb = 0; cb < 256; ++cb) {
-            for (int cr = 0; cr < 256; ++cr) {
-                green[cb << 8 | cr] = rounded(-std::int64_t{34414} * (cb - 128) - std::int64_t{71414} * (cr - 128));
-            }
-        }
-    }
+struct Rgb {
+    std::int32_t r, g, b;
+    bool exact;  // false: the formula must decide
 };
 
-const ColourTables& colour_tables() {
-    static const ColourTables tables;
-    return tables;
+Rgb fixed_point(std::int32_t y, std::int32_t cb, std::int32_t cr) {
+    const std::int32_t db = cb - 128, dr = cr - 128;
+    const std::int32_t green = (1 << 22) - (db * kGreenCb + dr * kGreenCr);
+    return {y + ((dr * kRedCr + (1 << 19)) >> 20), y + (green >> 23), y + ((db * kBlueCb + (1 << 19)) >> 20),
+            ((green + kGreenNear) & ((1 << 23) - 1)) >= 2 * kGreenNear && db != kBlueTie && db != -kBlueTie};
 }
 
 std::uint8_t clamp_byte(std::int32_t v) { return static_cast<std::uint8_t>(std::clamp(v, 0, 255)); }
 
-}  // namespace
-
-namespace detail {
-
-void ycc_to_rgb(std::uint8_t* y, std::uint8_t* cb, std::uint8_t* cr, std::size_t count) {
-    const ColourTables& t = colour_tables();
+void ycc_to_rgb_scalar(std::uint8_t* y, std::uint8_t* cb, std::uint8_t* cr, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
-        const std::int32_t Y = y[i];
-        const std::int32_t r = t.red[cr[i]], g = t.green[cb[i] << 8 | cr[i]], b = t.blue[cb[i]];
-        if (g == ColourTables::kTie || b == ColourTables::kTie) {
+        const Rgb c = fixed_point(y[i], cb[i], cr[i]);
+        if (!c.exact) {
             std::uint8_t rgb[3];
-            ycc_to_rgb_plain(y[i], cb[i], cr[i], rgb);
+            detail::ycc_to_rgb_plain(y[i], cb[i], cr[i], rgb);
             y[i] = rgb[0];
             cb[i] = rgb[1];
             cr[i] = rgb[2];
             continue;
         }
-        y[i] = clamp_byte(Y + r);
-        cb[i] = clamp_byte(Y + g);
-        cr[i] = clamp_byte(Y + b);
+        y[i] = clamp_byte(c.r);
+        cb[i] = clamp_byte(c.g);
+        cr[i] = clamp_byte(c.b);
     }
+}
+
+#if QR_JPEG_X86
+
+// ---- AVX2 forms ----------------------------------------------------------------
+
+#define QR_AVX2 __attribute__((target("avx2")))
+
+struct Vec8 {
+    __m256i o[8];
+};
+
+QR_AVX2 inline __m256i mul(__m256i a, std::int32_t c) { return _mm256_mullo_epi32(a, _mm256_set1_epi32(c)); }
+
+// The butterfly of Butterfly, eight lanes at once.
+QR_AVX2 inline Vec8 butterfly8(const __m256i* i) {
+    __m256i z1 = mul(_mm256_add_epi32(i[2], i[6]), F_0_541);
+    const __m256i tmp2 = _mm256_sub_epi32(z1, mul(i[6], F_1_847));
+    const __m256i tmp3 = _mm256_add_epi32(z1, mul(i[2], F_0_765));
+    const __m256i tmp0e = _mm256_slli_epi32(_mm256_add_epi32(i[0], i[4]), kConstBits);
+    const __m256i tmp1e = _mm256_slli_epi32(_mm256_sub_epi32(i[0], i[4]), kConstBits);
+    const __m256i tmp10 = _mm256_add_epi32(tmp0e, tmp3), tmp13 = _mm256_sub_epi32(tmp0e, tmp3);
+    const __m256i tmp11 = _mm256_add_epi32(tmp1e, tmp2), tmp12 = _mm256_sub_epi32(tmp1e, tmp2);
+    __m256i t0 = i[7], t1 = i[5], t2 = i[3], t3 = i[1];
+    z1 = _mm256_add_epi32(t0, t3);
+    __m256i z2 = _mm256_add_epi32(t1, t2), z3 = _mm256_add_epi32(t0, t2), z4 = _mm256_add_epi32(t1, t3);
+    const __m256i z5 = mul(_mm256_add_epi32(z3, z4), F_1_175);
+    t0 = mul(t0, F_0_298);
+    t1 = mul(t1, F_2_053);
+    t2 = mul(t2, F_3_072);
+    t3 = mul(t3, F_1_501);
+    z1 = mul(z1, -static_cast<std::int32_t>(F_0_899));
+    z2 = mul(z2, -static_cast<std::int32_t>(F_2_562));
+    z3 = _mm256_add_epi32(mul(z3, -static_cast<std::int32_t>(F_1_961)), z5);
+    z4 = _mm256_add_epi32(mul(z4, -static_cast<std::int32_t>(F_0_390)), z5);
+    t0 = _mm256_add_epi32(t0, _mm256_add_epi32(z1, z3));
+    t1 = _mm256_add_epi32(t1, _mm256_add_epi32(z2, z4));
+    t2 = _mm256_add_epi32(t2, _mm256_add_epi32(z2, z3));
+    t3 = _mm256_add_epi32(t3, _mm256_add_epi32(z1, z4));
+    Vec8 r;
+    r.o[0] = _mm256_add_epi32(tmp10, t3);
+    r.o[7] = _mm256_sub_epi32(tmp10, t3);
+    r.o[1] = _mm256_add_epi32(tmp11, t2);
+    r.o[6] = _mm256_sub_epi32(tmp11, t2);
+    r.o[2] = _mm256_add_epi32(tmp12, t1);
+    r.o[5] = _mm256_sub_epi32(tmp12, t1);
+    r.o[3] = _mm256_add_epi32(tmp13, t0);
+    r.o[4] = _mm256_sub_epi32(tmp13, t0);
+    return r;
+}
+
+QR_AVX2 inline void transpose8(__m256i* r) {
+    const __m256i t0 = _mm256_unpacklo_epi32(r[0], r[1]), t1 = _mm256_unpackhi_epi32(r[0], r[1]);
+    const __m256i t2 = _mm256_unpacklo_epi32(r[2], r[3]), t3 = _mm256_unpackhi_epi32(r[2], r[3]);
+    const __m256i t4 = _mm256_unpacklo_epi32(r[4], r[5]), t5 = _mm256_unpackhi_epi32(r[4], r[5]);
+    const __m256i t6 = _mm256_unpacklo_epi32(r[6], r[7]), t7 = _mm256_unpackhi_epi32(r[6], r[7]);
+    const __m256i u0 = _mm256_unpacklo_epi64(t0, t2), u1 = _mm256_unpackhi_epi64(t0, t2);
+    const __m256i u2 = _mm256_unpacklo_epi64(t1, t3), u3 = _mm256_unpackhi_epi64(t1, t3);
+    const __m256i u4 = _mm256_unpacklo_epi64(t4, t6), u5 = _mm256_unpackhi_epi64(t4, t6);
+    const __m256i u6 = _mm256_unpacklo_epi64(t5, t7), u7 = _mm256_unpackhi_epi64(t5, t7);
+    r[0] = _mm256_permute2x128_si256(u0, u4, 0x20);
+    r[1] = _mm256_permute2x128_si256(u1, u5, 0x20);
+    r[2] = _mm256_permute2x128_si256(u2, u6, 0x20);
+    r[3] = _mm256_permute2x128_si256(u3, u7, 0x20);
+    r[4] = _mm256_permute2x128_si256(u0, u4, 0x31);
+    r[5] = _mm256_permute2x128_si256(u1, u5, 0x31);
+    r[6] = _mm256_permute2x128_si256(u2, u6, 0x31);
+    r[7] = _mm256_permute2x128_si256(u3, u7, 0x31);
+}
+
+QR_AVX2 inline __m256i descale8(__m256i x, int n) {
+    return _mm256_srai_epi32(_mm256_add_epi32(x, _mm256_set1_epi32(1 << (n - 1))), n);
+}
+
+// Rows r..r+3 (each lane one sample, already centred) as bytes, clamped.
+QR_AVX2 inline void store4(const __m256i* rows, std::uint8_t* out, std::size_t stride) {
+    const __m256i p01 = _mm256_packs_epi32(rows[0], rows[1]), p23 = _mm256_packs_epi32(rows[2], rows[3]);
+    const __m256i b = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(p01, p23), _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+    const __m128i lo = _mm256_castsi256_si128(b), hi = _mm256_extracti128_si256(b, 1);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), lo);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + stride), _mm_unpackhi_epi64(lo, lo));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 2 * stride), hi);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 3 * stride), _mm_unpackhi_epi64(hi, hi));
+}
+
+QR_AVX2 void idct_avx2(const std::int16_t* coefficients, const std::uint16_t* quant, std::uint8_t* out,
+                       std::size_t stride) {
+    __m256i in[8];
+    __m256i ac = _mm256_setzero_si256();
+    for (int r = 0; r < 8; ++r) {
+        const __m256i c = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(coefficients + 8 * r)));
+        const __m256i q = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(quant + 8 * r)));
+        if (r > 0) ac = _mm256_or_si256(ac, c);
+        in[r] = _mm256_mullo_epi32(c, q);
+    }
+    // Columns whose AC terms are all zero take the shortcut, as in the plain form.
+    const __m256i dc_only = _mm256_cmpeq_epi32(ac, _mm256_setzero_si256());
+    const __m256i dc = _mm256_slli_epi32(in[0], kPass1Bits);
+    Vec8 col = butterfly8(in);
+    for (int r = 0; r < 8; ++r) col.o[r] = _mm256_blendv_epi8(descale8(col.o[r], kConstBits - kPass1Bits), dc, dc_only);
+    transpose8(col.o);
+    Vec8 row = butterfly8(col.o);
+    const __m256i centre = _mm256_set1_epi32(128);
+    for (int i = 0; i < 8; ++i) row.o[i] = _mm256_add_epi32(descale8(row.o[i], kConstBits + kPass1Bits + 3), centre);
+    transpose8(row.o);
+    store4(row.o, out, stride);
+    store4(row.o + 4, out + 4 * stride, stride);
+}
+
+QR_AVX2 inline __m256i load8(const std::uint8_t* p) {
+    return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+}
+
+// Eight pixels' terms: red, green, blue before adding Y, and where the formula must decide.
+QR_AVX2 inline void colour8(const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_t* cr, __m256i& r,
+                            __m256i& g, __m256i& b, __m256i& inexact) {
+    const __m256i Y = load8(y), centre = _mm256_set1_epi32(128);
+    const __m256i db = _mm256_sub_epi32(load8(cb), centre), dr = _mm256_sub_epi32(load8(cr), centre);
+    const __m256i half20 = _mm256_set1_epi32(1 << 19);
+    r = _mm256_add_epi32(Y, _mm256_srai_epi32(_mm256_add_epi32(mul(dr, kRedCr), half20), 20));
+    b = _mm256_add_epi32(Y, _mm256_srai_epi32(_mm256_add_epi32(mul(db, kBlueCb), half20), 20));
+    const __m256i green =
+        _mm256_sub_epi32(_mm256_set1_epi32(1 << 22), _mm256_add_epi32(mul(db, kGreenCb), mul(dr, kGreenCr)));
+    g = _mm256_add_epi32(Y, _mm256_srai_epi32(green, 23));
+    const __m256i frac = _mm256_and_si256(_mm256_add_epi32(green, _mm256_set1_epi32(kGreenNear)),
+                                          _mm256_set1_epi32((1 << 23) - 1));
+    inexact = _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(2 * kGreenNear), frac),
+                              _mm256_or_si256(_mm256_cmpeq_epi32(db, _mm256_set1_epi32(kBlueTie)),
+                                              _mm256_cmpeq_epi32(db, _mm256_set1_epi32(-kBlueTie))));
+}
+
+// Sixteen 32-bit values as clamped bytes.
+QR_AVX2 inline __m128i bytes16(__m256i lo, __m256i hi) {
+    const __m256i w = _mm256_permute4x64_epi64(_mm256_packs_epi32(lo, hi), 0xD8);
+    return _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi16(w, w), 0xD8));
+}
+
+QR_AVX2 void ycc_to_rgb_avx2(std::uint8_t* y, std::uint8_t* cb, std::uint8_t* cr, std::size_t count) {
+    std::size_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        __m256i r0, g0, b0, x0, r1, g1, b1, x1;
+        colour8(y + i, cb + i, cr + i, r0, g0, b0, x0);
+        colour8(y + i + 8, cb + i + 8, cr + i + 8, r1, g1, b1, x1);
+        const int inexact = _mm256_movemask_ps(_mm256_castsi256_ps(x0)) | _mm256_movemask_ps(_mm256_castsi256_ps(x1)) << 8;
+        std::uint8_t keep[3][16];
+        if (inexact != 0) {
+            std::memcpy(keep[0], y + i, 16);
+            std::memcpy(keep[1], cb + i, 16);
+            std::memcpy(keep[2], cr + i, 16);
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(y + i), bytes16(r0, r1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cb + i), bytes16(g0, g1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cr + i), bytes16(b0, b1));
+        for (int k = 0; k < 16; ++k) {
+            if (!(inexact >> k & 1)) continue;
+            std::uint8_t rgb[3];
+            detail::ycc_to_rgb_plain(keep[0][k], keep[1][k], keep[2][k], rgb);
+            y[i + k] = rgb[0];
+            cb[i + k] = rgb[1];
+            cr[i + k] = rgb[2];
+        }
+    }
+    ycc_to_rgb_scalar(y + i, cb + i, cr + i, count - i);
+}
+
+bool has_avx2() {
+    static const bool yes = __builtin_cpu_supports("avx2");
+    return yes;
+}
+
+#endif  // QR_JPEG_X86
+
+}  // namespace
+
+namespace detail {
+
+bool idct_has_vector_form() {
+#if QR_JPEG_X86
+    return has_avx2();
+#else
+    return false;
+#endif
+}
+
+void idct(const std::int16_t* coefficients, const std::uint16_t* quant, std::uint8_t* out, std::size_t stride) {
+    // A block without AC terms is flat: every column takes the shortcut and every row gives dc << 15, descaled.
+    std::uint64_t ac = 0;
+    for (int i = 0; i < 16; ++i) {
+        std::uint64_t w;
+        std::memcpy(&w, coefficients + 4 * i, 8);
+        ac |= i == 0 ? w & ~std::uint64_t{0xFFFF} : w;
+    }
+    if (ac == 0) {
+        const std::uint32_t dc = static_cast<std::uint32_t>(std::int32_t{coefficients[0]} * std::int32_t{quant[0]});
+        const std::uint8_t v = clamp_sample(descale(dc << (kPass1Bits + kConstBits), kConstBits + kPass1Bits + 3));
+        for (int r = 0; r < 8; ++r) std::memset(out + r * stride, v, 8);
+        return;
+    }
+#if QR_JPEG_X86
+    if (has_avx2()) return idct_avx2(coefficients, quant, out, stride);
+#endif
+    idct_plain(coefficients, quant, out, stride);
+}
+
+void ycc_to_rgb(std::uint8_t* y, std::uint8_t* cb, std::uint8_t* cr, std::size_t count) {
+#if QR_JPEG_X86
+    if (has_avx2()) return ycc_to_rgb_avx2(y, cb, cr, count);
+#endif
+    ycc_to_rgb_scalar(y, cb, cr, count);
 }
 
 }  // namespace detail
@@ -400,33 +625,73 @@ Placing placing_of(std::uint32_t h, std::uint32_t v, std::uint32_t hmax, std::ui
     return Placing::Nothing;
 }
 
-// 8 × 8 samples into 16 × 16 with the triangle filter, inside the block.
-void upsample_double(const std::uint8_t* in, std::uint8_t* out) {
+// One row of an 8 × 8 block doubled in width with the triangle filter:
+// out[2c] from sums 3 s[c] + s[c-1], out[2c+1] from 3 s[c] + s[c+1], the
+// block's edge sample standing in for its missing neighbour. `round_even` and
+// `round_odd` are added before the shift.
+#if QR_JPEG_X86
+// SSE2 is part of every x86-64 processor.
+inline __m128i neighbours_before(__m128i s) {
+    return _mm_or_si128(_mm_slli_si128(s, 2), _mm_and_si128(s, _mm_setr_epi16(-1, 0, 0, 0, 0, 0, 0, 0)));
+}
+inline __m128i neighbours_after(__m128i s) {
+    return _mm_or_si128(_mm_srli_si128(s, 2), _mm_and_si128(s, _mm_setr_epi16(0, 0, 0, 0, 0, 0, 0, -1)));
+}
+inline void double_row(__m128i s, int round_even, int round_odd, int shift, std::uint8_t* o) {
+    const __m128i s3 = _mm_add_epi16(_mm_add_epi16(s, s), s);
+    const __m128i shift_by = _mm_cvtsi32_si128(shift);
+    const __m128i even = _mm_srl_epi16(_mm_add_epi16(_mm_add_epi16(s3, neighbours_before(s)), _mm_set1_epi16(static_cast<short>(round_even))), shift_by);
+    const __m128i odd = _mm_srl_epi16(_mm_add_epi16(_mm_add_epi16(s3, neighbours_after(s)), _mm_set1_epi16(static_cast<short>(round_odd))), shift_by);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o),
+                     _mm_packus_epi16(_mm_unpacklo_epi16(even, odd), _mm_unpackhi_epi16(even, odd)));
+}
+inline __m128i widen(const std::uint8_t* p) {
+    return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128());
+}
+#else
+inline void double_row(const std::int32_t* s, int round_even, int round_odd, int shift, std::uint8_t* o) {
+    for (int c = 0; c < 8; ++c) {
+        const std::int32_t before = s[c > 0 ? c - 1 : 0], after = s[c < 7 ? c + 1 : 7];
+        o[2 * c] = static_cast<std::uint8_t>((3 * s[c] + before + round_even) >> shift);
+        o[2 * c + 1] = static_cast<std::uint8_t>((3 * s[c] + after + round_odd) >> shift);
+    }
+}
+#endif
+
+// 8 × 8 samples into 16 × 16 (rows `stride` apart): for input row r, output row
+// 2r uses the column sums 3 in[r] + in[r-1] and row 2r+1 uses 3 in[r] + in[r+1],
+// the block's first and last rows standing in for their missing neighbours.
+void upsample_double(const std::uint8_t* in, std::uint8_t* out, std::size_t stride) {
     for (std::uint32_t r = 0; r < 8; ++r) {
-        const std::uint32_t above = r == 0 ? r : r - 1, below = r == 7 ? r : r + 1;
-        for (std::uint32_t half = 0; half < 2; ++half) {
-            const std::uint8_t* near = in + 8 * r;
-            const std::uint8_t* far = in + 8 * (half == 0 ? above : below);
-            std::int32_t s[8];
-            for (std::uint32_t c = 0; c < 8; ++c) s[c] = 3 * near[c] + far[c];
-            std::uint8_t* o = out + 16 * (2 * r + half);
-            o[0] = static_cast<std::uint8_t>((4 * s[0] + 8) >> 4);
-            for (std::uint32_t c = 1; c < 8; ++c) o[2 * c] = static_cast<std::uint8_t>((3 * s[c] + s[c - 1] + 8) >> 4);
-            for (std::uint32_t c = 0; c < 7; ++c) o[2 * c + 1] = static_cast<std::uint8_t>((3 * s[c] + s[c + 1] + 7) >> 4);
-            o[15] = static_cast<std::uint8_t>((4 * s[7] + 4) >> 4);
+        const std::uint8_t* near = in + 8 * r;
+        const std::uint8_t* above = in + 8 * (r == 0 ? r : r - 1);
+        const std::uint8_t* below = in + 8 * (r == 7 ? r : r + 1);
+#if QR_JPEG_X86
+        const __m128i n = widen(near), n3 = _mm_add_epi16(_mm_add_epi16(n, n), n);
+        double_row(_mm_add_epi16(n3, widen(above)), 8, 7, 4, out + 2 * r * stride);
+        double_row(_mm_add_epi16(n3, widen(below)), 8, 7, 4, out + (2 * r + 1) * stride);
+#else
+        std::int32_t up[8], down[8];
+        for (int c = 0; c < 8; ++c) {
+            up[c] = 3 * near[c] + above[c];
+            down[c] = 3 * near[c] + below[c];
         }
+        double_row(up, 8, 7, 4, out + 2 * r * stride);
+        double_row(down, 8, 7, 4, out + (2 * r + 1) * stride);
+#endif
     }
 }
 
 // 8 × 8 samples into 16 × 8: each row doubled with the triangle filter.
-void upsample_wide(const std::uint8_t* in, std::uint8_t* out) {
+void upsample_wide(const std::uint8_t* in, std::uint8_t* out, std::size_t stride) {
     for (std::uint32_t r = 0; r < 8; ++r) {
-        const std::uint8_t* i = in + 8 * r;
-        std::uint8_t* o = out + 16 * r;
-        o[0] = i[0];
-        for (std::uint32_t c = 1; c < 8; ++c) o[2 * c] = static_cast<std::uint8_t>((i[c - 1] + 3 * i[c] + 1) >> 2);
-        for (std::uint32_t c = 0; c < 7; ++c) o[2 * c + 1] = static_cast<std::uint8_t>((3 * i[c] + i[c + 1] + 2) >> 2);
-        o[15] = i[7];
+#if QR_JPEG_X86
+        double_row(widen(in + 8 * r), 1, 2, 2, out + r * stride);
+#else
+        std::int32_t s[8];
+        for (int c = 0; c < 8; ++c) s[c] = in[8 * r + c];
+        double_row(s, 1, 2, 2, out + r * stride);
+#endif
     }
 }
 
@@ -453,27 +718,17 @@ struct Scan {
 
 enum class Found { Scan, End, Nothing, Refused };
 
-// A coefficient plane: 16-bit samples, each block's 64 coefficients at its 8 × 8
-// place, addressed linearly and bounded by the sample count.
-struct CoefficientPlane {
-    PixelPlanes plane;
+// A component's coefficients, block by block (64 in natural order each), over
+// the component's grid of blocks. Blocks past the grid (the padding of MCUs at
+// the right and bottom edges) are decoded for the bits they take but not kept:
+// no later scan's bits depend on them and the output never reads them.
+struct CoefficientBlocks {
+    pix::PictureBuffer data;
+    std::uint32_t columns = 0, rows = 0;
 
-    std::uint64_t base(std::uint32_t bx, std::uint32_t by) const {
-        return 8 * std::uint64_t{bx} + 8 * std::uint64_t{by} * plane.stride();
-    }
-    std::uint64_t at(std::uint64_t base, std::uint32_t n) const { return base + (n >> 3) * plane.stride() + (n & 7); }
-    std::int32_t get(std::uint64_t base, std::uint32_t n) const {
-        const std::uint64_t i = at(base, n);
-        if (i >= plane.sample_count()) return 0;
-        const std::uint8_t* p = plane.plane(0) + 2 * i;
-        return static_cast<std::int16_t>(static_cast<std::uint16_t>(p[0] | p[1] << 8));
-    }
-    void set(std::uint64_t base, std::uint32_t n, std::int32_t v) {
-        const std::uint64_t i = at(base, n);
-        if (i >= plane.sample_count()) return;
-        std::uint8_t* p = plane.plane(0) + 2 * i;
-        p[0] = static_cast<std::uint8_t>(v);
-        p[1] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(v) >> 8);
+    std::int16_t* block(std::uint32_t bx, std::uint32_t by) {
+        if (bx >= columns || by >= rows) return nullptr;
+        return reinterpret_cast<std::int16_t*>(data.data()) + 64 * (std::size_t{by} * columns + bx);
     }
 };
 
@@ -501,8 +756,11 @@ private:
     void start_scan();
     // Before MCU number `index` of a scan: false when the restart marker due there is missing.
     bool restart_before(std::uint64_t index);
+    bool symbol_and_value(const Tree& t, bool dc, std::uint32_t& run, std::uint32_t& size, std::int32_t& value);
+    bool symbol_and_value_slowly(const Tree& t, bool dc, std::uint32_t& run, std::uint32_t& size, std::int32_t& value);
     bool decode_block(std::int16_t* coef, std::uint32_t k);
-    void place(std::uint32_t plane, const std::uint8_t* block, Placing how, std::uint64_t x, std::uint64_t y);
+    // An 8 × 8 block of samples into a plane at (x, y), upsampled as `how` says, clipped at the plane's edges.
+    void place_block(std::uint32_t plane, const std::uint8_t* block, Placing how, std::uint64_t x, std::uint64_t y);
     Result<bool> sequential();
     void progressive();
     bool scan_parameters_valid() const;
@@ -528,7 +786,7 @@ private:
 
     PixelPlanes out_;
     std::uint32_t converted_ = 0;  // rows already turned into RGB
-    std::array<CoefficientPlane, 3> coefficients_;
+    std::array<CoefficientBlocks, 3> coefficients_;
 };
 
 Found Decoder::read_tables() {
@@ -705,54 +963,123 @@ bool Decoder::restart_before(std::uint64_t index) {
     return true;
 }
 
+// The next symbol of a tree and its value bits: false when the block fails.
+// size is the symbol's low nibble, run its high one, value 0 when size is 0.
+[[gnu::always_inline]] inline bool Decoder::symbol_and_value(const Tree& t, bool dc, std::uint32_t& run,
+                                                             std::uint32_t& size, std::int32_t& value) {
+    if (const std::int32_t e = bits_.lookup_with_value(t)) {
+        run = (e >> 8) & 15;
+        size = (e >> 12) & 15;
+        value = e >> 16;
+        return !dc || run == 0;
+    }
+    return symbol_and_value_slowly(t, dc, run, size, value);
+}
+
+// The same when the symbol and its value bits pass the lookahead.
+bool Decoder::symbol_and_value_slowly(const Tree& t, bool dc, std::uint32_t& run, std::uint32_t& size,
+                                      std::int32_t& value) {
+    const std::int32_t symbol = bits_.decode(t);
+    if (symbol < 0 || (dc && symbol > 15)) return false;
+    run = static_cast<std::uint32_t>(symbol) >> 4;
+    size = symbol & 15;
+    value = 0;
+    if (size == 0) return true;
+    const auto v = bits_.receive(size);
+    if (!v) return false;
+    value = extend(*v, size);
+    return true;
+}
+
 bool Decoder::decode_block(std::int16_t* coef, std::uint32_t k) {
     std::memset(coef, 0, 64 * sizeof *coef);
-    const std::int32_t s = bits_.decode(dc_tree(k));
-    if (s < 0 || s > 15) return false;
-    std::int32_t diff = 0;
-    if (s > 0) {
-        const auto v = bits_.receive(static_cast<std::uint32_t>(s));
-        if (!v) return false;
-        diff = extend(*v, static_cast<std::uint32_t>(s));
-    }
-    predictor_[k] = static_cast<std::int32_t>(static_cast<std::uint32_t>(predictor_[k]) + static_cast<std::uint32_t>(diff));
+    std::uint32_t run, size;
+    std::int32_t value;
+    if (!symbol_and_value(dc_tree(k), true, run, size, value)) return false;
+    predictor_[k] = static_cast<std::int32_t>(static_cast<std::uint32_t>(predictor_[k]) + static_cast<std::uint32_t>(value));
     coef[0] = static_cast<std::int16_t>(predictor_[k]);
+
+    // The AC terms with the bit buffer in locals, given back around the slow paths.
     const Tree& ac = ac_tree(k);
+    std::uint64_t buf = bits_.buf_;
+    std::uint32_t count = bits_.bits_;
+    auto give_back = [&] {
+        bits_.buf_ = buf;
+        bits_.bits_ = count;
+    };
+    auto take = [&] {
+        buf = bits_.buf_;
+        count = bits_.bits_;
+    };
     for (std::uint32_t z = 1; z < 64;) {
-        const std::int32_t rs = bits_.decode(ac);
-        if (rs < 0) return false;
-        const std::uint32_t r = static_cast<std::uint32_t>(rs) >> 4, size = rs & 15;
+        if (count < 32) {
+            give_back();
+            bits_.refill();
+            take();
+        }
+        const std::int32_t e = ac.with_value[buf >> (64 - kLookahead)];
+        const std::uint32_t used = e & 31;
+        if (e != 0 && used <= count) {
+            buf <<= used;
+            count -= used;
+            run = (e >> 8) & 15;
+            size = (e >> 12) & 15;
+            value = e >> 16;
+        } else {
+            give_back();
+            const bool ok = symbol_and_value_slowly(ac, false, run, size, value);
+            take();
+            if (!ok) return false;
+        }
         if (size == 0) {
-            if (rs != 0xF0) break;  // end of block
-            if (z > 49) return false;
+            if (run != 15) break;  // end of block
+            if (z > 49) {
+                give_back();
+                return false;
+            }
             z += 16;
             continue;
         }
         // Position 63 is the last: a run past it is damage.
-        if (z + r > 63) return false;
-        const auto v = bits_.receive(size);
-        if (!v) return false;
-        coef[kZigzag[z + r]] = static_cast<std::int16_t>(extend(*v, size));
-        z += r + 1;
+        if (z + run > 63) {
+            give_back();
+            return false;
+        }
+        coef[kZigzag[z + run]] = static_cast<std::int16_t>(value);
+        z += run + 1;
     }
+    give_back();
     return true;
 }
 
-void Decoder::place(std::uint32_t plane, const std::uint8_t* block, Placing how, std::uint64_t x, std::uint64_t y) {
+void Decoder::place_block(std::uint32_t plane, const std::uint8_t* block, Placing how, std::uint64_t x,
+                          std::uint64_t y) {
+    if (how == Placing::Nothing) return;
     const std::uint32_t w = how == Placing::Whole ? 8 : 16, h = how == Placing::Double ? 16 : 8;
-    const std::uint64_t stride = out_.stride(), rows = out_.sample_count() / std::max<std::uint32_t>(stride, 1);
+    const std::uint64_t stride = out_.stride(), rows = out_.sample_count() / std::max<std::uint32_t>(out_.stride(), 1);
     if (x >= stride || y >= rows) return;
+    std::uint8_t* o = out_.plane(plane) + y * stride + x;
+    alignas(16) std::uint8_t wide[256];
+    const bool whole = x + w <= stride && y + h <= rows;
+    std::uint8_t* to = whole ? o : wide;
+    const std::size_t to_stride = whole ? stride : w;
+    if (how == Placing::Whole) {
+        for (std::uint32_t r = 0; r < 8; ++r) std::memcpy(to + r * to_stride, block + 8 * r, 8);
+    } else if (how == Placing::Double) {
+        upsample_double(block, to, to_stride);
+    } else {
+        upsample_wide(block, to, to_stride);
+    }
+    if (whole) return;
     const std::uint32_t cw = static_cast<std::uint32_t>(std::min<std::uint64_t>(w, stride - x));
     const std::uint32_t ch = static_cast<std::uint32_t>(std::min<std::uint64_t>(h, rows - y));
-    std::uint8_t* o = out_.plane(plane) + y * stride + x;
-    for (std::uint32_t r = 0; r < ch; ++r) std::memcpy(o + r * stride, block + r * w, cw);
+    for (std::uint32_t r = 0; r < ch; ++r) std::memcpy(o + r * stride, wide + r * w, cw);
 }
 
 Result<bool> Decoder::sequential() {
     const Frame& f = frame_;
     alignas(16) std::int16_t coef[64];
     alignas(16) std::uint8_t block[64];
-    alignas(16) std::uint8_t wide[256];
 
     // One block of scan component k decoded and placed at (x, y) of plane `plane`
     // (none past 2); false when it fails.
@@ -766,13 +1093,7 @@ Result<bool> Decoder::sequential() {
             return true;
         }
         detail::idct(coef, q.data(), block, 8);
-        if (how == Placing::Whole) {
-            place(plane, block, how, x, y);
-        } else {
-            if (how == Placing::Double) upsample_double(block, wide);
-            else upsample_wide(block, wide);
-            place(plane, wide, how, x, y);
-        }
+        place_block(plane, block, how, x, y);
         return true;
     };
 
@@ -861,26 +1182,26 @@ bool Decoder::scan_parameters_valid() const {
 
 // One block of scan component k at block (bx, by) of its component; false when it fails.
 bool Decoder::progressive_block(std::uint32_t k, std::uint32_t bx, std::uint32_t by) {
-    CoefficientPlane& plane = coefficients_[scan_.component[k]];
-    const std::uint64_t base = plane.base(bx, by);
+    std::int16_t* coef = coefficients_[scan_.component[k]].block(bx, by);
+    alignas(16) std::int16_t dropped[64];
+    if (coef == nullptr) {
+        // Decoded for the bits it takes, then dropped; it reads as zeros.
+        std::memset(dropped, 0, sizeof dropped);
+        coef = dropped;
+    }
     const Scan& s = scan_;
     if (s.ss == 0) {
         if (s.ah == 0) {
-            const std::int32_t size = bits_.decode(dc_tree(k));
-            if (size < 0 || size > 15) return false;
-            std::int32_t diff = 0;
-            if (size > 0) {
-                const auto v = bits_.receive(static_cast<std::uint32_t>(size));
-                if (!v) return false;
-                diff = extend(*v, static_cast<std::uint32_t>(size));
-            }
+            std::uint32_t run, size;
+            std::int32_t diff;
+            if (!symbol_and_value(dc_tree(k), true, run, size, diff)) return false;
             predictor_[k] = static_cast<std::int32_t>(static_cast<std::uint32_t>(predictor_[k]) + static_cast<std::uint32_t>(diff));
-            plane.set(base, 0, static_cast<std::int32_t>(static_cast<std::uint32_t>(predictor_[k]) << s.al));
+            coef[0] = static_cast<std::int16_t>(static_cast<std::uint32_t>(predictor_[k]) << s.al);
             return true;
         }
         const auto bit = bits_.receive(1);
         if (!bit) return false;
-        if (*bit) plane.set(base, 0, plane.get(base, 0) | (1 << s.al));
+        if (*bit) coef[0] = static_cast<std::int16_t>(coef[0] | (1 << s.al));
         return true;
     }
 
@@ -891,28 +1212,26 @@ bool Decoder::progressive_block(std::uint32_t k, std::uint32_t bx, std::uint32_t
             return true;
         }
         for (std::uint32_t z = s.ss; z <= s.se;) {
-            const std::int32_t rs = bits_.decode(ac);
-            if (rs < 0) return false;
-            const std::uint32_t r = static_cast<std::uint32_t>(rs) >> 4, size = rs & 15;
+            std::uint32_t run, size;
+            std::int32_t value;
+            if (!symbol_and_value(ac, false, run, size, value)) return false;
             if (size == 0) {
-                if (r == 15) {
+                if (run == 15) {
                     z += 16;
                     continue;
                 }
-                eob_run_ = 1u << r;
-                if (r > 0) {
-                    const auto more = bits_.receive(r);
+                eob_run_ = 1u << run;
+                if (run > 0) {
+                    const auto more = bits_.receive(run);
                     if (!more) return false;
                     eob_run_ += *more;
                 }
                 --eob_run_;
                 return true;
             }
-            z += r;
+            z += run;
             if (z > s.se) return false;
-            const auto v = bits_.receive(size);
-            if (!v) return false;
-            plane.set(base, kZigzag[z], static_cast<std::int32_t>(static_cast<std::uint32_t>(extend(*v, size)) << s.al));
+            coef[kZigzag[z]] = static_cast<std::int16_t>(static_cast<std::uint32_t>(value) << s.al);
             ++z;
         }
         return true;
@@ -920,13 +1239,14 @@ bool Decoder::progressive_block(std::uint32_t k, std::uint32_t bx, std::uint32_t
 
     // Refinement: a correction bit for every coefficient already set, and new coefficients of ±2^Al.
     const std::int32_t p1 = 1 << s.al, m1 = -p1;
+    // 1: corrected, 0: a zero coefficient, -1: its bit is missing.
     auto correct = [&](std::uint32_t n) {
-        const std::int32_t c = plane.get(base, n);
-        if (c == 0) return std::optional<bool>(false);
+        const std::int32_t c = coef[n];
+        if (c == 0) return 0;
         const auto bit = bits_.receive(1);
-        if (!bit) return std::optional<bool>();
-        if (*bit && (c & p1) == 0) plane.set(base, n, c + (c >= 0 ? p1 : m1));
-        return std::optional<bool>(true);
+        if (!bit) return -1;
+        if (*bit && (c & p1) == 0) coef[n] = static_cast<std::int16_t>(c + (c >= 0 ? p1 : m1));
+        return 1;
     };
     std::uint32_t z = s.ss;
     if (eob_run_ == 0) {
@@ -952,22 +1272,22 @@ bool Decoder::progressive_block(std::uint32_t k, std::uint32_t bx, std::uint32_t
             }
             // Past the coefficients already set and r zero ones.
             for (; z <= s.se; ++z) {
-                const auto had = correct(kZigzag[z]);
-                if (!had) return false;
-                if (!*had) {
+                const int had = correct(kZigzag[z]);
+                if (had < 0) return false;
+                if (had == 0) {
                     if (r == 0) break;
                     --r;
                 }
             }
             if (value != 0) {
                 if (z > s.se) return false;
-                plane.set(base, kZigzag[z], value);
+                coef[kZigzag[z]] = static_cast<std::int16_t>(value);
             }
         }
     }
     if (eob_run_ > 0) {
         for (; z <= s.se; ++z) {
-            if (!correct(kZigzag[z])) return false;
+            if (correct(kZigzag[z]) < 0) return false;
         }
         --eob_run_;
     }
@@ -1036,7 +1356,6 @@ void Decoder::output_stage() {
     const Frame& f = frame_;
     alignas(16) std::int16_t coef[64];
     alignas(16) std::uint8_t block[64];
-    alignas(16) std::uint8_t wide[256];
     const std::uint32_t band_rows = 8 * f.vmax;
     const std::uint32_t bands = ceil_div(out_.sample_count() / std::max<std::uint32_t>(out_.stride(), 1), band_rows);
     const std::uint64_t stride = out_.stride();
@@ -1048,25 +1367,20 @@ void Decoder::output_stage() {
             const std::uint32_t columns = ceil_div(ceil_div(f.width, 8), f.hmax / c.h);
             const std::uint32_t rows = ceil_div(ceil_div(f.height, 8), f.vmax / c.v);
             const std::uint32_t pw = how == Placing::Whole ? 8 : 16, ph = how == Placing::Double ? 16 : 8;
-            const CoefficientPlane& plane = coefficients_[k];
+            CoefficientBlocks& blocks = coefficients_[k];
             const auto& q = quant_[c.table];
             for (std::uint32_t by = band * c.v; by < std::min(rows, (band + 1) * c.v); ++by) {
                 for (std::uint32_t bx = 0; bx < columns; ++bx) {
-                    const std::uint64_t base = plane.base(bx, by);
-                    for (std::uint32_t n = 0; n < 64; ++n) coef[n] = static_cast<std::int16_t>(plane.get(base, n));
+                    const std::int16_t* from = blocks.block(bx, by);
+                    if (from == nullptr) continue;
+                    std::memcpy(coef, from, sizeof coef);
                     const std::uint64_t x = std::uint64_t{bx} * pw, y = std::uint64_t{by} * ph;
                     if (how == Placing::Whole && x + 8 <= stride && (y + 8) * stride <= out_.sample_count()) {
                         detail::idct(coef, q.data(), out_.plane(k) + y * stride + x, stride);
                         continue;
                     }
                     detail::idct(coef, q.data(), block, 8);
-                    if (how == Placing::Whole) {
-                        place(k, block, how, x, y);
-                        continue;
-                    }
-                    if (how == Placing::Double) upsample_double(block, wide);
-                    else upsample_wide(block, wide);
-                    place(k, wide, how, x, y);
+                    place_block(k, block, how, x, y);
                 }
             }
         }
@@ -1129,10 +1443,18 @@ Result<PixelPlanes> Decoder::run() {
     out_.height = f.height;
 
     if (f.progressive) {
+        // Declared as one 16-bit plane per component of the image rounded up to multiples of 16: the
+        // budget is asked for those before anything is made; each component keeps only its own grid.
+        const std::uint64_t declared = 2 * std::uint64_t{(f.width + 15) & ~15u} * ((f.height + 15) & ~15u);
+        if (!budget_.take(declared * f.count)) return Failure::status(pix::STATUS_TOO_LARGE);
+        budget_.give_back(declared * f.count);
         for (std::uint32_t k = 0; k < f.count; ++k) {
-            auto plane = PixelPlanes::create(budget_, (f.width + 15) & ~15u, (f.height + 15) & ~15u, pix::plane_flag::Wide);
-            if (!plane) return plane.error();
-            coefficients_[k].plane = std::move(*plane);
+            const Component& c = f.components[k];
+            const std::uint32_t columns = ceil_div(ceil_div(f.width, 8), f.hmax / c.h);
+            const std::uint32_t rows = ceil_div(ceil_div(f.height, 8), f.vmax / c.v);
+            auto data = pix::PictureBuffer::allocate(budget_, 128 * std::uint64_t{columns} * rows);
+            if (!data) return data.error();
+            coefficients_[k] = {std::move(*data), columns, rows};
         }
         progressive();
         if (refused_) return *refused_;
