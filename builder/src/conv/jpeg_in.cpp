@@ -1436,18 +1436,21 @@ Result<PixelPlanes> Decoder::run() {
     first_frame_ = frame_;
     const Frame& f = frame_;
     if (f.width > pix::kMaxSide || f.height > pix::kMaxSide) return Failure::status(pix::STATUS_TOO_LARGE);
-    auto made = PixelPlanes::create(budget_, (f.width + 7) & ~7u, (f.height + 7) & ~7u, pix::plane_flag::Colour);
+    // The planes, and in progressive mode one 16-bit coefficient plane per component of the image
+    // rounded up to multiples of 16: the budget is asked for all of them before any is made.
+    const std::uint32_t w8 = (f.width + 7) & ~7u, h8 = (f.height + 7) & ~7u;
+    const std::uint64_t coefficient_plane = 2 * std::uint64_t{(f.width + 15) & ~15u} * ((f.height + 15) & ~15u);
+    const std::uint64_t declared = 3 * std::uint64_t{w8} * h8 + (f.progressive ? coefficient_plane * f.count : 0);
+    if (!budget_.take(declared)) return Failure::status(pix::STATUS_TOO_LARGE);
+    budget_.give_back(declared);
+    auto made = PixelPlanes::create(budget_, w8, h8, pix::plane_flag::Colour);
     if (!made) return made;
     out_ = std::move(*made);
     out_.width = f.width;
     out_.height = f.height;
 
     if (f.progressive) {
-        // Declared as one 16-bit plane per component of the image rounded up to multiples of 16: the
-        // budget is asked for those before anything is made; each component keeps only its own grid.
-        const std::uint64_t declared = 2 * std::uint64_t{(f.width + 15) & ~15u} * ((f.height + 15) & ~15u);
-        if (!budget_.take(declared * f.count)) return Failure::status(pix::STATUS_TOO_LARGE);
-        budget_.give_back(declared * f.count);
+        // Each component keeps only its own grid of blocks.
         for (std::uint32_t k = 0; k < f.count; ++k) {
             const Component& c = f.components[k];
             const std::uint32_t columns = ceil_div(ceil_div(f.width, 8), f.hmax / c.h);

@@ -3,7 +3,7 @@
 // agree the pixels are the reference's, and where they part (by design, listed
 // in testdata/images/corpus_expectations.tsv) the listed outcome holds. Then
 // every file cut short and with single bytes changed: only the readers' own
-// outcomes.
+// outcomes, and no picture bytes left charged to the budget.
 #include "image_support.h"
 #include "corpora.h"
 
@@ -55,8 +55,10 @@ std::string compare_block_insides(const Rgb& got, const Rgb& want, int tolerance
             if (x + 2 >= got.width || y + 2 >= got.height) continue;
             for (int k = 0; k < 3; ++k) {
                 if (std::abs(got.at(x, y)[k] - want.at(x, y)[k]) > tolerance) {
-                    return "(" + std::to_string(x) + ", " + std::to_string(y) + ") sample " + std::to_string(k) +
-                           ": " + std::to_string(got.at(x, y)[k]) + " vs " + std::to_string(want.at(x, y)[k]);
+                    std::ostringstream s;
+                    s << "(" << x << ", " << y << ") sample " << k << ": " << int(got.at(x, y)[k]) << " vs "
+                      << int(want.at(x, y)[k]);
+                    return s.str();
                 }
             }
         }
@@ -126,6 +128,87 @@ TEST(ImageCorpus, EveryFileEndsInTheReadersOutcome) {
     }
     for (const auto& [input, x] : expected) EXPECT_TRUE(seen.contains(input)) << input << " is not in the manifest";
     EXPECT_GT(compared, 150u) << "files compared with their reference decode";
+}
+
+// What each reader may answer besides planes.
+struct Outcomes {
+    std::set<std::uint32_t> statuses;
+    std::string label;
+    std::vector<std::string> refusals;  // opening words
+};
+
+const Outcomes& outcomes_of(Kind kind) {
+    static const std::map<Kind, Outcomes> all = {
+        {Kind::Bmp, {{0x84020004, 0x84010001, 0x80000000}, "bmp input", {"a BMP whose bfOffBits is one byte below its size"}}},
+        {Kind::Gif,
+         {{0x84020004, 0x84010001, 0x80000000},
+          "gif input",
+          {"a short read of the image descriptor", "a short read of the local colour table",
+           "neither a global nor a local colour table", "a string of more than 0x1000 bytes"}}},
+        {Kind::Png,
+         {{0x84020004, 0x84010001, 0x84010003, 0x84010004},
+          "png input",
+          {"type 3: tRNS before PLTE", "type 3: PLTE after tRNS with more entries than the alpha filled",
+           "32000 chunks before IDAT", "palette: the DLL unfilters", "grey in 1, 2 or 4 bits", "the PNG decoder refused"}}},
+        {Kind::Jpeg,
+         {{0x84020004, 0x84010001},
+          "jpeg input",
+          {"a Huffman table past its 256 nodes", "no SOS:", "a scan of Ns >= 2 components out of Nf",
+           "a second SOF past the planes"}}},
+    };
+    return all.at(kind);
+}
+
+// "" when the result is one the reader may give, with planes that hold together.
+std::string check(Kind kind, const conv::Result<conv::pix::PixelPlanes>& r) {
+    if (r) {
+        const auto& p = *r;
+        if (p.plane_count() != 3) return "planes: " + std::to_string(p.plane_count());
+        if (p.width > p.stride() || p.sample_count() % std::max(p.stride(), 1u) != 0 ||
+            (p.stride() > 0 && p.height > p.sample_count() / p.stride())) {
+            return "planes of an impossible shape";
+        }
+        return "";
+    }
+    const Outcomes& o = outcomes_of(kind);
+    if (r.error().is_status()) return o.statuses.contains(r.error().status_code()) ? "" : outcome(r);
+    const auto& refusal = r.error().refusal();
+    if (refusal.label != o.label) return outcome(r);
+    for (const std::string& opening : o.refusals) {
+        if (refusal.text.starts_with(opening)) return "";
+    }
+    return outcome(r);
+}
+
+TEST(ImageCorpus, DamagedFilesEndInTheReadersOwnOutcomes) {
+    QR_CORPUS_OR_SKIP(manifest_path, "reference/MANIFEST.tsv");
+    std::size_t variants = 0;
+    for (const ManifestRow& row : manifest()) {
+        const auto kind = kind_of(row.input);
+        if (!kind) continue;
+        const Bytes whole = read_file(corpora() / row.input);
+        const std::size_t n = whole.size();
+        auto try_one = [&](const Bytes& b, const std::string& what) {
+            conv::pix::PictureBudget budget;
+            const std::string wrong = check(*kind, decode(*kind, b, budget));
+            ++variants;
+            EXPECT_EQ(wrong, "") << row.input << " " << what;
+            EXPECT_EQ(budget.in_use(), 0u) << row.input << " " << what << ": picture bytes left charged";
+        };
+        // Cut at sixteen lengths and just before the end.
+        for (std::size_t k = 0; k < 16; ++k) try_one(Bytes(whole.begin(), whole.begin() + n * k / 16), "cut at " + std::to_string(n * k / 16));
+        for (std::size_t back = 1; back <= 2 && back <= n; ++back) try_one(Bytes(whole.begin(), whole.end() - back), "cut " + std::to_string(back) + " short");
+        // One byte changed at spread positions, three ways.
+        for (std::size_t k = 0; k < 12 && n > 0; ++k) {
+            const std::size_t at = (n * k * 7 / 12 + k * 13) % n;
+            for (const auto change : {0x5A, 0x00, 0xFF}) {
+                Bytes b = whole;
+                b[at] = change == 0x5A ? static_cast<std::uint8_t>(b[at] ^ 0x5A) : static_cast<std::uint8_t>(change);
+                try_one(b, "byte " + std::to_string(at) + " set from " + std::to_string(whole[at]) + " to " + std::to_string(b[at]));
+            }
+        }
+    }
+    EXPECT_GT(variants, 10000u);
 }
 
 }  // namespace

@@ -158,13 +158,17 @@ struct Gif {
 
 // ---- PNG -------------------------------------------------------------------------
 
+inline void put_be(Bytes& b, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+}
+
 inline Bytes png_chunk(const std::string& type, const Bytes& data, bool good_crc = true) {
-    Bytes c;
-    append_be(c, static_cast<std::uint32_t>(data.size()), 4);
-    c.insert(c.end(), type.begin(), type.end());
-    append(c, data);
-    std::uint32_t crc = static_cast<std::uint32_t>(crc32(0, c.data() + 4, static_cast<uInt>(c.size() - 4)));
-    append_be(c, good_crc ? crc : ~crc, 4);
+    Bytes c(12 + data.size());
+    put_be(c, 0, static_cast<std::uint32_t>(data.size()));
+    std::memcpy(&c[4], type.data(), 4);
+    if (!data.empty()) std::memcpy(&c[8], data.data(), data.size());
+    const auto crc = static_cast<std::uint32_t>(crc32(0, c.data() + 4, static_cast<uInt>(4 + data.size())));
+    put_be(c, 8 + data.size(), good_crc ? crc : ~crc);
     return c;
 }
 

@@ -120,7 +120,9 @@ inline std::optional<Rgb> read_pnm(const Bytes& b) {
 }
 
 inline Bytes ppm_of(const Rgb& p) {
-    const std::string head = "P6\n" + std::to_string(p.width) + " " + std::to_string(p.height) + "\n255\n";
+    std::ostringstream s;
+    s << "P6\n" << p.width << " " << p.height << "\n255\n";
+    const std::string head = s.str();
     Bytes out(head.begin(), head.end());
     out.insert(out.end(), p.pixels.begin(), p.pixels.end());
     return out;
@@ -128,9 +130,10 @@ inline Bytes ppm_of(const Rgb& p) {
 
 // The largest difference of any sample, and where the first one of that size lies.
 inline std::string largest_difference(const Rgb& a, const Rgb& b) {
+    std::ostringstream s;
     if (a.width != b.width || a.height != b.height) {
-        return "size " + std::to_string(a.width) + "x" + std::to_string(a.height) + " vs " + std::to_string(b.width) +
-               "x" + std::to_string(b.height);
+        s << "size " << a.width << "x" << a.height << " vs " << b.width << "x" << b.height;
+        return s.str();
     }
     int most = 0;
     std::size_t where = 0;
@@ -141,8 +144,8 @@ inline std::string largest_difference(const Rgb& a, const Rgb& b) {
             where = i / 3;
         }
     }
-    return "largest difference " + std::to_string(most) + " at (" + std::to_string(where % a.width) + ", " +
-           std::to_string(where / a.width) + ")";
+    s << "largest difference " << most << " at (" << where % a.width << ", " << where / a.width << ")";
+    return s.str();
 }
 
 // ---- the corpora -------------------------------------------------------------
