@@ -66,23 +66,24 @@ void uncompressed_palette_rows(std::span<const std::uint8_t> window, std::uint32
 void uncompressed_24_bit_rows(std::span<const std::uint8_t> file, std::uint32_t offset, PixelPlanes& planes) {
     const std::uint32_t width = planes.width, height = planes.height;
     const std::uint64_t stride = (std::uint64_t{width} * 3 + 3) & ~std::uint64_t{3};
-    for (std::uint32_t r = 0; r < height; ++r) {
-        const std::uint64_t row = offset + stride * (height - 1 - r);
+    // The file's rows in their order, so the reads go forward; plane row r is file row height - 1 - r.
+    for (std::uint32_t file_row = 0; file_row < height; ++file_row) {
+        const std::uint32_t r = height - 1 - file_row;
+        const std::uint64_t row = offset + stride * file_row;
+        const std::size_t at = std::size_t{r} * width;
+        if (row <= file.size() && 3 * std::uint64_t{width} <= file.size() - row) {
+            // The whole row is there: every chunk of it is.
+            pix::split_pixels(file.data() + row, width, 3, true, planes.plane(0) + at, planes.plane(1) + at,
+                              planes.plane(2) + at);
+            continue;
+        }
         for (std::uint32_t x = 0; x < width; x += kChunkPixels) {
             const std::uint32_t n = std::min(kChunkPixels, width - x);
             const std::uint64_t from = row + 3 * std::uint64_t{x};
             // A chunk the file ends inside is left black with the rest of its row.
             if (from > file.size() || 3 * std::uint64_t{n} > file.size() - from) break;
-            const std::uint8_t* bgr = file.data() + from;
-            const std::size_t at = std::size_t{r} * width + x;
-            std::uint8_t* red = planes.plane(0) + at;
-            std::uint8_t* green = planes.plane(1) + at;
-            std::uint8_t* blue = planes.plane(2) + at;
-            for (std::uint32_t i = 0; i < n; ++i) {
-                blue[i] = bgr[3 * i];
-                green[i] = bgr[3 * i + 1];
-                red[i] = bgr[3 * i + 2];
-            }
+            pix::split_pixels(file.data() + from, n, 3, true, planes.plane(0) + at + x, planes.plane(1) + at + x,
+                              planes.plane(2) + at + x);
         }
     }
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -43,7 +44,7 @@ std::int32_t extend(std::uint32_t v, std::uint32_t n) {
 
 // ---- Huffman trees -------------------------------------------------------------
 
-constexpr std::uint32_t kLookahead = 9;
+constexpr std::uint32_t kLookahead = 11;
 
 // A code tree as two child arrays (node 0 the root; 0 an absent child, 256 + s
 // a leaf of symbol s), and two lookups over its first kLookahead bits: the
@@ -66,6 +67,17 @@ struct Tree {
         return std::nullopt;
     }
 };
+
+// The lookup entries for the bits v, whose first `length` bits lead to `symbol`.
+void set_lookups(Tree& t, std::uint32_t v, std::uint32_t symbol, std::uint32_t length) {
+    t.fast[v] = static_cast<std::uint16_t>(length << 8 | symbol);
+    const std::uint32_t size = symbol & 15;
+    if (length + size > kLookahead) return;
+    std::int32_t value = 0;
+    if (size > 0) value = extend((v >> (kLookahead - length - size)) & ((1u << size) - 1), size);
+    t.with_value[v] = static_cast<std::int32_t>((length + size) | (symbol >> 4) << 8 | size << 12 |
+                                                static_cast<std::uint32_t>(value) << 16);
+}
 
 // Builds a canonical tree; false when it needs a 256th node or a code runs into
 // a leaf (which is where a table with more codes than its lengths allow ends).
@@ -90,17 +102,31 @@ bool build_tree(const std::uint8_t counts[16], const std::uint8_t* symbols, Tree
         }
         code <<= 1;
     }
+    // The lookups: each leaf within the lookahead fills the entries that start with its code; a
+    // prefix that meets an absent child restarts at the root, so those entries take the walk.
+    std::vector<bool> restart(1u << kLookahead, false);
+    struct Visit {
+        std::uint32_t node, depth, prefix;
+    };
+    std::vector<Visit> stack = {{0, 0, 0}};
+    while (!stack.empty()) {
+        const Visit at = stack.back();
+        stack.pop_back();
+        for (std::uint32_t bit = 0; bit < 2; ++bit) {
+            const std::uint32_t c = t.child[bit][at.node], depth = at.depth + 1, prefix = at.prefix << 1 | bit;
+            const std::uint32_t first = prefix << (kLookahead - depth), last = (prefix + 1) << (kLookahead - depth);
+            if (c >= 256) {
+                for (std::uint32_t v = first; v < last; ++v) set_lookups(t, v, c - 256, depth);
+            } else if (c == 0) {
+                for (std::uint32_t v = first; v < last; ++v) restart[v] = true;
+            } else if (depth < kLookahead) {
+                stack.push_back({c, depth, prefix});
+            }
+        }
+    }
     for (std::uint32_t v = 0; v < (1u << kLookahead); ++v) {
-        const auto leaf = t.walk(v, kLookahead);
-        if (!leaf) continue;
-        const auto [symbol, length] = *leaf;
-        t.fast[v] = static_cast<std::uint16_t>(length << 8 | symbol);
-        const std::uint32_t size = symbol & 15;
-        if (length + size > kLookahead) continue;
-        std::int32_t value = 0;
-        if (size > 0) value = extend((v >> (kLookahead - length - size)) & ((1u << size) - 1), size);
-        t.with_value[v] = static_cast<std::int32_t>((length + size) | (symbol >> 4) << 8 | size << 12 |
-                                                    static_cast<std::uint32_t>(value) << 16);
+        if (!restart[v]) continue;
+        if (const auto leaf = t.walk(v, kLookahead)) set_lookups(t, v, leaf->first, leaf->second);
     }
     return true;
 }
@@ -123,13 +149,29 @@ public:
         buf_ = 0;
         bits_ = 0;
         loaded_ = 0;
+        repeated_ = 0;
         marker_ = false;
     }
 
-    // The byte after the last one whose bits were used.
+    // The byte after the last one whose bits were used: the bytes loaded but
+    // wholly unused are taken back, each with the FF fill and 00 it came with.
     std::size_t position() const {
-        const std::uint64_t used = loaded_ - bits_ / 8;
-        return used == 0 ? start_ : ends_[(used - 1) % kRing];
+        std::uint64_t unused = bits_ / 8;
+        if (unused >= loaded_) return start_;
+        // The last byte read again past the end of the data took no input.
+        unused -= std::min<std::uint64_t>(unused, repeated_);
+        std::size_t p = pos_;
+        for (; unused > 0; --unused) {
+            if (p == size_ && p > start_ && data_[p - 1] == 0xFF) {
+                while (p > start_ && data_[p - 1] == 0xFF) --p;  // an FF with fill bytes at the very end
+            } else if (p >= start_ + 2 && data_[p - 1] == 0x00 && data_[p - 2] == 0xFF) {
+                --p;
+                while (p > start_ && data_[p - 1] == 0xFF) --p;
+            } else {
+                --p;
+            }
+        }
+        return p;
     }
 
     // At least n bits (n ≤ 56) available, unless a marker comes first.
@@ -188,13 +230,11 @@ public:
     }
 
 private:
-    static constexpr std::uint32_t kRing = 16;
-
     void push(std::uint8_t b) {
         buf_ |= std::uint64_t{b} << (56 - bits_);
         bits_ += 8;
         last_ = b;
-        ends_[loaded_++ % kRing] = pos_;
+        ++loaded_;
     }
 
     [[gnu::noinline]] void refill() {
@@ -209,7 +249,6 @@ private:
             std::uint64_t bytes = __builtin_bswap64(word);
             if (n < 8) bytes &= ~(~std::uint64_t{0} >> (8 * n));
             buf_ |= bytes >> bits_;
-            for (std::uint32_t i = 0; i < n; ++i) ends_[(loaded_ + i) % kRing] = pos_ + i + 1;
             loaded_ += n;
             pos_ += n;
             bits_ += 8 * n;
@@ -218,6 +257,7 @@ private:
         while (bits_ <= 56) {
             if (pos_ >= size_) {
                 push(last_);
+                ++repeated_;
                 continue;
             }
             const std::uint8_t b = data_[pos_];
@@ -243,8 +283,8 @@ private:
     std::size_t start_ = 0;
     std::uint64_t buf_ = 0;  // bits from the most significant end; the rest 0
     std::uint32_t bits_ = 0;
-    std::uint64_t loaded_ = 0;
-    std::size_t ends_[kRing] = {};  // where the input stood after each of the last bytes loaded
+    std::uint64_t loaded_ = 0;    // bytes loaded since the start
+    std::uint64_t repeated_ = 0;  // of them, the last byte read again past the end
     std::uint8_t last_ = 0;
     bool marker_ = false;
 };
@@ -265,6 +305,13 @@ std::int32_t descale(std::uint32_t x, std::uint32_t n) {
 }
 
 std::uint8_t clamp_sample(std::int32_t v) { return static_cast<std::uint8_t>(std::clamp(v + 128, 0, 255)); }
+
+// The one sample of a block without AC terms: every column takes the shortcut
+// (dc << 2) and every row then gives (dc << 2) << 13, descaled.
+std::uint8_t flat_sample(std::int16_t dc, std::uint16_t quant) {
+    const std::uint32_t v = static_cast<std::uint32_t>(std::int32_t{dc} * std::int32_t{quant});
+    return clamp_sample(descale(v << (kPass1Bits + kConstBits), kConstBits + kPass1Bits + 3));
+}
 
 // One pass over eight values in[0..7] (step apart), giving out[0..7] before descaling.
 struct Butterfly {
@@ -359,16 +406,16 @@ namespace {
 // ---- colour conversion in fixed point -----------------------------------------
 //
 // Each colour term is a multiple of 1/1000 or 1/100000, so Y plus the term
-// rounded half up once is what the double-precision formula gives, unless the
-// term lies exactly half way between integers: then the rounding of the sum in
-// doubles decides, and those pixels take the formula. The constants below
-// round the terms exactly for every other Cb and Cr (checked over all of them
-// by the tests); a pixel whose green term falls within kGreenNear of a half is
-// sent to the formula too.
+// rounded half up once is what the double-precision formula gives. The
+// constants below round the terms exactly for every Cb and Cr (checked over all
+// of them by the tests); the blue term's bias also rounds the two exact halves
+// (Cb 3 and 253) up, as the formula does. Where the green term lies within
+// kGreenNear of a half the rounding of the sum in doubles decides, and those
+// few pixels take the formula.
 constexpr std::int32_t kRedCr = 1470104, kBlueCb = 1858077;    // 1.402 and 1.772, scaled by 2^20
+constexpr std::int32_t kRedBias = 1 << 19, kBlueBias = (1 << 19) + 64;
 constexpr std::int32_t kGreenCb = 2886856, kGreenCr = 5990641;  // 0.34414 and 0.71414, scaled by 2^23
 constexpr std::int32_t kGreenNear = 100;
-constexpr std::int32_t kBlueTie = 125;  // 1.772 × ±125 is a half exactly
 
 struct Rgb {
     std::int32_t r, g, b;
@@ -378,8 +425,8 @@ struct Rgb {
 Rgb fixed_point(std::int32_t y, std::int32_t cb, std::int32_t cr) {
     const std::int32_t db = cb - 128, dr = cr - 128;
     const std::int32_t green = (1 << 22) - (db * kGreenCb + dr * kGreenCr);
-    return {y + ((dr * kRedCr + (1 << 19)) >> 20), y + (green >> 23), y + ((db * kBlueCb + (1 << 19)) >> 20),
-            ((green + kGreenNear) & ((1 << 23) - 1)) >= 2 * kGreenNear && db != kBlueTie && db != -kBlueTie};
+    return {y + ((dr * kRedCr + kRedBias) >> 20), y + (green >> 23), y + ((db * kBlueCb + kBlueBias) >> 20),
+            ((green + kGreenNear) & ((1 << 23) - 1)) >= 2 * kGreenNear};
 }
 
 std::uint8_t clamp_byte(std::int32_t v) { return static_cast<std::uint8_t>(std::clamp(v, 0, 255)); }
@@ -517,17 +564,14 @@ QR_AVX2 inline void colour8(const std::uint8_t* y, const std::uint8_t* cb, const
                             __m256i& g, __m256i& b, __m256i& inexact) {
     const __m256i Y = load8(y), centre = _mm256_set1_epi32(128);
     const __m256i db = _mm256_sub_epi32(load8(cb), centre), dr = _mm256_sub_epi32(load8(cr), centre);
-    const __m256i half20 = _mm256_set1_epi32(1 << 19);
-    r = _mm256_add_epi32(Y, _mm256_srai_epi32(_mm256_add_epi32(mul(dr, kRedCr), half20), 20));
-    b = _mm256_add_epi32(Y, _mm256_srai_epi32(_mm256_add_epi32(mul(db, kBlueCb), half20), 20));
+    r = _mm256_add_epi32(Y, _mm256_srai_epi32(_mm256_add_epi32(mul(dr, kRedCr), _mm256_set1_epi32(kRedBias)), 20));
+    b = _mm256_add_epi32(Y, _mm256_srai_epi32(_mm256_add_epi32(mul(db, kBlueCb), _mm256_set1_epi32(kBlueBias)), 20));
     const __m256i green =
         _mm256_sub_epi32(_mm256_set1_epi32(1 << 22), _mm256_add_epi32(mul(db, kGreenCb), mul(dr, kGreenCr)));
     g = _mm256_add_epi32(Y, _mm256_srai_epi32(green, 23));
     const __m256i frac = _mm256_and_si256(_mm256_add_epi32(green, _mm256_set1_epi32(kGreenNear)),
                                           _mm256_set1_epi32((1 << 23) - 1));
-    inexact = _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(2 * kGreenNear), frac),
-                              _mm256_or_si256(_mm256_cmpeq_epi32(db, _mm256_set1_epi32(kBlueTie)),
-                                              _mm256_cmpeq_epi32(db, _mm256_set1_epi32(-kBlueTie))));
+    inexact = _mm256_cmpgt_epi32(_mm256_set1_epi32(2 * kGreenNear), frac);
 }
 
 // Sixteen 32-bit values as clamped bytes.
@@ -543,17 +587,21 @@ QR_AVX2 void ycc_to_rgb_avx2(std::uint8_t* y, std::uint8_t* cb, std::uint8_t* cr
         colour8(y + i, cb + i, cr + i, r0, g0, b0, x0);
         colour8(y + i + 8, cb + i + 8, cr + i + 8, r1, g1, b1, x1);
         const int inexact = _mm256_movemask_ps(_mm256_castsi256_ps(x0)) | _mm256_movemask_ps(_mm256_castsi256_ps(x1)) << 8;
-        std::uint8_t keep[3][16];
-        if (inexact != 0) {
-            std::memcpy(keep[0], y + i, 16);
-            std::memcpy(keep[1], cb + i, 16);
-            std::memcpy(keep[2], cr + i, 16);
+        if (inexact == 0) [[likely]] {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(y + i), bytes16(r0, r1));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(cb + i), bytes16(g0, g1));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(cr + i), bytes16(b0, b1));
+            continue;
         }
+        std::uint8_t keep[3][16];
+        std::memcpy(keep[0], y + i, 16);
+        std::memcpy(keep[1], cb + i, 16);
+        std::memcpy(keep[2], cr + i, 16);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(y + i), bytes16(r0, r1));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(cb + i), bytes16(g0, g1));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(cr + i), bytes16(b0, b1));
-        for (int k = 0; k < 16; ++k) {
-            if (!(inexact >> k & 1)) continue;
+        for (int bits = inexact; bits != 0; bits &= bits - 1) {
+            const int k = __builtin_ctz(static_cast<unsigned>(bits));
             std::uint8_t rgb[3];
             detail::ycc_to_rgb_plain(keep[0][k], keep[1][k], keep[2][k], rgb);
             y[i + k] = rgb[0];
@@ -592,8 +640,7 @@ void idct(const std::int16_t* coefficients, const std::uint16_t* quant, std::uin
         ac |= i == 0 ? w & ~std::uint64_t{0xFFFF} : w;
     }
     if (ac == 0) {
-        const std::uint32_t dc = static_cast<std::uint32_t>(std::int32_t{coefficients[0]} * std::int32_t{quant[0]});
-        const std::uint8_t v = clamp_sample(descale(dc << (kPass1Bits + kConstBits), kConstBits + kPass1Bits + 3));
+        const std::uint8_t v = flat_sample(coefficients[0], quant[0]);
         for (int r = 0; r < 8; ++r) std::memset(out + r * stride, v, 8);
         return;
     }
@@ -661,7 +708,33 @@ inline void double_row(const std::int32_t* s, int round_even, int round_odd, int
 // 8 × 8 samples into 16 × 16 (rows `stride` apart): for input row r, output row
 // 2r uses the column sums 3 in[r] + in[r-1] and row 2r+1 uses 3 in[r] + in[r+1],
 // the block's first and last rows standing in for their missing neighbours.
+#if QR_JPEG_X86
+// Both output rows of an input row at once: the upper in the low lanes, the lower in the high ones.
+QR_AVX2 void upsample_double_avx2(const std::uint8_t* in, std::uint8_t* out, std::size_t stride) {
+    const __m256i first = _mm256_setr_epi16(-1, 0, 0, 0, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0, 0, 0);
+    const __m256i last = _mm256_setr_epi16(0, 0, 0, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0, 0, 0, -1);
+    auto load = [](const std::uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); };
+    for (std::uint32_t r = 0; r < 8; ++r) {
+        const __m256i near = _mm256_cvtepu8_epi16(_mm_unpacklo_epi64(load(in + 8 * r), load(in + 8 * r)));
+        const __m256i far = _mm256_cvtepu8_epi16(
+            _mm_unpacklo_epi64(load(in + 8 * (r == 0 ? r : r - 1)), load(in + 8 * (r == 7 ? r : r + 1))));
+        const __m256i s = _mm256_add_epi16(_mm256_add_epi16(_mm256_add_epi16(near, near), near), far);
+        const __m256i s3 = _mm256_add_epi16(_mm256_add_epi16(s, s), s);
+        const __m256i before = _mm256_or_si256(_mm256_slli_si256(s, 2), _mm256_and_si256(s, first));
+        const __m256i after = _mm256_or_si256(_mm256_srli_si256(s, 2), _mm256_and_si256(s, last));
+        const __m256i even = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(s3, before), _mm256_set1_epi16(8)), 4);
+        const __m256i odd = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(s3, after), _mm256_set1_epi16(7)), 4);
+        const __m256i rows = _mm256_packus_epi16(_mm256_unpacklo_epi16(even, odd), _mm256_unpackhi_epi16(even, odd));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * r * stride), _mm256_castsi256_si128(rows));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (2 * r + 1) * stride), _mm256_extracti128_si256(rows, 1));
+    }
+}
+#endif
+
 void upsample_double(const std::uint8_t* in, std::uint8_t* out, std::size_t stride) {
+#if QR_JPEG_X86
+    if (has_avx2()) return upsample_double_avx2(in, out, stride);
+#endif
     for (std::uint32_t r = 0; r < 8; ++r) {
         const std::uint8_t* near = in + 8 * r;
         const std::uint8_t* above = in + 8 * (r == 0 ? r : r - 1);
@@ -757,8 +830,11 @@ private:
     // Before MCU number `index` of a scan: false when the restart marker due there is missing.
     bool restart_before(std::uint64_t index);
     bool symbol_and_value(const Tree& t, bool dc, std::uint32_t& run, std::uint32_t& size, std::int32_t& value);
-    bool symbol_and_value_slowly(const Tree& t, bool dc, std::uint32_t& run, std::uint32_t& size, std::int32_t& value);
-    bool decode_block(std::int16_t* coef, std::uint32_t k);
+    std::int32_t symbol_and_value_slowly(const Tree& t, bool dc);
+    // -1 when the block fails, 0 when it has no AC term, else 1.
+    int decode_block(std::int16_t* coef, std::uint32_t k);
+    // A block of one sample placed as place_block would place it.
+    void place_flat(std::uint32_t plane, std::uint8_t v, Placing how, std::uint64_t x, std::uint64_t y);
     // An 8 × 8 block of samples into a plane at (x, y), upsampled as `how` says, clipped at the plane's edges.
     void place_block(std::uint32_t plane, const std::uint8_t* block, Placing how, std::uint64_t x, std::uint64_t y);
     Result<bool> sequential();
@@ -967,35 +1043,36 @@ bool Decoder::restart_before(std::uint64_t index) {
 // size is the symbol's low nibble, run its high one, value 0 when size is 0.
 [[gnu::always_inline]] inline bool Decoder::symbol_and_value(const Tree& t, bool dc, std::uint32_t& run,
                                                              std::uint32_t& size, std::int32_t& value) {
-    if (const std::int32_t e = bits_.lookup_with_value(t)) {
-        run = (e >> 8) & 15;
-        size = (e >> 12) & 15;
-        value = e >> 16;
-        return !dc || run == 0;
-    }
-    return symbol_and_value_slowly(t, dc, run, size, value);
+    std::int32_t e = bits_.lookup_with_value(t);
+    if (e == 0) e = symbol_and_value_slowly(t, dc);
+    if (e == 0) return false;
+    run = (e >> 8) & 15;
+    size = (e >> 12) & 15;
+    value = e >> 16;
+    return !dc || run == 0;
 }
 
-// The same when the symbol and its value bits pass the lookahead.
-bool Decoder::symbol_and_value_slowly(const Tree& t, bool dc, std::uint32_t& run, std::uint32_t& size,
-                                      std::int32_t& value) {
+// The same when the symbol and its value bits pass the lookahead, as a with_value
+// entry (its bit count not meaningful), or 0 when the block fails.
+std::int32_t Decoder::symbol_and_value_slowly(const Tree& t, bool dc) {
     const std::int32_t symbol = bits_.decode(t);
-    if (symbol < 0 || (dc && symbol > 15)) return false;
-    run = static_cast<std::uint32_t>(symbol) >> 4;
-    size = symbol & 15;
-    value = 0;
-    if (size == 0) return true;
-    const auto v = bits_.receive(size);
-    if (!v) return false;
-    value = extend(*v, size);
-    return true;
+    if (symbol < 0 || (dc && symbol > 15)) return 0;
+    const std::uint32_t size = symbol & 15;
+    std::int32_t value = 0;
+    if (size > 0) {
+        const auto v = bits_.receive(size);
+        if (!v) return 0;
+        value = extend(*v, size);
+    }
+    return static_cast<std::int32_t>(1 | static_cast<std::uint32_t>(symbol >> 4) << 8 | size << 12 |
+                                     static_cast<std::uint32_t>(value) << 16);
 }
 
-bool Decoder::decode_block(std::int16_t* coef, std::uint32_t k) {
+int Decoder::decode_block(std::int16_t* coef, std::uint32_t k) {
     std::memset(coef, 0, 64 * sizeof *coef);
     std::uint32_t run, size;
     std::int32_t value;
-    if (!symbol_and_value(dc_tree(k), true, run, size, value)) return false;
+    if (!symbol_and_value(dc_tree(k), true, run, size, value)) return -1;
     predictor_[k] = static_cast<std::int32_t>(static_cast<std::uint32_t>(predictor_[k]) + static_cast<std::uint32_t>(value));
     coef[0] = static_cast<std::int16_t>(predictor_[k]);
 
@@ -1011,45 +1088,55 @@ bool Decoder::decode_block(std::int16_t* coef, std::uint32_t k) {
         buf = bits_.buf_;
         count = bits_.bits_;
     };
+    bool any_ac = false;
     for (std::uint32_t z = 1; z < 64;) {
         if (count < 32) {
             give_back();
             bits_.refill();
             take();
         }
-        const std::int32_t e = ac.with_value[buf >> (64 - kLookahead)];
+        std::int32_t e = ac.with_value[buf >> (64 - kLookahead)];
         const std::uint32_t used = e & 31;
-        if (e != 0 && used <= count) {
+        if (e != 0 && used <= count) [[likely]] {
             buf <<= used;
             count -= used;
-            run = (e >> 8) & 15;
-            size = (e >> 12) & 15;
-            value = e >> 16;
         } else {
             give_back();
-            const bool ok = symbol_and_value_slowly(ac, false, run, size, value);
+            e = symbol_and_value_slowly(ac, false);
             take();
-            if (!ok) return false;
+            if (e == 0) return -1;
         }
-        if (size == 0) {
-            if (run != 15) break;  // end of block
+        const std::uint32_t ac_run = (e >> 8) & 15, ac_size = (e >> 12) & 15;
+        if (ac_size == 0) {
+            if (ac_run != 15) break;  // end of block
             if (z > 49) {
                 give_back();
-                return false;
+                return -1;
             }
             z += 16;
             continue;
         }
         // Position 63 is the last: a run past it is damage.
-        if (z + run > 63) {
+        if (z + ac_run > 63) {
             give_back();
-            return false;
+            return -1;
         }
-        coef[kZigzag[z + run]] = static_cast<std::int16_t>(value);
-        z += run + 1;
+        coef[kZigzag[z + ac_run]] = static_cast<std::int16_t>(e >> 16);
+        z += ac_run + 1;
+        any_ac = true;
     }
     give_back();
-    return true;
+    return any_ac ? 1 : 0;
+}
+
+void Decoder::place_flat(std::uint32_t plane, std::uint8_t v, Placing how, std::uint64_t x, std::uint64_t y) {
+    if (how == Placing::Nothing) return;
+    const std::uint64_t w = how == Placing::Whole ? 8 : 16, h = how == Placing::Double ? 16 : 8;
+    const std::uint64_t stride = out_.stride(), rows = out_.sample_count() / std::max<std::uint32_t>(out_.stride(), 1);
+    if (x >= stride || y >= rows) return;
+    const std::uint64_t cw = std::min(w, stride - x), ch = std::min(h, rows - y);
+    std::uint8_t* o = out_.plane(plane) + y * stride + x;
+    for (std::uint64_t r = 0; r < ch; ++r) std::memset(o + r * stride, v, cw);
 }
 
 void Decoder::place_block(std::uint32_t plane, const std::uint8_t* block, Placing how, std::uint64_t x,
@@ -1084,9 +1171,15 @@ Result<bool> Decoder::sequential() {
     // One block of scan component k decoded and placed at (x, y) of plane `plane`
     // (none past 2); false when it fails.
     auto block_at = [&](std::uint32_t k, std::uint32_t plane, Placing how, std::uint64_t x, std::uint64_t y) {
-        if (!decode_block(coef, k)) return false;
+        const int decoded = decode_block(coef, k);
+        if (decoded < 0) return false;
         if (plane > 2 || how == Placing::Nothing) return true;
         const auto& q = quant_[f.components[scan_.component[k]].table];
+        if (decoded == 0) {
+            // Flat before upsampling, flat after it.
+            place_flat(plane, flat_sample(coef[0], q[0]), how, x, y);
+            return true;
+        }
         const std::uint64_t stride = out_.stride();
         if (how == Placing::Whole && x + 8 <= stride && (y + 8) * stride <= out_.sample_count()) {
             detail::idct(coef, q.data(), out_.plane(plane) + y * stride + x, stride);

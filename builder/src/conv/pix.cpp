@@ -4,6 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace conv::pix {
 
 bool PictureBudget::take(std::uint64_t bytes) {
@@ -162,6 +166,105 @@ Read read_row(const PixelPlanes& picture, std::uint32_t x, std::uint32_t y, std:
 
 namespace {
 
+#if defined(__x86_64__)
+#define QR_SSSE3 __attribute__((target("ssse3")))
+
+QR_SSSE3 inline __m128i gather3(__m128i a, __m128i b, __m128i d, __m128i x, __m128i y, __m128i z) {
+    return _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, x), _mm_shuffle_epi8(b, y)), _mm_shuffle_epi8(d, z));
+}
+
+// Sixteen pixels at a time: each channel gathered from the three or four loads by byte shuffles.
+QR_SSSE3 std::size_t split_ssse3(const std::uint8_t* from, std::size_t count, std::uint32_t step, std::uint8_t* c0,
+                                 std::uint8_t* c1, std::uint8_t* c2) {
+    std::size_t i = 0;
+    if (step == 3) {
+        const __m128i a0 = _mm_setr_epi8(0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+        const __m128i b0 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14, -1, -1, -1, -1, -1);
+        const __m128i d0 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 1, 4, 7, 10, 13);
+        const __m128i a1 = _mm_setr_epi8(1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+        const __m128i b1 = _mm_setr_epi8(-1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1);
+        const __m128i d1 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14);
+        const __m128i a2 = _mm_setr_epi8(2, 5, 8, 11, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+        const __m128i b2 = _mm_setr_epi8(-1, -1, -1, -1, -1, 1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1);
+        const __m128i d2 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15);
+        for (; i + 16 <= count; i += 16) {
+            const std::uint8_t* p = from + 3 * i;
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+            const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(c0 + i), gather3(a, b, d, a0, b0, d0));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(c1 + i), gather3(a, b, d, a1, b1, d1));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(c2 + i), gather3(a, b, d, a2, b2, d2));
+        }
+        return i;
+    }
+    // Four bytes a pixel: byte k of each pixel, four pixels per load, into place.
+    const __m128i pick[3] = {_mm_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1),
+                             _mm_setr_epi8(1, 5, 9, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1),
+                             _mm_setr_epi8(2, 6, 10, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1)};
+    std::uint8_t* out[3] = {c0, c1, c2};
+    for (; i + 16 <= count; i += 16) {
+        const std::uint8_t* p = from + 4 * i;
+        __m128i q[4];
+        for (int j = 0; j < 4; ++j) q[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * j));
+        for (int k = 0; k < 3; ++k) {
+            const __m128i lo = _mm_unpacklo_epi32(_mm_shuffle_epi8(q[0], pick[k]), _mm_shuffle_epi8(q[1], pick[k]));
+            const __m128i hi = _mm_unpacklo_epi32(_mm_shuffle_epi8(q[2], pick[k]), _mm_shuffle_epi8(q[3], pick[k]));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out[k] + i), _mm_unpacklo_epi64(lo, hi));
+        }
+    }
+    return i;
+}
+
+#define QR_AVX2 __attribute__((target("avx2")))
+
+// Two 16-byte loads, the second 16 × k bytes further, in the two lanes.
+QR_AVX2 inline __m256i lanes(const std::uint8_t* p, std::size_t apart) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + apart)), 1);
+}
+
+QR_AVX2 inline __m256i gather3x2(__m256i a, __m256i b, __m256i d, __m256i x, __m256i y, __m256i z) {
+    return _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(a, x), _mm256_shuffle_epi8(b, y)),
+                           _mm256_shuffle_epi8(d, z));
+}
+
+QR_AVX2 inline __m256i both(__m128i m) { return _mm256_broadcastsi128_si256(m); }
+
+// Three bytes a pixel, 32 at a time: the low lanes take pixels 0..15, the high lanes 16..31.
+QR_AVX2 std::size_t split3_avx2(const std::uint8_t* from, std::size_t count, std::uint8_t* c0, std::uint8_t* c1,
+                                std::uint8_t* c2) {
+    const __m256i a0 = both(_mm_setr_epi8(0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
+    const __m256i b0 = both(_mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14, -1, -1, -1, -1, -1));
+    const __m256i d0 = both(_mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 1, 4, 7, 10, 13));
+    const __m256i a1 = both(_mm_setr_epi8(1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
+    const __m256i b1 = both(_mm_setr_epi8(-1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1));
+    const __m256i d1 = both(_mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14));
+    const __m256i a2 = both(_mm_setr_epi8(2, 5, 8, 11, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
+    const __m256i b2 = both(_mm_setr_epi8(-1, -1, -1, -1, -1, 1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1));
+    const __m256i d2 = both(_mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15));
+    std::size_t i = 0;
+    for (; i + 32 <= count; i += 32) {
+        const std::uint8_t* p = from + 3 * i;
+        const __m256i a = lanes(p, 48), b = lanes(p + 16, 48), d = lanes(p + 32, 48);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(c0 + i), gather3x2(a, b, d, a0, b0, d0));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(c1 + i), gather3x2(a, b, d, a1, b1, d1));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(c2 + i), gather3x2(a, b, d, a2, b2, d2));
+    }
+    return i;
+}
+
+bool has_avx2() {
+    static const bool yes = __builtin_cpu_supports("avx2");
+    return yes;
+}
+
+bool has_ssse3() {
+    static const bool yes = __builtin_cpu_supports("ssse3");
+    return yes;
+}
+#endif
+
 // e × weight as a signed 16-bit value, divided by 16 toward zero.
 std::int32_t share(std::int32_t error, std::uint32_t weight) {
     const auto product = static_cast<std::int16_t>(static_cast<std::uint16_t>(static_cast<std::uint32_t>(error) * weight));
@@ -192,6 +295,22 @@ void for_each_share(std::uint32_t x, std::uint32_t y, std::int32_t error, Apply 
 }
 
 }  // namespace
+
+void split_pixels(const std::uint8_t* from, std::size_t count, std::uint32_t step, bool reversed, std::uint8_t* red,
+                  std::uint8_t* green, std::uint8_t* blue) {
+    std::uint8_t* first = reversed ? blue : red;
+    std::uint8_t* third = reversed ? red : blue;
+    std::size_t i = 0;
+#if defined(__x86_64__)
+    if (step == 3 && has_avx2()) i = split3_avx2(from, count, first, green, third);
+    if (has_ssse3()) i += split_ssse3(from + step * i, count - i, step, first + i, green + i, third + i);
+#endif
+    for (; i < count; ++i) {
+        first[i] = from[step * i];
+        green[i] = from[step * i + 1];
+        third[i] = from[step * i + 2];
+    }
+}
 
 void diffuse_error(PixelPlanes& picture, std::uint32_t x, std::uint32_t y, std::int32_t error) {
     for_each_share(x, y, error, [&](std::uint32_t nx, std::uint32_t ny, std::int32_t s) {

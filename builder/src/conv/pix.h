@@ -167,6 +167,12 @@ private:
     std::uint32_t sample_count_ = 0;
 };
 
+// Splits count pixels of interleaved bytes into three one-byte planes: `step`
+// bytes a pixel (3 or 4; a fourth byte is left out), the first three in the
+// order red, green, blue, or blue, green, red when `reversed`.
+void split_pixels(const std::uint8_t* from, std::size_t count, std::uint32_t step, bool reversed, std::uint8_t* red,
+                  std::uint8_t* green, std::uint8_t* blue);
+
 // Reads count pixels of row y from x as red, green, blue triples (the low byte
 // of 16-bit samples); value = bytes written. STATUS_NOT_COLOUR for a grey
 // picture, STATUS_OUTSIDE for x or y past the width or height.

@@ -265,6 +265,10 @@ std::uint32_t row_to_planes(const Header& header, std::span<const std::uint8_t> 
         return 0;
     }
     if (planes.plane_count() < 3) return pix::STATUS_NOT_COLOUR;
+    if (whole_row && !wide) {
+        pix::split_pixels(row.data(), width, p, false, planes.plane(0) + at, planes.plane(1) + at, planes.plane(2) + at);
+        return 0;
+    }
     if (whole_row) {
         const std::uint32_t step = p * (wide ? 2 : 1), sample = wide ? 2 : 1;
         for (std::uint32_t k = 0; k < 3; ++k) {

@@ -229,3 +229,29 @@ TEST(ErrorDiffusion, InAPlane) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every count across the vector width and its tail, both byte orders, three and four bytes a pixel.
+TEST(PixelPlanes, SplitPixels) {
+    std::vector<std::uint8_t> bytes(4 * 70);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 37 + 11);
+    for (const std::uint32_t step : {3u, 4u}) {
+        for (const bool reversed : {false, true}) {
+            for (std::size_t count = 0; count <= 70; ++count) {
+                std::vector<std::uint8_t> r(count + 1, 0xEE), g(count + 1, 0xEE), b(count + 1, 0xEE);
+                split_pixels(bytes.data(), count, step, reversed, r.data(), g.data(), b.data());
+                for (std::size_t i = 0; i < count; ++i) {
+                    const std::uint8_t* px = &bytes[step * i];
+                    ASSERT_EQ(r[i], reversed ? px[2] : px[0]) << step << " " << reversed << " " << count << " " << i;
+                    ASSERT_EQ(g[i], px[1]);
+                    ASSERT_EQ(b[i], reversed ? px[0] : px[2]);
+                }
+                EXPECT_EQ(r[count], 0xEE) << "nothing written past the count";
+                EXPECT_EQ(b[count], 0xEE);
+            }
+        }
+    }
+}
+
+}  // namespace
