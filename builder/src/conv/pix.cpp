@@ -51,36 +51,30 @@ Result<PixelPlanes> PixelPlanes::create(PictureBudget& budget, std::uint32_t wid
     p.height = height;
     p.stride_ = width;
     p.sample_count_ = width * height;
-    const std::uint64_t plane_bytes = std::uint64_t{p.sample_count_} * p.sample_bytes();
-    // The whole picture first, so a refused one allocates nothing.
-    if (!budget.take(plane_bytes * p.plane_count_)) return Failure::status(STATUS_TOO_LARGE);
-    budget.give_back(plane_bytes * p.plane_count_);
-    for (std::uint32_t k = 0; k < p.plane_count_; ++k) {
-        auto b = PictureBuffer::allocate(budget, plane_bytes);
-        if (!b) return b.error();
-        p.planes_[k] = std::move(*b);
-    }
+    auto b = PictureBuffer::allocate(budget, p.plane_bytes() * p.plane_count_);
+    if (!b) return b.error();
+    p.samples_ = std::move(*b);
     return p;
 }
 
 Result<PixelPlanes> PixelPlanes::duplicate() const {
-    PictureBudget* budget = planes_[0].budget();
+    PictureBudget* budget = samples_.budget();
     if (budget == nullptr) return PixelPlanes{};  // nothing was ever made
     auto made = create(*budget, width, height, flags_);
     if (!made) return made;
     PixelPlanes& copy = *made;
     const std::size_t bytes = sample_bytes();
     for (std::uint32_t k = 0; k < plane_count_; ++k) {
-        const std::uint8_t* from = planes_[k].data();
-        std::uint8_t* to = copy.planes_[k].data();
+        const std::uint8_t* from = plane(k);
+        std::uint8_t* to = copy.plane(k);
         if (stride_ == width) {
-            std::memcpy(to, from, std::min(planes_[k].size(), copy.planes_[k].size()));
+            std::memcpy(to, from, std::min(plane_bytes(), copy.plane_bytes()));
             continue;
         }
         const std::size_t row = std::size_t{width} * bytes;
         for (std::uint32_t y = 0; y < height; ++y) {
             const std::size_t at = index(0, y) * bytes;
-            if (at + row > planes_[k].size()) break;
+            if (at + row > plane_bytes()) break;
             std::memcpy(to + std::size_t{y} * row, from + at, row);
         }
     }
@@ -90,7 +84,7 @@ Result<PixelPlanes> PixelPlanes::duplicate() const {
 }
 
 std::int32_t PixelPlanes::load(std::uint32_t plane, std::uint64_t at) const {
-    const std::uint8_t* p = planes_[plane].data();
+    const std::uint8_t* p = this->plane(plane);
     if (flags_ & plane_flag::Wide) {
         return static_cast<std::int16_t>(static_cast<std::uint16_t>(p[2 * at] | p[2 * at + 1] << 8));
     }
@@ -98,7 +92,7 @@ std::int32_t PixelPlanes::load(std::uint32_t plane, std::uint64_t at) const {
 }
 
 void PixelPlanes::store(std::uint32_t plane, std::uint64_t at, std::int32_t value) {
-    std::uint8_t* p = planes_[plane].data();
+    std::uint8_t* p = this->plane(plane);
     if (flags_ & plane_flag::Wide) {
         p[2 * at] = static_cast<std::uint8_t>(value);
         p[2 * at + 1] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(value) >> 8);
@@ -133,9 +127,9 @@ void PixelPlanes::copy_row(std::uint32_t x, std::uint32_t y, std::uint32_t count
     if (at >= sample_count_) return;
     count = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, sample_count_ - at));
     if (!(flags_ & plane_flag::Wide)) {
-        std::uint8_t* r = planes_[0].data() + at;
-        std::uint8_t* g = planes_[1].data() + at;
-        std::uint8_t* b = planes_[2].data() + at;
+        std::uint8_t* r = plane(0) + at;
+        std::uint8_t* g = plane(1) + at;
+        std::uint8_t* b = plane(2) + at;
         for (std::uint32_t i = 0; i < count; ++i) {
             r[i] = triples[3 * i];
             g[i] = triples[3 * i + 1];

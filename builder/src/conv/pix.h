@@ -140,8 +140,8 @@ public:
     std::uint32_t plane_count() const { return plane_count_; }
     std::uint32_t sample_bytes() const { return (flags_ & plane_flag::Wide) ? 2 : 1; }
     // The raw samples of plane k (sample_count() × sample_bytes() bytes); k < plane_count().
-    std::uint8_t* plane(std::uint32_t k) { return planes_[k].data(); }
-    const std::uint8_t* plane(std::uint32_t k) const { return planes_[k].data(); }
+    std::uint8_t* plane(std::uint32_t k) { return samples_.data() + k * plane_bytes(); }
+    const std::uint8_t* plane(std::uint32_t k) const { return samples_.data() + k * plane_bytes(); }
 
     // STATUS_NO_PLANE past the planes, STATUS_OUTSIDE past the sample count.
     Read sample(std::uint32_t plane, std::uint32_t x, std::uint32_t y) const;
@@ -160,7 +160,11 @@ private:
     std::int32_t load(std::uint32_t plane, std::uint64_t at) const;
     void store(std::uint32_t plane, std::uint64_t at, std::int32_t value);
 
-    std::array<PictureBuffer, 3> planes_;
+    std::size_t plane_bytes() const { return std::size_t{sample_count_} * sample_bytes(); }
+
+    // The planes one after another in one buffer: a large picture then comes
+    // straight from the system, in large pages where it gives them.
+    PictureBuffer samples_;
     std::uint32_t plane_count_ = 0;
     std::uint32_t flags_ = 0;
     std::uint32_t stride_ = 0;
