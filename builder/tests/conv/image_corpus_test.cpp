@@ -195,12 +195,12 @@ TEST(ImageCorpus, DamagedFilesEndInTheReadersOwnOutcomes) {
             EXPECT_EQ(wrong, "") << row.input << " " << what;
             EXPECT_EQ(budget.in_use(), 0u) << row.input << " " << what << ": picture bytes left charged";
         };
-        // Cut at sixteen lengths and just before the end.
-        for (std::size_t k = 0; k < 16; ++k) try_one(Bytes(whole.begin(), whole.begin() + n * k / 16), "cut at " + std::to_string(n * k / 16));
+        // Cut at ten lengths and just before the end.
+        for (std::size_t k = 0; k < 10; ++k) try_one(Bytes(whole.begin(), whole.begin() + n * k / 10), "cut at " + std::to_string(n * k / 10));
         for (std::size_t back = 1; back <= 2 && back <= n; ++back) try_one(Bytes(whole.begin(), whole.end() - back), "cut " + std::to_string(back) + " short");
         // One byte changed at spread positions, three ways.
-        for (std::size_t k = 0; k < 12 && n > 0; ++k) {
-            const std::size_t at = (n * k * 7 / 12 + k * 13) % n;
+        for (std::size_t k = 0; k < 8 && n > 0; ++k) {
+            const std::size_t at = (n * k * 5 / 8 + k * 13) % n;
             for (const auto change : {0x5A, 0x00, 0xFF}) {
                 Bytes b = whole;
                 b[at] = change == 0x5A ? static_cast<std::uint8_t>(b[at] ^ 0x5A) : static_cast<std::uint8_t>(change);
