@@ -10,10 +10,6 @@ namespace {
 using namespace image_fixtures;
 using image_test::outcome;
 using image_test::Rgb;
-using Colour = std::array<std::uint8_t, 3>;
-
-constexpr Colour K{0, 0, 0}, W{255, 255, 255}, R{255, 0, 0}, G{0, 255, 0}, B{0, 0, 255};
-
 conv::Result<conv::pix::PixelPlanes> decode(const Bytes& file) {
     static conv::pix::PictureBudget budget;
     return conv::bmp_in::decode(file, budget);
@@ -82,7 +78,7 @@ TEST(BmpInput, HeaderOutcomes) {
         {"compressed 24-bit pixels", rle24.build(), "status 80000000"},
         {"compressed 24-bit pixels too wide", rle24_wide.build(), "status 84010001"},
     };
-    for (const Case& c : cases) EXPECT_EQ(outcome(decode(c.file)), c.expected) << c.what;
+    for (const Case& c : cases) image_test::expect_outcome(outcome(decode(c.file)), c.expected, c.what);
 }
 
 TEST(BmpInput, PixelDataOneByteBeforeTheEnd) {

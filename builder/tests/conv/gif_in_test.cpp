@@ -8,10 +8,6 @@ namespace {
 using namespace image_fixtures;
 using image_test::outcome;
 using image_test::Rgb;
-using Colour = std::array<std::uint8_t, 3>;
-
-constexpr Colour K{0, 0, 0}, W{255, 255, 255}, R{255, 0, 0}, G{0, 255, 0}, B{0, 0, 255};
-
 conv::Result<conv::pix::PixelPlanes> decode(const Bytes& file) {
     static conv::pix::PictureBudget budget;
     return conv::gif_in::decode(file, budget);
@@ -137,14 +133,7 @@ TEST(GifInput, BlockOutcomes) {
         {"code size 9", min_size(9), "status 80000000"},
         {"code size 1", min_size(1), "planes"},
     };
-    for (const Case& c : cases) {
-        const std::string got = outcome(decode(c.file));
-        if (c.expected.starts_with("refusal") && c.expected.find("neither") == std::string::npos) {
-            EXPECT_TRUE(got.starts_with(c.expected)) << c.what << ": " << got;
-        } else {
-            EXPECT_EQ(got, c.expected) << c.what;
-        }
-    }
+    for (const Case& c : cases) image_test::expect_outcome(outcome(decode(c.file)), c.expected, c.what);
 }
 
 TEST(GifInput, TablesAndCodes) {

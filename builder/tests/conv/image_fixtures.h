@@ -15,6 +15,9 @@
 namespace image_fixtures {
 
 using Bytes = std::vector<std::uint8_t>;
+using Colour = std::array<std::uint8_t, 3>;  // red, green, blue
+
+inline constexpr Colour K{0, 0, 0}, W{255, 255, 255}, R{255, 0, 0}, G{0, 255, 0}, B{0, 0, 255};
 
 inline void put_le(Bytes& b, std::size_t at, std::uint32_t v, int n) {
     if (b.size() < at + n) b.resize(at + n);

@@ -61,6 +61,15 @@ inline std::string outcome(const conv::Result<conv::pix::PixelPlanes>& r) {
     return "refusal " + r.error().refusal().label + ": " + r.error().refusal().text;
 }
 
+// A result's outcome against the expected one: a refusal by its opening words, anything else exactly.
+inline void expect_outcome(const std::string& got, const std::string& expected, const std::string& what) {
+    if (expected.starts_with("refusal")) {
+        EXPECT_TRUE(got.starts_with(expected)) << what << ": " << got;
+    } else {
+        EXPECT_EQ(got, expected) << what;
+    }
+}
+
 // A picture as width × height red, green, blue triples.
 struct Rgb {
     std::uint32_t width = 0, height = 0;

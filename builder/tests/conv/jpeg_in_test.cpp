@@ -127,14 +127,7 @@ TEST(JpegInput, StartAndMarkerOutcomes) {
         {"a sequential scan of 2 of 3 components", two_of_three,
          "refusal jpeg input: a scan of Ns >= 2 components out of Nf: the DLL reads the planes +0x3394.. that no code wrote"},
     };
-    for (const Case& c : cases) {
-        const std::string got = outcome(decode(c.file));
-        if (c.expected.starts_with("refusal")) {
-            EXPECT_TRUE(got.starts_with(c.expected)) << c.what << ": " << got;
-        } else {
-            EXPECT_EQ(got, c.expected) << c.what;
-        }
-    }
+    for (const Case& c : cases) image_test::expect_outcome(outcome(decode(c.file)), c.expected, c.what);
 }
 
 TEST(JpegInput, GreyPlanesAndGeometry) {

@@ -112,14 +112,7 @@ TEST(PngInput, HeaderAndChunkOutcomes) {
         {"indexed colour, PLTE entries cut", first_bytes(chunks(ihdr(2, 1, 8, 3), png_chunk("PLTE", {1, 2, 3, 4, 5, 6})), 44),
          "status 84020004"},
     };
-    for (const Case& c : cases) {
-        const std::string got = outcome(decode(c.file));
-        if (c.expected.starts_with("refusal")) {
-            EXPECT_TRUE(got.starts_with(c.expected)) << c.what << ": " << got;
-        } else {
-            EXPECT_EQ(got, c.expected) << c.what;
-        }
-    }
+    for (const Case& c : cases) image_test::expect_outcome(outcome(decode(c.file)), c.expected, c.what);
 }
 
 TEST(PngInput, SamplesAndTransparentColour) {
