@@ -191,7 +191,6 @@ public:
         buf_ <<= n;
         bits_ -= n;
     }
-    std::uint32_t available() const { return bits_; }
 
     // n bits (1..15), or nothing when missing.
     std::optional<std::uint32_t> receive(std::uint32_t n) {
