@@ -24,7 +24,7 @@ inline constexpr const char* kRefusalLabel = "jpeg input";
 // progressive frame header between scans that passes the first one's planes.
 Result<pix::PixelPlanes> decode(std::span<const std::uint8_t> data, pix::PictureBudget& budget);
 
-// The pieces below are the decoder's own, exposed so tests can hold their fast
+// The functions below are the decoder's own, exposed so tests can hold their fast
 // forms to the plain ones.
 namespace detail {
 
