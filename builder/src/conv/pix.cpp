@@ -212,12 +212,6 @@ QR_SSSE3 std::size_t split_ssse3(const std::uint8_t* from, std::size_t count, st
 
 #define QR_AVX2 __attribute__((target("avx2")))
 
-// Two 16-byte loads, the second 16 × k bytes further, in the two lanes.
-QR_AVX2 inline __m256i lanes(const std::uint8_t* p, std::size_t apart) {
-    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
-                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + apart)), 1);
-}
-
 QR_AVX2 inline __m256i gather3x2(__m256i a, __m256i b, __m256i d, __m256i x, __m256i y, __m256i z) {
     return _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(a, x), _mm256_shuffle_epi8(b, y)),
                            _mm256_shuffle_epi8(d, z));
@@ -240,7 +234,12 @@ QR_AVX2 std::size_t split3_avx2(const std::uint8_t* from, std::size_t count, std
     std::size_t i = 0;
     for (; i + 32 <= count; i += 32) {
         const std::uint8_t* p = from + 3 * i;
-        const __m256i a = lanes(p, 48), b = lanes(p + 16, 48), d = lanes(p + 32, 48);
+        const __m256i l0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const __m256i l1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+        const __m256i l2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 64));
+        // Bytes 0..15 | 48..63, 16..31 | 64..79, 32..47 | 80..95.
+        const __m256i a = _mm256_permute2x128_si256(l0, l1, 0x30), b = _mm256_permute2x128_si256(l0, l2, 0x21),
+                      d = _mm256_permute2x128_si256(l1, l2, 0x30);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(c0 + i), gather3x2(a, b, d, a0, b0, d0));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(c1 + i), gather3x2(a, b, d, a1, b1, d1));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(c2 + i), gather3x2(a, b, d, a2, b2, d2));
