@@ -172,6 +172,13 @@ TEST_F(Entry, FailuresOfTheConversion) {
     }
 }
 
+// A bug of the program is no conversion failure: it leaves for the caller's guard.
+TEST_F(Entry, ProgramErrorsLeaveAsExceptions) {
+    FakeSteps steps;
+    steps.program_error = true;
+    EXPECT_THROW((void)convert_path(write("a.txt", "x"), steps, kFixedDate), store::ProgramError);
+}
+
 TEST_F(Entry, TheImageOpensWithTheNameDateAndText) {
     const std::string text = "caf\xc3\xa9 au lait\n";
     const std::string file = write("Caf\xc3\xa9 menu.txt", text);

@@ -32,6 +32,7 @@ public:
     bool real_records = false;  // assemble through the writer, else `records`
     std::vector<Bytes> records{Bytes(zuvu::kRecordZeroSize, 0xEE), Bytes{0, 8, 0, 0, 0, 0, 0, 0}};
     Bytes text;                 // what the page converters were given
+    bool program_error = false; // assemble throws as a writer bug would
 
     Result<void> open(const conv::out::ConversionSettings& s) override {
         return step("open link_flags=" + std::to_string(s.link_flags) + " image=" + hex(s.image_word()));
@@ -93,6 +94,7 @@ public:
     Result<std::vector<Bytes>> assemble(std::uint32_t charset, const docdate::DocDate& date,
                                         std::vector<Bytes>) override {
         if (auto r = step("assemble " + std::to_string(charset)); !r) return r.error();
+        if (program_error) throw store::ProgramError("a record used after it was forgotten");
         if (!real_records) return records;
         zuvu::WriterInput in;
         in.text = text;
