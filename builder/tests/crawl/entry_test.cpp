@@ -4,7 +4,7 @@
 
 #include "../conv/out/bounded.h"
 #include "../conv/out/fake_steps.h"
-#include "conv/out/pending.h"
+#include "conv/out/timing.h"
 #include "crawl/date.h"
 #include "read/doc.h"
 #include "read/text_cache.h"
@@ -274,10 +274,14 @@ TEST_F(Entry, TwoThreadsMatchSerialConversions) {
     ASSERT_FALSE(serial_one.empty());
     ASSERT_FALSE(serial_two.empty());
     std::vector<std::uint8_t> threaded_one, threaded_two;
+    // With the stage timings on, both threads add to the shared counters.
+    conv::out::testing::force_timings(true);
     std::thread a([&] { threaded_one = convert(first); });
     std::thread b([&] { threaded_two = convert(second); });
     a.join();
     b.join();
+    conv::out::testing::force_timings(std::nullopt);
+    EXPECT_GT(conv::out::stage_nanoseconds(conv::out::stage::Packing), 0u);
     EXPECT_EQ(threaded_one, serial_one);
     EXPECT_EQ(threaded_two, serial_two);
 }

@@ -31,8 +31,6 @@ public:
                                         std::vector<Bytes> link_names) override;
     Result<std::optional<Bytes>> write_bookmark_names() override;
 
-    const std::vector<std::string>& exclude_patterns() const { return exclude_; }
-
 private:
     std::vector<std::string> pages_;  // URLs; every one still to convert until the loop passes it
     std::vector<std::string> exclude_;
