@@ -119,8 +119,8 @@ void BM_engine(benchmark::State& state) {
     for (auto _ : state) {
         engine.style_store.clear();
         std::fill(styles.begin(), styles.end(), dom::NodeStyle{});
-        const auto failed = dom::apply_styles(engine, styles, f.dom.nodes, dom::HEAD_BODY);
-        if (failed) state.SkipWithError(failed->describe().c_str());
+        const auto done = dom::apply_styles(engine, styles, f.dom.nodes, dom::HEAD_BODY);
+        if (!done) state.SkipWithError(done.error().describe().c_str());
         benchmark::DoNotOptimize(styles.data());
     }
     state.counters["elements"] = static_cast<double>(f.elements);

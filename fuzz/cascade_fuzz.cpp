@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string sheet(reinterpret_cast<const char*>(data) + cut, size - cut);
 
     const auto p = cascade_test::cascade(page, cascade_test::Sheets{true, {sheet}, {sheet}});
-    if (p.outcome) return 0;
+    if (!p.outcome) return 0;
     for (std::uint32_t n = 0; n < p.dom.nodes.size(); ++n) {
         const bool element = p.dom.nodes[n].element() != nullptr;
         const bool in_body = [&] {
@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const auto w = walk_test::walk(p);
     check(w.unbalanced.empty());
-    if (!w.outcome) {
+    if (w.outcome) {
         check(w.converter.style_stack.empty());
         check(w.converter.block_depth == 0);
     }

@@ -349,7 +349,7 @@ TEST(FuzzSeeds, StyleSheetSeedsRecordRulesAsASet) {
             return !(s.flags & css::engine::sheet_flag::Parsed);
         });
         const auto events = css_test::sheet_events(as_text(bytes));
-        r.media = std::ranges::find(events, "begin " + std::to_string(css::lex::construct::Media)) != events.end();
+        r.media = std::ranges::find(events, "begin " + std::to_string(css::lex::code(css::lex::Construct::Media))) != events.end();
         r.reported = reports(events);
         r.wide = bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE;
         reached.push_back(r);
@@ -452,8 +452,8 @@ TEST(FuzzSeeds, TokenizerSeedsBuildInTheReadingTheyAreWrittenFor) {
         auto read = [&](std::uint32_t unit_width, std::uint32_t flags) {
             dom::Dom d;
             d.flags = flags;
-            const dom::Outcome e = dom::tokenize(bytes, unit_width, d);
-            return tree_reach(d, e);
+            const dom::Result<void> e = dom::tokenize(bytes, unit_width, d);
+            return tree_reach(d, e ? std::nullopt : std::optional(e.error()));
         };
         const Readings r{read(1, dom::DOM_FLAG_DETECT_CHARSET), read(0, 0)};
         const bool written_wide = starts_with(bytes, {0xFF, 0xFE}) || (bytes.size() >= 2 && bytes[1] == 0);
@@ -488,10 +488,10 @@ TEST(FuzzSeeds, CascadeSeedsReachTheStyledWalk) {
         const std::size_t cut = 1 + (data.size() - 1) * bytes[0] / 256;
         const std::string sheet = data.substr(cut);
         const auto p = cascade_test::cascade(data.substr(1, cut - 1), cascade_test::Sheets{true, {sheet}, {sheet}});
-        ASSERT_FALSE(p.outcome) << p.outcome->describe();
+        ASSERT_TRUE(p.outcome) << p.outcome.error().describe();
         EXPECT_GT(p.engine->sheets.at(1).range.rule_count, 0u) << "no rule in the sheet";
         const auto w = walk_test::walk(p);
-        ASSERT_FALSE(w.outcome) << w.outcome->describe();
+        ASSERT_TRUE(w.outcome) << w.outcome.error().describe();
         EXPECT_EQ(w.unbalanced, "");
         EXPECT_GT(w.converter.text_styles.size(), 2u) << "no paragraph style of the sheet's";
     }

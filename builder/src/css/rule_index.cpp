@@ -2,8 +2,6 @@
 
 #include "css/engine.h"
 #include "css/fold.h"
-#include "css/match.h"
-#include "dom/names.h"
 
 #include <algorithm>
 #include <cstring>
@@ -12,6 +10,11 @@ namespace css::engine {
 
 namespace {
 
+// The class attribute, as the tree names it: ASCII case ignored.
+bool is_class(const StyleEngine& e, std::uint32_t attribute) {
+    return attribute < e.attribute_names.size() && equal_folded(e.attribute_names.name(attribute), "class");
+}
+
 // Distinct payloads of a sheet being indexed, by their bytes, to their offsets.
 RuleEntry entry_of(const StyleEngine& e, std::uint32_t rule, SheetRules& s, rules::NameIndex& payloads) {
     RuleEntry entry;
@@ -19,7 +22,7 @@ RuleEntry entry_of(const StyleEngine& e, std::uint32_t rule, SheetRules& s, rule
     const rules::StyleRule& r = e.style_rules[rule];
     const rules::SimpleSelector& subject = e.simple_selectors[r.last];
     entry.always = r.count == 1 && subject.condition_count == 0;
-    entry.weight = rules::rule_weight(e, r);
+    entry.weight = rule_weight(e, r);
     entry.packed = static_cast<std::uint32_t>(s.packed.size());
     for (const rules::DeclarationEntry& d : e.block(r.block)) {
         if (d.slot >= values::kSlotCount) continue;  // dropped when applied
@@ -39,15 +42,15 @@ RuleEntry entry_of(const StyleEngine& e, std::uint32_t rule, SheetRules& s, rule
     }
     if (subject.condition_count > 0 && subject.first_condition < e.conditions.size()) {
         const rules::SelectorCondition& c = e.conditions[subject.first_condition];
-        if (c.type == rules::condition::PseudoElement || (c.type == rules::condition::PseudoClass && c.code != 1)) {
+        if (c.type == rules::ConditionType::PseudoElement || (c.type == rules::ConditionType::PseudoClass && c.code != 1)) {
             entry.first = RuleEntry::First::Never;
-        } else if (c.type == rules::condition::Attribute && c.code == lex::match::Includes &&
-                   c.attribute < e.attribute_names.size() && e.attribute_id(c.attribute) == dom::attr::class_ &&
+        } else if (c.type == rules::ConditionType::Attribute && c.code == lex::code(lex::Match::Includes) &&
+                   is_class(e, c.attribute) &&
                    !e.value_text(c.value).empty() && subject.condition_count <= e.conditions.size() - subject.first_condition) {
             // Matching fails at this test unless the element has the word.
             entry.first = RuleEntry::First::ClassWord;
             entry.class_bit = static_cast<std::uint8_t>(class_word_bit(folded(e.value_text(c.value))));
-        } else if (c.type == rules::condition::Attribute) {
+        } else if (c.type == rules::ConditionType::Attribute) {
             entry.first = RuleEntry::First::Attribute;
             entry.attribute = c.attribute;
         }
@@ -60,16 +63,17 @@ RuleEntry entry_of(const StyleEngine& e, std::uint32_t rule, SheetRules& s, rule
             break;
         }
         const rules::SelectorCondition& c = e.conditions[at];
-        const bool empty_includes = c.type == rules::condition::Attribute && c.code == lex::match::Includes &&
+        const bool empty_includes = c.type == rules::ConditionType::Attribute && c.code == lex::code(lex::Match::Includes) &&
                                     e.value_text(c.value).empty();
-        const bool unknown = c.type > rules::condition::Id ||
-                             (c.type == rules::condition::Attribute &&
-                              (c.code < lex::match::Exists || c.code > lex::match::DashMatch || c.attribute >= e.attribute_names.size()));
+        const bool unknown = c.type > rules::ConditionType::Id ||
+                             (c.type == rules::ConditionType::Attribute &&
+                              (c.code < lex::code(lex::Match::Exists) || c.code > lex::code(lex::Match::DashMatch) ||
+                               c.attribute >= e.attribute_names.size()));
         may_fail = may_fail || empty_includes || unknown;
     }
-    if (r.count > 1 && subject.combinator == rules::combinator::Descendant && !may_fail)
+    if (r.count > 1 && subject.combinator == rules::Combinator::Descendant && !may_fail)
         entry.ancestor = e.simple_selectors[r.last - 1].element_name;
-    if (r.count > 1 && subject.combinator == rules::combinator::Adjacent && !may_fail)
+    if (r.count > 1 && subject.combinator == rules::Combinator::Adjacent && !may_fail)
         entry.sibling = e.simple_selectors[r.last - 1].element_name;
     return entry;
 }
@@ -84,6 +88,21 @@ void add(SheetRules& s, rules::NameIndex& index, std::string_view key, const Rul
 }
 
 }  // namespace
+
+std::uint32_t rule_weight(const StyleEngine& e, const rules::StyleRule& rule) {
+    std::uint32_t a = 0, b = 0, c = 0;
+    for (std::uint32_t k = 0; k < rule.count && k <= rule.last; ++k) {
+        const rules::SimpleSelector& s = e.simple_selectors[rule.last - k];
+        if (s.element_name != rules::kNoElementName) ++c;
+        for (std::uint32_t i = 0; i < s.condition_count && s.first_condition + i < e.conditions.size(); ++i) {
+            const rules::SelectorCondition& cond = e.conditions[s.first_condition + i];
+            if (cond.type == rules::ConditionType::Id) ++a;
+            else if (cond.type == rules::ConditionType::Attribute || (cond.type == rules::ConditionType::PseudoClass && cond.code == 1)) ++b;
+        }
+    }
+    if (rule.count == 1) c = 1;
+    return std::min(a, 1023u) << 20 | std::min(b, 1023u) << 10 | std::min(c, 1023u);
+}
 
 SheetRules index_sheet_rules(StyleEngine& e, std::uint32_t sheet) {
     SheetRules s;
@@ -108,10 +127,10 @@ SheetRules index_sheet_rules(StyleEngine& e, std::uint32_t sheet) {
         const rules::SelectorCondition* first =
             subject.condition_count > 0 && subject.first_condition < e.conditions.size() ? &e.conditions[subject.first_condition]
                                                                                          : nullptr;
-        if (first && first->type == rules::condition::Attribute && first->code == lex::match::Includes &&
-            e.attribute_id(first->attribute) == dom::attr::class_ && !e.value_text(first->value).empty()) {
+        if (first && first->type == rules::ConditionType::Attribute && first->code == lex::code(lex::Match::Includes) &&
+            is_class(e, first->attribute) && !e.value_text(first->value).empty()) {
             add(s, s.class_words, folded(e.value_text(first->value)), rule);
-        } else if (first && first->type == rules::condition::Id) {
+        } else if (first && first->type == rules::ConditionType::Id) {
             add(s, s.ids, e.value_text(first->value), rule);
             s.id_rules.push_back(rule);
         } else {
@@ -125,7 +144,7 @@ void apply_packed(props::DeclaredValues& d, const RuleDeclarations& rule) {
     const PackedDeclaration* p = rule.first;
     const std::uint8_t* payloads = rule.payloads;
     const std::uint32_t weight = rule.weight;
-    const std::uint32_t important_weight = weight | rules::kImportantWeight;
+    const std::uint32_t important_weight = weight | kImportantWeight;
     // First the weights, which alone decide who wins, without a branch; then
     // the winners' writes in order, as later ones may overlap earlier ones.
     constexpr std::uint32_t kChunk = 32;

@@ -19,6 +19,13 @@ namespace css::engine {
 
 class StyleEngine;
 
+inline constexpr std::uint32_t kImportantWeight = 0x40000000u;  // added to the weight of an important value
+
+// The specificity of a rule: ids, attribute tests and first-child, and named
+// simple selectors, each counted up to 1,023 (a single simple selector counts
+// one name even without one).
+std::uint32_t rule_weight(const StyleEngine& engine, const rules::StyleRule& rule);
+
 struct RuleEntry {
     enum class First : std::uint8_t {
         Nothing,    // no condition on the subject, or one only matching can test

@@ -2,7 +2,7 @@
 
 #include "css/fold.h"
 #include "css/lex.h"
-#include "css/match.h"
+#include "dom/attribute_length.h"
 #include "dom/match.h"
 #include "dom/rule_results.h"
 
@@ -24,11 +24,8 @@ namespace rules = css::rules;
 
 constexpr std::string_view kLabel = "css cascade";
 
-// Slots the presentational attributes write.
-constexpr std::uint32_t kMarginTop = 1, kMarginRight = 2, kMarginBottom = 3, kMarginLeft = 4;
-constexpr std::uint32_t kBorderWidth = 9, kBorderStyle = 17;  // first of four sides: top, right, bottom, left
-constexpr std::uint32_t kDisplay = 21, kWidth = 32, kHeight = 35, kVerticalAlign = 39, kListStyleType = 48;
-constexpr std::uint32_t kColor = 51, kBackgroundColor = 52, kFontSize = 62, kTextAlign = 65;
+using css::values::SlotId;
+using css::values::side_slot;
 
 constexpr std::uint32_t kPresentationalWeight = 1;
 constexpr std::uint32_t kListTypeWeight = 0x3FFFFFFFu;
@@ -45,15 +42,20 @@ bool one_of(ElementKind k, std::initializer_list<ElementKind> kinds) {
 
 bool heading(ElementKind k) { return k >= kind::h1 && k <= kind::h6; }
 
-std::uint32_t display_code(const ComputedStyle& r) {
-    return r.kinds[kDisplay] == vkind::Display ? get_u32(&r.payload[css::values::SLOTS[kDisplay].offset]) : 0;
+using css::values::DisplayCode;
+
+DisplayCode display_code(const ComputedStyle& r) {
+    constexpr auto display = index(SlotId::Display);
+    return static_cast<DisplayCode>(r.kinds[display] == vkind::Display ? get_u32(r.region(display).data()) : 0);
 }
 
-std::array<std::uint8_t, 24> number(std::uint32_t type, std::uint32_t unit, std::uint32_t n) {
-    return css::values::number_bytes(css::values::Number{type, unit, 0, n, 0, 0});
+std::array<std::uint8_t, 24> number(css::lex::NumberType type, css::lex::Unit unit, std::uint32_t n) {
+    return css::values::number_bytes(css::values::Number{css::lex::code(type), css::lex::code(unit), 0, n, 0, 0});
 }
-std::array<std::uint8_t, 24> px(std::uint32_t n) { return number(6, 5, n); }
-std::array<std::uint8_t, 24> percent(std::uint32_t n) { return number(3, 2, n); }
+std::array<std::uint8_t, 24> px(std::uint32_t n) { return number(css::lex::NumberType::Length, css::lex::Unit::Px, n); }
+std::array<std::uint8_t, 24> percent(std::uint32_t n) {
+    return number(css::lex::NumberType::Percentage, css::lex::Unit::Percent, n);
+}
 
 std::array<std::uint8_t, 4> code(std::uint32_t c) {
     std::array<std::uint8_t, 4> b{};
@@ -147,17 +149,18 @@ Result<std::uint32_t> list_type(std::string_view value) {
 class Cascade {
 public:
     Cascade(StyleEngine& e, std::span<NodeStyle> styles, std::span<const DomNode> nodes)
-        : e_(e), d_(e.declared), styles_(styles), nodes_(nodes), presence_(e.attribute_names.size(), 0) {}
+        : e_(e), names_(e), d_(e.declared), styles_(styles), nodes_(nodes), presence_(e.attribute_names.size(), 0) {}
 
     // `ancestors` holds a bit for the name of every ancestor element
     // (name id modulo 64); `text_above` tells that an ancestor is no element.
-    Outcome element(std::uint32_t node, std::uint64_t ancestors, bool text_above);
+    Result<void> element(std::uint32_t node, std::uint64_t ancestors, bool text_above);
     void finish();
+    TreeNames& names() { return names_; }
 
 private:
     using RuleEntry = css::engine::RuleEntry;
 
-    Outcome match(std::uint32_t node, const Element& el, bool from_initial);
+    Result<void> match(std::uint32_t node, const Element& el, bool from_initial);
     void take(const RuleEntry& rule) {
         taken_.push_back(Taken{css::engine::declarations_of(sheet_->packed.data(), sheet_->payloads.data(), rule), rule.rule});
     }
@@ -166,23 +169,25 @@ private:
     std::uint32_t try_rule(std::uint32_t node, const Element& el, const RuleEntry& rule);
     void universal_candidates(const css::engine::SheetRules& s);
     void element_keys(const Element& el);
-    Outcome inherit(std::uint32_t node);
-    Outcome attributes(std::uint32_t node, const Element& el);
-    Outcome attribute(const Element& el, const DomAttribute& a);
+    Result<void> inherit(std::uint32_t node);
+    Result<void> attributes(std::uint32_t node, const Element& el);
+    Result<void> attribute(const Element& el, const DomAttribute& a);
     void table_border();
     static bool attributes_apply(const Element& el);
     void style_attribute(const std::string& value);
 
     // A presentational value: written over inherited values and weight-1 rules only.
     template <std::size_t N>
-    void present(std::uint32_t slot, std::uint32_t k, const std::array<std::uint8_t, N>& payload) {
-        if (d_.weights[slot] >= 2) return;
-        d_.record.write(css::values::SLOTS[slot].offset, payload);
-        d_.record.kinds[slot] = k;
-        d_.weights[slot] = kPresentationalWeight;
+    void present(SlotId slot, std::uint32_t k, const std::array<std::uint8_t, N>& payload) {
+        const std::uint32_t i = index(slot);
+        if (d_.weights[i] >= 2) return;
+        d_.record.write(css::values::SLOTS[i].offset, payload);
+        d_.record.kinds[i] = k;
+        d_.weights[i] = kPresentationalWeight;
     }
 
     StyleEngine& e_;
+    TreeNames names_;
     css::props::DeclaredValues& d_;
     std::span<NodeStyle> styles_;
     std::span<const DomNode> nodes_;
@@ -246,7 +251,7 @@ std::uint32_t Cascade::try_rule(std::uint32_t node, const Element& el, const Rul
         if (rule.attribute < presence_.size()) {
             std::uint8_t& known = presence_[rule.attribute];
             if (known == 0) {
-                known = first_attribute(el, e_.attribute_id(rule.attribute), e_.attribute_names.name(rule.attribute)) ? 2 : 1;
+                known = first_attribute(el, names_.attribute_id(rule.attribute), e_.attribute_names.name(rule.attribute)) ? 2 : 1;
                 presence_touched_.push_back(rule.attribute);
             }
             if (known == 1) return 0;
@@ -258,7 +263,7 @@ std::uint32_t Cascade::try_rule(std::uint32_t node, const Element& el, const Rul
         return 0;
     if (rule.sibling != rules::kNoElementName && rule.sibling != sibling_name_) return 0;
     bool matched = false;
-    const std::uint32_t r = rules::match_rules(e_, rule.rule, nodes_, node, matched);
+    const std::uint32_t r = match_rules(e_, names_, rule.rule, nodes_, node, matched);
     if (matched) {
         take(rule);
         results_.add(rule.rule);
@@ -341,8 +346,8 @@ void Cascade::universal_candidates(const css::engine::SheetRules& s) {
 }
 
 // `from_initial`: the declared values hold the initial record and no weights.
-Outcome Cascade::match(std::uint32_t node, const Element& el, bool from_initial) {
-    const std::uint32_t name = e_.name_id(el.kind);
+Result<void> Cascade::match(std::uint32_t node, const Element& el, bool from_initial) {
+    const std::uint32_t name = names_.name_id(el.kind);
     element_keys(el);
     taken_.clear();
     named_parts_.clear();
@@ -388,12 +393,12 @@ Outcome Cascade::match(std::uint32_t node, const Element& el, bool from_initial)
     if (failed == STATUS_EMPTY_INCLUDES)
         return HtmlError::refusal(kLabel, "the includes test met an empty value it does not handle");
     if (failed) return HtmlError::status(failed);
-    return std::nullopt;
+    return {};
 }
 
-Outcome Cascade::inherit(std::uint32_t node) {
+Result<void> Cascade::inherit(std::uint32_t node) {
     const std::uint32_t parent = nodes_[node].parent;
-    if (parent == NONE || !styles_[parent].present) return std::nullopt;
+    if (parent == NONE || !styles_[parent].present) return {};
     const auto* stored = e_.style_store.find(styles_[parent].handle);
     if (!stored) return HtmlError::status(STATUS_BAD_STYLE_HANDLE);
     const ComputedStyle& from = stored->style;
@@ -434,17 +439,17 @@ Outcome Cascade::inherit(std::uint32_t node) {
             break;
         }
         case Inheritance::InlineInInline:
-            if (display_code(to) == 1 && display_code(from) == 1) copy(slot);
+            if (display_code(to) == DisplayCode::Inline && display_code(from) == DisplayCode::Inline) copy(slot);
             break;
         case Inheritance::NotIntoTableParts: {
-            const std::uint32_t display = display_code(to);
-            if (display < 9 || display > 16) copy(slot);
+            const DisplayCode display = display_code(to);
+            if (display < DisplayCode::TableRowGroup || display > DisplayCode::TableCaption) copy(slot);
             break;
         }
         default: copy(slot); break;
         }
     }
-    return std::nullopt;
+    return {};
 }
 
 void Cascade::style_attribute(const std::string& value) {
@@ -455,7 +460,7 @@ void Cascade::style_attribute(const std::string& value) {
     d_.style_attribute_mode = false;
 }
 
-Outcome Cascade::attribute(const Element& el, const DomAttribute& a) {
+Result<void> Cascade::attribute(const Element& el, const DomAttribute& a) {
     const ElementKind k = el.kind;
     switch (a.id) {
     case attr::align:
@@ -471,19 +476,19 @@ Outcome Cascade::attribute(const Element& el, const DomAttribute& a) {
             case attribute_keyword("justify"): c = k == kind::hr ? 0 : 4; break;
             default: break;
             }
-            if (c) present(kTextAlign, vkind::TextAlign, code(c));
+            if (c) present(SlotId::TextAlign, vkind::TextAlign, code(c));
         }
         break;
     case attr::bgcolor:
         if (one_of(k, {kind::body, kind::table, kind::td, kind::th, kind::tr}))
-            if (const auto c = css::lex::parse_html_color(a.value)) present(kBackgroundColor, vkind::Colour, rgb(*c));
+            if (const auto c = css::lex::parse_html_color(a.value)) present(SlotId::BackgroundColor, vkind::Colour, rgb(*c));
         break;
     case attr::border:
         if (k == kind::img) {
             if (const auto n = css::lex::parse_integer(a.value)) {
                 for (std::uint32_t side = 0; side < 4; ++side) {
-                    present(kBorderWidth + side, vkind::Number, px(*n));
-                    present(kBorderStyle + side, vkind::BorderStyle, code(4));
+                    present(side_slot(SlotId::BorderTopWidth, side), vkind::Number, px(*n));
+                    present(side_slot(SlotId::BorderTopStyle, side), vkind::BorderStyle, code(4));
                 }
             }
         } else if (k == kind::table) {
@@ -493,7 +498,7 @@ Outcome Cascade::attribute(const Element& el, const DomAttribute& a) {
         break;
     case attr::color:
         if (one_of(k, {kind::basefont, kind::font}))
-            if (const auto c = css::lex::parse_html_color(a.value)) present(kColor, vkind::Colour, rgb(*c));
+            if (const auto c = css::lex::parse_html_color(a.value)) present(SlotId::Color, vkind::Colour, rgb(*c));
         break;
     case attr::face:
         if (one_of(k, {kind::basefont, kind::font})) {
@@ -509,13 +514,13 @@ Outcome Cascade::attribute(const Element& el, const DomAttribute& a) {
         const bool cell = one_of(k, {kind::td, kind::th});
         const bool columns = one_of(k, {kind::col, kind::colgroup});
         if (a.id == attr::height ? !cell : !(cell || columns || one_of(k, {kind::hr, kind::table}))) break;
-        auto length = css::engine::parse_length(a.value, columns);
+        auto length = parse_length(a.value, columns);
         if (!length) return length.error();
         if (!*length) break;
         const auto& l = **length;
-        const std::uint32_t slot = a.id == attr::height ? kHeight : kWidth;
+        const SlotId slot = a.id == attr::height ? SlotId::Height : SlotId::Width;
         if (l.percent) present(slot, vkind::Number, percent(l.value));
-        else if (l.relative) present(slot, vkind::Number, number(1, 0, l.value));
+        else if (l.relative) present(slot, vkind::Number, number(css::lex::NumberType::Number, css::lex::Unit::None, l.value));
         else present(slot, vkind::Number, px(l.value));
         break;
     }
@@ -524,19 +529,19 @@ Outcome Cascade::attribute(const Element& el, const DomAttribute& a) {
         if (k == kind::img) {
             if (const auto n = css::lex::parse_integer(a.value)) {
                 const bool h = a.id == attr::hspace;
-                present(h ? kMarginLeft : kMarginTop, vkind::Number, px(*n));
-                present(h ? kMarginRight : kMarginBottom, vkind::Number, px(*n));
+                present(h ? SlotId::MarginLeft : SlotId::MarginTop, vkind::Number, px(*n));
+                present(h ? SlotId::MarginRight : SlotId::MarginBottom, vkind::Number, px(*n));
             }
         }
         break;
     case attr::size:
         if (one_of(k, {kind::basefont, kind::font})) {
             if (const auto size = font_size(a.value)) {
-                if (size->first == vkind::Number) present(kFontSize, vkind::Number, percent(size->second));
-                else present(kFontSize, vkind::FontSize, code(size->second));
+                if (size->first == vkind::Number) present(SlotId::FontSize, vkind::Number, percent(size->second));
+                else present(SlotId::FontSize, vkind::FontSize, code(size->second));
             }
         } else if (k == kind::hr) {
-            if (const auto n = css::lex::parse_integer(a.value)) present(kHeight, vkind::Number, px(*n));
+            if (const auto n = css::lex::parse_integer(a.value)) present(SlotId::Height, vkind::Number, px(*n));
         }
         break;
     case attr::style:
@@ -548,7 +553,7 @@ Outcome Cascade::attribute(const Element& el, const DomAttribute& a) {
     case attr::text:
         if (k == kind::body) {
             if (const auto c = css::lex::parse_html_color(a.value)) {
-                present(kColor, vkind::Colour, rgb(*c));
+                present(SlotId::Color, vkind::Colour, rgb(*c));
                 body_text_ = *c;
             }
         }
@@ -557,10 +562,10 @@ Outcome Cascade::attribute(const Element& el, const DomAttribute& a) {
         if (one_of(k, {kind::li, kind::ol, kind::ul})) {
             const auto type = list_type(a.value);
             if (!type) return type.error();
-            if (d_.weights[kListStyleType] <= kListTypeWeight) {
-                d_.record.write(css::values::SLOTS[kListStyleType].offset, code(*type));
-                d_.record.kinds[kListStyleType] = vkind::ListStyleType;
-                d_.weights[kListStyleType] = kListTypeWeight;
+            if (constexpr auto list = index(SlotId::ListStyleType); d_.weights[list] <= kListTypeWeight) {
+                d_.record.write(css::values::SLOTS[list].offset, code(*type));
+                d_.record.kinds[list] = vkind::ListStyleType;
+                d_.weights[list] = kListTypeWeight;
             }
         }
         break;
@@ -576,12 +581,12 @@ Outcome Cascade::attribute(const Element& el, const DomAttribute& a) {
             case attribute_keyword("bottom"): c = 7; break;
             default: break;
             }
-            if (c) present(kVerticalAlign, vkind::VerticalAlign, code(c));
+            if (c) present(SlotId::VerticalAlign, vkind::VerticalAlign, code(c));
         }
         break;
     default: break;
     }
-    return std::nullopt;
+    return {};
 }
 
 void Cascade::table_border() {
@@ -589,8 +594,8 @@ void Cascade::table_border() {
     const std::uint32_t sides = frame_sides(frame_);
     for (std::uint32_t side = 0; side < 4; ++side) {
         if (!(sides & (1u << side))) continue;
-        present(kBorderWidth + side, vkind::Number, px(border_width_));
-        present(kBorderStyle + side, vkind::BorderStyle, code(4));
+        present(side_slot(SlotId::BorderTopWidth, side), vkind::Number, px(border_width_));
+        present(side_slot(SlotId::BorderTopStyle, side), vkind::BorderStyle, code(4));
     }
 }
 
@@ -607,34 +612,35 @@ bool Cascade::attributes_apply(const Element& el) {
     return false;
 }
 
-Outcome Cascade::attributes(std::uint32_t, const Element& el) {
+Result<void> Cascade::attributes(std::uint32_t, const Element& el) {
     table_border_ = false;
     border_width_ = 0;
     frame_.reset();
     style_seen_ = false;
     for (const DomAttribute& a : el.attributes)
-        if (auto failed = attribute(el, a)) return failed;
+        if (auto failed = attribute(el, a); !failed) return failed;
     if (el.kind == kind::table) table_border();
-    return std::nullopt;
+    return {};
 }
 
-Outcome Cascade::element(std::uint32_t node, std::uint64_t ancestors, bool text_above) {
+Result<void> Cascade::element(std::uint32_t node, std::uint64_t ancestors, bool text_above) {
     const Element* el = nodes_[node].element();
-    if (!el) return std::nullopt;
+    if (!el) return {};
     ancestors_ = ancestors;
     text_above_ = text_above;
     std::uint32_t sibling = nodes_[node].prev_sibling;
     while (sibling != NONE && !nodes_[sibling].element()) sibling = nodes_[sibling].prev_sibling;
-    sibling_name_ = sibling == NONE ? rules::kNoElementName : e_.name_id(nodes_[sibling].element()->kind);
+    sibling_name_ = sibling == NONE ? rules::kNoElementName : names_.name_id(nodes_[sibling].element()->kind);
     d_.record = e_.initial;
     d_.weights.fill(0);
     const bool body_text = nodes_[node].parent == NONE && body_text_;
     if (body_text) {
-        d_.record.kinds[kColor] = vkind::Colour;
-        d_.record.write(css::values::SLOTS[kColor].offset, rgb(*body_text_));
-        d_.weights[kColor] = kPresentationalWeight;
+        constexpr auto color = index(SlotId::Color);
+        d_.record.kinds[color] = vkind::Colour;
+        d_.record.write(css::values::SLOTS[color].offset, rgb(*body_text_));
+        d_.weights[color] = kPresentationalWeight;
     }
-    if (auto failed = match(node, *el, !body_text)) return failed;
+    if (auto failed = match(node, *el, !body_text); !failed) return failed;
     // When the attributes change nothing, the record is the parent's and the rules' alone.
     const bool shared = result_ != RuleResults::kNoResult && !attributes_apply(*el);
     const std::uint32_t parent = nodes_[node].parent;
@@ -643,15 +649,15 @@ Outcome Cascade::element(std::uint32_t node, std::uint64_t ancestors, bool text_
         if (const std::uint32_t handle = results_.handle_under(result_, parent_handle)) {
             styles_[node] = NodeStyle{1, handle};
             record_behind_ = handle;
-            return std::nullopt;
+            return {};
         }
     }
     record_behind_ = 0;
-    if (auto failed = inherit(node)) return failed;
-    if (auto failed = attributes(node, *el)) return failed;
+    if (auto failed = inherit(node); !failed) return failed;
+    if (auto failed = attributes(node, *el); !failed) return failed;
     styles_[node] = NodeStyle{1, e_.style_store.store(d_.record)};
     if (shared) results_.keep_handle(result_, parent_handle, styles_[node].handle);
-    return std::nullopt;
+    return {};
 }
 
 void Cascade::finish() {
@@ -662,7 +668,7 @@ void Cascade::finish() {
 
 }  // namespace
 
-Outcome apply_styles(css::engine::StyleEngine& engine, std::span<NodeStyle> styles, std::span<const DomNode> nodes,
+Result<void> apply_styles(css::engine::StyleEngine& engine, std::span<NodeStyle> styles, std::span<const DomNode> nodes,
                      std::uint32_t start) {
     if (styles.size() < nodes.size()) throw std::invalid_argument("apply_styles: fewer style entries than nodes");
     if (start >= nodes.size()) throw std::out_of_range("apply_styles: start past the node array");
@@ -674,8 +680,8 @@ Outcome apply_styles(css::engine::StyleEngine& engine, std::span<NodeStyle> styl
         std::uint64_t ancestors;
         bool text_above;
     };
-    const auto name_bit = [&engine](const DomNode& n) -> std::uint64_t {
-        const std::uint32_t id = n.element() ? engine.name_id(n.element()->kind) : rules::kNoElementName;
+    const auto name_bit = [&cascade](const DomNode& n) -> std::uint64_t {
+        const std::uint32_t id = n.element() ? cascade.names().name_id(n.element()->kind) : rules::kNoElementName;
         return id == rules::kNoElementName ? 0 : std::uint64_t{1} << (id & 63);
     };
     Visit first{start, 0, false};
@@ -689,7 +695,7 @@ Outcome apply_styles(css::engine::StyleEngine& engine, std::span<NodeStyle> styl
     std::vector<Visit> above;
     Visit v = first;
     for (;;) {
-        if (auto failed = cascade.element(v.node, v.ancestors, v.text_above)) return failed;
+        if (auto failed = cascade.element(v.node, v.ancestors, v.text_above); !failed) return failed;
         const DomNode& n = nodes[v.node];
         if (n.first_child != NONE) {
             above.push_back(v);
@@ -704,7 +710,7 @@ Outcome apply_styles(css::engine::StyleEngine& engine, std::span<NodeStyle> styl
         v.node = nodes[v.node].next_sibling;
     }
     cascade.finish();
-    return std::nullopt;
+    return {};
 }
 
 }  // namespace dom

@@ -7,7 +7,7 @@ namespace dom {
 namespace {
 
 using css::rules::SelectorCondition;
-namespace condition = css::rules::condition;
+using css::rules::ConditionType;
 
 using css::equal_folded;
 
@@ -53,26 +53,26 @@ bool id_holds(const DomAttribute* a, std::string_view id) {
     return a && (id.empty() || a->value.empty() || a->value == id);
 }
 
-std::uint32_t test(const css::engine::StyleEngine& e, const SelectorCondition& c, std::span<const DomNode> nodes,
-                   std::uint32_t element) {
+std::uint32_t test(const css::engine::StyleEngine& e, TreeNames& names, const SelectorCondition& c,
+                   std::span<const DomNode> nodes, std::uint32_t element) {
     const Element& el = *nodes[element].element();
     switch (c.type) {
-    case condition::PseudoClass: return c.code == 1 && first_child(nodes, element) ? 0 : MATCH_FAILED;
-    case condition::PseudoElement: return MATCH_FAILED;
-    case condition::Attribute: {
+    case ConditionType::PseudoClass: return c.code == 1 && first_child(nodes, element) ? 0 : MATCH_FAILED;
+    case ConditionType::PseudoElement: return MATCH_FAILED;
+    case ConditionType::Attribute: {
         if (c.attribute >= e.attribute_names.size()) return STATUS_UNKNOWN_CONDITION;
-        const DomAttribute* a = first_attribute(el, e.attribute_id(c.attribute), e.attribute_names.name(c.attribute));
+        const DomAttribute* a = first_attribute(el, names.attribute_id(c.attribute), e.attribute_names.name(c.attribute));
         if (!a) return MATCH_FAILED;
         const std::string_view v = e.value_text(c.value);
         switch (c.code) {
-        case css::lex::match::Exists: return 0;
-        case css::lex::match::Equals: return v.empty() || equal_folded(a->value, v) ? 0 : MATCH_FAILED;
-        case css::lex::match::Includes: return includes(a->value, v);
-        case css::lex::match::DashMatch: return dash_part(a->value, v) ? 0 : MATCH_FAILED;
+        case css::lex::code(css::lex::Match::Exists): return 0;
+        case css::lex::code(css::lex::Match::Equals): return v.empty() || equal_folded(a->value, v) ? 0 : MATCH_FAILED;
+        case css::lex::code(css::lex::Match::Includes): return includes(a->value, v);
+        case css::lex::code(css::lex::Match::DashMatch): return dash_part(a->value, v) ? 0 : MATCH_FAILED;
         default: return STATUS_UNKNOWN_CONDITION;
         }
     }
-    case condition::Id: {
+    case ConditionType::Id: {
         const std::string_view id = e.value_text(c.value);
         if (id_holds(last_attribute(el, attr::id), id) || id_holds(last_attribute(el, attr::name), id)) return 0;
         return MATCH_FAILED;
@@ -83,11 +83,95 @@ std::uint32_t test(const css::engine::StyleEngine& e, const SelectorCondition& c
 
 }  // namespace
 
-std::uint32_t match_selector(const css::engine::StyleEngine& e, std::uint32_t first, std::uint32_t count,
+std::uint32_t TreeNames::name_id(ElementKind kind) {
+    if (kind_ids_.empty() || kinds_built_for_ != e_.element_names.size()) {
+        kind_ids_.assign(ELEMENT_NAMES.size() + 1, css::rules::kNoElementName);
+        for (std::size_t k = 1; k <= ELEMENT_NAMES.size(); ++k)
+            if (const auto id = e_.element_names.find(ELEMENT_NAMES[k - 1])) kind_ids_[k] = *id;
+        kinds_built_for_ = e_.element_names.size();
+    }
+    return kind < kind_ids_.size() ? kind_ids_[kind] : css::rules::kNoElementName;
+}
+
+AttributeId TreeNames::attribute_id(std::uint32_t index) {
+    constexpr AttributeId kUnknown = 0xFFFFFFFFu;
+    if (index >= e_.attribute_names.size()) return 0;
+    if (index >= attribute_ids_.size()) attribute_ids_.resize(e_.attribute_names.size(), kUnknown);
+    AttributeId& id = attribute_ids_[index];
+    if (id == kUnknown) id = dom::attribute_id(e_.attribute_names.name(index));
+    return id;
+}
+
+std::uint32_t match_selector(const css::engine::StyleEngine& e, TreeNames& names, std::uint32_t first, std::uint32_t count,
                              std::span<const DomNode> nodes, std::uint32_t element) {
     if (first > e.conditions.size() || count > e.conditions.size() - first) return STATUS_UNKNOWN_CONDITION;
     for (std::uint32_t i = 0; i < count; ++i)
-        if (const std::uint32_t r = test(e, e.conditions[first + i], nodes, element); r != 0) return r;
+        if (const std::uint32_t r = test(e, names, e.conditions[first + i], nodes, element); r != 0) return r;
+    return 0;
+}
+
+namespace {
+
+using css::rules::kNoElementName;
+using css::rules::Combinator;
+
+// Conditions of one simple selector: 0 when they hold (or there are none).
+std::uint32_t conditions_hold(const css::engine::StyleEngine& e, TreeNames& names, const css::rules::SimpleSelector& s,
+                              std::span<const DomNode> nodes, std::uint32_t node) {
+    if (s.condition_count == 0) return 0;
+    return match_selector(e, names, s.first_condition, s.condition_count, nodes, node);
+}
+
+bool failure(std::uint32_t code) { return (code & 0x80000000u) != 0; }
+
+}  // namespace
+
+std::uint32_t match_rules(const css::engine::StyleEngine& e, TreeNames& names, std::uint32_t index,
+                          std::span<const DomNode> nodes, std::uint32_t element, bool& matched) {
+    matched = false;
+    if (index >= e.style_rules.size()) return 0;
+    const css::rules::StyleRule rule = e.style_rules[index];
+    if (rule.count == 0 || rule.last >= e.simple_selectors.size() || rule.count > rule.last + 1) return 0;
+
+    std::uint32_t current = element;
+    if (const std::uint32_t r = conditions_hold(e, names, e.simple_selectors[rule.last], nodes, current); r != 0)
+        return failure(r) ? r : 0;
+    for (std::uint32_t k = 1; k < rule.count; ++k) {
+        const css::rules::SimpleSelector& s = e.simple_selectors[rule.last - k];
+        const Combinator link = e.simple_selectors[rule.last - k + 1].combinator;
+        if (link == Combinator::Descendant) {
+            // The nearest qualifying ancestor is taken for good: no return to a farther one.
+            std::uint32_t found = NONE;
+            for (std::uint32_t a = nodes[current].parent; a != NONE; a = nodes[a].parent) {
+                const Element* el = nodes[a].element();
+                if (!el) {
+                    if (s.element_name != kNoElementName) return STATUS_TEXT_ANCESTOR;
+                    continue;
+                }
+                if (s.element_name != kNoElementName && names.name_id(el->kind) != s.element_name) continue;
+                const std::uint32_t r = conditions_hold(e, names, s, nodes, a);
+                if (failure(r)) return r;
+                if (r == 0) {
+                    found = a;
+                    break;
+                }
+            }
+            if (found == NONE) return 0;
+            current = found;
+        } else if (link == Combinator::Adjacent) {
+            std::uint32_t sibling = nodes[current].prev_sibling;
+            while (sibling != NONE && !nodes[sibling].element()) sibling = nodes[sibling].prev_sibling;
+            if (sibling == NONE || s.element_name == kNoElementName ||
+                names.name_id(nodes[sibling].element()->kind) != s.element_name)
+                return 0;
+            const std::uint32_t r = conditions_hold(e, names, s, nodes, sibling);
+            if (r != 0) return failure(r) ? r : 0;
+            current = sibling;
+        } else {
+            return 0;
+        }
+    }
+    matched = true;
     return 0;
 }
 

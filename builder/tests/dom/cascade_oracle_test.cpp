@@ -20,9 +20,9 @@ std::string compare(const std::string& html, const Sheets& sheets) {
     css::engine::StyleEngine twin;
     cascade_test::load_sheets(twin, sheets);
     const auto expected = reference::Cascade(twin, p.dom.nodes).run(dom::HEAD_BODY);
-    const std::string got = p.outcome ? p.outcome->describe() : "";
+    const std::string got = !p.outcome ? p.outcome.error().describe() : "";
     if (got != expected.failure) return "failure \"" + got + "\" against \"" + expected.failure + "\"";
-    if (p.outcome) return {};
+    if (!p.outcome) return {};
     for (std::uint32_t n = 0; n < p.dom.nodes.size(); ++n) {
         const auto* record = p.record(n);
         if (!record != !expected.records[n]) return "node " + std::to_string(n) + ": styled on one side only";

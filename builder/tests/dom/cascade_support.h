@@ -50,7 +50,7 @@ struct Page {
     dom::Dom dom;
     std::unique_ptr<css::engine::StyleEngine> engine = std::make_unique<css::engine::StyleEngine>();
     std::vector<dom::NodeStyle> styles;
-    dom::Outcome outcome;
+    dom::Result<void> outcome;
 
     const css::values::ComputedStyle* record(std::uint32_t node) const {
         if (node >= styles.size() || !styles[node].present) return nullptr;

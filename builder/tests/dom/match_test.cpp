@@ -1,7 +1,7 @@
 // Selector matching over small trees: combinators, the attribute and id tests,
 // first-child, and the weight of a rule.
 #include "cascade_support.h"
-#include "css/match.h"
+#include "css/rule_index.h"
 #include "dom/match.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +18,7 @@ constexpr std::uint32_t kColor = 51;
 // The colour of the nth element of a kind after the sheet, or "unstyled".
 std::string colour(std::string_view html, std::string_view sheet, dom::ElementKind k, int nth = 0) {
     const auto p = cascade(html, Sheets{false, {std::string(sheet)}, {}});
-    if (p.outcome) return p.outcome->describe();
+    if (!p.outcome) return p.outcome.error().describe();
     const auto* r = p.record(p.element(k, nth));
     if (!r) return "no record";
     return r->kinds[kColor] == 0 ? "unstyled" : value(*r, kColor);
@@ -84,17 +84,18 @@ TEST(SelectorMatching, AttributeAndIdTests) {
 // The sheet parser drops first-child from selectors, so the test is fed its condition directly.
 TEST(SelectorMatching, FirstChild) {
     auto p = cascade("<div>text <!-- c --><p>a</p><p>b</p></div>");
-    ASSERT_FALSE(p.outcome);
+    ASSERT_TRUE(p.outcome);
     auto& e = *p.engine;
-    e.conditions.push_back(css::rules::SelectorCondition{css::rules::condition::PseudoClass, 1, 0, -1});
+    e.conditions.push_back(css::rules::SelectorCondition{css::rules::ConditionType::PseudoClass, 1, 0, -1});
     const auto at = static_cast<std::uint32_t>(e.conditions.size() - 1);
-    EXPECT_EQ(dom::match_selector(e, at, 1, p.dom.nodes, p.element(kind::p, 0)), 0u);
-    EXPECT_EQ(dom::match_selector(e, at, 1, p.dom.nodes, p.element(kind::p, 1)), dom::MATCH_FAILED);
-    e.conditions.push_back(css::rules::SelectorCondition{7, 0, 0, -1});
-    EXPECT_EQ(dom::match_selector(e, at + 1, 1, p.dom.nodes, p.element(kind::p, 0)), dom::STATUS_UNKNOWN_CONDITION);
-    e.conditions.push_back(css::rules::SelectorCondition{css::rules::condition::Attribute, 9, 0, -1});
+    dom::TreeNames names(e);
+    EXPECT_EQ(dom::match_selector(e, names, at, 1, p.dom.nodes, p.element(kind::p, 0)), 0u);
+    EXPECT_EQ(dom::match_selector(e, names, at, 1, p.dom.nodes, p.element(kind::p, 1)), dom::MATCH_FAILED);
+    e.conditions.push_back(css::rules::SelectorCondition{static_cast<css::rules::ConditionType>(7), 0, 0, -1});
+    EXPECT_EQ(dom::match_selector(e, names, at + 1, 1, p.dom.nodes, p.element(kind::p, 0)), dom::STATUS_UNKNOWN_CONDITION);
+    e.conditions.push_back(css::rules::SelectorCondition{css::rules::ConditionType::Attribute, 9, 0, -1});
     e.attribute_names.intern("title");
-    EXPECT_EQ(dom::match_selector(e, at + 2, 1, p.dom.nodes, p.element(kind::div)), dom::MATCH_FAILED);
+    EXPECT_EQ(dom::match_selector(e, names, at + 2, 1, p.dom.nodes, p.element(kind::div)), dom::MATCH_FAILED);
 }
 
 TEST(SelectorMatching, Weights) {
@@ -110,7 +111,7 @@ TEST(SelectorMatching, Weights) {
         css::engine::StyleEngine e;
         css::lex::parse_sheet(e, css::engine::add_sheet(e, "w.css", false), cascade_test::bytes(c.selector + " {}"));
         ASSERT_EQ(e.style_rules.size(), 1u) << c.selector;
-        EXPECT_EQ(css::rules::rule_weight(e, e.style_rules[0]), c.a << 20 | c.b << 10 | c.c) << c.selector;
+        EXPECT_EQ(css::engine::rule_weight(e, e.style_rules[0]), c.a << 20 | c.b << 10 | c.c) << c.selector;
     }
 }
 
