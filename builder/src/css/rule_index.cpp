@@ -78,13 +78,13 @@ RuleEntry entry_of(const StyleEngine& e, std::uint32_t rule, SheetRules& s, rule
     return entry;
 }
 
-void add(SheetRules& s, rules::NameIndex& index, std::string_view key, const RuleEntry& entry) {
+void add(std::vector<KeyedRules>& lists, rules::NameIndex& index, std::string_view key, const RuleEntry& entry) {
     if (const auto list = index.find(key)) {
-        s.lists[*list].push_back(entry);
+        lists[*list].rules.push_back(entry);
         return;
     }
-    index.insert(key, static_cast<std::uint32_t>(s.lists.size()));
-    s.lists.push_back({entry});
+    index.insert(key, static_cast<std::uint32_t>(lists.size()));
+    lists.push_back({std::string(key), {entry}});
 }
 
 }  // namespace
@@ -107,13 +107,25 @@ std::uint32_t rule_weight(const StyleEngine& e, const rules::StyleRule& rule) {
 SheetRules index_sheet_rules(StyleEngine& e, std::uint32_t sheet) {
     SheetRules s;
     rules::NameIndex payloads;
+    rules::NameIndex class_words, ids;  // key → list
     const SheetEntry& entry = e.sheets.at(sheet);
     s.first_rule = entry.range.first_rule;
     s.rule_count = entry.range.rule_count;
-    for (const auto& [key, head] : e.bucket_heads()) {
-        if (key >> 32 != entry.range.bucket_block) continue;
-        const auto name = static_cast<std::uint32_t>(key);
-        if (name >= entry.bucket_block_size) continue;  // no element is looked up under it
+    // The names the sheet's rules are filed under, found from its own rules:
+    // the engine's chain heads are those of every sheet.
+    std::vector<std::uint32_t> names;
+    const std::uint64_t end = std::min<std::uint64_t>(std::uint64_t{s.first_rule} + s.rule_count, e.style_rules.size());
+    for (std::uint64_t r = s.first_rule; r < end; ++r) {
+        const std::uint32_t last = e.style_rules[r].last;
+        // No element is looked up under a name past the block.
+        if (last < e.simple_selectors.size() && e.simple_selectors[last].element_name < entry.bucket_block_size)
+            names.push_back(e.simple_selectors[last].element_name);
+    }
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    for (const std::uint32_t name : names) {
+        const std::int32_t head = e.bucket_head(entry, name).value_or(-1);
+        if (head < 0) continue;
         if (name >= s.named.size()) s.named.resize(name + 1);
         auto& chain = s.named[name];
         for (std::int32_t r = head; r >= 0; r = e.style_rules[static_cast<std::uint32_t>(r)].next) {
@@ -129,15 +141,54 @@ SheetRules index_sheet_rules(StyleEngine& e, std::uint32_t sheet) {
                                                                                          : nullptr;
         if (first && first->type == rules::ConditionType::Attribute && first->code == lex::code(lex::Match::Includes) &&
             is_class(e, first->attribute) && !e.value_text(first->value).empty()) {
-            add(s, s.class_words, folded(e.value_text(first->value)), rule);
+            add(s.class_words, class_words, folded(e.value_text(first->value)), rule);
         } else if (first && first->type == rules::ConditionType::Id) {
-            add(s, s.ids, e.value_text(first->value), rule);
+            add(s.ids, ids, e.value_text(first->value), rule);
             s.id_rules.push_back(rule);
         } else {
             s.other.push_back(rule);
         }
     }
     return s;
+}
+
+PageRules index_page_rules(StyleEngine& e) {
+    PageRules page;
+    // Every sheet's index first: making one may move the others.
+    std::vector<std::uint32_t> chain;
+    for (std::int32_t s = e.chain_head; s >= 0; s = e.sheets[static_cast<std::uint32_t>(s)].link) {
+        const auto sheet = static_cast<std::uint32_t>(s);
+        if (!(e.sheets[sheet].flags & sheet_flag::Parsed)) continue;
+        e.sheet_rules(sheet);
+        chain.push_back(sheet);
+    }
+    const auto keyed = [&page](rules::NameIndex& index, std::string_view key) -> std::vector<PageRule>& {
+        if (const auto at = index.find(key)) return page.lists[*at];
+        index.insert(key, static_cast<std::uint32_t>(page.lists.size()));
+        return page.lists.emplace_back();
+    };
+    for (std::uint64_t ordinal = 0; ordinal < chain.size(); ++ordinal) {
+        const SheetRules& s = e.sheet_rules(chain[ordinal]);
+        const auto at = [&s, ordinal](const RuleEntry& r, bool universal, std::uint32_t place) {
+            return PageRule{r, declarations_of(s.packed.data(), s.payloads.data(), r),
+                            ordinal << 33 | std::uint64_t{universal} << 32 | place};
+        };
+        if (page.named.size() < s.named.size()) page.named.resize(s.named.size());
+        for (std::size_t name = 0; name < s.named.size(); ++name) {
+            const std::vector<RuleEntry>& all = s.named[name].all;
+            for (std::uint32_t i = 0; i < all.size(); ++i)
+                (all[i].always ? page.named[name].always : page.named[name].conditional).push_back(at(all[i], false, i));
+        }
+        // Universal rules in chain order, newest first: by rule, descending.
+        const auto universal = [&at](const RuleEntry& r) { return at(r, true, 0xFFFFFFFFu - r.rule); };
+        for (const RuleEntry& r : s.other) (r.always ? page.universal_always : page.other).push_back(universal(r));
+        for (const RuleEntry& r : s.id_rules) page.id_rules.push_back(universal(r));
+        for (const KeyedRules& list : s.class_words)
+            for (const RuleEntry& r : list.rules) keyed(page.class_index, list.key).push_back(universal(r));
+        for (const KeyedRules& list : s.ids)
+            for (const RuleEntry& r : list.rules) keyed(page.id_index, list.key).push_back(universal(r));
+    }
+    return page;
 }
 
 void apply_packed(props::DeclaredValues& d, const RuleDeclarations& rule) {
@@ -162,7 +213,8 @@ void apply_packed(props::DeclaredValues& d, const RuleDeclarations& rule) {
         }
         for (std::uint32_t i = 0; i < won; ++i) {
             const PackedDeclaration& x = *winners[i];
-            std::memcpy(d.record.payload.data() + values::SLOTS[x.slot].offset, payloads + x.payload, x.size);
+            // A sheet whose values all have empty payloads has no payload bytes at all.
+            if (x.size != 0) std::memcpy(d.record.payload.data() + values::SLOTS[x.slot].offset, payloads + x.payload, x.size);
             d.record.kinds[x.slot] = x.kind;
         }
         p += n;

@@ -690,7 +690,7 @@ Result<void> open_element(const Open& o, WalkState& walk, cb::Converter& c) {
     case DisplayCode::TableColumnGroup:
     case DisplayCode::TableColumn:
     case DisplayCode::TableCell:
-        if (auto failed = table_part_values(o, walk, c); !failed) return failed;
+        if (auto done = table_part_values(o, walk, c); !done) return done;
         return block_context(o, walk, c);
     default: c.push_style(0, nullptr, nullptr); return {};
     }
@@ -743,7 +743,7 @@ Result<void> close_element(WalkState& walk, cb::Converter& c, ElementKind k) {
         if (cell) walk.cell_block = closed;
     }
     if ((k == kind::body || k == kind::li || k == kind::td || k == kind::th) && walk.pending_block.handle != cb::kNone) {
-        if (auto failed = settle(c, walk.pending_block.handle, walk.pending_block.style); !failed) return failed;
+        if (auto done = settle(c, walk.pending_block.handle, walk.pending_block.style); !done) return done;
         walk.pending_block.handle = cb::kNone;
     }
     if (k == kind::table && walk.pending_table != cb::kNone && (walk.flags & 0x21) == 0x21) {
@@ -753,7 +753,7 @@ Result<void> close_element(WalkState& walk, cb::Converter& c, ElementKind k) {
         if (read != 0) return HtmlError::refusal(kLabel, kTextNoRecord);
         const cb::TextStyle* style = c.text_style(entry.text_style);
         if (!style) return HtmlError::refusal(kLabel, kTextNoRecord);
-        if (auto failed = settle(c, walk.pending_table, *style); !failed) return failed;
+        if (auto done = settle(c, walk.pending_table, *style); !done) return done;
         walk.pending_table = cb::kNone;
     }
 

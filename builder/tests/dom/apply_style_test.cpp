@@ -114,6 +114,9 @@ TEST(ApplyStyle, FontSizes) {
     } cases[] = {
         {"<h1><span>x</span></h1>", 20},  // 2em under 10
         {"<span style=\"font-size: 12px\">x</span>", 9},
+        // px at three quarters of a point: 20.25 and 39 (a factor a hundredth off gives 21 and 40).
+        {"<span style=\"font-size: 27px\">x</span>", 20},
+        {"<span style=\"font-size: 52px\">x</span>", 39},
         {"<span style=\"font-size: 1in\">x</span>", 72},
         {"<span style=\"font-size: xx-large\">x</span>", 24},
         {"<span style=\"font-size: xx-small\">x</span>", 6},
@@ -148,6 +151,7 @@ TEST(ApplyStyle, Margins) {
     } cases[] = {
         {"margin-left: 2em", {20, 0}},
         {"margin-left: 200px", {127, 0}},  // 150 points, capped
+        {"margin-left: 27px", {20, 0}},
         {"margin-left: -10px", {-8, 0}},
         {"margin-left: 50%", {0, 50}},
         {"margin-left: -150%", {0, -100}},
@@ -220,12 +224,31 @@ TEST(ApplyStyle, LineHeights) {
         {"line-height: 2", 20},       {"line-height: 150%", 15}, {"line-height: normal", 0},
         {"line-height: 1.2em", 12},   {"line-height: 20px", 15}, {"line-height: 300", 255},
         {"line-height: 2ex", 10},     {"line-height: 1", 0},     {"line-height: 1.0", 0},
+        {"line-height: 1.5", 15},     {"line-height: 1.05", 11},
     };
     for (const auto& c : cases) {
         const Page p = styled("<p style=\"" + c.style + "\">y</p>");
         const auto w = walk(p);
         ASSERT_TRUE(w.outcome) << c.style;
         EXPECT_EQ(w.paragraph(p.element(kind::p))[ts::LineHeight], c.points) << c.style;
+    }
+}
+
+TEST(ApplyStyle, BorderWidths) {
+    struct Case {
+        std::string style;
+        int points;
+    } cases[] = {
+        {"border-left: thin solid", 2},   {"border-left: medium solid", 4}, {"border-left: thick solid", 6},
+        {"border-left: 8px solid", 6},    {"border-left: 27 solid", 20},    {"border-left: 1em solid", 10},
+        {"border-left: 500px solid", 255},
+    };
+    for (const auto& c : cases) {
+        const Page p = styled("<p style=\"" + c.style + "\">y</p><span style=\"" + c.style + "\">z</span>");
+        const auto w = walk(p);
+        ASSERT_TRUE(w.outcome) << c.style;
+        EXPECT_EQ(w.paragraph(p.element(kind::p))[ts::BorderWidths + 3], c.points) << c.style;
+        EXPECT_EQ(w.character(p.element(kind::span))[bs::BorderWidths + 3], c.points) << c.style;
     }
 }
 

@@ -60,6 +60,18 @@ TEST(Cascade, RuleOrderAndWeights) {
     });
 }
 
+// Sheets whose every value has an empty payload (none, auto, normal) hold no
+// payload bytes at all; their rules still apply.
+TEST(Cascade, ValuesWithoutPayload) {
+    const auto each = [](std::string sheet) { return Sheets{false, {}, {}, {std::move(sheet)}}; };
+    check_rows({
+        {"<style>a { text-decoration: none }</style><a href=x>y</a>", each("a { text-decoration: none }"), 66, "23", 1},
+        {"<p>x</p>", each("p { width: auto; line-height: normal }"), 32, "3", 1},
+        {"<p>x</p>", each("p { width: auto; line-height: normal }"), 38, "24", 1},
+        {"<p>x</p>", linked({"* { float: none }"}), 27, "23", 1},
+    });
+}
+
 TEST(Cascade, Inheritance) {
     check_rows({
         {"<div><p>x</p></div>", linked({"div {color: red}"}), 51, "34 #ff0000", 0},
