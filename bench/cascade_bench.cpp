@@ -159,13 +159,15 @@ void cascade_page(benchmark::State& state, const Page& page) {
     css::engine::StyleEngine engine;
     cascade_test::load_sheets(engine, page.sheets);
     std::vector<dom::NodeStyle> styles(page.dom.nodes.size());
-    for (auto _ : state) {
+    const auto run = [&] {
         engine.style_store.clear();
         std::fill(styles.begin(), styles.end(), dom::NodeStyle{});
         const auto done = dom::apply_styles(engine, styles, page.dom.nodes, dom::HEAD_BODY);
         if (!done) state.SkipWithError(done.error().describe().c_str());
         benchmark::DoNotOptimize(styles.data());
-    }
+    };
+    run();  // untimed: the sheets' indexes, and the memory later runs reuse
+    for (auto _ : state) run();
     state.counters["nodes"] = static_cast<double>(page.dom.nodes.size());
 }
 

@@ -154,14 +154,16 @@ SheetRules index_sheet_rules(StyleEngine& e, std::uint32_t sheet) {
 
 PageRules index_page_rules(StyleEngine& e) {
     PageRules page;
-    // Every sheet's index first: making one may move the others.
     std::vector<std::uint32_t> chain;
+    std::uint32_t last = 0;
     for (std::int32_t s = e.chain_head; s >= 0; s = e.sheets[static_cast<std::uint32_t>(s)].link) {
         const auto sheet = static_cast<std::uint32_t>(s);
         if (!(e.sheets[sheet].flags & sheet_flag::Parsed)) continue;
-        e.sheet_rules(sheet);
         chain.push_back(sheet);
+        last = std::max(last, sheet);
     }
+    // The index of the last sheet first: making the others then moves none.
+    if (!chain.empty()) e.sheet_rules(last);
     const auto keyed = [&page](rules::NameIndex& index, std::string_view key) -> std::vector<PageRule>& {
         if (const auto at = index.find(key)) return page.lists[*at];
         index.insert(key, static_cast<std::uint32_t>(page.lists.size()));
