@@ -3,8 +3,11 @@
 #include "cascade_support.h"
 #include "css/rule_index.h"
 #include "dom/match.h"
+#include "page_generator.h"
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace {
 
@@ -96,6 +99,38 @@ TEST(SelectorMatching, FirstChild) {
     e.conditions.push_back(css::rules::SelectorCondition{css::rules::ConditionType::Attribute, 9, 0, -1});
     e.attribute_names.intern("title");
     EXPECT_EQ(dom::match_selector(e, names, at + 2, 1, p.dom.nodes, p.element(kind::div)), dom::MATCH_FAILED);
+}
+
+// A rule's answer for an element is the same whether its descendant steps walk
+// the ancestors or ask the path, for every rule and element of generated pages,
+// deep ones among them, visited in document order as the cascade visits them.
+TEST(SelectorMatching, ThePathAnswersAsTheWalk) {
+    for (std::uint32_t seed = 1; seed <= 40; ++seed) {
+        page_gen::Generator g(seed);
+        const std::string html = seed % 2 ? g.deep_page(60 + seed) : g.page(40, 6);
+        auto p = cascade(html, Sheets{false, {g.sheet(12)}, {}});
+        if (!p.outcome) continue;  // a refusal of the page, not of matching
+        const css::engine::StyleEngine& e = *p.engine;
+        const auto& nodes = p.dom.nodes;
+        dom::TreeNames names(e);
+        dom::AncestorSteps steps(nodes.size(), e.simple_selectors.size());
+        std::size_t compared = 0;
+        p.walk(dom::HEAD_BODY, [&](std::uint32_t n) {
+            std::uint32_t depth = 0;
+            for (std::uint32_t a = nodes[n].parent; a != dom::NONE; a = nodes[a].parent) ++depth;
+            steps.enter(depth, n);
+            if (!nodes[n].element()) return;
+            for (std::uint32_t rule = 0; rule < e.style_rules.size(); ++rule) {
+                bool walked = false, asked = false;
+                const std::uint32_t by_walk = dom::match_rules(e, names, rule, nodes, n, walked);
+                const std::uint32_t by_path = dom::match_rules(e, names, rule, nodes, n, asked, &steps);
+                EXPECT_EQ(by_path, by_walk) << "seed " << seed << " rule " << rule << " node " << n;
+                EXPECT_EQ(asked, walked) << "seed " << seed << " rule " << rule << " node " << n;
+                ++compared;
+            }
+        });
+        EXPECT_GT(compared, 0u) << "seed " << seed;
+    }
 }
 
 TEST(SelectorMatching, Weights) {
