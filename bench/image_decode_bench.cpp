@@ -3,7 +3,8 @@
 // settings, RGB out), libpng's simplified reader (RGB out) and giflib (first
 // frame, mapped through its colour table) on the same files, and the BMP
 // reader against a memcpy of its output. Each side makes its output buffer in
-// every iteration, as a decode must. Items are pixels.
+// every iteration, as a decode must, from the same allocator. Items are pixels;
+// faults are page faults per decode.
 #include <benchmark/benchmark.h>
 
 #include "conv/bmp_in.h"
@@ -13,13 +14,13 @@
 
 #include <gif_lib.h>
 #include <png.h>
+#include <sys/resource.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
-#include <memory>
 #include <vector>
 
 // jpeglib.h needs FILE and size_t declared first.
@@ -170,10 +171,24 @@ const Bytes& file_of(Format f, Size s) {
     return file;
 }
 
+// Page faults so far: fresh pages cost a large part of a big picture's time.
+std::int64_t page_faults() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_minflt + u.ru_majflt;
+}
+
+void count(benchmark::State& state, Size s, std::int64_t faults_before) {
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * s.width * s.height);
+    state.counters["faults"] = benchmark::Counter(static_cast<double>(page_faults() - faults_before),
+                                                  benchmark::Counter::kAvgIterations);
+}
+
 // ---- the converter's readers ----------------------------------------------------
 
 void subject(benchmark::State& state, Format f, Size s) {
     const Bytes& file = file_of(f, s);
+    const std::int64_t faults = page_faults();
     for (auto _ : state) {
         conv::pix::PictureBudget budget;
         auto r = f == Format::Png   ? conv::png_in::decode(file, budget)
@@ -186,12 +201,23 @@ void subject(benchmark::State& state, Format f, Size s) {
         }
         benchmark::DoNotOptimize(r->plane(0));
     }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * s.width * s.height);
+    count(state, s, faults);
 }
 
 // ---- the baselines --------------------------------------------------------------
 
-std::unique_ptr<std::uint8_t[]> libjpeg_decode(const Bytes& file) {
+// The baselines' output comes from the allocator the converter's planes come
+// from, so that both sides pay the same for fresh pages.
+using Output = conv::pix::PictureBuffer;
+
+Output output(std::size_t bytes) {
+    static conv::pix::PictureBudget budget;
+    auto b = Output::allocate(budget, bytes);
+    if (!b) std::abort();
+    return std::move(*b);
+}
+
+Output libjpeg_decode(const Bytes& file) {
     jpeg_decompress_struct d{};
     jpeg_error_mgr err{};
     d.err = jpeg_std_error(&err);
@@ -201,9 +227,9 @@ std::unique_ptr<std::uint8_t[]> libjpeg_decode(const Bytes& file) {
     d.out_color_space = JCS_RGB;
     jpeg_start_decompress(&d);
     const std::size_t row = std::size_t{d.output_width} * 3;
-    std::unique_ptr<std::uint8_t[]> out(new std::uint8_t[row * d.output_height]);
+    Output out = output(row * d.output_height);
     while (d.output_scanline < d.output_height) {
-        JSAMPROW p = out.get() + row * d.output_scanline;
+        JSAMPROW p = out.data() + row * d.output_scanline;
         jpeg_read_scanlines(&d, &p, 1);
     }
     jpeg_finish_decompress(&d);
@@ -211,13 +237,13 @@ std::unique_ptr<std::uint8_t[]> libjpeg_decode(const Bytes& file) {
     return out;
 }
 
-std::unique_ptr<std::uint8_t[]> libpng_decode(const Bytes& file) {
+Output libpng_decode(const Bytes& file) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     png_image_begin_read_from_memory(&image, file.data(), file.size());
     image.format = PNG_FORMAT_RGB;
-    std::unique_ptr<std::uint8_t[]> out(new std::uint8_t[PNG_IMAGE_SIZE(image)]);
-    png_image_finish_read(&image, nullptr, out.get(), 0, nullptr);
+    Output out = output(PNG_IMAGE_SIZE(image));
+    png_image_finish_read(&image, nullptr, out.data(), 0, nullptr);
     return out;
 }
 
@@ -234,11 +260,11 @@ int gif_read(GifFileType* gif, GifByteType* out, int n) {
     return static_cast<int>(take);
 }
 
-std::unique_ptr<std::uint8_t[]> giflib_decode(const Bytes& file) {
+Output giflib_decode(const Bytes& file) {
     GifSource src{&file};
     int error = 0;
     GifFileType* gif = DGifOpen(&src, gif_read, &error);
-    std::unique_ptr<std::uint8_t[]> out;
+    Output out;
     GifRecordType type;
     while (DGifGetRecordType(gif, &type) == GIF_OK && type != TERMINATE_RECORD_TYPE) {
         if (type == EXTENSION_RECORD_TYPE) {
@@ -251,11 +277,11 @@ std::unique_ptr<std::uint8_t[]> giflib_decode(const Bytes& file) {
         if (type != IMAGE_DESC_RECORD_TYPE || DGifGetImageDesc(gif) != GIF_OK) break;
         const int w = gif->Image.Width, h = gif->Image.Height;
         const ColorMapObject* map = gif->Image.ColorMap ? gif->Image.ColorMap : gif->SColorMap;
-        out.reset(new std::uint8_t[3 * std::size_t(w) * h]);
+        out = output(3 * std::size_t(w) * h);
         std::vector<GifPixelType> line(w);
         for (int y = 0; y < h; ++y) {
             DGifGetLine(gif, line.data(), w);
-            std::uint8_t* o = out.get() + 3 * std::size_t(y) * w;
+            std::uint8_t* o = out.data() + 3 * std::size_t(y) * w;
             for (int x = 0; x < w; ++x) {
                 const GifColorType& c = map->Colors[line[x] < map->ColorCount ? line[x] : 0];
                 o[3 * x] = c.Red;
@@ -274,21 +300,22 @@ void baseline(benchmark::State& state, Format f, Size s) {
     // The BMP reader's output: three planes, copied from where they already are.
     static Bytes planes;
     if (f == Format::Bmp) planes.assign(3 * std::size_t{s.width} * s.height, 7);
+    const std::int64_t faults = page_faults();
     for (auto _ : state) {
-        std::unique_ptr<std::uint8_t[]> out;
+        Output out;
         switch (f) {
             case Format::JpegBaseline:
             case Format::JpegProgressive: out = libjpeg_decode(file); break;
             case Format::Png: out = libpng_decode(file); break;
             case Format::Gif: out = giflib_decode(file); break;
             case Format::Bmp:
-                out.reset(new std::uint8_t[planes.size()]);
-                std::memcpy(out.get(), planes.data(), planes.size());
+                out = output(planes.size());
+                std::memcpy(out.data(), planes.data(), planes.size());
                 break;
         }
-        benchmark::DoNotOptimize(out.get());
+        benchmark::DoNotOptimize(out.data());
     }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * s.width * s.height);
+    count(state, s, faults);
 }
 
 #define IMAGE_PAIR(label, format, size)                                                              \

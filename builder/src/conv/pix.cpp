@@ -4,11 +4,18 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/mman.h>
+
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
 
 namespace conv::pix {
+
+namespace {
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+constexpr std::size_t kMappedFrom = std::size_t{4} << 20;
+}  // namespace
 
 bool PictureBudget::take(std::uint64_t bytes) {
     std::uint64_t used = used_.load(std::memory_order_relaxed);
@@ -30,14 +37,25 @@ Result<PictureBuffer> PictureBuffer::allocate(PictureBudget& budget, std::size_t
     b.budget_ = &budget;
     b.size_ = bytes;
     if (bytes == 0) return b;
-    // calloc hands large blocks over as fresh pages: zero without being touched.
+    if (bytes >= kMappedFrom) {
+        // A mapping of its own, zero until touched. Huge pages cut the faults
+        // of first touches, which otherwise cost a big picture a third of its decoding.
+        const std::size_t length = (bytes + kHugePage - 1) & ~(kHugePage - 1);
+        void* p = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) return Failure::status(STATUS_TOO_LARGE);  // b gives the bytes back
+        madvise(p, length, MADV_HUGEPAGE);  // a hint: refused, the pages are only smaller
+        b.data_ = static_cast<std::uint8_t*>(p);
+        b.mapped_ = length;
+        return b;
+    }
     b.data_ = static_cast<std::uint8_t*>(std::calloc(bytes, 1));
-    if (b.data_ == nullptr) return Failure::status(STATUS_TOO_LARGE);  // b gives the bytes back
+    if (b.data_ == nullptr) return Failure::status(STATUS_TOO_LARGE);
     return b;
 }
 
 PictureBuffer::~PictureBuffer() {
-    std::free(data_);
+    if (mapped_ != 0) munmap(data_, mapped_);
+    else std::free(data_);
     if (budget_ != nullptr) budget_->give_back(size_);
 }
 

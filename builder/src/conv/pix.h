@@ -3,9 +3,10 @@
 // step the bitmap encoder dithers with.
 //
 // Every picture buffer is charged to a PictureBudget before it exists and is
-// allocated zeroed by calloc, so a few bytes declaring a huge picture reserve
-// address space, not memory, and a picture past the budget is left out with
-// STATUS_TOO_LARGE instead of ending the process.
+// allocated zeroed and untouched (calloc, or a mapping of its own when large),
+// so a few bytes declaring a huge picture reserve address space, not memory,
+// and a picture past the budget is left out with STATUS_TOO_LARGE instead of
+// ending the process.
 #pragma once
 
 #include "conv/failure.h"
@@ -95,11 +96,13 @@ private:
         std::swap(data_, other.data_);
         std::swap(size_, other.size_);
         std::swap(budget_, other.budget_);
+        std::swap(mapped_, other.mapped_);
     }
 
     std::uint8_t* data_ = nullptr;
     std::size_t size_ = 0;
     PictureBudget* budget_ = nullptr;
+    std::size_t mapped_ = 0;  // the length of its own mapping, 0 when it came from calloc
 };
 
 // A read sample or row length, or the status that prevented it.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -68,6 +69,30 @@ TEST(PixelPlanes, BudgetRefusesAndIsGivenBack) {
     EXPECT_TRUE(again);
 }
 
+// Small buffers come from the heap, large ones from mappings of their own: both
+// zero over every byte, writable to the last, movable, and given back once.
+TEST(PictureBuffers, ZeroWritableAndGivenBackOnEitherSideOfTheMappingSize) {
+    constexpr std::size_t kMiB = std::size_t{1} << 20;
+    for (const std::size_t bytes : {std::size_t{1}, std::size_t{4095}, 4 * kMiB - 1, 4 * kMiB, 4 * kMiB + 1, 9 * kMiB}) {
+        PictureBudget budget(9 * kMiB);
+        {
+            auto made = PictureBuffer::allocate(budget, bytes);
+            ASSERT_TRUE(made) << bytes;
+            PictureBuffer moved = std::move(*made);
+            ASSERT_EQ(moved.size(), bytes);
+            EXPECT_EQ(budget.in_use(), bytes);
+            std::uint8_t* d = moved.data();
+            EXPECT_TRUE(std::all_of(d, d + bytes, [](std::uint8_t v) { return v == 0; })) << bytes;
+            d[0] = 1;
+            d[bytes - 1] = 2;
+            PictureBuffer again;
+            again = std::move(moved);
+            EXPECT_EQ(again.data()[bytes - 1], 2);
+            EXPECT_EQ(budget.in_use(), bytes);
+        }
+        EXPECT_EQ(budget.in_use(), 0u) << bytes;
+    }
+}
 TEST(PixelPlanes, SampleReads) {
     PictureBudget budget;
     PixelPlanes colour = make(budget, 4, 3, plane_flag::Colour);
