@@ -87,7 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         case 1014:
         case 1015:
-            check(out && out->size() == units.size() * 2 && std::memcmp(out->data(), units.data(), out->size()) == 0);
+            check(out && out->size() == units.size() * 2 &&
+                  (units.empty() || std::memcmp(out->data(), units.data(), out->size()) == 0));
             break;
         case 0: {
             std::size_t narrow = 0;

@@ -195,10 +195,10 @@ std::size_t encode_utf8(const std::uint16_t* in, std::size_t n, std::uint8_t* ou
 std::size_t encode_1252(const std::uint16_t* in, std::size_t n, std::uint8_t* out) {
     std::uint8_t* p = out;
     std::size_t i = 0;
-    const auto one = [&] {
-        const std::uint16_t u = in[i++];
+    const auto one = [&](std::size_t& at) {
+        const std::uint16_t u = in[at++];
         if (high_surrogate(u)) {
-            if (low_surrogate(in[i])) ++i;  // in[i] exists: the last unit is no high surrogate
+            if (low_surrogate(in[at])) ++at;  // in[at] exists: the last unit is no high surrogate
             *p++ = '?';
         } else {
             *p++ = low_surrogate(u) ? std::uint8_t{'?'} : codec::windows_1252(u);
@@ -243,14 +243,14 @@ std::size_t encode_1252(const std::uint16_t* in, std::size_t n, std::uint8_t* ou
                 p += k;
             }
         } else {
-            for (const std::size_t end = i + 8; i < end;) one();
+            for (const std::size_t end = i + 8; i < end;) one(i);
             continue;
         }
         i += 8;
         p += 8;
     }
 #endif
-    while (i < n) one();
+    while (i < n) one(i);
     return static_cast<std::size_t>(p - out);
 }
 
