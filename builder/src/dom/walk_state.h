@@ -7,7 +7,7 @@
 #include <array>
 #include <cstdint>
 
-namespace conv {
+namespace dom {
 
 // Bits of WalkState::flags.
 namespace walk_flag {
@@ -70,4 +70,4 @@ struct WalkState {
     std::uint32_t padding_suppression = 0;
 };
 
-}  // namespace conv
+}  // namespace dom
