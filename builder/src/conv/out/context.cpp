@@ -15,7 +15,7 @@ constexpr std::uint32_t kMaxSecondValue = 255;
 
 std::unique_ptr<ConversionContext> open_context(const ConversionSettings& settings) {
     auto context = std::make_unique<ConversionContext>();
-    WalkState& text = context->text;
+    dom::WalkState& text = context->text;
     text.tab_width = settings.tab_width;
     text.pre_state = settings.preformatted;
     text.table_options = settings.table_options;

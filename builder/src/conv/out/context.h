@@ -4,7 +4,7 @@
 #pragma once
 
 #include "conv/out/driver.h"
-#include "conv/walk_state.h"
+#include "dom/walk_state.h"
 #include "css/builder.h"
 #include "css/engine.h"
 
@@ -32,7 +32,7 @@ struct PlainTextSettings {
 };
 
 struct ConversionContext {
-    WalkState text;
+    dom::WalkState text;
     css::builder::Converter converter;
     css::engine::StyleEngine styles;
     std::array<std::uint32_t, 80> style_states = kInitialStyleStates;

@@ -18,7 +18,7 @@ TEST(Context, OpensAsTheSettingsSay) {
     settings.second_text_value = 1000;
     settings.table_options = {1, 2, 3, 4};
     const auto context = conv::out::open_context(settings);
-    const conv::WalkState& text = context->text;
+    const dom::WalkState& text = context->text;
     EXPECT_EQ(text.tab_width, 200u);
     EXPECT_EQ(text.pre_state, 0x18);
     EXPECT_EQ(text.previous_char, 0x0A);
