@@ -53,13 +53,16 @@ std::optional<PageEntry> PendingConverter::page_from(std::uint32_t from) {
     return std::nullopt;
 }
 
-Result<std::uint32_t> PendingConverter::convert_html_page(std::span<const std::uint8_t>, const PageEntry&,
+Result<std::uint32_t> PendingConverter::convert_html_page(std::span<const std::uint8_t> bytes, const PageEntry&,
                                                           HtmlPageContext&) {
+    // Each page widens what the conversion may hold.
+    context_->converter.budget().add_input(bytes.size());
     return not_built();
 }
 
-Result<std::uint32_t> PendingConverter::convert_plain_page(std::span<const std::uint8_t>, const PageEntry&,
+Result<std::uint32_t> PendingConverter::convert_plain_page(std::span<const std::uint8_t> bytes, const PageEntry&,
                                                            std::uint32_t) {
+    context_->converter.budget().add_input(bytes.size());
     return not_built();
 }
 

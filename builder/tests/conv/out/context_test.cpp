@@ -11,6 +11,7 @@ namespace {
 
 using namespace css::builder;
 using conv::out::ConversionSettings;
+using conv::out::HtmlPageContext;
 
 TEST(Context, OpensAsTheSettingsSay) {
     ConversionSettings settings;
@@ -112,6 +113,14 @@ TEST(Context, DriverStepsKeepThePageTableInTheConverter) {
     EXPECT_FALSE(steps.page_from(0));
     steps.set_document_charset(106);
     EXPECT_EQ(m.charset, 106u);
+
+    // Every page handed over widens the growth budget by its size.
+    const std::uint64_t before = m.budget().limit();
+    const std::vector<std::uint8_t> page(1000, 'x');
+    HtmlPageContext html;
+    EXPECT_FALSE(steps.convert_plain_page(page, *first, 0));
+    EXPECT_FALSE(steps.convert_html_page(page, *first, html));
+    EXPECT_EQ(m.budget().limit(), before + 2 * 1000 * kBudgetPerInputByte);
 }
 
 }  // namespace
