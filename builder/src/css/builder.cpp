@@ -47,28 +47,26 @@ std::uint32_t Converter::append_item(std::string_view bytes) {
 
 // ---- styles --------------------------------------------------------------------------
 
-std::uint32_t Converter::intern_text_style(const TextStyle& style) {
-    if (const auto found = text_style_index_.find(bytes_key(style))) return *found;
-    const auto at = static_cast<std::uint32_t>(text_styles.size());
-    append(text_styles, style);
-    append(text_style_uses, 0u);
+template <class Style>
+std::uint32_t Converter::intern(const Style& style, std::vector<Style>& list, std::vector<std::uint32_t>& uses,
+                                rules::NameIndex& index, std::uint32_t& added) {
+    if (const auto found = index.find(bytes_key(style))) return *found;
+    const auto at = static_cast<std::uint32_t>(list.size());
+    append(list, style);
+    append(uses, 0u);
     take_entry(style.size());
-    text_style_index_.insert(bytes_key(style), at);
+    index.insert(bytes_key(style), at);
     append_item(style);
-    ++text_styles_added;
+    ++added;
     return at;
 }
 
+std::uint32_t Converter::intern_text_style(const TextStyle& style) {
+    return intern(style, text_styles, text_style_uses, text_style_index_, text_styles_added);
+}
+
 std::uint32_t Converter::intern_block_style(const BlockStyle& style) {
-    if (const auto found = block_style_index_.find(bytes_key(style))) return *found;
-    const auto at = static_cast<std::uint32_t>(block_styles.size());
-    append(block_styles, style);
-    append(block_style_uses, 0u);
-    take_entry(style.size());
-    block_style_index_.insert(bytes_key(style), at);
-    append_item(style);
-    ++block_styles_added;
-    return at;
+    return intern(style, block_styles, block_style_uses, block_style_index_, block_styles_added);
 }
 
 const TextStyle* Converter::text_style(std::uint32_t index) const {

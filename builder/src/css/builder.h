@@ -567,6 +567,10 @@ private:
         budget_.reserve(list, 1);
         list.push_back(value);
     }
+    // Interning of either kind of style record.
+    template <class Style>
+    std::uint32_t intern(const Style& style, std::vector<Style>& list, std::vector<std::uint32_t>& uses,
+                         rules::NameIndex& index, std::uint32_t& added);
     // Counts a map entry of `key_bytes`.
     void take_entry(std::size_t key_bytes);
     NameKey key_of(std::string_view name) const;

@@ -17,7 +17,10 @@ namespace pattern_reference {
 inline bool wildcard(std::string_view text, bool exact, std::string_view url) {
     const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
     // Unanchored: a leading and a trailing star change nothing.
-    const std::string p = "*" + std::string(text) + "*";
+    // Built by appends: GCC 12 at -O3 warns falsely about "*" + std::string.
+    std::string p(1, '*');
+    p.append(text);
+    p.push_back('*');
     std::vector<std::vector<char>> m(p.size() + 1, std::vector<char>(url.size() + 1, 0));
     m[0][0] = 1;
     for (std::size_t i = 1; i <= p.size(); ++i) {
