@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -370,9 +371,14 @@ TEST(RegistryStore, ATextPastWhatAStoreMayHoldIsRefusedWithTheReason) {
         for (std::size_t i = 1; i < levels; ++i) t += "\\k";
         return t + '\n';
     };
+    // Keys made a whole path at a time, each line naming one as deep as a key may be.
     const auto keys = [&](std::size_t count) {
         std::string t = header;
-        for (std::size_t i = 0; i < count; ++i) t += "key k" + std::to_string(i) + '\n';
+        for (std::size_t made = 0; made < count; made += MAX_DEPTH) {
+            t += "key k" + std::to_string(made);
+            for (std::size_t level = 1; level < std::min(MAX_DEPTH, count - made); ++level) t += "\\k";
+            t += '\n';
+        }
         return t;
     };
     const auto values = [&](std::size_t count) {
@@ -388,7 +394,7 @@ TEST(RegistryStore, ATextPastWhatAStoreMayHoldIsRefusedWithTheReason) {
         {"deepest key", deep(MAX_DEPTH), ""},
         {"key too deep", deep(MAX_DEPTH + 1), "line 2: a key 513 levels deep, more than 512"},
         {"most keys", keys(MAX_KEYS - 1), ""},
-        {"a key too many", keys(MAX_KEYS), "line 65537: more than 65536 keys"},
+        {"a key too many", keys(MAX_KEYS), "line 129: more than 65536 keys"},
         {"most values", values(MAX_VALUES), ""},
         {"a value too many", values(MAX_VALUES + 1), "line 65539: more than 65536 values"},
         {"too large", large, "a registry store of 8388609 bytes, more than 8388608"},
