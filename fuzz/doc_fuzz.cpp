@@ -335,7 +335,14 @@ void check_names(const doc::Document& d) {
 #include "view/page_style.h"
 
 #include <fontconfig/fontconfig.h>
+
+// The leak checker comes with AddressSanitizer; the coverage build has neither.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
 #include <sanitizer/lsan_interface.h>
+#define QR_LEAK_CHECKER 1
+#endif
+#endif
 
 #include <cmath>
 #include <cstdlib>
@@ -371,9 +378,13 @@ LayoutContexts& layout_contexts() {
         // checker cannot see it; and the checker looks after every input that
         // leaves more allocated than it found (the worker pool's threads keep
         // their scratch areas), not only at the end.
+#ifdef QR_LEAK_CHECKER
         __lsan_disable();
+#endif
         LAYOUT->cleartype_key = layout::install_fonts(LAYOUT->cleartype, config::FontFaces{}, no_env);
+#ifdef QR_LEAK_CHECKER
         __lsan_enable();
+#endif
         std::atexit(release_layout);
     }
     return *LAYOUT;

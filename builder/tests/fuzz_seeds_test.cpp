@@ -32,6 +32,7 @@
 #include "read/doc.h"
 #include "read/image.h"
 #include "read/inflate.h"
+#include "read/mbcs.h"
 #include "read/names.h"
 #include "read/page.h"
 #include "read/palmdoc_lz77.h"
@@ -186,6 +187,65 @@ TEST(FuzzSeeds, SearchSeedsOpenAndFeedTheirBlocks) {
             EXPECT_FALSE(buffers.boundaries.empty());
         }
     }
+}
+
+// The charset target reads three bytes (the set, its table with the fold flag, the
+// cuts) before the text: each seed decodes to the text its name says, and its search
+// text, its own first eight bytes, is found again further on. Together they reach
+// every set and every multi-byte table.
+TEST(FuzzSeeds, CharsetSeedsDecodeAndFindTheirSearchTextAgain) {
+    const std::map<std::string, std::string> decoded = {
+        {"windows_1252", "Quorvin caf\u00E9 \u20AC \u201Cok\u201D QUORVIN "},
+        {"utf8", "Quorvin na\u00EFve \U0001D400 QUORVIN "},
+        {"utf16be", "\u5175\u6F72\u7669\u6E20\u00E9t\u00E9 Quorvin QUORVIN "},
+        {"single_byte_1251", "Quorvin \u041F\u0440\u0438\u0432\u0435\u0442 QUORVIN "},
+        {"utf16le", "\u7551\u726F\u6976\u206EGr\u00FC\u00DFe Quorvin QUORVIN "},
+        {"shift_jis", "Quorvin \u65E5\u672C\uFF71\uFF72 QUORVIN "},
+        {"euc_jp", "Quorvin \u65E5\u672C\uFF71 QUORVIN "},
+        {"euc_kr", "Quorvin \uD55C\uAD6D QUORVIN "},
+        {"gb", "Quorvin \u4E2D\u6587\u0080 QUORVIN "},
+        {"big5", "Quorvin \u4E2D\u6587 QUORVIN "},
+        {"utf8_long_pattern", "Quorvin QUORVIN "},
+    };
+    std::set<int> kinds, multibyte_sets;
+    const auto seeds = seeds_of("charset");
+    ASSERT_FALSE(seeds.empty());
+    for (const auto& [name, bytes] : seeds) {
+        SCOPED_TRACE(name);
+        const auto it = decoded.find(name);
+        ASSERT_NE(it, decoded.end()) << "say what the seed is for";
+        ASSERT_GE(bytes.size(), 11u);
+        const auto kind = static_cast<TextCharset::Kind>(bytes[0] % 6);
+        const std::uint8_t index = kind == TextCharset::SingleByte  ? bytes[1] % charset::kSingleByteTables
+                                   : kind == TextCharset::MultiByte ? bytes[1] % mbcs::kSets
+                                                                    : 0;
+        kinds.insert(kind);
+        if (kind == TextCharset::MultiByte) multibyte_sets.insert(index);
+        const ByteSpan text = ByteSpan(bytes).subspan(3);
+        EXPECT_EQ(charset::decode_text({kind, index}, text), it->second);
+
+        search::Searcher searcher({kind, index}, (bytes[1] & 0x80) != 0);
+        std::string pattern(reinterpret_cast<const char*>(text.data()), 8);
+        const bool too_long = (bytes[2] & 0xC0) == 0xC0;
+        EXPECT_EQ(too_long, name.ends_with("long_pattern"));
+        while (too_long && pattern.size() <= search::kMaxPattern) pattern += pattern;
+        const auto status = searcher.set_pattern(pattern);
+        if (too_long) {
+            EXPECT_EQ(status, search::Searcher::PatternStatus::TooLong);
+            continue;
+        }
+        ASSERT_EQ(status, search::Searcher::PatternStatus::Ok);
+        search::SearchBuffers buffers;
+        searcher.append_block(buffers, text);
+        std::size_t hits = 0, from = 0;
+        while (const auto p = search::find_hit(searcher, buffers, from)) {
+            ++hits;
+            from = *p + 1;
+        }
+        EXPECT_GE(hits, 2u);
+    }
+    EXPECT_EQ(kinds, (std::set<int>{0, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(multibyte_sets, (std::set<int>{0, 1, 2, 3, 4}));
 }
 
 // The first byte picks the path: 0 a text record, 1 a PalmDoc LZ77 record, 2 a

@@ -1,12 +1,14 @@
 // The crafted seeds of the fuzz targets that read documents: small vAzir files
 // whose pages hold text, so the fuzzers start from styled runs, links, lists,
 // tables with captions and nested tables, preformatted blocks, images, several
-// pages and a multi-byte character set. format/tools/make_fuzz_seeds writes them
-// to fuzz/corpus; the seed test checks what each one reaches. Header-only.
+// pages and a multi-byte character set; and texts in every character set for the
+// charset target. format/tools/make_fuzz_seeds writes them to fuzz/corpus; the
+// seed test checks what each one reaches. Header-only.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "page_doc.h"
@@ -153,9 +155,43 @@ inline Bytes cache_operations() {
     return b;
 }
 
+// Text in each character set the charset target reads, led by its three bytes:
+// the set, the table with the fold flag (bit 7), and where the blocks are cut.
+// The first eight bytes, the target's search text, come again further on.
+inline Bytes charset_seed(std::uint8_t kind, std::uint8_t tables, std::uint8_t table, std::uint8_t cut,
+                          std::string_view lead, std::u16string_view utf16 = {}, bool big_endian = false) {
+    std::uint8_t second = 0x80;
+    while (second % tables != table) ++second;
+    Bytes b = {kind, second, cut};
+    b.insert(b.end(), lead.begin(), lead.end());
+    for (const char16_t u : utf16) {
+        const auto hi = static_cast<std::uint8_t>(u >> 8), lo = static_cast<std::uint8_t>(u & 0xFF);
+        b.push_back(big_endian ? hi : lo);
+        b.push_back(big_endian ? lo : hi);
+    }
+    return b;
+}
+
+inline std::vector<Seed> charset_seeds() {
+    return {
+        {"charset", "windows_1252", charset_seed(0, 1, 0, 5, "Quorvin caf\xE9 \x80 \x93ok\x94 QUORVIN ")},
+        {"charset", "utf8", charset_seed(1, 1, 0, 3, "Quorvin na\xC3\xAFve \xF0\x9D\x90\x80 QUORVIN ")},
+        {"charset", "utf16be", charset_seed(2, 1, 0, 7, "Quorvin ", u"\u00E9t\u00E9 Quorvin QUORVIN ", true)},
+        {"charset", "single_byte_1251", charset_seed(3, 19, 12, 4, "Quorvin \xCF\xF0\xE8\xE2\xE5\xF2 QUORVIN ")},
+        {"charset", "utf16le", charset_seed(4, 1, 0, 9, "Quorvin ", u"Gr\u00FC\u00DFe Quorvin QUORVIN ")},
+        {"charset", "shift_jis", charset_seed(5, 5, 0, 6, "Quorvin \x93\xFA\x96\x7B\xB1\xB2 QUORVIN ")},
+        {"charset", "euc_jp", charset_seed(5, 5, 1, 2, "Quorvin \xC6\xFC\xCB\xDC\x8E\xB1 QUORVIN ")},
+        {"charset", "euc_kr", charset_seed(5, 5, 2, 8, "Quorvin \xC7\xD1\xB1\xB9 QUORVIN ")},
+        {"charset", "gb", charset_seed(5, 5, 3, 1, "Quorvin \xD6\xD0\xCE\xC4\x81\x30\x81\x30 QUORVIN ")},
+        {"charset", "big5", charset_seed(5, 5, 4, 11, "Quorvin \xA4\xA4\xA4\xE5 QUORVIN ")},
+        // The cut byte's two high bits ask for a search text past the longest one taken.
+        {"charset", "utf8_long_pattern", charset_seed(1, 1, 0, 0xC5, "Quorvin QUORVIN ")},
+    };
+}
+
 inline std::vector<Seed> crafted() {
     const Bytes r = rich(), m = multibyte(), p = pages();
-    return {
+    std::vector<Seed> seeds = {
         {"text_records", "crafted_cache_operations", cache_operations()},
         {"doc", "crafted_rich", r},
         {"doc", "crafted_multibyte", m},
@@ -163,6 +199,9 @@ inline std::vector<Seed> crafted() {
         {"text_search", "crafted_rich", r},
         {"text_search", "crafted_multibyte", m},
     };
+    const std::vector<Seed> charsets = charset_seeds();
+    seeds.insert(seeds.end(), charsets.begin(), charsets.end());
+    return seeds;
 }
 
 }  // namespace testsupport::seeds

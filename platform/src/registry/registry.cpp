@@ -16,8 +16,6 @@ namespace reg {
 
 namespace {
 
-// Larger than any store the program makes; a bigger file is not ours.
-constexpr std::uint64_t MAX_STORE_BYTES = 8'388'608;
 constexpr std::chrono::milliseconds LOCK_WAIT = std::chrono::seconds(2);
 
 std::mutex store_override_lock;
@@ -52,7 +50,7 @@ std::optional<std::string> full_path(const Hkey& root, std::string_view sub_key)
 }
 
 Status read_store(const std::filesystem::path& path, store::Store& out) {
-    const sys::ReadResult read = sys::read_file(path.native(), MAX_STORE_BYTES);
+    const sys::ReadResult read = sys::read_file(path.native(), store::MAX_TEXT_BYTES);
     if (read.failure) {
         switch (read.failure->kind) {
             case sys::ReadError::Open:
@@ -102,7 +100,10 @@ Status modify(Change change) {
     bool changed = false;
     const Status status = change(s, changed);
     if (status != ERROR_SUCCESS || !changed) return status;
-    if (const int error = sys::write_atomically(*path, store::text(s)); error != 0) return from_errno(error);
+    // A store that would not read back is never written.
+    const std::string text = store::text(s);
+    if (text.size() > store::MAX_TEXT_BYTES) return ERROR_REGISTRY_QUOTA_LIMIT;
+    if (const int error = sys::write_atomically(*path, text); error != 0) return from_errno(error);
     return ERROR_SUCCESS;
 }
 
@@ -112,11 +113,13 @@ Status reg_create_key(const Hkey& root, std::string_view sub_key, Hkey* result) 
     if (!root.open) return ERROR_INVALID_HANDLE;
     if (!result) return ERROR_INVALID_PARAMETER;
     const auto path = full_path(root, sub_key);
-    if (!path || !sys::utf8::is_valid(*path)) return ERROR_INVALID_PARAMETER;
+    if (!path || !sys::utf8::is_valid(*path) || store::depth(*path) > store::MAX_DEPTH)
+        return ERROR_INVALID_PARAMETER;
     return modify([&](store::Store& s, bool& changed) {
         if (!s.find(root.path)) return ERROR_KEY_DELETED;
-        const store::Key& k = s.create(*path, &changed);
-        *result = Hkey{k.path, KEY_ALL_ACCESS, true};
+        const store::Key* k = s.create(*path, &changed);
+        if (!k) return ERROR_REGISTRY_QUOTA_LIMIT;
+        *result = Hkey{s.path(*k), KEY_ALL_ACCESS, true};
         return ERROR_SUCCESS;
     });
 }
@@ -130,7 +133,7 @@ Status reg_open_key_ex(const Hkey& root, std::string_view sub_key, std::uint32_t
     return query([&](store::Store& s) {
         const store::Key* k = s.find(*path);
         if (!k) return ERROR_FILE_NOT_FOUND;
-        *result = Hkey{k->path, access, true};
+        *result = Hkey{s.path(*k), access, true};
         return ERROR_SUCCESS;
     });
 }
@@ -143,7 +146,8 @@ Status reg_set_value_ex(const Hkey& key, std::string_view name, std::uint32_t ty
     return modify([&](store::Store& s, bool& changed) {
         store::Key* k = s.find(key.path);
         if (!k) return ERROR_KEY_DELETED;
-        store::set_value(*k, name, type, std::vector<std::uint8_t>(data.begin(), data.end()));
+        if (!s.set_value(*k, name, type, std::vector<std::uint8_t>(data.begin(), data.end())))
+            return ERROR_REGISTRY_QUOTA_LIMIT;
         changed = true;
         return ERROR_SUCCESS;
     });
@@ -157,7 +161,7 @@ Status reg_query_value_ex(const Hkey& key, std::string_view name, std::uint32_t*
     return query([&](store::Store& s) {
         store::Key* k = s.find(key.path);
         if (!k) return ERROR_KEY_DELETED;
-        const store::Value* v = store::find_value(*k, name);
+        const store::Value* v = s.find_value(*k, name);
         if (!v) return ERROR_FILE_NOT_FOUND;
         if (type) *type = v->type;
         const auto needed = static_cast<std::uint32_t>(v->data.size());
@@ -177,7 +181,7 @@ Status reg_delete_value(const Hkey& key, std::string_view name) {
     return modify([&](store::Store& s, bool& changed) {
         store::Key* k = s.find(key.path);
         if (!k) return ERROR_KEY_DELETED;
-        changed = store::remove_value(*k, name);
+        changed = s.remove_value(*k, name);
         return changed ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
     });
 }
@@ -202,8 +206,7 @@ Status reg_delete_key(const Hkey& root, std::string_view sub_key) {
     return modify([&](store::Store& s, bool& changed) {
         const store::Key* k = s.find(*path);
         if (!k) return ERROR_FILE_NOT_FOUND;
-        if (s.has_subkeys(*k)) return ERROR_ACCESS_DENIED;
-        s.remove(*k);
+        if (!s.remove(*k)) return ERROR_ACCESS_DENIED;  // it has subkeys
         changed = true;
         return ERROR_SUCCESS;
     });

@@ -27,7 +27,8 @@ inline constexpr Status ERROR_LOCK_VIOLATION = 33;   // another process kept the
 inline constexpr Status ERROR_INVALID_PARAMETER = 87;
 inline constexpr Status ERROR_DISK_FULL = 112;
 inline constexpr Status ERROR_MORE_DATA = 234;       // the caller's buffer is too small
-inline constexpr Status ERROR_BADDB = 1009;          // the store's file is not a registry store
+inline constexpr Status ERROR_REGISTRY_QUOTA_LIMIT = 613;  // the change would take the store past its bounds
+inline constexpr Status ERROR_BADDB = 1009;          // the store's file is not a store, or holds too much
 inline constexpr Status ERROR_KEY_DELETED = 1018;    // the key behind a handle is gone
 
 // Value types.

@@ -14,10 +14,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <set>
 #include <thread>
 
@@ -251,18 +251,15 @@ TEST_F(Gdi, PrivateFontsAreReadWholeOutsideTheLock) {
 
     const fs::path fifo = tmp.path / "fifo.ttf";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    std::atomic<bool> done{false};
-    int added = -1;
-    std::thread adder([&] {
-        added = gdi::add_font_resource_ex(fifo, gdi::FR_PRIVATE);
-        done = true;
-    });
-    for (int i = 0; i < 500 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    const bool blocked = !done;
+    std::promise<int> answer;
+    std::future<int> added = answer.get_future();
+    std::thread adder([&] { answer.set_value(gdi::add_font_resource_ex(fifo, gdi::FR_PRIVATE)); });
+    // Refused at once; only an open that waits for a writer reaches the cap.
+    const bool blocked = added.wait_for(std::chrono::seconds(120)) != std::future_status::ready;
     if (blocked) ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));  // a writer lets a blocked open go on
     adder.join();
     EXPECT_FALSE(blocked) << "adding a FIFO waited for a writer";
-    EXPECT_EQ(added, 0);
+    EXPECT_EQ(added.get(), 0);
 
     const fs::path copy = tmp.path / "copy.ttf";
     fs::copy_file(tahoma, copy);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -87,16 +88,13 @@ TEST_F(Registry, ValuesKeepTheirTypeAndBytes) {
               ERROR_SUCCESS);
     EXPECT_EQ(query("Software\\Classes\\Quorvin.Reader.pdb", "FriendlyTypeName").data, sz_data("third"));
 
-    // The text form, as written.
+    // The text form, as written: keys made on the way to a listed one are not listed.
     EXPECT_EQ(read_bytes(file),
               "quorvin-reader-registry 1\n"
-              "key \"Software\"\n"
-              "key \"Software\\\\Classes\"\n"
               "key \"Software\\\\Classes\\\\Quorvin.Reader.pdb\"\n"
               "value \"\" 1 510075006f007200760069006e002000520065006100640065007200200064006f00630075006d0065006e00740020"
               "00e9000000\n"
               "value \"FriendlyTypeName\" 1 740068006900720064000000\n"
-              "key \"Software\\\\Classes\\\\.pdb\"\n"
               "key \"Software\\\\Classes\\\\.pdb\\\\OpenWithProgids\"\n"
               "value \"Quorvin.Reader.pdb\" 0\n");
 }
@@ -181,6 +179,32 @@ TEST_F(Registry, BadPathsAndMissingStoresAreRefused) {
     EXPECT_EQ(reg_create_key(HKEY_CURRENT_USER, "A", &key), ERROR_BADDB);
     EXPECT_EQ(reg_open_key_ex(HKEY_CURRENT_USER, "A", 0, KEY_READ, &key), ERROR_BADDB);
     EXPECT_EQ(read_bytes(file), "something else\n");
+}
+
+// Nothing past what a store may hold is written, and a file past it is refused and kept.
+TEST_F(Registry, AStorePastItsBoundsIsNeitherWrittenNorRead) {
+    ASSERT_EQ(set("A", "v", REG_SZ, sz_data("1")), ERROR_SUCCESS);
+    const std::string before = read_bytes(file);
+    // Written in hexadecimal, this value alone would pass the text's bound.
+    EXPECT_EQ(set("A", "big", REG_NONE, std::vector<std::uint8_t>(store::MAX_TEXT_BYTES / 2, 7)),
+              ERROR_REGISTRY_QUOTA_LIMIT);
+    std::string deep = "K";
+    for (std::size_t i = 1; i <= store::MAX_DEPTH; ++i) deep += "\\K";
+    Hkey key;
+    EXPECT_EQ(reg_create_key(HKEY_CURRENT_USER, deep, &key), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(read_bytes(file), before);
+    EXPECT_EQ(query("A", "v").data, sz_data("1"));
+
+    const std::string too_deep = "quorvin-reader-registry 1\nkey " + deep + "\n";
+    std::string too_large = before;
+    too_large.resize(store::MAX_TEXT_BYTES + 1, '\n');
+    for (const std::string& content : {too_deep, too_large}) {
+        write_bytes(file, content);
+        EXPECT_EQ(reg_open_key_ex(HKEY_CURRENT_USER, "A", 0, KEY_READ, &key), ERROR_BADDB);
+        EXPECT_EQ(set("A", "w", REG_SZ, sz_data("2")), ERROR_BADDB);
+        EXPECT_EQ(reg_delete_tree(HKEY_CURRENT_USER, ""), ERROR_BADDB);
+        EXPECT_TRUE(read_bytes(file) == content) << "the file was changed";
+    }
 }
 
 TEST_F(Registry, AWriteThatFailsIsReportedAndLaterCallsStillRun) {
@@ -282,11 +306,112 @@ TEST(RegistryStore, TextReadsBackAsWritten) {
               "quorvin-reader-registry 1\n"
               "key \"\"\n"
               "value \"\" 0\n"
-              "key \"A\"\n"
               "key \"A\\\\B\"\n"
               "value \"v\" 4294967295 0aff\n");
     EXPECT_FALSE(reg::store::parse("quorvin-reader-registry 2\n"));
     EXPECT_FALSE(reg::store::parse(""));
+}
+
+// Keys made, removed and given values in any order write a text that reads back as
+// the same store: the same keys in the same order, spelled as first made.
+TEST(RegistryStore, ChangesInAnyOrderReadBackAsTheSameStore) {
+    reg::store::Store s;
+    ASSERT_NE(s.create("A\\B\\C"), nullptr);
+    bool made = true;
+    EXPECT_EQ(s.create("a\\b", &made), s.find("A\\B"));
+    EXPECT_FALSE(made);
+    ASSERT_NE(s.create("a\\d", &made), nullptr);
+    EXPECT_TRUE(made);
+    ASSERT_TRUE(s.set_value(*s.find("A"), "v", REG_SZ, {1}));
+    ASSERT_NE(s.create("E\\F\\G"), nullptr);
+    ASSERT_NE(s.create("E\\H"), nullptr);
+    EXPECT_TRUE(s.remove(*s.find("e\\f\\g")));
+    EXPECT_FALSE(s.remove(*s.find("A\\B"))) << "it has a subkey";
+    EXPECT_FALSE(s.remove(*s.find("")));
+    EXPECT_TRUE(s.has_subkeys(*s.find("a\\B")));
+    s.remove_tree(*s.find("a\\B"));
+    EXPECT_EQ(s.find("A\\B\\C"), nullptr);
+    EXPECT_FALSE(s.has_subkeys(*s.find("E\\F")));
+    EXPECT_EQ(s.path(*s.find("a\\D")), "A\\d");
+    for (const char* bad : {"\\A", "A\\", "A\\\\B"}) EXPECT_EQ(s.create(bad), nullptr) << bad;
+
+    const std::string text = reg::store::text(s);
+    EXPECT_EQ(text,
+              "quorvin-reader-registry 1\n"
+              "key \"A\"\n"
+              "value \"v\" 1 01\n"
+              "key \"A\\\\d\"\n"
+              "key \"E\\\\F\"\n"
+              "key \"E\\\\H\"\n");
+    const auto read = reg::store::parse(text);
+    ASSERT_TRUE(read);
+    EXPECT_TRUE(*read == s);
+
+    // Values are found by name after one before them goes, and the root's tree is every key.
+    reg::store::Key& a = *s.find("A");
+    for (const char* name : {"w", "X", "y"}) ASSERT_TRUE(s.set_value(a, name, REG_NONE, {}));
+    EXPECT_TRUE(s.remove_value(a, "V"));
+    EXPECT_FALSE(s.remove_value(a, "v"));
+    ASSERT_NE(s.find_value(a, "Y"), nullptr);
+    EXPECT_EQ(s.find_value(a, "Y")->name, "y");
+    EXPECT_EQ(s.value_count(), 3u);
+    ASSERT_TRUE(s.set_value(*s.find(""), "root", REG_NONE, {}));
+    s.remove_tree(*s.find(""));
+    EXPECT_EQ(s.keys().size(), 1u);
+    EXPECT_EQ(s.value_count(), 0u);
+    EXPECT_EQ(reg::store::text(s), "quorvin-reader-registry 1\n");
+}
+
+// A text past what a store may hold is refused with the reason; one at the bounds reads.
+TEST(RegistryStore, ATextPastWhatAStoreMayHoldIsRefusedWithTheReason) {
+    using namespace reg::store;
+    const std::string header = "quorvin-reader-registry 1\n";
+    const auto deep = [&](std::size_t levels) {
+        std::string t = header + "key k";
+        for (std::size_t i = 1; i < levels; ++i) t += "\\k";
+        return t + '\n';
+    };
+    // Keys made a whole path at a time, each line naming one as deep as a key may be.
+    const auto keys = [&](std::size_t count) {
+        std::string t = header;
+        for (std::size_t made = 0; made < count; made += MAX_DEPTH) {
+            t += "key k" + std::to_string(made);
+            for (std::size_t level = 1; level < std::min(MAX_DEPTH, count - made); ++level) t += "\\k";
+            t += '\n';
+        }
+        return t;
+    };
+    const auto values = [&](std::size_t count) {
+        std::string t = header + "key k\n";
+        for (std::size_t i = 0; i < count; ++i) t += "value v" + std::to_string(i) + " 0\n";
+        return t;
+    };
+    std::string large = header;
+    large.resize(MAX_TEXT_BYTES + 1, '\n');
+    const struct {
+        std::string what, text, error;  // no error: read
+    } cases[] = {
+        {"deepest key", deep(MAX_DEPTH), ""},
+        {"key too deep", deep(MAX_DEPTH + 1), "line 2: a key 513 levels deep, more than 512"},
+        {"most keys", keys(MAX_KEYS - 1), ""},
+        {"a key too many", keys(MAX_KEYS), "line 129: more than 65536 keys"},
+        {"most values", values(MAX_VALUES), ""},
+        {"a value too many", values(MAX_VALUES + 1), "line 65539: more than 65536 values"},
+        {"too large", large, "a registry store of 8388609 bytes, more than 8388608"},
+        {"not a store", "quorvin-reader-registry\n",
+         "not a registry store: the first line is not \"quorvin-reader-registry 1\""},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        const auto store = parse(c.text, &error);
+        EXPECT_EQ(store.has_value(), c.error.empty()) << c.what;
+        EXPECT_EQ(error, c.error) << c.what;
+        if (!store) continue;
+        // Written back no longer than read, apart from quotes and escapes: one line per listed key.
+        const std::string written = text(*store);
+        EXPECT_LT(written.size(), 2 * c.text.size()) << c.what;
+        EXPECT_TRUE(parse(written) == store) << c.what;
+    }
 }
 
 }  // namespace

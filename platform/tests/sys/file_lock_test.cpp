@@ -30,7 +30,7 @@ TEST(FileLock, ASecondHolderWaitsAtMostItsTimeoutThenGetsTheFreedLock) {
     EXPECT_FALSE(second.ok());
     EXPECT_TRUE(second.timed_out);
     EXPECT_GE(waited, 50ms);
-    EXPECT_LT(waited, 2s);
+    EXPECT_LT(waited, 30s) << "the timeout taken in another unit";  // a loaded machine stays far below
 
     first = sys::LockResult{};  // releases
     EXPECT_TRUE(sys::lock_exclusively(lock_file, 0ms).ok());

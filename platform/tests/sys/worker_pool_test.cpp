@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -36,16 +37,17 @@ TEST(SysWorkerPool, EveryTaskRunsOnceWhateverThePoolSize) {
 TEST(SysWorkerPool, WorkersAndTheCallerRunTogetherUnderTheirNames) {
     sys::WorkerPool pool("test", 3);
     ASSERT_EQ(pool.size(), 3u);
-    std::atomic<unsigned> inside{0};
+    unsigned inside = 0;
     std::mutex mutex;
+    std::condition_variable arrived;
     std::set<std::string> names;
     bool all_met = true;
     const unsigned threads = pool.run(4, [&](std::size_t) {
-        inside.fetch_add(1);
-        const auto give_up = std::chrono::steady_clock::now() + 10s;
-        while (inside.load() < 4 && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
-        std::lock_guard lock(mutex);
-        all_met = all_met && inside.load() == 4;
+        std::unique_lock lock(mutex);
+        ++inside;
+        arrived.notify_all();
+        // Only a pool that never runs all four at once reaches the cap.
+        all_met = arrived.wait_for(lock, 120s, [&] { return inside == 4; }) && all_met;
         names.insert(sys::thread_name());
     });
     EXPECT_TRUE(all_met);

@@ -445,8 +445,15 @@ SettingsText settings_text(const Settings& s) {
 
     out.head_size = t.size();
     // Lines go straight into the text and are taken back when they pass the limit.
-    // Room for the largest text up front: untouched pages of it cost nothing.
-    if (!s.documents.empty()) t.reserve(MAX_SETTINGS_BYTES + 4096);
+    // Room up front for what the entries will take, as far as the limit: a large
+    // file is written without copies, a small one takes no more than it needs.
+    std::size_t room = t.size();
+    for (const DocEntry& e : s.documents) {
+        room += e.path.native().size() + 64 + e.bookmarks.size() * 48;
+        for (const Bookmark& b : e.bookmarks) room += b.label.size();
+        if (room > MAX_SETTINGS_BYTES) break;
+    }
+    t.reserve(std::min(room, MAX_SETTINGS_BYTES + 4096));
     for (std::size_t i = 0; i < s.documents.size(); ++i) {
         const DocEntry& e = s.documents[i];
         if (!utf8_path(e.path)) {

@@ -58,6 +58,11 @@ Settings without_documents(const Settings& s) {
 
 SettingsState SettingsState::load_from(std::optional<std::filesystem::path> path, bool saving_enabled) {
     SettingsState state;
+    // A name without a file part would put the save and its lock file in some folder.
+    if (path && !path->has_filename()) {
+        main_::log("settings: no file name given (\"" + shown(*path) + "\"): the settings live in memory only");
+        path.reset();
+    }
     if (path) {
         const FileBytes read = read_file_bytes(*path);
         LoadResult loaded = load_bytes(read);

@@ -62,7 +62,8 @@ struct SettingsState {
 
     // The state at start: the file's settings (the defaults when there is no path,
     // no file or an unreadable one; the first save reports that), the theme and
-    // text size taken from them, and the saved copy.
+    // text size taken from them, and the saved copy. A path without a file name
+    // ("", "dir/") is logged and taken as none: nothing is written, nor locked.
     static SettingsState load_from(std::optional<std::filesystem::path> path, bool saving_enabled);
 
     // After every change of a setting: the save is due SETTINGS_SAVE_DELAY from now.

@@ -1,6 +1,7 @@
 #include "config/atomic_file.h"
 
 #include "support/file_bytes.h"
+#include "support/progress_pipe.h"
 #include "support/temp_dir.h"
 #include "sys/sys.h"
 
@@ -140,50 +141,38 @@ std::string read_whole(const fs::path& p) {
 }
 
 TEST(WriteAtomically, KilledWriterLeavesOneWholeVersion) {
-    TempDir dir;
+    // In memory: the kills test the replacement by rename, and a round then waits for no disk sync.
+    TempDir dir("qr", fs::is_directory("/dev/shm") ? "/dev/shm" : "/tmp");
     const fs::path target = dir.path / "target";
     ASSERT_EQ(config::write_atomically(target, version(0)), 0);
     std::mt19937 random(20240917);
     std::uniform_int_distribution<int> moment_us(0, 3000);
-    int changed = 0;
-    std::uint64_t last = 0;
-    for (int round = 1; round <= 500; ++round) {
-        // On a loaded machine a few milliseconds may not be enough for one whole
-        // write, so every so often the kill waits until one has gone through.
-        const bool wait_for_one = round % 25 == 0;
-        int ready[2];
-        ASSERT_EQ(::pipe(ready), 0);
+    for (int round = 1; round <= 200; ++round) {
+        // Killed at a random instant after a version it told of, which the file must then hold, or a later one.
+        fixtures::ProgressPipe progress;
+        ASSERT_TRUE(progress.ok());
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            ::close(ready[0]);
-            ::signal(SIGPIPE, SIG_IGN);
-            for (std::uint64_t k = std::uint64_t(round) * 1000;; ++k) {
+            progress.child_side();
+            for (std::uint64_t k = std::uint64_t(round) << 32;; ++k) {
                 if (config::write_atomically(target, version(k)) != 0) ::_exit(3);
-                if (ready[1] >= 0) {
-                    (void)!::write(ready[1], "w", 1);
-                    ::close(ready[1]);
-                    ready[1] = -1;
-                }
+                progress.tell(k);
             }
         }
-        ::close(ready[1]);
-        if (wait_for_one) {
-            char c = 0;
-            ASSERT_EQ(::read(ready[0], &c, 1), 1) << "round " << round;
-        }
-        ::close(ready[0]);
-        std::this_thread::sleep_for(std::chrono::microseconds(moment_us(random)));
+        progress.parent_side();
+        const auto first = progress.next_step();
+        if (first) std::this_thread::sleep_for(std::chrono::microseconds(moment_us(random)));
         ::kill(child, SIGKILL);
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(first) << "round " << round << ": no version written within " << fixtures::HANG_CAP.count() << " s";
         ASSERT_TRUE(WIFSIGNALED(status)) << "the writer failed in round " << round;
+        const auto told = progress.last_step();
         const auto got = whole_version(read_whole(target));
         ASSERT_TRUE(got.has_value()) << "round " << round;
-        changed += *got != last;
-        last = *got;
+        ASSERT_GE(*got, *told) << "round " << round << ": a version written was lost";
     }
-    EXPECT_GT(changed, 0) << "the writer never got a version through";
 }
 
 TEST(WriteAtomically, ConcurrentWritersAndAReaderSeeOnlyWholeVersions) {

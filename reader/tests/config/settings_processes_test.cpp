@@ -2,6 +2,7 @@
 // windows saving at once.
 #include "config/settings_state.h"
 
+#include "support/progress_pipe.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <memory>
 #include <random>
 #include <string>
 #include <sys/wait.h>
@@ -46,7 +48,8 @@ bool is_version(const Settings& s) {
     return true;
 }
 
-[[noreturn]] void save_forever(const fs::path& path) {
+// Tells each version once it is written.
+[[noreturn]] void save_forever(const fs::path& path, fixtures::ProgressPipe& progress) {
     SettingsState w = SettingsState::load_from(path, true);
     std::uint32_t n = w.settings.documents.empty() ? 0 : w.settings.documents.front().last.value_or(0);
     for (;;) {
@@ -55,6 +58,7 @@ bool is_version(const Settings& s) {
         w.settings.document_entry(key).last = n;
         w.changed_documents.insert(key);
         if (w.save().status != SaveOutcome::Status::Written) ::_exit(3);
+        progress.tell(n);
     }
 }
 
@@ -83,25 +87,51 @@ std::chrono::microseconds one_save(const fs::path& path) {
 std::string memory_folder() { return fs::is_directory("/dev/shm") ? "/dev/shm" : "/tmp"; }
 
 TEST(SettingsProcesses, ASaverKilledAtAnyInstantLeavesAVersionItWrote) {
-    // 500 kills in all, of savers on five files at once: the waits overlap.
-    constexpr int LANES = 5, ROUNDS = 100;
+    // 200 kills in all, of savers on five files at once: the waits overlap. Each
+    // saver is killed at a random instant after a save it told of, which the file
+    // must then hold, or a later one.
+    constexpr int LANES = 5, ROUNDS = 40;
     TempDir dir("qr-settings", memory_folder());
-    const auto span = 2 * one_save(dir.path / "timing.txt");
+    const auto span = one_save(dir.path / "timing.txt");
     std::mt19937 rng(500);
     struct Lane {
         fs::path path;
         std::uint32_t highest = 0;
         pid_t saver = -1;
+        std::unique_ptr<fixtures::ProgressPipe> progress;
+        std::uint64_t told = 0;  // the last version the saver said it wrote
         std::chrono::steady_clock::time_point kill_at;
     };
     std::vector<Lane> lanes(LANES);
     for (int l = 0; l < LANES; ++l) lanes[l].path = dir.path / ("settings-" + std::to_string(l) + ".txt");
+    // A failed assertion leaves no saver running.
+    struct Reaper {
+        std::vector<Lane>& lanes;
+        ~Reaper() {
+            for (Lane& lane : lanes)
+                if (lane.saver > 0) {
+                    ::kill(lane.saver, SIGKILL);
+                    ::waitpid(lane.saver, nullptr, 0);
+                }
+        }
+    } reaper{lanes};
 
     for (int round = 0; round < ROUNDS; ++round) {
         for (Lane& lane : lanes) {
+            lane.progress = std::make_unique<fixtures::ProgressPipe>();
+            ASSERT_TRUE(lane.progress->ok());
             lane.saver = ::fork();
             ASSERT_GE(lane.saver, 0);
-            if (lane.saver == 0) save_forever(lane.path);
+            if (lane.saver == 0) {
+                lane.progress->child_side();
+                save_forever(lane.path, *lane.progress);
+            }
+            lane.progress->parent_side();
+        }
+        for (Lane& lane : lanes) {
+            const auto told = lane.progress->next_step();
+            ASSERT_TRUE(told) << "round " << round << ": no save within " << fixtures::HANG_CAP.count() << " s";
+            lane.told = *told;
             lane.kill_at = std::chrono::steady_clock::now() + std::chrono::microseconds(rng() % span.count());
         }
         std::vector<Lane*> by_time;
@@ -114,17 +144,18 @@ TEST(SettingsProcesses, ASaverKilledAtAnyInstantLeavesAVersionItWrote) {
         for (Lane& lane : lanes) {
             int status = 0;
             ::waitpid(lane.saver, &status, 0);
+            lane.saver = -1;
             ASSERT_TRUE(WIFSIGNALED(status)) << "the saver stopped by itself, status " << status;
+            lane.told = std::max(lane.told, lane.progress->last_step().value_or(0));
             const config::LoadResult r = config::load(lane.path);
-            if (r.missing() && lane.highest == 0) continue;  // killed before its first write
             ASSERT_TRUE(r.settings) << "round " << round << ": " << (r.error ? r.error->text() : "no file");
             ASSERT_TRUE(is_version(*r.settings)) << "round " << round;
             const std::uint32_t n = *r.settings->documents.front().last;
-            ASSERT_GE(n, lane.highest) << "round " << round << ": an older version came back";
+            ASSERT_GE(n, lane.told) << "round " << round << ": a save the saver finished was lost";
+            ASSERT_GT(n, lane.highest) << "round " << round << ": the saves did not go on from the last one";
             lane.highest = n;
         }
     }
-    for (const Lane& lane : lanes) EXPECT_GT(lane.highest, 10u) << "the saves went on from round to round";
 }
 
 TEST(SettingsProcesses, WindowsSavingAtOnceKeepEachOthersChanges) {

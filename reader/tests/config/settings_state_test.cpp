@@ -298,6 +298,29 @@ TEST_F(SettingsSaving, NothingIsWrittenWithoutAPathOrInAScreenshotRun) {
     EXPECT_FALSE(fs::exists(path.parent_path()));
 }
 
+// A settings path without a file name: the lock file and the save would land in the
+// working folder or inside the named one. Nothing is written or locked, and it is said once.
+TEST_F(SettingsSaving, APathWithoutAFileNameKeepsTheSettingsInMemory) {
+    fs::create_directories(dir.path / "work" / "named");
+    const fs::path before = fs::current_path();
+    fs::current_path(dir.path / "work");
+    for (const fs::path& p : {fs::path(""), fs::path("named/")}) {
+        SettingsState w = SettingsState::load_from(p, true);
+        w.clock = [this] { return now; };
+        EXPECT_FALSE(w.settings_path) << p;
+        w.dark = true;
+        w.schedule_save();
+        EXPECT_EQ(w.save().status, Status::Skipped) << p;
+    }
+    fs::current_path(before);
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{
+                               "settings: no file name given (\"\"): the settings live in memory only",
+                               "settings: no file name given (\"named/\"): the settings live in memory only"}));
+    std::vector<fs::path> made;
+    for (const auto& e : fs::recursive_directory_iterator(dir.path / "work")) made.push_back(e.path());
+    EXPECT_EQ(made, std::vector<fs::path>{dir.path / "work" / "named"}) << "nothing but the folder made by the test";
+}
+
 TEST_F(SettingsSaving, AWindowStartsFromTheFileOrTheDefaults) {
     fs::create_directories(path.parent_path());
     write_bytes(path, "quorvin-reader-settings 1\ntheme dark\nfont-size 1 absolute 2\nrecent /a\ndoc /d 1 1\nlast 3\n");

@@ -298,6 +298,8 @@ TEST(TextureCache, ADecodingErrorIsLoggedOncePerAttempt) {
 }
 
 TEST(TextureCache, TexturesAreNamedSampledAndOpaque) {
+    ManualClock clock;  // two decodes in one frame, whatever the machine's speed
+    sys::ScopedClock installed(clock);
     RecordingSink sink;
     sink.side = 4;
     TextureCache cache;
@@ -396,6 +398,9 @@ TEST(TextureCache, ImagesOfACraftedDocument) {
     ASSERT_NE(opened, nullptr);
     const qr::read::doc::Document& document = *opened;
 
+    // Frozen: the decodes of one frame stay within its budget however slowly the machine runs.
+    ManualClock clock;
+    sys::ScopedClock installed(clock);
     fixtures::LogCapture log;
     RecordingSink sink;
     TextureCache cache;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -60,27 +61,34 @@ TEST(FontRegistryThreads, ReadersSeeOneWholeInstall) {
     }
     ASSERT_NE(expected[0][0], expected[1][0]) << "the two installs must be told apart";
 
+    constexpr int READERS = 4;
     std::atomic<bool> stop{false};
-    std::atomic<long> reads{0}, torn{0};
+    std::atomic<int> reading{0};
+    std::atomic<long> torn{0};
     std::vector<std::thread> readers;
-    for (int r = 0; r < 4; ++r)
+    for (int r = 0; r < READERS; ++r)
         readers.emplace_back([&, r] {
-            for (std::size_t f = static_cast<std::size_t>(r); !stop.load(); f = (f + 1) % layout::FACE_COUNT) {
+            std::size_t f = static_cast<std::size_t>(r);
+            for (bool first = true; !stop.load(); f = (f + 1) % layout::FACE_COUNT, first = false) {
                 // Each call reads under its own lock: each value on its own comes from one install.
                 const Seen s = read_face(f, style);
                 const Seen &x = expected[0][f], &y = expected[1][f];
                 if ((s.metrics != x.metrics && s.metrics != y.metrics) || (s.shift != x.shift && s.shift != y.shift) ||
                     (s.line_height != x.line_height && s.line_height != y.line_height))
                     torn.fetch_add(1);
-                reads.fetch_add(1);
+                if (first) reading.fetch_add(1);
             }
         });
+    // The installs start once every reader reads, however slowly the threads come up.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (reading.load() < READERS && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
+    const int started = reading.load();
     for (int i = 0; i < 40; ++i) layout::install_fonts(ctx, config::FontFaces{}, env[i % 2]);
     stop = true;
     for (auto& t : readers) t.join();
     layout::FONT_REGISTRY.replace({});
+    EXPECT_EQ(started, READERS) << "readers that never read";
     EXPECT_EQ(torn.load(), 0);
-    EXPECT_GT(reads.load(), 0);
 }
 
 }  // namespace

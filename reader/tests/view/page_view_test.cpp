@@ -452,6 +452,10 @@ TEST(CentralPanel, ScrollOptionReachesItsOffsetAndTheReadingPositionFollows) {
     app::AppStart start;
     start.scroll = 400;
     app::App& a = w.make_with(QR_LONG_DOCUMENT, std::move(start));
+    // Frozen: on a slow machine the frames would outlast the save delay, and the
+    // save would take the position before the test does.
+    const fixtures::FakeClock clock;
+    a.settings.clock = clock.source();
     for (int i = 0; i < 4; ++i) w.frame();
     EXPECT_FLOAT_EQ(w.page().scroll_offset, 400);
     ASSERT_TRUE(w.page().top_position);
