@@ -67,7 +67,7 @@ void SectionTally::append(std::vector<Bytes>& list, std::size_t section, std::ve
 
 // [SECTION] store checks ----------------------------------------------------------
 
-Outcome check_store_trace(Store& store, std::string_view label, const StoreTrace& trace,
+Result<void> check_store_trace(Store& store, std::string_view label, const StoreTrace& trace,
                           std::span<const Bytes> emitted, std::uint16_t first) {
     auto replayed = store.replay(trace);
     if (!replayed) return replayed.error();
@@ -78,7 +78,7 @@ Outcome check_store_trace(Store& store, std::string_view label, const StoreTrace
         if (store.read_record(created[k]) != emitted[k]) return refuse(label, kTextTraceDisagrees);
     }
     for (std::uint16_t n : created) store.forget(n);
-    return std::nullopt;
+    return {};
 }
 
 // [SECTION] text records ------------------------------------------------------------
@@ -199,10 +199,10 @@ Bytes record_zero(const RecordZero& f) {
 
 // [SECTION] limits ------------------------------------------------------------------------
 
-Outcome check_limits(std::uint64_t text_length, std::uint64_t records) {
+Result<void> check_limits(std::uint64_t text_length, std::uint64_t records) {
     if (text_length > 0xFFFFFFFFu) return refuse(kLabelTextRecords, kTextTooLong);
     if (records > kMaxRecords) return refuse(kLabelRecordList, kTooManyRecords);
-    return std::nullopt;
+    return {};
 }
 
 // [SECTION] assembly --------------------------------------------------------------------
@@ -214,7 +214,7 @@ Result<AssemblyResult> assemble(const WriterInput& input, const AssemblyOptions&
     const std::uint64_t text_records = (input.text.size() + kTextRecordSize - 1) / kTextRecordSize;
     const std::uint64_t records = 1 + text_records + (options.message_record ? 1 : 0) + name_chunks.size() +
                                   name_tables.size() + 2;
-    if (Outcome refused = check_limits(input.text.size(), records)) return *refused;
+    if (auto limits = check_limits(input.text.size(), records); !limits) return limits.error();
 
     std::vector<Bytes> list;
     list.emplace_back();  // record 0, written last
@@ -242,9 +242,10 @@ Result<AssemblyResult> assemble(const WriterInput& input, const AssemblyOptions&
         TextRecord r = text_record(text.subspan(at, std::min(kTextRecordSize, text.size() - at)), store.has_value());
         if (store) {
             if (options.edit_trace) options.edit_trace(r.trace);
-            if (Outcome failed = check_store_trace(*store, kLabelTextRecords, r.trace, std::span(&r.bytes, 1),
-                                                   number_of(list.size())))
-                return *failed;
+            if (auto checked = check_store_trace(*store, kLabelTextRecords, r.trace, std::span(&r.bytes, 1),
+                                                 number_of(list.size()));
+                !checked)
+                return checked.error();
         }
         std::vector<Bytes> one;
         one.push_back(std::move(r.bytes));

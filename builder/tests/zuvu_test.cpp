@@ -55,6 +55,12 @@ Pieces pieces_of(std::span<const std::uint8_t> text) {
 
 const Bytes kClosing{0, 8, 0, 0, 0, 0, 0, 0};
 
+// The failure of a step, or nothing on success, for comparing against a table.
+std::optional<store::WriterError> failure_of(const store::Result<void>& r) {
+    if (r) return std::nullopt;
+    return r.error();
+}
+
 // ---- text records ----------------------------------------------------------------
 
 struct TextCase {
@@ -169,8 +175,8 @@ TEST(TextRecord, TraceReplaysToTheSameRecord) {
         EXPECT_EQ(r.trace.front().size, 0x4000u);
         store::Store s;
         ASSERT_TRUE(s.replay({TraceOp::create(212)}).ok());
-        const auto failed = zuvu::check_store_trace(s, "text records", r.trace, std::span(&r.bytes, 1), 1);
-        EXPECT_FALSE(failed.has_value());
+        const auto checked = zuvu::check_store_trace(s, "text records", r.trace, std::span(&r.bytes, 1), 1);
+        EXPECT_TRUE(checked.ok());
         EXPECT_TRUE(s.record(1).forgotten);
         EXPECT_THROW((void)s.read_record(1), store::ProgramError);
     }
@@ -214,7 +220,7 @@ TEST(CheckStoreTrace, Outcomes) {
         store::Store s;
         for (int i = 0; i < 5; ++i) ASSERT_TRUE(s.create(0).ok());
         const auto got = zuvu::check_store_trace(s, "step", c.trace, c.emitted, c.first);
-        EXPECT_EQ(got, c.expected);
+        EXPECT_EQ(failure_of(got), c.expected);
         // Checked records are forgotten; a refused check keeps them readable.
         for (std::uint16_t n = 5; n < s.record_count(); ++n) {
             EXPECT_EQ(s.record(n).forgotten, !c.expected.has_value()) << n;
@@ -229,7 +235,7 @@ TEST(CheckStoreTrace, FullStoreGivesItsStatus) {
     store::Store s;
     for (std::uint32_t i = 0; i < store::kMaxRecords; ++i) ASSERT_TRUE(s.create(0).ok());
     const zuvu::TextRecord r = zuvu::text_record(testsupport::prose(100), true);
-    EXPECT_EQ(zuvu::check_store_trace(s, "text records", r.trace, std::span(&r.bytes, 1), 0xffff),
+    EXPECT_EQ(failure_of(zuvu::check_store_trace(s, "text records", r.trace, std::span(&r.bytes, 1), 0xffff)),
               store::WriterError::status(0x86010008));
     EXPECT_EQ(s.record_count(), store::kMaxRecords);
 }
@@ -515,10 +521,10 @@ TEST(Assemble, RefusesWhatTheContainerCannotNumber) {
     }
 
     const std::string too_long = "a text of 4 GiB or more, which the 32-bit text length of record 0 cannot hold";
-    EXPECT_EQ(zuvu::check_limits(0xFFFFFFFF, 3), std::nullopt);
-    EXPECT_EQ(zuvu::check_limits(0x100000000, 3), store::WriterError::refusal("text records", too_long));
-    EXPECT_EQ(zuvu::check_limits(0, 0xFFFF), std::nullopt);
-    EXPECT_EQ(zuvu::check_limits(0, 0x10000), store::WriterError::refusal("record list", too_many));
+    EXPECT_EQ(failure_of(zuvu::check_limits(0xFFFFFFFF, 3)), std::nullopt);
+    EXPECT_EQ(failure_of(zuvu::check_limits(0x100000000, 3)), store::WriterError::refusal("text records", too_long));
+    EXPECT_EQ(failure_of(zuvu::check_limits(0, 0xFFFF)), std::nullopt);
+    EXPECT_EQ(failure_of(zuvu::check_limits(0, 0x10000)), store::WriterError::refusal("record list", too_many));
 }
 
 }  // namespace

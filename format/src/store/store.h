@@ -61,9 +61,6 @@ private:
 template <class T>
 using Result = vazir::Result<T, WriterError>;
 
-// Success or a WriterError.
-using Outcome = std::optional<WriterError>;
-
 // A writer that uses a record after the store forgot it: a bug of the writer,
 // never of the input. Caught by the conversion guard on the loader thread.
 class ProgramError : public std::logic_error {
