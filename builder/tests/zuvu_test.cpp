@@ -159,6 +159,42 @@ TEST(TextRecord, HeadAndPiecesByteByByte) {
     }
 }
 
+// Whole records of the compressor as it first landed, pinned by length and
+// CRC-32 (zlib's): a faster search or coder must give every byte again. Decoders
+// accept any parse and any complete code, so only this catches a change.
+TEST(TextRecord, WholeRecordsStayTheSame) {
+    auto alphabet = [](std::uint32_t letters, std::uint64_t seed) {
+        testsupport::Rng r(seed);
+        Bytes b(0x8000);
+        for (auto& x : b) x = static_cast<std::uint8_t>('a' + r.below(letters));
+        return b;
+    };
+    Bytes zeros_then_prose(5000, 0);
+    const Bytes p = testsupport::prose(20000, 38);
+    zeros_then_prose.insert(zeros_then_prose.end(), p.begin(), p.end());
+    struct Case {
+        std::string name;
+        Bytes text;
+        std::size_t size;
+        std::uint32_t crc;
+    };
+    const Case cases[] = {
+        {"prose", testsupport::prose(0x8000, 31), 12456, 0xdba3f175},
+        {"html", testsupport::html(0x8000, 32), 12352, 0x6c5b64eb},
+        {"cjk", testsupport::cjk_utf8(0x8000, 33), 20304, 0x7252d596},
+        {"utf16", testsupport::utf16(0x8000, true, 34), 13248, 0xfcd76bfd},
+        {"alphabet4", alphabet(4, 35), 10640, 0x1a7cb448},
+        {"alphabet2", alphabet(2, 36), 5688, 0x9d6bdabb},
+        {"random", testsupport::random_bytes(0x8000, 37), 32840, 0xea5adb34},
+        {"zeros then prose", zeros_then_prose, 7788, 0xeaac53c3},
+    };
+    for (const Case& c : cases) {
+        const Bytes rec = zuvu::text_record(c.text, false).bytes;
+        EXPECT_EQ(rec.size(), c.size) << c.name;
+        EXPECT_EQ(~deflate::crc_update(0xFFFFFFFFu, rec), c.crc) << c.name;
+    }
+}
+
 TEST(TextRecord, OneByteIsStoredWithFixedPadding) {
     const Bytes rec = zuvu::text_record(Bytes{'Q'}, false).bytes;
     EXPECT_EQ(rec[27], 0x07);
