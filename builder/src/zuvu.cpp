@@ -89,9 +89,15 @@ TextRecord text_record(std::span<const std::uint8_t> text, bool with_trace) {
         blocks.push_back(text.subspan(at, std::min(deflate::kBlockSize, text.size() - at)));
 
     std::vector<deflate::Tokens> tokens;
+    std::array<deflate::SymbolCounts, kBlocksPerRecord> counts{};
+    deflate::SymbolCounts total;
     tokens.reserve(blocks.size());
-    for (auto block : blocks) tokens.push_back(deflate::find_matches(block));
-    const deflate::Codes codes = deflate::count_symbols(tokens);
+    for (std::size_t j = 0; j < blocks.size(); ++j) {
+        tokens.push_back(deflate::find_matches(blocks[j], counts[j]));
+        for (std::size_t s = 0; s < deflate::kLitSymbols; ++s) total.lit[s] += counts[j].lit[s];
+        for (std::size_t s = 0; s < deflate::kDistSymbols; ++s) total.dist[s] += counts[j].dist[s];
+    }
+    const deflate::Codes codes = deflate::codes_for(total);
 
     Bytes model = deflate::build_codes(codes).bytes;
     const std::uint8_t model_pad = deflate::pad_words(model, kTextHeadSize);
@@ -109,9 +115,11 @@ TextRecord text_record(std::span<const std::uint8_t> text, bool with_trace) {
     std::array<std::uint32_t, kBlocksPerRecord + 1> offsets{};
     offsets[0] = offset;
     for (std::size_t j = 0; j < blocks.size(); ++j) {
-        Bytes coded = deflate::encode_block(tokens[j], codes);
+        // A block whose code would not be shorter is stored, and never coded.
+        Bytes coded;
         std::uint8_t flags;
-        if (coded.size() < blocks[j].size()) {
+        if (deflate::coded_size(counts[j], codes) < blocks[j].size()) {
+            coded = deflate::encode_block(tokens[j], codes);
             flags = deflate::pad_words(coded, offset);
             deflate::reverse_words(coded);
         } else {

@@ -4,7 +4,7 @@
 #include <bit>
 #include <cassert>
 #include <cstring>
-#include <optional>
+#include <memory>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -129,163 +129,6 @@ Bytes frame_record(std::uint8_t kind, std::span<const std::uint8_t> payload) {
     return out;
 }
 
-// [SECTION] match search ----------------------------------------------------
-
-namespace {
-
-constexpr std::uint16_t kNone = 0xFFFF;  // no position: 0 is a real position
-constexpr unsigned kHashSize = 8192;
-constexpr unsigned kMaxCandidates = 384;
-constexpr unsigned kLazyLimit = 128;
-
-class MatchFinder {
-public:
-    explicit MatchFinder(std::span<const std::uint8_t> b) : b_(b), n_(static_cast<unsigned>(b.size())) {
-        head_.fill(kNone);
-        count_.fill(0);
-    }
-
-    Tokens run() {
-        Tokens out;
-        out.reserve(n_ / 2 + 1);
-        unsigned p = 0;
-        // The look-ahead's search runs after insert(p), exactly as the next
-        // round's search at p + 1 would: when it wins, its result is reused.
-        std::optional<Found> ahead;
-        while (p < n_) {
-            const Found m = ahead ? *ahead : longest(p, kMinMatch - 1);
-            ahead.reset();
-            if (m.length == 0) {
-                insert(p);
-                out.push_back(Token::literal(b_[p]));
-                p += 1;
-                continue;
-            }
-            insert(p);
-            if (m.length <= kLazyLimit && p + 1 < n_) {
-                // Only a longer match matters here, so shorter candidates are skipped.
-                if (const Found next = longest(p + 1, m.length); next.length > m.length) {
-                    out.push_back(Token::literal(b_[p]));
-                    p += 1;
-                    ahead = next;
-                    continue;
-                }
-            }
-            out.push_back(Token::match(static_cast<std::uint16_t>(m.length), static_cast<std::uint16_t>(m.distance)));
-            for (unsigned q = p + 1; q < p + m.length; ++q) insert(q);
-            p += m.length;
-        }
-        return out;
-    }
-
-private:
-    struct Found {
-        unsigned length = 0;  // 0 = none
-        unsigned distance = 0;
-    };
-
-    unsigned hash(unsigned p) const {
-        return ((b_[p] & 0x7Fu) << 6) ^ (static_cast<unsigned>(b_[p + 1]) << 3) ^ b_[p + 2];
-    }
-
-    static std::uint16_t load16(const std::uint8_t* x) {
-        std::uint16_t v;
-        std::memcpy(&v, x, 2);
-        return v;
-    }
-
-    // The chains of the format run over positions of equal hash; a candidate
-    // can only win when its first three bytes are equal, and those all share
-    // one hash. So the positions are chained by their three bytes instead (a
-    // finer key, so few strangers), and each keeps its rank in its hash chain:
-    // the candidates the format examines are the equal ones whose rank is
-    // among the last 384 of that chain. Same result, far fewer steps.
-    unsigned key(unsigned p) const {
-        const std::uint32_t v = std::uint32_t{b_[p]} | std::uint32_t{b_[p + 1]} << 8 | std::uint32_t{b_[p + 2]} << 16;
-        return (v * 0x9E3779B1u) >> (32 - kKeyBits);
-    }
-
-    void insert(unsigned p) {
-        if (p + 3 > n_) return;
-        rank_[p] = count_[hash(p)]++;
-        const unsigned k = key(p);
-        prev_[p] = head_[k];
-        head_[k] = static_cast<std::uint16_t>(p);
-    }
-
-    // Equal bytes of b[c..] and b[p..], at most `max` (p + max <= n).
-    unsigned common(unsigned c, unsigned p, unsigned max) const {
-        const std::uint8_t* x = b_.data() + c;
-        const std::uint8_t* y = b_.data() + p;
-        unsigned i = 0;
-        while (i + 8 <= max) {
-            std::uint64_t u, v;
-            std::memcpy(&u, x + i, 8);
-            std::memcpy(&v, y + i, 8);
-            if (const std::uint64_t d = u ^ v; d != 0) {
-                if constexpr (std::endian::native == std::endian::little)
-                    return i + static_cast<unsigned>(std::countr_zero(d)) / 8;
-                else
-                    return i + static_cast<unsigned>(std::countl_zero(d)) / 8;
-            }
-            i += 8;
-        }
-        while (i < max && x[i] == y[i]) ++i;
-        return i;
-    }
-
-    // The longest match at p, or none, when it is longer than `floor`. Only a
-    // strictly longer candidate replaces the best, so starting from `floor`
-    // gives the same first candidate of the greatest length, and skips
-    // compares that cannot win.
-    Found longest(unsigned p, unsigned floor) const {
-        if (p + 3 > n_) return {};
-        const unsigned max = std::min<unsigned>(kMaxMatch, n_ - p);
-        if (floor >= max) return {};
-        unsigned best = floor;
-        unsigned best_pos = 0;
-        const std::uint8_t* bp = b_.data() + p;
-        const std::uint16_t start = load16(bp);
-        const std::uint8_t third = bp[2];
-        const unsigned chain = count_[hash(p)];
-        const unsigned oldest = chain > kMaxCandidates ? chain - kMaxCandidates : 0;
-        // A candidate longer than `best` (at least 2) must agree on bytes
-        // 0..best: checked first on the first three and the last two of them.
-        std::uint16_t tail = load16(bp + best - 1);
-        for (unsigned c = head_[key(p)]; c != kNone; c = prev_[c]) {
-            const std::uint8_t* bc = b_.data() + c;
-            if (load16(bc) != start || bc[2] != third) continue;  // another key's position
-            if (rank_[c] < oldest) break;                         // past the 384 candidates
-            if (load16(bc + best - 1) != tail) continue;
-            const unsigned len = common(c, p, max);
-            if (len > best) {
-                best = len;
-                best_pos = c;
-                if (len == max) break;
-                tail = load16(bp + best - 1);
-            }
-        }
-        if (best < kMinMatch) return {};
-        return {best, p - best_pos};
-    }
-
-    std::span<const std::uint8_t> b_;
-    unsigned n_;
-    static constexpr unsigned kKeyBits = 14;
-    std::array<std::uint16_t, std::size_t{1} << kKeyBits> head_;  // by three-byte key
-    std::array<std::uint16_t, kBlockSize> prev_;
-    std::array<std::uint16_t, kHashSize> count_;                 // positions inserted per hash
-    std::array<std::uint16_t, kBlockSize> rank_;                 // a position's rank in its hash chain
-};
-
-}  // namespace
-
-Tokens find_matches(std::span<const std::uint8_t> block) {
-    assert(block.size() <= kBlockSize);
-    MatchFinder f(block.first(std::min(block.size(), kBlockSize)));
-    return f.run();
-}
-
 // [SECTION] symbols -----------------------------------------------------------
 
 namespace {
@@ -334,6 +177,17 @@ constexpr std::array<std::uint8_t, 512> kDistSymbol = [] {
     return t;
 }();
 
+// Of every distance below 4096: its symbol (bits 0-4), its number of extra
+// bits (8-15) and their value (16-31).
+constexpr std::array<std::uint32_t, kBlockSize> kDistanceInfo = [] {
+    std::array<std::uint32_t, kBlockSize> t{};
+    for (unsigned d = 1; d < kBlockSize; ++d) {
+        const unsigned s = (d - 1) < 256 ? kDistSymbol[d - 1] : kDistSymbol[256 + ((d - 1) >> 7)];
+        t[d] = s | unsigned{kDistExtra[s]} << 8 | (d - kDistBase[s]) << 16;
+    }
+    return t;
+}();
+
 // Internal forms the compiler may inline (the exported ones can be interposed).
 inline unsigned length_sym(unsigned length) { return kLengthSymbol[length]; }
 
@@ -343,6 +197,276 @@ inline unsigned dist_sym(unsigned distance) {
 }
 
 }  // namespace
+
+// [SECTION] match search ----------------------------------------------------
+
+namespace {
+
+constexpr std::uint16_t kNone = 0xFFFF;  // no position: 0 is a real position
+constexpr unsigned kHashSize = 8192;
+constexpr unsigned kMaxCandidates = 384;
+constexpr unsigned kLazyLimit = 128;
+
+// The block is copied with this many zero bytes after it, so that eight bytes
+// can be loaded at any position; compares never count bytes past the block.
+constexpr unsigned kTailPad = 16;
+
+// Eight bytes from x, the first in the low byte whatever the host.
+inline std::uint64_t load64(const std::uint8_t* x) {
+    std::uint64_t v;
+    std::memcpy(&v, x, 8);
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+    return v;
+}
+
+// The format's chains run over positions of equal hash, and a search looks at
+// the last 384 of them. A candidate can only win when its first three bytes
+// are equal, and those all share one hash: so the positions are chained by
+// their first three, four and eight bytes instead, and each keeps its rank in
+// its hash chain. A search then walks the chain of the longest prefix a
+// winner must have (moving to a longer one as its best grows), and skips the
+// candidates whose rank is not among the last 384 of their hash chain. Same
+// result as the format's walk, far fewer steps.
+//
+// Every position of a block is inserted, in order, before any search at a
+// later one, whatever the parse: so the chains are built for the whole block
+// first, and a search at p starts from p's own links to older positions.
+struct MatchTables {
+    static constexpr unsigned kKeyBits = 14;
+    static constexpr unsigned kKey3Bits = 15;
+    // What each position keeps: its rank in its hash chain and the next older
+    // position of each of its chains.
+    struct Position {
+        std::uint16_t rank;
+        std::uint16_t prev3;  // same three-byte key
+        std::uint16_t prev4;  // same four-byte key
+        std::uint16_t prev8;  // same eight-byte key
+    };
+    std::array<std::uint8_t, kBlockSize + kTailPad> bytes;
+    std::array<std::uint16_t, kHashSize> count;  // positions per hash
+    std::array<std::uint16_t, std::size_t{1} << kKey3Bits> head3;
+    std::array<std::uint16_t, std::size_t{1} << kKeyBits> head4, head8;
+    std::array<Position, kBlockSize> at;
+    std::array<Token, kBlockSize> tokens;
+    std::array<std::uint32_t, kLitSymbols> lit;
+    std::array<std::uint32_t, kDistSymbols> dist;
+};
+
+class MatchFinder {
+public:
+    MatchFinder(MatchTables& t, std::span<const std::uint8_t> b)
+        : t_(t), b_(t.bytes.data()), n_(static_cast<unsigned>(b.size())) {
+        if (n_ != 0) std::memcpy(t_.bytes.data(), b.data(), n_);
+        std::memset(t_.bytes.data() + n_, 0, kTailPad);
+        link_all();
+    }
+
+    void run(Tokens& tokens, SymbolCounts* counts) {
+        // Tokens and symbol counts go into the tables' own room first: plain
+        // stores, no capacity checks, no counters another store may alias.
+        Token* out = t_.tokens.data();
+        std::array<std::uint32_t, kLitSymbols>& lit = t_.lit;
+        std::array<std::uint32_t, kDistSymbols>& dist = t_.dist;
+        lit.fill(0);
+        dist.fill(0);
+        unsigned p = 0;
+        Found ahead;  // the look-ahead's result, reused when it wins
+        while (p < n_) {
+            // No position before with p's three bytes: a literal, without a search.
+            if (ahead.length == 0 && p + 3 <= n_ && t_.at[p].prev3 == kNone) {
+                ++lit[b_[p]];
+                *out++ = Token::literal(b_[p]);
+                p += 1;
+                continue;
+            }
+            const Found m = ahead.length != 0 ? ahead : longest(p, kMinMatch - 1);
+            ahead = {};
+            if (m.length == 0) {
+                ++lit[b_[p]];
+                *out++ = Token::literal(b_[p]);
+                p += 1;
+                continue;
+            }
+            if (m.length <= kLazyLimit && p + 1 < n_) {
+                // Only a longer match matters here, so shorter candidates are skipped.
+                if (const Found next = longest(p + 1, m.length); next.length > m.length) {
+                    ++lit[b_[p]];
+                    *out++ = Token::literal(b_[p]);
+                    p += 1;
+                    ahead = next;
+                    continue;
+                }
+            }
+            *out++ = Token::match(static_cast<std::uint16_t>(m.length), static_cast<std::uint16_t>(m.distance));
+            ++lit[length_sym(m.length)];
+            ++dist[kDistanceInfo[m.distance] & 0x1F];
+            p += m.length;
+        }
+        tokens.assign(t_.tokens.data(), out);
+        if (counts) {
+            ++lit[kEndOfBlock];
+            for (std::size_t s = 0; s < kLitSymbols; ++s) counts->lit[s] += lit[s];
+            for (std::size_t s = 0; s < kDistSymbols; ++s) counts->dist[s] += dist[s];
+        }
+    }
+
+private:
+    struct Found {
+        unsigned length = 0;  // 0 = none
+        unsigned distance = 0;
+    };
+
+    // The format's hash of the first three bytes of v.
+    static unsigned hash(std::uint64_t v) {
+        return static_cast<unsigned>(((v & 0x7F) << 6) ^ ((v >> 5) & 0x7F8) ^ ((v >> 16) & 0xFF));
+    }
+    static unsigned key3(std::uint64_t v) {
+        return (static_cast<std::uint32_t>(v << 8) * 0x9E3779B1u) >> (32 - MatchTables::kKey3Bits);
+    }
+    static unsigned key4(std::uint64_t v) {
+        return (static_cast<std::uint32_t>(v) * 0x9E3779B1u) >> (32 - MatchTables::kKeyBits);
+    }
+    static unsigned key8(std::uint64_t v) {
+        return static_cast<unsigned>((v * 0x9E3779B97F4A7C15ull) >> (64 - MatchTables::kKeyBits));
+    }
+
+    static std::uint16_t swap_head(std::uint16_t& head, unsigned p) {
+        const std::uint16_t old = head;
+        head = static_cast<std::uint16_t>(p);
+        return old;
+    }
+
+    // Inserts every position with three bytes, in order. The longer chains
+    // pay only where positions repeat: in a block where few share their key
+    // of three bytes with an older one, the searches walk that chain alone.
+    void link_all() {
+        t_.count.fill(0);
+        t_.head3.fill(kNone);
+        const unsigned end = n_ >= 3 ? n_ - 2 : 0;
+        unsigned repeats = 0;
+        for (unsigned p = 0; p < end; ++p) {
+            const std::uint64_t v = load64(b_ + p);
+            MatchTables::Position& at = t_.at[p];
+            at.rank = t_.count[hash(v)]++;
+            at.prev3 = swap_head(t_.head3[key3(v)], p);
+            repeats += at.prev3 != kNone;
+        }
+        long_chains_ = repeats >= end / 4;
+        if (!long_chains_) return;
+        t_.head4.fill(kNone);
+        t_.head8.fill(kNone);
+        unsigned p = 0;
+        for (; p + 8 <= n_; ++p) {
+            const std::uint64_t v = load64(b_ + p);
+            t_.at[p].prev4 = swap_head(t_.head4[key4(v)], p);
+            t_.at[p].prev8 = swap_head(t_.head8[key8(v)], p);
+        }
+        for (; p + 3 <= n_; ++p) {
+            t_.at[p].prev4 = p + 4 <= n_ ? swap_head(t_.head4[key4(load64(b_ + p))], p) : kNone;
+            t_.at[p].prev8 = kNone;
+        }
+    }
+
+    // The longest match at p when it is longer than `floor`, else none. Only
+    // a strictly longer candidate replaces the best, so starting from `floor`
+    // gives the same first candidate of the greatest length and skips
+    // compares that cannot win.
+    Found longest(unsigned p, unsigned floor) const {
+        if (p + 3 > n_) return {};
+        const unsigned max = std::min<unsigned>(kMaxMatch, n_ - p);
+        if (floor >= max) return {};
+        const MatchTables::Position& at = t_.at[p];
+        const unsigned oldest = at.rank > kMaxCandidates ? at.rank - kMaxCandidates : 0;
+        const std::uint64_t v = load64(b_ + p);
+
+        // Any winner starts with p's three bytes, so there is none unless the
+        // newest such position is among the last 384 of the hash chain.
+        unsigned c3 = at.prev3;
+        while (c3 != kNone && ((load64(b_ + c3) ^ v) & 0xFFFFFF) != 0) c3 = t_.at[c3].prev3;  // other prefixes
+        if (c3 == kNone || t_.at[c3].rank < oldest) return {};
+
+        // A winner of four bytes or more is on the four-byte chain (eight once
+        // the best has eight), and the newest of the greatest length wins.
+        unsigned best = std::max(floor, 3u);
+        unsigned best_pos = kNone;
+        if (max >= 4) {
+            // Without the longer chains, the three-byte one, from past c3.
+            bool long_chain = long_chains_ && best >= 8;
+            unsigned c = !long_chains_ ? c3 : long_chain ? at.prev8 : at.prev4;
+            while (c != kNone) {
+                const MatchTables::Position& pc = t_.at[c];
+                const std::uint64_t x = load64(b_ + c) ^ v;
+                if ((x & 0xFFFFFF) == 0 && pc.rank < oldest) break;  // past the 384 candidates
+                if (x != 0) {
+                    // Fewer than eight equal bytes: taken without a branch
+                    // when longer (so of p's three bytes, in the window).
+                    const unsigned len = std::min(max, static_cast<unsigned>(std::countr_zero(x)) / 8);
+                    const bool longer = len > best;
+                    best = longer ? len : best;
+                    best_pos = longer ? c : best_pos;
+                    if (len >= max) break;
+                } else if (best < 8 || load64(b_ + c + best - 7) == load64(b_ + p + best - 7)) {
+                    // Eight equal bytes or more: longer only when bytes up to
+                    // `best` agree, checked on the last eight of them first.
+                    const unsigned len = 8 + common(c + 8, p + 8, max - std::min(max, 8u));
+                    if (len > best) {
+                        best = len;
+                        best_pos = c;
+                        if (len >= max) break;
+                        if (long_chains_ && !long_chain) {
+                            long_chain = true;
+                            c = pc.prev8;
+                            continue;
+                        }
+                    }
+                }
+                c = !long_chains_ ? pc.prev3 : long_chain ? pc.prev8 : pc.prev4;
+            }
+        }
+        if (best_pos != kNone) return {std::min(best, max), p - best_pos};
+        // No four bytes anywhere: the newest of three.
+        if (floor >= 3) return {};
+        return {3, p - c3};
+    }
+
+    // Equal bytes of b[c..] and b[p..], at most `max`.
+    unsigned common(unsigned c, unsigned p, unsigned max) const {
+        unsigned i = 0;
+        while (i < max) {
+            if (const std::uint64_t d = load64(b_ + c + i) ^ load64(b_ + p + i); d != 0)
+                return std::min(max, i + static_cast<unsigned>(std::countr_zero(d)) / 8);
+            i += 8;
+        }
+        return max;
+    }
+
+    MatchTables& t_;
+    const std::uint8_t* b_;
+    unsigned n_;
+    bool long_chains_ = false;  // prev4 and prev8 are built
+};
+
+MatchTables& match_tables() {
+    thread_local std::unique_ptr<MatchTables> tables;
+    if (!tables) tables = std::make_unique<MatchTables>();
+    return *tables;
+}
+
+}  // namespace
+
+Tokens find_matches(std::span<const std::uint8_t> block) {
+    assert(block.size() <= kBlockSize);
+    Tokens out;
+    MatchFinder(match_tables(), block.first(std::min(block.size(), kBlockSize))).run(out, nullptr);
+    return out;
+}
+
+Tokens find_matches(std::span<const std::uint8_t> block, SymbolCounts& counts) {
+    assert(block.size() <= kBlockSize);
+    Tokens out;
+    MatchFinder(match_tables(), block.first(std::min(block.size(), kBlockSize))).run(out, &counts);
+    return out;
+}
 
 unsigned length_symbol(unsigned length) { return length_sym(length); }
 
@@ -366,28 +490,52 @@ SymbolCounts tally_symbols(std::span<const Tokens> blocks) {
 
 // [SECTION] code lengths --------------------------------------------------------
 
-std::vector<std::uint8_t> code_lengths(std::span<const std::uint32_t> counts, unsigned limit) {
+namespace {
+
+// Fixed room for the record alphabets; a longer count list gets its own.
+template <class T, std::size_t N>
+class Scratch {
+public:
+    T* get(std::size_t n) {
+        if (n <= N) return fixed_.data();
+        more_.assign(n, T{});
+        return more_.data();
+    }
+
+private:
+    std::array<T, N> fixed_;
+    std::vector<T> more_;
+};
+
+void lengths_into(std::span<const std::uint32_t> counts, unsigned limit, std::uint8_t* lengths) {
     const std::size_t n = counts.size();
-    std::vector<std::uint8_t> lengths(n, 0);
+    std::fill(lengths, lengths + n, std::uint8_t{0});
 
-    // Nodes 0..n-1 are the symbols, the rest the merged nodes.
-    std::vector<std::uint32_t> count(2 * n, 0);
-    std::vector<std::uint8_t> depth(2 * n, 0);
-    std::vector<std::size_t> parent(2 * n, 0);
-    std::vector<std::size_t> heap(1, 0);  // 1-based
-    for (std::size_t s = 0; s < n; ++s) count[s] = counts[s];
+    // Nodes 0..n-1 are the symbols, the rest the merged nodes. A node's order
+    // key is its count above its depth, so "count, then depth" is one compare.
+    constexpr std::size_t kNodes = 2 * kLitSymbols;
+    Scratch<std::uint64_t, kNodes> key_room;
+    Scratch<std::uint32_t, kNodes> parent_room, heap_room, removed_room;
+    Scratch<std::uint8_t, kNodes> len_room;
+    std::uint64_t* key = key_room.get(2 * n);
+    std::uint32_t* parent = parent_room.get(2 * n);
+    std::uint32_t* heap = heap_room.get(n + 1);  // 1-based
+    std::uint32_t* removed = removed_room.get(2 * n);
+    std::uint8_t* node_len = len_room.get(2 * n);
+    auto count_of = [&](std::uint32_t v) { return static_cast<std::uint32_t>(key[v] >> 8); };
+    auto depth_of = [&](std::uint32_t v) { return static_cast<std::uint8_t>(key[v] & 0xFF); };
 
+    std::size_t size = 0;
     for (std::size_t s = 0; s < n; ++s) {
         if (counts[s] == 0) continue;
-        heap.push_back(s);
-        std::size_t i = heap.size() - 1;
-        while (i > 1 && count[heap[i / 2]] > count[s]) {
+        key[s] = std::uint64_t{counts[s]} << 8;
+        std::size_t i = ++size;
+        while (i > 1 && key[heap[i / 2]] > key[s]) {
             heap[i] = heap[i / 2];
             i /= 2;
         }
-        heap[i] = s;
+        heap[i] = static_cast<std::uint32_t>(s);
     }
-    std::size_t size = heap.size() - 1;
 
     if (size < 2) {
         if (size == 1) {
@@ -398,60 +546,65 @@ std::vector<std::uint8_t> code_lengths(std::span<const std::uint32_t> counts, un
             lengths[0] = 1;
             lengths[1] = 1;
         }
-        return lengths;
+        return;
     }
 
-    auto before = [&](std::size_t a, std::size_t b) {
-        return count[a] < count[b] || (count[a] == count[b] && depth[a] <= depth[b]);
-    };
+    // The root moves down the path of smaller children until it comes before
+    // the child. The keys on that path grow, so the same place is found by
+    // moving the hole to the path's end first and the root back up from there,
+    // with no early exit to mispredict on the way down.
     auto sift_down = [&] {
-        const std::size_t v = heap[1];
+        const std::uint32_t v = heap[1];
+        const std::uint64_t kv = key[v];
         std::size_t k = 1;
-        while (2 * k <= size) {
+        while (2 * k + 1 <= size) {
             std::size_t j = 2 * k;
-            if (j + 1 <= size) {
-                const std::size_t l = heap[j], r = heap[j + 1];
-                if (count[r] < count[l] || (count[r] == count[l] && depth[r] < depth[l])) ++j;
-            }
-            if (before(v, heap[j])) break;
+            j += key[heap[j + 1]] < key[heap[j]] ? 1 : 0;
             heap[k] = heap[j];
             k = j;
+        }
+        if (2 * k == size) {
+            heap[k] = heap[2 * k];
+            k = 2 * k;
+        }
+        while (k > 1 && kv <= key[heap[k / 2]]) {
+            heap[k] = heap[k / 2];
+            k /= 2;
         }
         heap[k] = v;
     };
 
-    std::vector<std::size_t> removed;
-    removed.reserve(2 * n);
-    std::size_t next = n;
+    std::size_t removals = 0;
+    std::uint32_t next = static_cast<std::uint32_t>(n);
     while (size >= 2) {
-        const std::size_t m1 = heap[1];
+        const std::uint32_t m1 = heap[1];
         heap[1] = heap[size];
         --size;
         sift_down();
-        const std::size_t m2 = heap[1];
-        const std::size_t node = next++;
-        count[node] = count[m1] + count[m2];
-        depth[node] = static_cast<std::uint8_t>(std::max(depth[m1], depth[m2]) + 1);
+        const std::uint32_t m2 = heap[1];
+        const std::uint32_t node = next++;
+        const std::uint32_t sum = count_of(m1) + count_of(m2);
+        const auto depth = static_cast<std::uint8_t>(std::max(depth_of(m1), depth_of(m2)) + 1);
+        key[node] = std::uint64_t{sum} << 8 | depth;
         parent[m1] = node;
         parent[m2] = node;
         heap[1] = node;
         sift_down();
-        removed.push_back(m1);
-        removed.push_back(m2);
+        removed[removals++] = m1;
+        removed[removals++] = m2;
     }
 
-    std::vector<unsigned> node_len(2 * n, 0);
-    std::vector<unsigned> tally(limit + 1, 0);
+    std::array<unsigned, kMaxBits + 2> tally{};
     int overflow = 0;
     node_len[heap[1]] = 0;
-    for (std::size_t i = removed.size(); i-- > 0;) {
-        const std::size_t v = removed[i];
-        unsigned bits = node_len[parent[v]] + 1;
+    for (std::size_t i = removals; i-- > 0;) {
+        const std::uint32_t v = removed[i];
+        unsigned bits = node_len[parent[v]] + 1u;
         if (bits > limit) {
             bits = limit;
             ++overflow;  // internal nodes count too
         }
-        node_len[v] = bits;
+        node_len[v] = static_cast<std::uint8_t>(bits);
         if (v < n) {
             lengths[v] = static_cast<std::uint8_t>(bits);
             ++tally[bits];
@@ -472,13 +625,21 @@ std::vector<std::uint8_t> code_lengths(std::span<const std::uint32_t> counts, un
         std::size_t h = 0;
         for (unsigned bits = limit; bits != 0; --bits) {
             for (unsigned k = tally[bits]; k != 0;) {
-                const std::size_t v = removed[h++];
+                const std::uint32_t v = removed[h++];
                 if (v >= n) continue;
                 lengths[v] = static_cast<std::uint8_t>(bits);
                 --k;
             }
         }
     }
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> code_lengths(std::span<const std::uint32_t> counts, unsigned limit) {
+    assert(limit >= 1 && limit <= kMaxBits);
+    std::vector<std::uint8_t> lengths(counts.size(), 0);
+    lengths_into(counts, limit, lengths.data());
     return lengths;
 }
 
@@ -507,8 +668,9 @@ std::vector<std::uint16_t> canonical_codes(std::span<const std::uint8_t> lengths
     return codes;
 }
 
-Codes count_symbols(std::span<const Tokens> blocks) {
-    const SymbolCounts c = tally_symbols(blocks);
+Codes count_symbols(std::span<const Tokens> blocks) { return codes_for(tally_symbols(blocks)); }
+
+Codes codes_for(const SymbolCounts& c) {
     Codes codes;
     codes.lit.lengths = code_lengths(c.lit, kMaxBits);
     codes.lit.codes = canonical_codes(codes.lit.lengths);
@@ -639,25 +801,70 @@ Model build_codes(const Codes& codes) {
 }
 
 Bytes encode_block(std::span<const Token> tokens, const Codes& codes) {
-    BitWriter w(kBlockSize);
-    const auto& ll = codes.lit.lengths;
-    const auto& lc = codes.lit.codes;
-    const auto& dl = codes.dist.lengths;
-    const auto& dc = codes.dist.codes;
-    for (const Token& t : tokens) {
-        if (t.is_literal()) {
-            w.put(lc[t.value], ll[t.value]);
-            continue;
-        }
-        const unsigned ls = length_sym(t.length);
-        w.put(lc[ls], ll[ls]);
-        if (const unsigned e = kLengthExtra[ls - 257]; e != 0) w.put(t.length - kLengthBase[ls - 257], e);
-        const unsigned ds = dist_sym(t.value);
-        w.put(dc[ds], dl[ds]);
-        if (const unsigned e = kDistExtra[ds]; e != 0) w.put(t.value - kDistBase[ds], e);
+    // Each symbol's code with its length above it, and each match length's
+    // code with its extra bits after it, so that a token is one or two puts.
+    std::array<std::uint32_t, kLitSymbols> lit;
+    for (std::size_t s = 0; s < kLitSymbols; ++s) lit[s] = codes.lit.codes[s] | std::uint32_t{codes.lit.lengths[s]} << 24;
+    std::array<std::uint32_t, kDistSymbols> dist;
+    for (std::size_t s = 0; s < kDistSymbols; ++s)
+        dist[s] = codes.dist.codes[s] | std::uint32_t{codes.dist.lengths[s]} << 24;
+    std::array<std::uint32_t, kMaxMatch + 1> by_length{};
+    for (unsigned len = kMinMatch; len <= kMaxMatch; ++len) {
+        const unsigned ls = length_sym(len);
+        const unsigned bits = lit[ls] >> 24;
+        by_length[len] = (lit[ls] & 0xFFFF) | (len - kLengthBase[ls - 257]) << bits |
+                         (bits + kLengthExtra[ls - 257]) << 24;
     }
-    w.put(lc[kEndOfBlock], ll[kEndOfBlock]);
-    return w.finish();
+
+    // Bits go low first into a 64-bit register, flushed eight bytes at a time
+    // after each token (a token takes at most 48 bits).
+    constexpr unsigned kMaxTokenBits = 15 + 5 + 15 + 13;
+    Bytes out((tokens.size() + 1) * kMaxTokenBits / 8 + 16);
+    std::uint8_t* at = out.data();
+    std::uint64_t acc = 0;
+    unsigned fill = 0;
+    auto flush = [&] {
+        std::uint64_t v = acc;
+        if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+        std::memcpy(at, &v, 8);
+        at += fill >> 3;
+        acc >>= fill & ~7u;
+        fill &= 7;
+    };
+    auto put = [&](std::uint64_t code_and_count) {
+        acc |= (code_and_count & 0xFFFFFF) << fill;
+        fill += static_cast<unsigned>(code_and_count >> 24);
+    };
+    // Literals and matches mix at random: both are worked out for every token
+    // and the wrong one dropped, which costs less than a mispredicted branch.
+    for (const Token& t : tokens) {
+        const bool match = t.length != 0;
+        put(match ? by_length[t.length] : lit[t.value & 0xFF]);
+        const std::uint32_t info = kDistanceInfo[t.value & (kBlockSize - 1)];
+        const std::uint32_t d = dist[info & 0x1F];
+        const std::uint64_t bits = std::uint64_t{d & 0xFFFF} | std::uint64_t{info >> 16} << (d >> 24);
+        const unsigned count = (d >> 24) + (info >> 8 & 0xFF);
+        acc |= (match ? bits : 0) << fill;
+        fill += match ? count : 0;
+        flush();
+    }
+    put(lit[kEndOfBlock]);
+    flush();
+    if (fill > 0) ++at;
+    out.resize(static_cast<std::size_t>(at - out.data()));
+    return out;
+}
+
+std::size_t coded_size(const SymbolCounts& block, const Codes& codes) {
+    std::uint64_t bits = 0;
+    for (std::size_t s = 0; s < kLitSymbols; ++s) {
+        std::uint64_t per = codes.lit.lengths[s];
+        if (s > kEndOfBlock) per += kLengthExtra[s - 257];
+        bits += block.lit[s] * per;
+    }
+    for (std::size_t s = 0; s < kDistSymbols; ++s)
+        bits += block.dist[s] * static_cast<std::uint64_t>(codes.dist.lengths[s] + kDistExtra[s]);
+    return static_cast<std::size_t>((bits + 7) / 8);
 }
 
 // [SECTION] layout --------------------------------------------------------------
