@@ -109,6 +109,7 @@ TextRecord text_record(std::span<const std::uint8_t> text, bool with_trace) {
     put_u16(head, 6, kTextHeadSize / 4);
     head[26] = model_pad;
 
+    std::optional<deflate::BlockCoder> coder;  // made for the first block that is coded
     std::uint32_t offset = static_cast<std::uint32_t>(kTextHeadSize + model.size());
     std::vector<Bytes> kept;
     std::vector<std::uint32_t> kept_at;
@@ -119,7 +120,8 @@ TextRecord text_record(std::span<const std::uint8_t> text, bool with_trace) {
         Bytes coded;
         std::uint8_t flags;
         if (deflate::coded_size(counts[j], codes) < blocks[j].size()) {
-            coded = deflate::encode_block(tokens[j], codes);
+            if (!coder) coder.emplace(codes);
+            coded = coder->encode(tokens[j]);
             flags = deflate::pad_words(coded, offset);
             deflate::reverse_words(coded);
         } else {

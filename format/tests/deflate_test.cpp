@@ -172,9 +172,19 @@ TEST(FindMatches, AgreesWithNaiveSearch) {
     blocks.push_back(tail);
     for (std::size_t size : {5u, 6u, 7u, 8u, 9u}) blocks.push_back(Bytes(size, 'q'));
 
+    // The search keeps what the last block needed and builds more as its
+    // block asks: after random bytes, prose and a two-letter text the same
+    // block starts from each of its ways of searching.
+    Bytes two_letters(4096);
+    for (auto& x : two_letters) x = static_cast<std::uint8_t>('a' + r.below(2));
+    const Bytes before[] = {testsupport::random_bytes(4096, 47), testsupport::prose(4096, 48), two_letters};
     for (std::size_t i = 0; i < blocks.size(); ++i) {
+        const Tokens expected = naive_matches(blocks[i]);
+        for (const Bytes& b : before) {
+            (void)deflate::find_matches(b);
+            EXPECT_EQ(deflate::find_matches(blocks[i]), expected) << "block " << i;
+        }
         const Tokens fast = deflate::find_matches(blocks[i]);
-        EXPECT_EQ(fast, naive_matches(blocks[i])) << "block " << i;
         // The tokens give the block back.
         Bytes out;
         for (const Token& t : fast) {

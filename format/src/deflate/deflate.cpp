@@ -250,6 +250,7 @@ struct MatchTables {
     std::array<Token, kBlockSize> tokens;
     std::array<std::uint32_t, kLitSymbols> lit;
     std::array<std::uint32_t, kDistSymbols> dist;
+    unsigned level = 3;  // the chains the next block builds first
 };
 
 class MatchFinder {
@@ -269,15 +270,19 @@ public:
         std::array<std::uint32_t, kDistSymbols>& dist = t_.dist;
         lit.fill(0);
         dist.fill(0);
+        const unsigned with_three = n_ >= 3 ? n_ - 2 : 0;  // positions that have three bytes
+        unsigned long_matches = 0;
         unsigned p = 0;
         Found ahead;  // the look-ahead's result, reused when it wins
         while (p < n_) {
-            // No position before with p's three bytes: a literal, without a search.
-            if (ahead.length == 0 && p + 3 <= n_ && t_.at[p].prev3 == kNone) {
-                ++lit[b_[p]];
-                *out++ = Token::literal(b_[p]);
-                p += 1;
-                continue;
+            if (ahead.length == 0) {
+                // No position before with p's three bytes: a literal, without a search.
+                while (p < with_three && t_.at[p].prev3 == kNone) {
+                    ++lit[b_[p]];
+                    *out++ = Token::literal(b_[p]);
+                    p += 1;
+                }
+                if (p == n_) break;
             }
             const Found m = ahead.length != 0 ? ahead : longest(p, kMinMatch - 1);
             ahead = {};
@@ -287,7 +292,10 @@ public:
                 p += 1;
                 continue;
             }
-            if (m.length <= kLazyLimit && p + 1 < n_) {
+            // A longer match at p + 1 has four bytes or more, so it needs an
+            // older position with its key of three (and four, when that chain is built).
+            if (m.length <= kLazyLimit && p + 1 < with_three && t_.at[p + 1].prev3 != kNone &&
+                (level_ == 3 || t_.at[p + 1].prev4 != kNone)) {
                 // Only a longer match matters here, so shorter candidates are skipped.
                 if (const Found next = longest(p + 1, m.length); next.length > m.length) {
                     ++lit[b_[p]];
@@ -298,10 +306,12 @@ public:
                 }
             }
             *out++ = Token::match(static_cast<std::uint16_t>(m.length), static_cast<std::uint16_t>(m.distance));
+            long_matches += m.length >= 12;
             ++lit[length_sym(m.length)];
             ++dist[kDistanceInfo[m.distance] & 0x1F];
             p += m.length;
         }
+        plan_next(long_matches);
         tokens.assign(t_.tokens.data(), out);
         if (counts) {
             ++lit[kEndOfBlock];
@@ -336,35 +346,66 @@ private:
         return old;
     }
 
-    // Inserts every position with three bytes, in order. The longer chains
-    // pay only where positions repeat: in a block where few share their key
-    // of three bytes with an older one, the searches walk that chain alone.
-    void link_all() {
-        t_.count.fill(0);
-        t_.head3.fill(kNone);
+    void store_position(unsigned p, const MatchTables::Position& at) {
+        std::uint64_t word;
+        static_assert(sizeof word == sizeof at);
+        std::memcpy(&word, &at, sizeof word);
+        std::memcpy(&t_.at[p], &word, sizeof word);
+    }
+
+    // Links positions from..end-1 into the chains up to `kLevel` (3, 4 or 8
+    // bytes); returns how many of them follow an older one of the same key
+    // of three bytes. With kRank false, the three-byte chain and the ranks
+    // are already there.
+    template <unsigned kLevel, bool kRank>
+    unsigned link_pass() {
         const unsigned end = n_ >= 3 ? n_ - 2 : 0;
+        const unsigned full = n_ >= 8 ? n_ - 7 : 0;  // positions that have eight bytes
         unsigned repeats = 0;
         for (unsigned p = 0; p < end; ++p) {
             const std::uint64_t v = load64(b_ + p);
-            MatchTables::Position& at = t_.at[p];
-            at.rank = t_.count[hash(v)]++;
-            at.prev3 = swap_head(t_.head3[key3(v)], p);
-            repeats += at.prev3 != kNone;
+            MatchTables::Position at;
+            if constexpr (kRank) {
+                at.rank = t_.count[hash(v)]++;
+                at.prev3 = swap_head(t_.head3[key3(v)], p);
+                repeats += at.prev3 != kNone;
+            } else {
+                at = t_.at[p];
+            }
+            at.prev4 = kLevel >= 4 && p + 4 <= n_ ? swap_head(t_.head4[key4(v)], p) : kNone;
+            at.prev8 = kLevel >= 8 && p < full ? swap_head(t_.head8[key8(v)], p) : kNone;
+            // One store for the four fields: stores are what this loop waits on.
+            store_position(p, at);
         }
-        long_chains_ = repeats >= end / 4;
-        if (!long_chains_) return;
-        t_.head4.fill(kNone);
-        t_.head8.fill(kNone);
-        unsigned p = 0;
-        for (; p + 8 <= n_; ++p) {
-            const std::uint64_t v = load64(b_ + p);
-            t_.at[p].prev4 = swap_head(t_.head4[key4(v)], p);
-            t_.at[p].prev8 = swap_head(t_.head8[key8(v)], p);
+        return repeats;
+    }
+
+    // Inserts every position with three bytes, in order. The longer chains
+    // pay only where positions repeat: in a block where few share their key
+    // of three bytes with an older one, the searches walk that chain alone,
+    // and the eight-byte chain only where long matches are common. Blocks of
+    // one text are alike, so the last block's needs decide what is built in
+    // the first pass; a block that needs more gets it in a second.
+    void link_all() {
+        t_.count.fill(0);
+        t_.head3.fill(kNone);
+        if (t_.level >= 4) t_.head4.fill(kNone);
+        if (t_.level >= 8) t_.head8.fill(kNone);
+        level_ = t_.level;
+        const unsigned repeats =
+            level_ == 8 ? link_pass<8, true>() : level_ == 4 ? link_pass<4, true>() : link_pass<3, true>();
+        const unsigned end = n_ >= 3 ? n_ - 2 : 0;
+        repetitive_ = repeats >= end / 4;
+        if (repetitive_ && level_ == 3) {
+            t_.head4.fill(kNone);
+            link_pass<4, false>();
+            level_ = 4;
         }
-        for (; p + 3 <= n_; ++p) {
-            t_.at[p].prev4 = p + 4 <= n_ ? swap_head(t_.head4[key4(load64(b_ + p))], p) : kNone;
-            t_.at[p].prev8 = kNone;
-        }
+    }
+
+    // What the next block builds first.
+    void plan_next(unsigned long_matches) {
+        t_.level = !repetitive_ ? 3 : long_matches >= 16 ? 8 : 4;
     }
 
     // The longest match at p when it is longer than `floor`, else none. Only
@@ -383,7 +424,7 @@ private:
         // newest such position is among the last 384 of the hash chain.
         unsigned c3 = at.prev3;
         while (c3 != kNone && ((load64(b_ + c3) ^ v) & 0xFFFFFF) != 0) c3 = t_.at[c3].prev3;  // other prefixes
-        if (c3 == kNone || t_.at[c3].rank < oldest) return {};
+        if (c3 == kNone || (oldest != 0 && t_.at[c3].rank < oldest)) return {};
 
         // A winner of four bytes or more is on the four-byte chain (eight once
         // the best has eight), and the newest of the greatest length wins.
@@ -391,8 +432,9 @@ private:
         unsigned best_pos = kNone;
         if (max >= 4) {
             // Without the longer chains, the three-byte one, from past c3.
-            bool long_chain = long_chains_ && best >= 8;
-            unsigned c = !long_chains_ ? c3 : long_chain ? at.prev8 : at.prev4;
+            // The chain to walk: eight bytes once the best has eight, when built.
+            unsigned level = level_ == 3 ? 3 : level_ == 8 && best >= 8 ? 8 : 4;
+            unsigned c = level == 3 ? c3 : level == 4 ? at.prev4 : at.prev8;
             while (c != kNone) {
                 const MatchTables::Position& pc = t_.at[c];
                 const std::uint64_t x = load64(b_ + c) ^ v;
@@ -413,14 +455,14 @@ private:
                         best = len;
                         best_pos = c;
                         if (len >= max) break;
-                        if (long_chains_ && !long_chain) {
-                            long_chain = true;
+                        if (level == 4 && level_ == 8) {
+                            level = 8;
                             c = pc.prev8;
                             continue;
                         }
                     }
                 }
-                c = !long_chains_ ? pc.prev3 : long_chain ? pc.prev8 : pc.prev4;
+                c = level == 3 ? pc.prev3 : level == 4 ? pc.prev4 : pc.prev8;
             }
         }
         if (best_pos != kNone) return {std::min(best, max), p - best_pos};
@@ -443,7 +485,8 @@ private:
     MatchTables& t_;
     const std::uint8_t* b_;
     unsigned n_;
-    bool long_chains_ = false;  // prev4 and prev8 are built
+    unsigned level_ = 3;       // the longest chain built: 3, 4 or 8 bytes
+    bool repetitive_ = false;  // many positions repeat an older one's three bytes
 };
 
 MatchTables& match_tables() {
@@ -511,35 +554,39 @@ void lengths_into(std::span<const std::uint32_t> counts, unsigned limit, std::ui
     const std::size_t n = counts.size();
     std::fill(lengths, lengths + n, std::uint8_t{0});
 
-    // Nodes 0..n-1 are the symbols, the rest the merged nodes. A node's order
-    // key is its count above its depth, so "count, then depth" is one compare.
+    // Nodes 0..n-1 are the symbols, the rest the merged nodes. A heap entry
+    // is its node's count, depth and number in one word, count highest: so
+    // "count, then depth" is one compare of the words shifted past the number.
     constexpr std::size_t kNodes = 2 * kLitSymbols;
-    Scratch<std::uint64_t, kNodes> key_room;
-    Scratch<std::uint32_t, kNodes> parent_room, heap_room, removed_room;
+    constexpr unsigned kNodeBits = 16;
+    assert(2 * n < (std::size_t{1} << kNodeBits));
+    Scratch<std::uint64_t, kNodes> heap_room;
+    Scratch<std::uint32_t, kNodes> parent_room, removed_room;
     Scratch<std::uint8_t, kNodes> len_room;
-    std::uint64_t* key = key_room.get(2 * n);
+    std::uint64_t* heap = heap_room.get(n + 1);  // 1-based
     std::uint32_t* parent = parent_room.get(2 * n);
-    std::uint32_t* heap = heap_room.get(n + 1);  // 1-based
     std::uint32_t* removed = removed_room.get(2 * n);
     std::uint8_t* node_len = len_room.get(2 * n);
-    auto count_of = [&](std::uint32_t v) { return static_cast<std::uint32_t>(key[v] >> 8); };
-    auto depth_of = [&](std::uint32_t v) { return static_cast<std::uint8_t>(key[v] & 0xFF); };
+    auto order = [](std::uint64_t e) { return e >> kNodeBits; };
+    auto node_of = [](std::uint64_t e) { return static_cast<std::uint32_t>(e & 0xFFFF); };
+    auto count_of = [](std::uint64_t e) { return static_cast<std::uint32_t>(e >> (kNodeBits + 8)); };
+    auto depth_of = [](std::uint64_t e) { return static_cast<std::uint8_t>(e >> kNodeBits); };
 
     std::size_t size = 0;
     for (std::size_t s = 0; s < n; ++s) {
         if (counts[s] == 0) continue;
-        key[s] = std::uint64_t{counts[s]} << 8;
+        const std::uint64_t e = std::uint64_t{counts[s]} << (kNodeBits + 8) | s;
         std::size_t i = ++size;
-        while (i > 1 && key[heap[i / 2]] > key[s]) {
+        while (i > 1 && order(heap[i / 2]) > order(e)) {
             heap[i] = heap[i / 2];
             i /= 2;
         }
-        heap[i] = static_cast<std::uint32_t>(s);
+        heap[i] = e;
     }
 
     if (size < 2) {
         if (size == 1) {
-            const std::size_t x = heap[1];
+            const std::size_t x = node_of(heap[1]);
             lengths[x] = 1;
             lengths[x == 0 ? 1 : 0] = 1;
         } else {
@@ -554,12 +601,11 @@ void lengths_into(std::span<const std::uint32_t> counts, unsigned limit, std::ui
     // moving the hole to the path's end first and the root back up from there,
     // with no early exit to mispredict on the way down.
     auto sift_down = [&] {
-        const std::uint32_t v = heap[1];
-        const std::uint64_t kv = key[v];
+        const std::uint64_t v = heap[1];
         std::size_t k = 1;
         while (2 * k + 1 <= size) {
             std::size_t j = 2 * k;
-            j += key[heap[j + 1]] < key[heap[j]] ? 1 : 0;
+            j += order(heap[j + 1]) < order(heap[j]) ? 1 : 0;
             heap[k] = heap[j];
             k = j;
         }
@@ -567,7 +613,7 @@ void lengths_into(std::span<const std::uint32_t> counts, unsigned limit, std::ui
             heap[k] = heap[2 * k];
             k = 2 * k;
         }
-        while (k > 1 && kv <= key[heap[k / 2]]) {
+        while (k > 1 && order(v) <= order(heap[k / 2])) {
             heap[k] = heap[k / 2];
             k /= 2;
         }
@@ -577,26 +623,25 @@ void lengths_into(std::span<const std::uint32_t> counts, unsigned limit, std::ui
     std::size_t removals = 0;
     std::uint32_t next = static_cast<std::uint32_t>(n);
     while (size >= 2) {
-        const std::uint32_t m1 = heap[1];
+        const std::uint64_t m1 = heap[1];
         heap[1] = heap[size];
         --size;
         sift_down();
-        const std::uint32_t m2 = heap[1];
+        const std::uint64_t m2 = heap[1];
         const std::uint32_t node = next++;
         const std::uint32_t sum = count_of(m1) + count_of(m2);
         const auto depth = static_cast<std::uint8_t>(std::max(depth_of(m1), depth_of(m2)) + 1);
-        key[node] = std::uint64_t{sum} << 8 | depth;
-        parent[m1] = node;
-        parent[m2] = node;
-        heap[1] = node;
+        parent[node_of(m1)] = node;
+        parent[node_of(m2)] = node;
+        heap[1] = std::uint64_t{sum} << (kNodeBits + 8) | std::uint64_t{depth} << kNodeBits | node;
         sift_down();
-        removed[removals++] = m1;
-        removed[removals++] = m2;
+        removed[removals++] = node_of(m1);
+        removed[removals++] = node_of(m2);
     }
 
     std::array<unsigned, kMaxBits + 2> tally{};
     int overflow = 0;
-    node_len[heap[1]] = 0;
+    node_len[node_of(heap[1])] = 0;
     for (std::size_t i = removals; i-- > 0;) {
         const std::uint32_t v = removed[i];
         unsigned bits = node_len[parent[v]] + 1u;
@@ -800,25 +845,33 @@ Model build_codes(const Codes& codes) {
     return m;
 }
 
-Bytes encode_block(std::span<const Token> tokens, const Codes& codes) {
-    // Each symbol's code with its length above it, and each match length's
-    // code with its extra bits after it, so that a token is one or two puts.
-    std::array<std::uint32_t, kLitSymbols> lit;
-    for (std::size_t s = 0; s < kLitSymbols; ++s) lit[s] = codes.lit.codes[s] | std::uint32_t{codes.lit.lengths[s]} << 24;
-    std::array<std::uint32_t, kDistSymbols> dist;
-    for (std::size_t s = 0; s < kDistSymbols; ++s)
-        dist[s] = codes.dist.codes[s] | std::uint32_t{codes.dist.lengths[s]} << 24;
-    std::array<std::uint32_t, kMaxMatch + 1> by_length{};
+// Each table entry is the bits a symbol writes (its code, then its extra
+// bits) with their number above them, so that a token is one or two of them.
+BlockCoder::BlockCoder(const Codes& codes) {
+    for (unsigned s = 0; s < 256; ++s) first_[s] = codes.lit.codes[s] | std::uint32_t{codes.lit.lengths[s]} << kCountShift;
+    end_ = codes.lit.codes[kEndOfBlock] | std::uint32_t{codes.lit.lengths[kEndOfBlock]} << kCountShift;
     for (unsigned len = kMinMatch; len <= kMaxMatch; ++len) {
         const unsigned ls = length_sym(len);
-        const unsigned bits = lit[ls] >> 24;
-        by_length[len] = (lit[ls] & 0xFFFF) | (len - kLengthBase[ls - 257]) << bits |
-                         (bits + kLengthExtra[ls - 257]) << 24;
+        const unsigned bits = codes.lit.lengths[ls];
+        first_[256 + len] = codes.lit.codes[ls] | (len - kLengthBase[ls - 257]) << bits |
+                            (bits + kLengthExtra[ls - 257]) << kCountShift;
     }
+    distance_[0] = 0;  // a literal's: nothing
+    for (unsigned d = 1; d < kBlockSize; ++d) {
+        const std::uint32_t info = kDistanceInfo[d];
+        const unsigned ds = info & 0x1F;
+        const unsigned bits = codes.dist.lengths[ds];
+        distance_[d] = codes.dist.codes[ds] | (info >> 16) << bits | (bits + (info >> 8 & 0xFF)) << kCountShift;
+    }
+}
 
+Bytes BlockCoder::encode(std::span<const Token> tokens) const {
     // Bits go low first into a 64-bit register, flushed eight bytes at a time
-    // after each token (a token takes at most 48 bits).
-    constexpr unsigned kMaxTokenBits = 15 + 5 + 15 + 13;
+    // after each token (a token takes at most 45 bits). Literals and matches
+    // mix at random: a literal takes the empty distance entry rather than a
+    // branch that would be mispredicted.
+    constexpr unsigned kMaxTokenBits = 15 + 5 + 15 + 10;
+    constexpr std::uint32_t kBits = (std::uint32_t{1} << kCountShift) - 1;
     Bytes out((tokens.size() + 1) * kMaxTokenBits / 8 + 16);
     std::uint8_t* at = out.data();
     std::uint64_t acc = 0;
@@ -831,29 +884,25 @@ Bytes encode_block(std::span<const Token> tokens, const Codes& codes) {
         acc >>= fill & ~7u;
         fill &= 7;
     };
-    auto put = [&](std::uint64_t code_and_count) {
-        acc |= (code_and_count & 0xFFFFFF) << fill;
-        fill += static_cast<unsigned>(code_and_count >> 24);
-    };
-    // Literals and matches mix at random: both are worked out for every token
-    // and the wrong one dropped, which costs less than a mispredicted branch.
     for (const Token& t : tokens) {
-        const bool match = t.length != 0;
-        put(match ? by_length[t.length] : lit[t.value & 0xFF]);
-        const std::uint32_t info = kDistanceInfo[t.value & (kBlockSize - 1)];
-        const std::uint32_t d = dist[info & 0x1F];
-        const std::uint64_t bits = std::uint64_t{d & 0xFFFF} | std::uint64_t{info >> 16} << (d >> 24);
-        const unsigned count = (d >> 24) + (info >> 8 & 0xFF);
-        acc |= (match ? bits : 0) << fill;
-        fill += match ? count : 0;
+        // All ones for a match, written as arithmetic so that it stays no branch.
+        const std::uint32_t match = 0u - static_cast<std::uint32_t>(t.length != 0);
+        const std::uint32_t a = first_[((256u + t.length) & match) | (t.value & 0xFFu & ~match)];
+        const std::uint32_t b = distance_[t.value & (kBlockSize - 1) & match];
+        const unsigned a_count = a >> kCountShift;
+        acc |= (std::uint64_t{a & kBits} | std::uint64_t{b & kBits} << a_count) << fill;
+        fill += a_count + (b >> kCountShift);
         flush();
     }
-    put(lit[kEndOfBlock]);
+    acc |= std::uint64_t{end_ & kBits} << fill;
+    fill += end_ >> kCountShift;
     flush();
     if (fill > 0) ++at;
     out.resize(static_cast<std::size_t>(at - out.data()));
     return out;
 }
+
+Bytes encode_block(std::span<const Token> tokens, const Codes& codes) { return BlockCoder(codes).encode(tokens); }
 
 std::size_t coded_size(const SymbolCounts& block, const Codes& codes) {
     std::uint64_t bits = 0;

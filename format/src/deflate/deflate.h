@@ -107,6 +107,19 @@ Model build_codes(const Codes& codes);
 // One block coded with the record's code, ending with end-of-block, zero-filled.
 Bytes encode_block(std::span<const Token> tokens, const Codes& codes);
 
+// The same for every block of a record: the record's code made into tables once.
+class BlockCoder {
+public:
+    explicit BlockCoder(const Codes& codes);
+    Bytes encode(std::span<const Token> tokens) const;
+
+private:
+    static constexpr unsigned kCountShift = 26;  // entry: bits below, their number above
+    std::array<std::uint32_t, 256 + kMaxMatch + 1> first_{};  // literals, then match lengths
+    std::array<std::uint32_t, kBlockSize> distance_{};
+    std::uint32_t end_ = 0;
+};
+
 // The length in bytes encode_block gives a block with these symbol counts,
 // known before coding it.
 std::size_t coded_size(const SymbolCounts& block, const Codes& codes);
