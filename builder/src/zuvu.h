@@ -9,6 +9,10 @@
 #include "docdate/docdate.h"
 #include "store/store.h"
 #include "vazir/vazir.h"
+#include "zuvu/classes.h"
+#include "zuvu/groups.h"
+#include "zuvu/lists.h"
+#include "zuvu/tables.h"
 
 #include <array>
 #include <cstdint>

@@ -8,20 +8,11 @@
 #include "texts.h"
 #include "zlib_oracle.h"
 
+#include "zuvu/writer_support.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
-
-namespace store {
-// Readable failures in test output.
-void PrintTo(const WriterError& e, std::ostream* os) {
-    if (e.is_status()) {
-        *os << "status 0x" << std::hex << e.status_code() << std::dec;
-    } else {
-        *os << "refusal {" << e.refusal().label << ": " << e.refusal().text << "}";
-    }
-}
-}  // namespace store
 
 namespace {
 
@@ -55,11 +46,7 @@ Pieces pieces_of(std::span<const std::uint8_t> text) {
 
 const Bytes kClosing{0, 8, 0, 0, 0, 0, 0, 0};
 
-// The failure of a step, or nothing on success, for comparing against a table.
-std::optional<store::WriterError> failure_of(const store::Result<void>& r) {
-    if (r) return std::nullopt;
-    return r.error();
-}
+using writertest::failure_of;
 
 // ---- text records ----------------------------------------------------------------
 
