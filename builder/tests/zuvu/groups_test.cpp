@@ -99,17 +99,7 @@ TEST(GroupedTable, TraceGivesTheSameRecordsAndBitesWhenChanged) {
         EXPECT_EQ(writertest::failure_of(zuvu::check_store_trace(s, "paragraph groups", trace, emitted, n)),
                   std::nullopt);
 
-        // The groups record's entry of the last group, one byte off.
-        store::StoreTrace changed = trace;
-        for (std::size_t i = changed.size(); i-- > 0;) {
-            if (changed[i].kind == store::TraceOp::Kind::Write && changed[i].slot == 0) {
-                changed[i].bytes[1] ^= 0x01;
-                break;
-            }
-        }
-        auto t = writertest::store_at(n);
-        EXPECT_EQ(writertest::failure_of(zuvu::check_store_trace(t, "paragraph groups", changed, emitted, n)),
-                  store::WriterError::refusal("paragraph groups", writertest::kDisagrees));
+        writertest::expect_changes_fail("paragraph groups", trace, emitted, n, zuvu::check_store_trace);
     }
 }
 

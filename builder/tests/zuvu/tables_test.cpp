@@ -356,65 +356,9 @@ TEST(TableTrace, ReplaysToTheSameRecords) {
     }
 }
 
-// One operation changed: a byte, an offset, a length or a slot.
-struct Change {
-    std::string name;
-    std::function<bool(store::StoreTrace&)> apply;  // false when the trace has no such operation
-    std::optional<store::WriterError> expected;     // a status, else the refusal
-};
-
-std::vector<Change> changes() {
-    auto last_of = [](store::StoreTrace& t, TraceOp::Kind kind, const std::function<bool(const TraceOp&)>& also) {
-        for (std::size_t i = t.size(); i-- > 0;)
-            if (t[i].kind == kind && also(t[i])) return &t[i];
-        return static_cast<TraceOp*>(nullptr);
-    };
-    auto any = [](const TraceOp&) { return true; };
-    auto leads_non_zero = [](const TraceOp& op) { return !op.bytes.empty() && op.bytes[0] != 0; };
-    return {
-        {"a byte of the last write",
-         [=](store::StoreTrace& t) {
-             TraceOp* op = last_of(t, TraceOp::Kind::Write, leads_non_zero);
-             if (op) op->bytes.back() ^= 0x01;
-             return op != nullptr;
-         },
-         std::nullopt},
-        {"the offset of a write",
-         [=](store::StoreTrace& t) {
-             TraceOp* op = last_of(t, TraceOp::Kind::Write, [](const TraceOp& o) { return o.size > 4 && !o.bytes.empty() && o.bytes[0] != 0; });
-             if (op) op->size += 1;
-             return op != nullptr;
-         },
-         std::nullopt},
-        {"a seal's length",
-         [=](store::StoreTrace& t) {
-             TraceOp* op = last_of(t, TraceOp::Kind::Seal, any);
-             if (op) op->size -= 1;
-             return op != nullptr;
-         },
-         std::nullopt},
-        {"a write's slot",
-         [=](store::StoreTrace& t) {
-             TraceOp* op = last_of(t, TraceOp::Kind::Write, any);
-             if (op) op->slot = static_cast<std::uint8_t>(op->slot + 5);
-             return op != nullptr;
-         },
-         store::WriterError::status(store::kStatusFailed)},
-    };
-}
-
 TEST(TableTrace, OneChangedOperationFailsTheCheck) {
-    for (const Step& step : table_steps(1500, 125)) {
-        for (const Change& c : changes()) {
-            SCOPED_TRACE(step.name + ": " + c.name);
-            store::StoreTrace t = step.trace;
-            ASSERT_TRUE(c.apply(t));
-            auto s = writertest::store_at(2);
-            const auto checked = zuvu::check_store_trace(s, step.name, t, step.records, 2);
-            const auto expected = c.expected ? *c.expected : store::WriterError::refusal(step.name, writertest::kDisagrees);
-            EXPECT_EQ(writertest::failure_of(checked), expected);
-        }
-    }
+    for (const Step& step : table_steps(1500, 125))
+        writertest::expect_changes_fail(step.name, step.trace, step.records, 2, zuvu::check_store_trace);
 }
 
 }  // namespace

@@ -5,7 +5,11 @@
 #include "deflate/deflate.h"
 #include "store/store.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <optional>
 #include <ostream>
 #include <span>
@@ -70,7 +74,73 @@ inline std::optional<store::WriterError> failure_of(const store::Result<void>& r
     return r.error();
 }
 
+// One operation of a trace changed: a byte, an offset, a length or a slot.
+struct Change {
+    std::string name;
+    std::function<bool(store::StoreTrace&)> apply;  // false when the trace has no such operation
+    std::optional<store::WriterError> status;       // the replay's status, else the check refuses
+};
+
+inline store::TraceOp* last_op(store::StoreTrace& t, store::TraceOp::Kind kind,
+                               const std::function<bool(const store::TraceOp&)>& also) {
+    for (std::size_t i = t.size(); i-- > 0;)
+        if (t[i].kind == kind && also(t[i])) return &t[i];
+    return nullptr;
+}
+
+inline std::vector<Change> changes() {
+    using Op = store::TraceOp;
+    // Writes whose first byte is not zero: moved or changed, they change the record.
+    auto telling = [](const Op& op) { return !op.bytes.empty() && op.bytes[0] != 0; };
+    auto any = [](const Op&) { return true; };
+    auto change = [](Op* op, const std::function<void(Op&)>& f) {
+        if (op) f(*op);
+        return op != nullptr;
+    };
+    return {
+        {"a byte of the last write",
+         [=](store::StoreTrace& t) {
+             return change(last_op(t, Op::Kind::Write, telling), [](Op& op) { op.bytes.back() ^= 0x01; });
+         },
+         std::nullopt},
+        {"the offset of a write",
+         [=](store::StoreTrace& t) {
+             auto past_head = [=](const Op& op) { return op.size > 4 && telling(op); };
+             return change(last_op(t, Op::Kind::Write, past_head), [](Op& op) { op.size += 1; });
+         },
+         std::nullopt},
+        {"a seal's length",
+         [=](store::StoreTrace& t) {
+             return change(last_op(t, Op::Kind::Seal, any), [](Op& op) { op.size -= 1; });
+         },
+         std::nullopt},
+        {"a write's slot",
+         [=](store::StoreTrace& t) {
+             return change(last_op(t, Op::Kind::Write, any),
+                           [](Op& op) { op.slot = static_cast<std::uint8_t>(op.slot + 5); });
+         },
+         store::WriterError::status(store::kStatusFailed)},
+    };
+}
+
 inline const std::string kDisagrees =
     "the store trace of this writer does not create the records it emits, under their numbers and with their bytes";
+
+// Each change of `trace` must make the check of `records` (numbered from
+// `first`) fail: the replay with its status, else the check with its refusal.
+template <class Check>
+void expect_changes_fail(const std::string& label, const store::StoreTrace& trace, const std::vector<Bytes>& records,
+                         std::uint16_t first, Check check) {
+    for (const Change& c : changes()) {
+        store::StoreTrace changed = trace;
+        if (!c.apply(changed)) {
+            ADD_FAILURE() << label << ": no operation for " << c.name;
+            continue;
+        }
+        auto s = store_at(first);
+        const auto expected = c.status ? *c.status : store::WriterError::refusal(label, kDisagrees);
+        EXPECT_EQ(failure_of(check(s, label, changed, records, first)), expected) << label << ": " << c.name;
+    }
+}
 
 }  // namespace writertest
