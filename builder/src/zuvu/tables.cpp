@@ -45,7 +45,8 @@ constexpr std::size_t kCodesAt = 2;   // in the header bytes
 constexpr std::size_t kSecondAt = 3;
 
 // Where the first value column's code goes in the codes byte.
-unsigned value_code_shift(const TableValues& v) { return std::holds_alternative<PageColumn>(v) ? 4 : 2; }
+constexpr unsigned kColumnCodeShift = 2;
+constexpr unsigned kPageColumnCodeShift = 4;
 
 void program_error(const char* what) { throw store::ProgramError(what); }
 
@@ -111,22 +112,22 @@ Bytes table_record(std::uint8_t table_kind, std::span<const std::uint32_t> keys,
     };
     if (const auto* c = std::get_if<Column>(&values)) {
         const PackedList p = pack_narrowest(c->values);
-        codes = static_cast<std::uint8_t>(codes | p.code << 2);
+        codes = static_cast<std::uint8_t>(codes | p.code << kColumnCodeShift);
         part = p.bytes;
     } else if (const auto* pc = std::get_if<PageColumn>(&values)) {
         const PackedList p = pack_narrowest(pc->values);
-        codes = static_cast<std::uint8_t>(codes | p.code << 4);
+        codes = static_cast<std::uint8_t>(codes | p.code << kPageColumnCodeShift);
         part = p.bytes;
     } else if (const auto* pair = std::get_if<Pair>(&values)) {
         const PackedList a = pack_narrowest(pair->first), b = pack_narrowest(pair->second);
-        codes = static_cast<std::uint8_t>(codes | a.code << 2);
+        codes = static_cast<std::uint8_t>(codes | a.code << kColumnCodeShift);
         second_code = b.code;
         column_header(pair->sub_kind, a);
         part.insert(part.end(), b.bytes.begin(), b.bytes.end());
     } else {
         const auto& lb = std::get<ListBytes>(values);
         const PackedList a = pack_narrowest(lb.values);
-        codes = static_cast<std::uint8_t>(codes | a.code << 2);
+        codes = static_cast<std::uint8_t>(codes | a.code << kColumnCodeShift);
         column_header(lb.sub_kind, a);
         part.insert(part.end(), lb.bytes.begin(), lb.bytes.end());
     }
@@ -240,7 +241,7 @@ StoreTrace column_record(std::uint8_t table_kind, std::span<const std::uint32_t>
     StoreTrace trace;
     for_each_run(keys, last_end, [&](std::size_t begin, std::size_t end, std::uint32_t end_key) {
         column_run(trace, table_kind, keys.subspan(begin, end - begin), values.subspan(begin, end - begin), end_key,
-                   value_code_shift(Column{}));
+                   kColumnCodeShift);
     });
     return trace;
 }
@@ -251,7 +252,7 @@ StoreTrace delta_runs(std::uint8_t table_kind, std::span<const std::uint32_t> ke
     StoreTrace trace;
     for_each_run(keys, kOpenEnd, [&](std::size_t begin, std::size_t end, std::uint32_t end_key) {
         column_run(trace, table_kind, keys.subspan(begin, end - begin), values.subspan(begin, end - begin), end_key,
-                   value_code_shift(PageColumn{}));
+                   kPageColumnCodeShift);
     });
     return trace;
 }
@@ -259,7 +260,7 @@ StoreTrace delta_runs(std::uint8_t table_kind, std::span<const std::uint32_t> ke
 StoreTrace range_trace(std::span<const std::uint32_t> keys, std::span<const std::uint32_t> values) {
     StoreTrace trace;
     for_each_range_run(keys, values, [&](auto run_keys, auto run_values, std::uint32_t end_key) {
-        column_run(trace, kTableKindRanges, run_keys, run_values, end_key, value_code_shift(Column{}));
+        column_run(trace, kTableKindRanges, run_keys, run_values, end_key, kColumnCodeShift);
     });
     return trace;
 }
@@ -275,7 +276,7 @@ void pair_trace(StoreTrace& trace, std::uint8_t slot, std::uint8_t sub_kind, std
 
     trace.push_back(TraceOp::write(v, Bytes{0x04, sub_kind, 0x00, 0x00}, slot));
     if (a_len > 0) trace.push_back(TraceOp::write(v + 4, a.bytes, slot));
-    part.header[kCodesAt] = static_cast<std::uint8_t>(part.header[kCodesAt] | a.code << 2);
+    part.header[kCodesAt] = static_cast<std::uint8_t>(part.header[kCodesAt] | a.code << kColumnCodeShift);
     trace.push_back(TraceOp::write(4, part.header, slot));
     if (const std::size_t pad = second_at - (a_len + 4); pad != 0)
         trace.push_back(TraceOp::write(static_cast<std::uint32_t>(v + a_len + 4), Bytes(pad, 0), slot));

@@ -71,7 +71,8 @@ TEST(ClassTrace, OneLotGivesTheHeaderAndClassRecords) {
             << entries.size() << " entries";
         // An empty entry adds no bytes, and its trace writes none for it.
         for (const TraceOp& op : trace) EXPECT_FALSE(op.kind == TraceOp::Kind::Write && op.bytes.empty());
-        if (!entries.empty()) writertest::expect_changes_fail("page states", trace, emitted, 9, zuvu::check_store_trace);
+        if (!entries.empty())
+            writertest::expect_changes_fail("page states", trace, emitted, 9, zuvu::check_store_trace);
     }
 }
 

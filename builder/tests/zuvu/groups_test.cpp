@@ -120,8 +120,10 @@ TEST(GroupedTable, ReaderFindsEveryGroupThroughBothSlots) {
     const std::vector<Group> paragraphs{growing_group(r, 3000), {}, growing_group(r, 40)};
     const std::vector<Group> tables{growing_group(r, 700), growing_group(r, 1025)};
     testsupport::VazirDb db;
-    const std::uint16_t first = db.add_written([&](std::vector<Bytes>& list) { zuvu::grouped_table(0, paragraphs, list); });
-    const std::uint16_t second = db.add_written([&](std::vector<Bytes>& list) { zuvu::grouped_table(1, tables, list); });
+    const std::uint16_t first =
+        db.add_written([&](std::vector<Bytes>& list) { zuvu::grouped_table(0, paragraphs, list); });
+    const std::uint16_t second =
+        db.add_written([&](std::vector<Bytes>& list) { zuvu::grouped_table(1, tables, list); });
     db.set_group_record(false, first);
     db.set_group_record(true, second);
     auto opened = qr::read::doc::classify_document(db.build());

@@ -73,7 +73,8 @@ TEST(PackNarrowest, ReaderTakesBackEveryListFromExactlyItsBytes) {
         // Trailing bytes must not be taken: the reader says how many it used.
         Bytes with_tail = p.bytes;
         with_tail.insert(with_tail.end(), {0xAA, 0xBB, 0xCC});
-        const auto back = qr::read::tables::read_integer_list(p.code, with_tail, static_cast<std::uint32_t>(values.size()));
+        const auto back =
+            qr::read::tables::read_integer_list(p.code, with_tail, static_cast<std::uint32_t>(values.size()));
         ASSERT_TRUE(back.ok()) << back.error().fmt();
         EXPECT_EQ(back->used, p.bytes.size());
         std::vector<std::uint32_t> expected = values;

@@ -75,7 +75,9 @@ TEST(SectionRuns, ReaderAnswersEveryRangeAsAFilterOfTheInput) {
     db.record0.text_length = text_length;
     std::vector<Bytes> text_records;
     for (std::size_t at = 0; at < text.size(); at += 0x8000)
-        text_records.push_back(zuvu::text_record(std::span(text).subspan(at, std::min<std::size_t>(0x8000, text.size() - at)), false).bytes);
+        text_records.push_back(
+            zuvu::text_record(std::span(text).subspan(at, std::min<std::size_t>(0x8000, text.size() - at)), false)
+                .bytes);
     db.add_section(0, std::move(text_records));
 
     // Section 1: page starts below the text length, class indices as values.
@@ -93,7 +95,8 @@ TEST(SectionRuns, ReaderAnswersEveryRangeAsAFilterOfTheInput) {
     // Section 4: ranges; 5: links; 6: merged ranges.
     const U32s marks = growing(r, 3000, 10, 50), mark_values = growing(r, 3000, 0x10000, 3);
     std::vector<Triple> links, merged;
-    for (std::uint32_t k : growing(r, 2100, 5, 60)) links.push_back({k, 1 + r.below(40), r.below(2) ? 0x40000000u + r.below(9) : r.below(500)});
+    for (std::uint32_t k : growing(r, 2100, 5, 60))
+        links.push_back({k, 1 + r.below(40), r.below(2) ? 0x40000000u + r.below(9) : r.below(500)});
     for (std::uint32_t k : growing(r, 1025, 0, 100)) merged.push_back({k, r.below(90), r.below(4)});
 
     struct Section {

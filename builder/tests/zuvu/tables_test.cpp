@@ -183,7 +183,8 @@ TEST(TableRuns, CutAt1024Keys) {
         EXPECT_EQ(g.keys, keys);
         EXPECT_EQ(g.values, values);
         U32s range_ends;
-        for (std::size_t begin = 0; begin < n; begin += 1024) range_ends.push_back(keys[std::min(n, begin + 1024) - 1] + 1);
+        for (std::size_t begin = 0; begin < n; begin += 1024)
+            range_ends.push_back(keys[std::min(n, begin + 1024) - 1] + 1);
         EXPECT_EQ(g.ends, range_ends);
 
         std::vector<zuvu::Triple> rows;

@@ -206,6 +206,8 @@ constexpr std::uint16_t kNone = 0xFFFF;  // no position: 0 is a real position
 constexpr unsigned kHashSize = 8192;
 constexpr unsigned kMaxCandidates = 384;
 constexpr unsigned kLazyLimit = 128;
+constexpr unsigned kLongPrefixShort = 5;
+constexpr unsigned kLongPrefixLong = 8;
 
 // The block is copied with this many zero bytes after it, so that eight bytes
 // can be loaded at any position; compares never count bytes past the block.
@@ -219,11 +221,88 @@ inline std::uint64_t load64(const std::uint8_t* x) {
     return v;
 }
 
+// The keys of a position, from its first eight bytes v (first byte lowest):
+// the format's hash of three bytes, and the keys of the chains of three, four
+// and `long` bytes. All are 32-bit arithmetic, so eight positions can be
+// keyed at once where the processor has the instructions (and must give the
+// same keys as this).
+constexpr unsigned kKey3Bits = 15;
+constexpr unsigned kKeyBits = 14;
+constexpr std::uint32_t kMul = 0x9E3779B1u, kMulHigh = 0x85EBCA77u;
+
+inline unsigned format_hash(std::uint32_t w) { return ((w & 0x7F) << 6) ^ ((w >> 5) & 0x7F8) ^ ((w >> 16) & 0xFF); }
+inline unsigned key3(std::uint32_t w) { return ((w << 8) * kMul) >> (32 - kKey3Bits); }
+inline unsigned key4(std::uint32_t w) { return (w * kMul) >> (32 - kKeyBits); }
+// `high_mask` keeps the bytes of 4..7 that belong to the prefix.
+inline unsigned key_long(std::uint32_t w, std::uint32_t high, std::uint32_t high_mask) {
+    return ((w * kMul) ^ ((high & high_mask) * kMulHigh)) >> (32 - kKeyBits);
+}
+
+struct Keys8 {
+    std::array<std::uint32_t, 8> hash, k3, k4, k_long;
+};
+
+// Positions p..p+7 of b, which has 16 readable bytes from p.
+void keys8_plain(const std::uint8_t* b, std::uint32_t high_mask, Keys8& k) {
+    for (unsigned i = 0; i < 8; ++i) {
+        std::uint32_t w, high;
+        std::memcpy(&w, b + i, 4);
+        std::memcpy(&high, b + i + 4, 4);
+        if constexpr (std::endian::native == std::endian::big) {
+            w = __builtin_bswap32(w);
+            high = __builtin_bswap32(high);
+        }
+        k.hash[i] = format_hash(w);
+        k.k3[i] = key3(w);
+        k.k4[i] = key4(w);
+        k.k_long[i] = key_long(w, high, high_mask);
+    }
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void keys8_avx2(const std::uint8_t* b, std::uint32_t high_mask, Keys8& k) {
+    const __m256i bytes = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b)));
+    // Within each 128-bit half: the four bytes from offsets 0..3, then 4..7.
+    const __m256i at = _mm256_setr_epi8(0, 1, 2, 3, 1, 2, 3, 4, 2, 3, 4, 5, 3, 4, 5, 6,  //
+                                        4, 5, 6, 7, 5, 6, 7, 8, 6, 7, 8, 9, 7, 8, 9, 10);
+    const __m256i four = _mm256_set1_epi8(4);
+    const __m256i w = _mm256_shuffle_epi8(bytes, at);
+    const __m256i high = _mm256_shuffle_epi8(bytes, _mm256_add_epi8(at, four));
+    const __m256i mul = _mm256_set1_epi32(static_cast<int>(kMul));
+    const __m256i hash = _mm256_xor_si256(
+        _mm256_xor_si256(_mm256_slli_epi32(_mm256_and_si256(w, _mm256_set1_epi32(0x7F)), 6),
+                         _mm256_and_si256(_mm256_srli_epi32(w, 5), _mm256_set1_epi32(0x7F8))),
+        _mm256_and_si256(_mm256_srli_epi32(w, 16), _mm256_set1_epi32(0xFF)));
+    const __m256i k3 = _mm256_srli_epi32(_mm256_mullo_epi32(_mm256_slli_epi32(w, 8), mul), 32 - kKey3Bits);
+    const __m256i w_mul = _mm256_mullo_epi32(w, mul);
+    const __m256i k4 = _mm256_srli_epi32(w_mul, 32 - kKeyBits);
+    const __m256i high_mul = _mm256_mullo_epi32(_mm256_and_si256(high, _mm256_set1_epi32(static_cast<int>(high_mask))),
+                                                _mm256_set1_epi32(static_cast<int>(kMulHigh)));
+    const __m256i k_long = _mm256_srli_epi32(_mm256_xor_si256(w_mul, high_mul), 32 - kKeyBits);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(k.hash.data()), hash);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(k.k3.data()), k3);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(k.k4.data()), k4);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(k.k_long.data()), k_long);
+}
+
+const bool kHasAvx2 = __builtin_cpu_supports("avx2");
+#endif
+
+void keys8(const std::uint8_t* b, std::uint32_t high_mask, Keys8& k) {
+#if defined(__x86_64__)
+    if (kHasAvx2) {
+        keys8_avx2(b, high_mask, k);
+        return;
+    }
+#endif
+    keys8_plain(b, high_mask, k);
+}
+
 // The format's chains run over positions of equal hash, and a search looks at
 // the last 384 of them. A candidate can only win when its first three bytes
 // are equal, and those all share one hash: so the positions are chained by
-// their first three, four and eight bytes instead, and each keeps its rank in
-// its hash chain. A search then walks the chain of the longest prefix a
+// their first three and four bytes and a longer prefix instead, and each
+// keeps its rank in its hash chain. A search then walks the chain of the longest prefix a
 // winner must have (moving to a longer one as its best grows), and skips the
 // candidates whose rank is not among the last 384 of their hash chain. Same
 // result as the format's walk, far fewer steps.
@@ -232,25 +311,23 @@ inline std::uint64_t load64(const std::uint8_t* x) {
 // later one, whatever the parse: so the chains are built for the whole block
 // first, and a search at p starts from p's own links to older positions.
 struct MatchTables {
-    static constexpr unsigned kKeyBits = 14;
-    static constexpr unsigned kKey3Bits = 15;
     // What each position keeps: its rank in its hash chain and the next older
     // position of each of its chains.
     struct Position {
         std::uint16_t rank;
-        std::uint16_t prev3;  // same three-byte key
-        std::uint16_t prev4;  // same four-byte key
-        std::uint16_t prev8;  // same eight-byte key
+        std::uint16_t prev3;     // same three-byte key
+        std::uint16_t prev4;     // same four-byte key
+        std::uint16_t prev_long;  // same key of the long prefix (five or eight bytes)
     };
     std::array<std::uint8_t, kBlockSize + kTailPad> bytes;
     std::array<std::uint16_t, kHashSize> count;  // positions per hash
     std::array<std::uint16_t, std::size_t{1} << kKey3Bits> head3;
-    std::array<std::uint16_t, std::size_t{1} << kKeyBits> head4, head8;
+    std::array<std::uint16_t, std::size_t{1} << kKeyBits> head4, head_long;
     std::array<Position, kBlockSize> at;
     std::array<Token, kBlockSize> tokens;
     std::array<std::uint32_t, kLitSymbols> lit;
     std::array<std::uint32_t, kDistSymbols> dist;
-    unsigned level = 3;  // the chains the next block builds first
+    unsigned long_prefix = 0;  // the chains the next block builds first: 0, none past three bytes
 };
 
 class MatchFinder {
@@ -292,10 +369,13 @@ public:
                 p += 1;
                 continue;
             }
-            // A longer match at p + 1 has four bytes or more, so it needs an
-            // older position with its key of three (and four, when that chain is built).
-            if (m.length <= kLazyLimit && p + 1 < with_three && t_.at[p + 1].prev3 != kNone &&
-                (level_ == 3 || t_.at[p + 1].prev4 != kNone)) {
+            // A longer match at p + 1 needs an older position with its key of
+            // three and of four bytes, and of the long prefix when it is longer.
+            const auto may_be_longer = [&](const MatchTables::Position& next) {
+                return next.prev3 != kNone &&
+                       (long_ == 0 || (next.prev4 != kNone && (m.length + 1 < long_ || next.prev_long != kNone)));
+            };
+            if (m.length <= kLazyLimit && p + 1 < with_three && may_be_longer(t_.at[p + 1])) {
                 // Only a longer match matters here, so shorter candidates are skipped.
                 if (const Found next = longest(p + 1, m.length); next.length > m.length) {
                     ++lit[b_[p]];
@@ -326,20 +406,6 @@ private:
         unsigned distance = 0;
     };
 
-    // The format's hash of the first three bytes of v.
-    static unsigned hash(std::uint64_t v) {
-        return static_cast<unsigned>(((v & 0x7F) << 6) ^ ((v >> 5) & 0x7F8) ^ ((v >> 16) & 0xFF));
-    }
-    static unsigned key3(std::uint64_t v) {
-        return (static_cast<std::uint32_t>(v << 8) * 0x9E3779B1u) >> (32 - MatchTables::kKey3Bits);
-    }
-    static unsigned key4(std::uint64_t v) {
-        return (static_cast<std::uint32_t>(v) * 0x9E3779B1u) >> (32 - MatchTables::kKeyBits);
-    }
-    static unsigned key8(std::uint64_t v) {
-        return static_cast<unsigned>((v * 0x9E3779B97F4A7C15ull) >> (64 - MatchTables::kKeyBits));
-    }
-
     static std::uint16_t swap_head(std::uint16_t& head, unsigned p) {
         const std::uint16_t old = head;
         head = static_cast<std::uint16_t>(p);
@@ -353,59 +419,88 @@ private:
         std::memcpy(&t_.at[p], &word, sizeof word);
     }
 
-    // Links positions from..end-1 into the chains up to `kLevel` (3, 4 or 8
-    // bytes); returns how many of them follow an older one of the same key
-    // of three bytes. With kRank false, the three-byte chain and the ranks
-    // are already there.
-    template <unsigned kLevel, bool kRank>
+    // Links every position with three bytes into the chain of three bytes
+    // and, with kLong, of four and kLong bytes; returns how many follow an
+    // older one with their key of three bytes. With kRank false, the chain of
+    // three and the ranks are already there.
+    template <unsigned kLong, bool kRank>
     unsigned link_pass() {
+        constexpr std::uint32_t kHighMask =
+            kLong >= 8 ? ~std::uint32_t{0} : (std::uint32_t{1} << (8 * (kLong % 4))) - 1;
         const unsigned end = n_ >= 3 ? n_ - 2 : 0;
-        const unsigned full = n_ >= 8 ? n_ - 7 : 0;  // positions that have eight bytes
         unsigned repeats = 0;
-        for (unsigned p = 0; p < end; ++p) {
-            const std::uint64_t v = load64(b_ + p);
+        auto link = [&](unsigned p, unsigned hash, unsigned k3, unsigned k4, unsigned k_long) {
             MatchTables::Position at;
             if constexpr (kRank) {
-                at.rank = t_.count[hash(v)]++;
-                at.prev3 = swap_head(t_.head3[key3(v)], p);
+                at.rank = t_.count[hash]++;
+                at.prev3 = swap_head(t_.head3[k3], p);
                 repeats += at.prev3 != kNone;
             } else {
                 at = t_.at[p];
             }
-            at.prev4 = kLevel >= 4 && p + 4 <= n_ ? swap_head(t_.head4[key4(v)], p) : kNone;
-            at.prev8 = kLevel >= 8 && p < full ? swap_head(t_.head8[key8(v)], p) : kNone;
+            at.prev4 = kLong != 0 && p + 4 <= n_ ? swap_head(t_.head4[k4], p) : kNone;
+            at.prev_long = kLong != 0 && p + kLong <= n_ ? swap_head(t_.head_long[k_long], p) : kNone;
             // One store for the four fields: stores are what this loop waits on.
             store_position(p, at);
+        };
+        unsigned p = 0;
+        Keys8 k;
+        for (; p + 16 <= n_; p += 8) {
+            keys8(b_ + p, kHighMask, k);
+            for (unsigned i = 0; i < 8; ++i) link(p + i, k.hash[i], k.k3[i], k.k4[i], k.k_long[i]);
+        }
+        for (; p < end; ++p) {
+            std::uint32_t w, high;
+            std::memcpy(&w, b_ + p, 4);
+            std::memcpy(&high, b_ + p + 4, 4);
+            if constexpr (std::endian::native == std::endian::big) {
+                w = __builtin_bswap32(w);
+                high = __builtin_bswap32(high);
+            }
+            link(p, format_hash(w), key3(w), key4(w), key_long(w, high, kHighMask));
         }
         return repeats;
     }
 
+    template <bool kRank>
+    unsigned link_pass(unsigned long_prefix) {
+        switch (long_prefix) {
+        case 0: return link_pass<0, kRank>();
+        case kLongPrefixShort: return link_pass<kLongPrefixShort, kRank>();
+        default: return link_pass<kLongPrefixLong, kRank>();
+        }
+    }
+
     // Inserts every position with three bytes, in order. The longer chains
     // pay only where positions repeat: in a block where few share their key
-    // of three bytes with an older one, the searches walk that chain alone,
-    // and the eight-byte chain only where long matches are common. Blocks of
-    // one text are alike, so the last block's needs decide what is built in
-    // the first pass; a block that needs more gets it in a second.
+    // of three bytes with an older one, the searches walk that chain alone.
+    // Where they repeat, the searches move from the chain of four bytes to a
+    // longer one as soon as every winner must be on it: five bytes where
+    // matches are short, eight where long ones are common. Blocks of one text
+    // are alike, so the last block's needs decide what is built in the first
+    // pass; a block that needs more gets it in a second.
     void link_all() {
         t_.count.fill(0);
         t_.head3.fill(kNone);
-        if (t_.level >= 4) t_.head4.fill(kNone);
-        if (t_.level >= 8) t_.head8.fill(kNone);
-        level_ = t_.level;
-        const unsigned repeats =
-            level_ == 8 ? link_pass<8, true>() : level_ == 4 ? link_pass<4, true>() : link_pass<3, true>();
+        long_ = t_.long_prefix;
+        if (long_ != 0) {
+            t_.head4.fill(kNone);
+            t_.head_long.fill(kNone);
+        }
+        const unsigned repeats = link_pass<true>(long_);
         const unsigned end = n_ >= 3 ? n_ - 2 : 0;
         repetitive_ = repeats >= end / 4;
-        if (repetitive_ && level_ == 3) {
+        if (repetitive_ && long_ == 0) {
+            long_ = kLongPrefixShort;
             t_.head4.fill(kNone);
-            link_pass<4, false>();
-            level_ = 4;
+            t_.head_long.fill(kNone);
+            link_pass<false>(long_);
         }
     }
 
     // What the next block builds first.
     void plan_next(unsigned long_matches) {
-        t_.level = !repetitive_ ? 3 : long_matches >= 16 ? 8 : 4;
+        t_.long_prefix = !repetitive_ ? 0 : long_matches >= 16 ? kLongPrefixLong : kLongPrefixShort;
     }
 
     // The longest match at p when it is longer than `floor`, else none. Only
@@ -426,24 +521,27 @@ private:
         while (c3 != kNone && ((load64(b_ + c3) ^ v) & 0xFFFFFF) != 0) c3 = t_.at[c3].prev3;  // other prefixes
         if (c3 == kNone || (oldest != 0 && t_.at[c3].rank < oldest)) return {};
 
-        // A winner of four bytes or more is on the four-byte chain (eight once
-        // the best has eight), and the newest of the greatest length wins.
+        // A winner of four bytes or more is on the four-byte chain (the long
+        // one once it must have that prefix), and the newest of the greatest
+        // length wins.
         unsigned best = std::max(floor, 3u);
         unsigned best_pos = kNone;
         if (max >= 4) {
-            // Without the longer chains, the three-byte one, from past c3.
-            // The chain to walk: eight bytes once the best has eight, when built.
-            unsigned level = level_ == 3 ? 3 : level_ == 8 && best >= 8 ? 8 : 4;
-            unsigned c = level == 3 ? c3 : level == 4 ? at.prev4 : at.prev8;
+            // Without the longer chains, the three-byte one, from past c3;
+            // with them, the four-byte one, or the long one once every
+            // winner has its prefix.
+            bool on_long = long_ != 0 && best + 1 >= long_;
+            unsigned c = long_ == 0 ? c3 : on_long ? at.prev_long : at.prev4;
             while (c != kNone) {
                 const MatchTables::Position& pc = t_.at[c];
                 const std::uint64_t x = load64(b_ + c) ^ v;
                 if ((x & 0xFFFFFF) == 0 && pc.rank < oldest) break;  // past the 384 candidates
+                bool longer = false;
                 if (x != 0) {
                     // Fewer than eight equal bytes: taken without a branch
                     // when longer (so of p's three bytes, in the window).
                     const unsigned len = std::min(max, static_cast<unsigned>(std::countr_zero(x)) / 8);
-                    const bool longer = len > best;
+                    longer = len > best;
                     best = longer ? len : best;
                     best_pos = longer ? c : best_pos;
                     if (len >= max) break;
@@ -452,17 +550,23 @@ private:
                     // `best` agree, checked on the last eight of them first.
                     const unsigned len = 8 + common(c + 8, p + 8, max - std::min(max, 8u));
                     if (len > best) {
+                        longer = true;
                         best = len;
                         best_pos = c;
                         if (len >= max) break;
-                        if (level == 4 && level_ == 8) {
-                            level = 8;
-                            c = pc.prev8;
-                            continue;
-                        }
                     }
                 }
-                c = level == 3 ? pc.prev3 : level == 4 ? pc.prev4 : pc.prev8;
+                if (longer && !on_long && long_ != 0 && best + 1 >= long_) {
+                    // Every winner now has p's long prefix: on along p's long
+                    // chain, past the positions the walk has seen already
+                    // (those of the long chain are on the four-byte one too).
+                    on_long = true;
+                    unsigned next = at.prev_long;
+                    while (next != kNone && next >= c) next = t_.at[next].prev_long;
+                    c = next;
+                    continue;
+                }
+                c = long_ == 0 ? pc.prev3 : on_long ? pc.prev_long : pc.prev4;
             }
         }
         if (best_pos != kNone) return {std::min(best, max), p - best_pos};
@@ -485,7 +589,7 @@ private:
     MatchTables& t_;
     const std::uint8_t* b_;
     unsigned n_;
-    unsigned level_ = 3;       // the longest chain built: 3, 4 or 8 bytes
+    unsigned long_ = 0;        // the long prefix of the chains built, 0 for none past three bytes
     bool repetitive_ = false;  // many positions repeat an older one's three bytes
 };
 
@@ -848,7 +952,8 @@ Model build_codes(const Codes& codes) {
 // Each table entry is the bits a symbol writes (its code, then its extra
 // bits) with their number above them, so that a token is one or two of them.
 BlockCoder::BlockCoder(const Codes& codes) {
-    for (unsigned s = 0; s < 256; ++s) first_[s] = codes.lit.codes[s] | std::uint32_t{codes.lit.lengths[s]} << kCountShift;
+    for (unsigned s = 0; s < 256; ++s)
+        first_[s] = codes.lit.codes[s] | std::uint32_t{codes.lit.lengths[s]} << kCountShift;
     end_ = codes.lit.codes[kEndOfBlock] | std::uint32_t{codes.lit.lengths[kEndOfBlock]} << kCountShift;
     for (unsigned len = kMinMatch; len <= kMaxMatch; ++len) {
         const unsigned ls = length_sym(len);

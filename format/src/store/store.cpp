@@ -92,7 +92,8 @@ std::uint8_t* Store::page_for_write(std::uint32_t page) {
                 slabs_.push_back(std::move(kept_slabs.back()));
                 kept_slabs.pop_back();
             }
-            for (std::uint32_t i = kSlabPages; i-- > 0;) spare_.push_back(slabs_.back().get() + std::size_t{i} * kPageSize);
+            for (std::uint32_t i = kSlabPages; i-- > 0;)
+                spare_.push_back(slabs_.back().get() + std::size_t{i} * kPageSize);
         }
         pages_[page] = spare_.back();
         spare_.pop_back();

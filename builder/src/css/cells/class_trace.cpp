@@ -74,7 +74,8 @@ store::StoreTrace class_trace(std::uint8_t cls, std::span<const std::uint16_t> s
         }
         running = 0;
         for (const Bytes& entry : lot) {
-            if (!entry.empty()) t.push_back(TraceOp::write(static_cast<std::uint32_t>(offsets_end + running), entry, kSlot));
+            if (!entry.empty())
+                t.push_back(TraceOp::write(static_cast<std::uint32_t>(offsets_end + running), entry, kSlot));
             running += entry.size();
         }
         t.push_back(TraceOp::seal(static_cast<std::uint32_t>(total + offsets_end), kKindClass, kSlot));
