@@ -353,10 +353,13 @@ public:
         Found ahead;  // the look-ahead's result, reused when it wins
         while (p < n_) {
             if (ahead.length == 0) {
-                // No position before with p's three bytes: a literal, without a search.
+                // No position before with p's three bytes: a literal, without a
+                // search. The byte is read once: the count's store could be
+                // the byte's as far as the compiler knows.
                 while (p < with_three && t_.at[p].prev3 == kNone) {
-                    ++lit[b_[p]];
-                    *out++ = Token::literal(b_[p]);
+                    const std::uint8_t c = b_[p];
+                    ++lit[c];
+                    *out++ = Token::literal(c);
                     p += 1;
                 }
                 if (p == n_) break;
@@ -364,8 +367,9 @@ public:
             const Found m = ahead.length != 0 ? ahead : longest(p, kMinMatch - 1);
             ahead = {};
             if (m.length == 0) {
-                ++lit[b_[p]];
-                *out++ = Token::literal(b_[p]);
+                const std::uint8_t c = b_[p];
+                ++lit[c];
+                *out++ = Token::literal(c);
                 p += 1;
                 continue;
             }
@@ -378,8 +382,9 @@ public:
             if (m.length <= kLazyLimit && p + 1 < with_three && may_be_longer(t_.at[p + 1])) {
                 // Only a longer match matters here, so shorter candidates are skipped.
                 if (const Found next = longest(p + 1, m.length); next.length > m.length) {
-                    ++lit[b_[p]];
-                    *out++ = Token::literal(b_[p]);
+                    const std::uint8_t c = b_[p];
+                    ++lit[c];
+                    *out++ = Token::literal(c);
                     p += 1;
                     ahead = next;
                     continue;
