@@ -19,6 +19,9 @@
 #include <vector>
 
 #include "conv/html40.h"
+#include "conv/kind.h"
+#include "conv/link.h"
+#include "conv/out/urls.h"
 #include "css/css_support.h"
 #include "css/engine.h"
 #include "dom/test_walk.h"
@@ -33,6 +36,7 @@
 #include "read/palmdoc_lz77.h"
 #include "read/search.h"
 #include "read/text_cache.h"
+#include "winpath/windows_form.h"
 #include "zuvu.h"
 
 namespace {
@@ -495,6 +499,56 @@ TEST(FuzzSeeds, CascadeSeedsReachTheStyledWalk) {
         EXPECT_EQ(w.unbalanced, "");
         EXPECT_GT(w.converter.text_styles.size(), 2u) << "no paragraph style of the sheet's";
     }
+}
+
+// The URL seeds together reach each form the target checks.
+struct UrlReach {
+    bool authority = false;  // a user, a password and a port
+    bool fragment_only = false;
+    bool html_file = false;
+    bool refused_kind = false;
+    bool key = false;        // a canonical key that differs from the text
+    bool cleaned = false;    // an href the cleaning changes
+    bool round_trip = false; // a native path named by a URL and back
+};
+
+TEST(FuzzSeeds, UrlSeedsReachEachForm) {
+    const auto seeds = seeds_of("url_forms");
+    ASSERT_FALSE(seeds.empty());
+    std::vector<UrlReach> reached;
+    for (const auto& [name, bytes] : seeds) {
+        SCOPED_TRACE(name);
+        const std::string_view text = as_text(bytes);
+        const auto parsed = conv::link::parse_url(text);
+        ASSERT_TRUE(std::holds_alternative<conv::link::ParsedUrl>(parsed));
+        const auto& parts = std::get<conv::link::ParsedUrl>(parsed);
+        UrlReach r;
+        using namespace conv::link::part;
+        r.authority = parts.length[User] && parts.length[Password] && parts.length[Port];
+        r.fragment_only = parts.length[Fragment] && !parts.length[Path];
+        const auto kind = conv::kind::kind_of(text);
+        r.html_file = kind.value == conv::kind::ContentKind::Html;
+        r.refused_kind = kind.value == conv::kind::ContentKind::Unconverted;
+        const auto key = conv::link::canonical_file_url(text);
+        r.key = std::holds_alternative<std::string>(key) && std::get<std::string>(key) != text;
+        std::string href(text);
+        conv::link::clean_href(href);
+        r.cleaned = href != text;
+        if (text.starts_with("/")) {
+            const auto url = conv::out::path_to_file_url(winpath::to_windows_form(text));
+            r.round_trip = url && conv::out::page_path(*url) == text;
+        }
+        reached.push_back(r);
+    }
+    expect_each_reached<UrlReach>(reached, {
+        {"an authority with user, password and port", [](const auto& r) { return r.authority; }},
+        {"a fragment alone", [](const auto& r) { return r.fragment_only; }},
+        {"an HTML file", [](const auto& r) { return r.html_file; }},
+        {"a refused kind", [](const auto& r) { return r.refused_kind; }},
+        {"a canonical key", [](const auto& r) { return r.key; }},
+        {"a cleaned href", [](const auto& r) { return r.cleaned; }},
+        {"a native path's round trip", [](const auto& r) { return r.round_trip; }},
+    });
 }
 
 }  // namespace

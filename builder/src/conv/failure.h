@@ -4,7 +4,10 @@
 // through the converter unchanged.
 #pragma once
 
+#include "dom/error.h"
 #include "store/store.h"
+
+#include <string_view>
 
 namespace conv {
 
@@ -12,5 +15,14 @@ using Failure = store::WriterError;
 
 template <class T>
 using Result = store::Result<T>;
+
+// The one crossing from the HTML side's failure: status for status, refusal for
+// refusal, label and text kept.
+Failure from_html(const dom::HtmlError& error);
+
+// A refusal under a fixed label (the refusing operation) with a fixed text.
+inline Failure refuse(std::string_view label, std::string_view text) {
+    return Failure::refusal(std::string(label), std::string(text));
+}
 
 }  // namespace conv

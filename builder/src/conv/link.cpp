@@ -3,6 +3,9 @@
 #include "sys/sys.h"
 #include "winpath/winpath.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace conv::link {
 
 namespace {
@@ -157,6 +160,149 @@ std::variant<ParsedUrl, std::uint32_t> parse_url(std::string_view text) {
     }
     path_and_query(u, body, at);
     return u;
+}
+
+std::uint32_t scheme_id(std::string_view text) {
+    struct Entry {
+        std::string_view name;
+        std::uint32_t id;
+    };
+    // Sorted by name for the halving search.
+    static constexpr Entry kSchemes[] = {
+        {"file", scheme::File},         {"ftp", scheme::Ftp},       {"gopher", scheme::Gopher},
+        {"http", scheme::Http},         {"https", scheme::Https},   {"javascript", scheme::Javascript},
+        {"mailto", scheme::Mailto},     {"news", scheme::News},     {"nntp", scheme::Nntp},
+        {"prospero", scheme::Prospero}, {"sms", scheme::Sms},       {"tel", scheme::Tel},
+        {"telnet", scheme::Telnet},     {"vazir", scheme::Vazir},   {"wais", scheme::Wais},
+    };
+    std::size_t end = 0;
+    while (end < text.size() && scheme_char(text[end])) ++end;
+    if (end == text.size() || text[end] != ':') return scheme::None;
+    std::string lowered(text.substr(0, end));
+    for (char& c : lowered)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    std::size_t lo = 0, hi = std::size(kSchemes);
+    while (lo < hi) {
+        const std::size_t mid = lo + (hi - lo) / 2;
+        const int order = lowered.compare(kSchemes[mid].name);
+        if (order == 0) return kSchemes[mid].id;
+        if (order < 0) hi = mid;
+        else lo = mid + 1;
+    }
+    return scheme::None;
+}
+
+void write_components(std::string& out, std::string_view text, const ParsedUrl& parts, std::size_t first,
+                      std::size_t last) {
+    const auto piece = [&](std::size_t which) { return parts.component(text, which); };
+    if (first == part::Password || first == part::Port) {
+        out += piece(first);
+        return;
+    }
+    if (first == part::Scheme) {
+        if (!piece(part::Scheme).empty()) {
+            out += piece(part::Scheme);
+            out += ':';
+        }
+        if (last < part::Password) return;
+        first = part::User;
+    }
+    if (first == part::User || first == part::Host) {
+        out += "//";
+        if (first == part::User && !piece(part::User).empty()) {
+            out += piece(part::User);
+            out += ':';
+            out += piece(part::Password);
+            out += '@';
+        }
+        out += piece(part::Host);
+        if (!piece(part::Port).empty()) {
+            out += ':';
+            out += piece(part::Port);
+        }
+        if (last < part::Path) return;
+        first = part::Path;
+    }
+    if (first == part::Path) {
+        out += piece(part::Path);
+        if (last < part::Query) return;
+        first = part::Query;
+    }
+    if (first == part::Query) {
+        if (!piece(part::Query).empty()) {
+            out += '?';
+            out += piece(part::Query);
+        }
+        if (last < part::Fragment) return;
+        first = part::Fragment;
+    }
+    if (first == part::Fragment && !piece(part::Fragment).empty()) {
+        out += '#';
+        out += piece(part::Fragment);
+    }
+}
+
+std::size_t clean_href(std::string& buffer) {
+    std::size_t w = 0, kept = 0;
+    bool skipping = true, query_seen = false;
+    // Only white space skipped at the very end cuts the spaces before a line break.
+    bool ended_skipping = true;
+    for (std::size_t r = 0; r < buffer.size(); ++r) {
+        const char c = buffer[r];
+        if (skipping) {
+            if (c == '\t' || c == '\n' || c == '\r' || c == ' ') {
+                ended_skipping = true;
+                continue;
+            }
+            buffer[kept] = c;
+            w = kept = kept + 1;
+            skipping = false;
+            ended_skipping = false;
+            continue;
+        }
+        ended_skipping = false;
+        if (c == '\t') continue;
+        if (c == '\r' || c == '\n') {
+            skipping = true;
+            continue;
+        }
+        if (c == '\\' && !query_seen) {
+            buffer[w++] = '/';
+        } else {
+            if (c == '?') query_seen = true;
+            buffer[w++] = c;
+            if (c == ' ') continue;
+        }
+        kept = w;
+    }
+    buffer.resize(ended_skipping ? kept : w);
+    return buffer.size();
+}
+
+std::variant<std::string, std::uint32_t> canonical_file_url(std::string_view text) {
+    static constexpr std::size_t kLimit = 2048;
+    static constexpr char kHex[] = "0123456789abcdef";
+    static constexpr std::string_view kEscaped = " \"#$&+,:;<=>?@[]^`{|}";
+    std::string out;
+    out.reserve(std::min(text.size(), kLimit));
+    for (const char raw : text) {
+        if (out.size() >= kLimit) return STATUS_KEY_TOO_LONG;
+        char c = raw;
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+        else if (c == '\\') c = '/';
+        const auto byte = static_cast<unsigned char>(c);
+        const bool escape = out.size() >= 7 && c != '/' && c != '%' &&
+                            (byte >= 0x80 || byte < 0x20 || byte == 0x7F || kEscaped.find(c) != std::string_view::npos);
+        if (!escape) {
+            out.push_back(c);
+            continue;
+        }
+        if (out.size() > kLimit - 3) return STATUS_KEY_TOO_LONG;
+        out.push_back('%');
+        out.push_back(kHex[byte >> 4]);
+        out.push_back(kHex[byte & 0xF]);
+    }
+    return out;
 }
 
 std::variant<std::string, std::uint32_t> file_url_to_path(std::string_view text) {

@@ -20,6 +20,14 @@ namespace conv::link {
 inline constexpr std::uint32_t STATUS_URL_TOO_LONG = 0x800c0001u;   // 65536 bytes or more
 inline constexpr std::uint32_t STATUS_NOT_FILE_URL = 0x800c000eu;   // no "file://" at the start
 inline constexpr std::uint32_t STATUS_PATH_TOO_LONG = 0x800c0006u;  // a path over 259 bytes
+inline constexpr std::uint32_t STATUS_KEY_TOO_LONG = 0x80000000u;   // a canonical form over 2048 bytes
+
+// Scheme numbers; 0 is no scheme, or one not listed.
+namespace scheme {
+inline constexpr std::uint32_t None = 0, File = 5, Ftp = 6, Gopher = 7, Http = 8, Https = 9, Vazir = 10,
+                               Javascript = 11, Mailto = 12, News = 13, Nntp = 14, Prospero = 15, Sms = 16, Tel = 17,
+                               Telnet = 18, Wais = 19;
+}  // namespace scheme
 
 // Component numbers of a ParsedUrl.
 namespace part {
@@ -41,6 +49,27 @@ struct ParsedUrl {
 
 // Splits a URL of fewer than 65536 bytes (else STATUS_URL_TOO_LONG).
 std::variant<ParsedUrl, std::uint32_t> parse_url(std::string_view text);
+
+// The number of the scheme that opens the text (letters compared without regard
+// to ASCII case), scheme::None when there is none or it is not listed. Unlike
+// parse_url it does not stop at '#'.
+std::uint32_t scheme_id(std::string_view text);
+
+// Appends components `first` to `last` of `text` to `out` with their
+// delimiters: "//" always opens the authority, a user is written "user:pw@",
+// and a lone password or port (first 2 or 4) is written bare.
+void write_components(std::string& out, std::string_view text, const ParsedUrl& parts, std::size_t first,
+                      std::size_t last);
+
+// Cleans an href value in place, as browsers read one: white space around it
+// dropped, line breaks cut out with the spaces before them, tabs dropped, '\'
+// before any '?' read as '/'. Shrinks `buffer` to the new length and returns it.
+std::size_t clean_href(std::string& buffer);
+
+// The key form of a file URL: letters lowered (existing escapes too), '\' as
+// '/', bytes that may not stand bare escaped in lower-case hexadecimal. Fails
+// with STATUS_KEY_TOO_LONG past 2048 bytes.
+std::variant<std::string, std::uint32_t> canonical_file_url(std::string_view text);
 
 // The Windows-form path a "file://" URL names: percent escapes decoded, '/'
 // written as '\', a host name after the slashes written "\\host". Fails with

@@ -92,6 +92,101 @@ TEST(FileUrlToPath, WindowsForms) {
     for (const auto& c : cases) EXPECT_EQ(file_url_to_path(c.url), c.expected) << c.url;
 }
 
+TEST(SchemeId, Table) {
+    const std::pair<std::string, std::uint32_t> cases[] = {
+        {"file:///a", 5},  {"FTP://x", 6},     {"gopher:x", 7}, {"http://x", 8},    {"HTTPS://x", 9},
+        {"vazir:x", 10},   {"JavaScript:x", 11}, {"mailto:x", 12}, {"news:x", 13},     {"nntp:x", 14},
+        {"prospero:x", 15}, {"sms:1", 16},      {"tel:1", 17},   {"telnet:x", 18},   {"wais:x", 19},
+        {"urn:x", 0},      {"a b:c", 0},        {":x", 0},       {"http", 0},        {"http//x", 0},
+        {"htt:x", 0},      {"httpss:x", 0},     {"", 0},         {"#http:x", 0},
+        {"http#a:x", 0},   // the scan does not stop at '#', and '#' is no scheme byte
+    };
+    for (const auto& [text, id] : cases) EXPECT_EQ(scheme_id(text), id) << text;
+}
+
+TEST(WriteComponents, EachFirstAndLast) {
+    const std::string url = "http://u:p@h:80/a/b?q#f";
+    const auto parts = std::get<ParsedUrl>(parse_url(url));
+    struct Case {
+        std::size_t first, last;
+        std::string expected;
+    } cases[] = {
+        {0, 7, url},
+        {0, 0, "http:"},
+        {0, 1, "http:"},                     // the authority only from last 2 on
+        {0, 5, "http://u:p@h:80/a/b"},
+        {1, 4, "//u:p@h:80"},
+        {3, 7, "//h:80/a/b?q#f"},            // from the host: no user
+        {5, 5, "/a/b"},
+        {5, 7, "/a/b?q#f"},
+        {6, 6, "?q"},
+        {6, 7, "?q#f"},
+        {7, 7, "#f"},
+        {2, 7, "p"},
+        {4, 7, "80"},
+    };
+    for (const auto& c : cases) {
+        std::string out = "<";
+        write_components(out, url, parts, c.first, c.last);
+        EXPECT_EQ(out, "<" + c.expected) << c.first << ".." << c.last;
+    }
+    // A user without password gains the ':'; an absent authority still gets "//";
+    // absent query and fragment write nothing.
+    const struct {
+        std::string url, expected;
+    } others[] = {
+        {"http://u@h/x", "http://u:@h/x"},
+        {"mailto:x", "mailto://x"},
+        {"a/b", "//a/b"},
+        {"x:", "x://"},
+        {"http://h/p?#", "http://h/p"},
+    };
+    for (const auto& o : others) {
+        std::string out;
+        write_components(out, o.url, std::get<ParsedUrl>(parse_url(o.url)), 0, 7);
+        EXPECT_EQ(out, o.expected) << o.url;
+    }
+}
+
+TEST(CleanHref, Table) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"  a b\\c?d\\e", "a b/c?d\\e"},
+        {"\\x\\y", "\\x/y"},             // the first byte is kept as it is
+        {"?a\\b", "?a/b"},               // so a leading '?' does not start the query
+        {"a  \r\n  b", "ab"},
+        {"a ", "a "},
+        {"a  \n", "a  "},                // ended on the line break itself
+        {"a  \n ", "a"},                 // ended skipping white space
+        {"a\tb\t", "ab"},
+        {" \t\r\n ", ""},
+        {"", ""},
+        {"a\nb\nc", "abc"},
+        {"a?b \n c", "a?bc"},
+        {"x \\ y", "x / y"},
+    };
+    for (const auto& [in, expected] : cases) {
+        std::string buffer = in;
+        const std::size_t n = clean_href(buffer);
+        EXPECT_EQ(buffer, expected) << in;
+        EXPECT_EQ(n, expected.size());
+    }
+}
+
+TEST(CanonicalFileUrl, FormsAndBounds) {
+    const std::pair<std::string, std::variant<std::string, std::uint32_t>> cases[] = {
+        {"FILE://C:\\A B\\%2F.htm", std::string("file://c%3a/a%20b/%2f.htm")},
+        {"file:///d/\xc3\xa9?#x", std::string("file:///d/%c3%a9%3f%23x")},
+        {"file:///a\x01\x7f", std::string("file:///a%01%7f")},
+        {"fi:e:/", std::string("fi:e:/")},  // the first seven bytes are copied, escapes and all
+        {"file:///" + std::string(2040, 'a'), std::string("file:///" + std::string(2040, 'a'))},
+        {"file:///" + std::string(2041, 'a'), STATUS_KEY_TOO_LONG},
+        // An escape must fit whole: at 2045 bytes out it does, at 2046 not.
+        {"file:///" + std::string(2037, 'a') + " ", std::string("file:///" + std::string(2037, 'a') + "%20")},
+        {"file:///" + std::string(2038, 'a') + " ", STATUS_KEY_TOO_LONG},
+    };
+    for (const auto& [in, expected] : cases) EXPECT_EQ(canonical_file_url(in), expected) << in.substr(0, 40);
+}
+
 class LinkedSheet : public ::testing::Test {
 protected:
     fixtures::TempDir dir{"qr-sheet"};

@@ -23,6 +23,26 @@ constexpr std::uint64_t pack(const DocDate& d) {
            std::uint64_t{d.hour} << 32 | std::uint64_t{d.minute} << 40 | std::uint64_t{d.second} << 48;
 }
 
+// A day of the proleptic Gregorian calendar.
+struct CivilDay {
+    std::int64_t year = 0;
+    std::uint8_t month = 0;
+    std::uint8_t day = 0;
+};
+
+// The date `days` after 1970-01-01 (eras of 400 years counted from 0000-03-01).
+constexpr CivilDay civil_from_days(std::int64_t days) {
+    const std::int64_t z = days + 719468;
+    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const std::int64_t doe = z - era * 146097;
+    const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const std::int64_t mp = (5 * doy + 2) / 153;
+    const std::int64_t day = doy - (153 * mp + 2) / 5 + 1;
+    const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
+    return {yoe + era * 400 + (month <= 2 ? 1 : 0), static_cast<std::uint8_t>(month), static_cast<std::uint8_t>(day)};
+}
+
 // Bits 56-63 are not part of the date and are ignored.
 constexpr DocDate unpack(std::uint64_t v) {
     DocDate d;

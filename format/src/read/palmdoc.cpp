@@ -131,21 +131,13 @@ std::vector<std::uint32_t> palmdoc_page_starts(std::span<const std::uint8_t> tex
 
 DocDate palm_date(std::uint32_t seconds) {
     if (seconds == 0) return {};
-    // Days since 1904-01-01 to a civil date (days-from-civil inverted, eras of 400 years).
-    const std::int64_t days = seconds / 86400 + 719468 - 24107;  // shift the epoch to 0000-03-01
-    const std::int64_t era = days / 146097;
-    const std::int64_t doe = days - era * 146097;
-    const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const std::int64_t mp = (5 * doy + 2) / 153;
-    const std::int64_t day = doy - (153 * mp + 2) / 5 + 1;
-    const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
-    const std::int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+    constexpr std::int64_t kDays1904To1970 = 24107;
+    const docdate::CivilDay c = docdate::civil_from_days(std::int64_t{seconds / 86400} - kDays1904To1970);
     const std::uint32_t rest = seconds % 86400;
     DocDate d;
-    d.year = static_cast<std::uint16_t>(year);
-    d.month = static_cast<std::uint8_t>(month);
-    d.day = static_cast<std::uint8_t>(day);
+    d.year = static_cast<std::uint16_t>(c.year);
+    d.month = c.month;
+    d.day = c.day;
     d.hour = static_cast<std::uint8_t>(rest / 3600);
     d.minute = static_cast<std::uint8_t>(rest / 60 % 60);
     d.second = static_cast<std::uint8_t>(rest % 60);

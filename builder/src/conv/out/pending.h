@@ -1,0 +1,41 @@
+// The converter's state as far as it is built: the page table of the sources
+// and the link-pattern lists. The page converters and the closing steps are
+// not built yet: a page that reaches them is refused with one clear line.
+#pragma once
+
+#include "conv/out/driver.h"
+
+namespace conv::out {
+
+inline constexpr std::string_view kNotBuiltLabel = "page converters";
+inline constexpr std::string_view kNotBuiltText = "conversion of text and HTML files is not built yet";
+
+class PendingConverter final : public ConverterSteps {
+public:
+    Result<void> open(const ConversionSettings& settings) override;
+    Result<void> list_message(std::uint32_t message, std::string_view pattern) override;
+    Result<void> add_external_document(const ExternalDocument& document) override;
+    std::uint32_t add_source(std::string_view url) override;
+    std::optional<PageEntry> page_from(std::uint32_t from) override;
+    Result<std::uint32_t> convert_html_page(std::span<const std::uint8_t> bytes, const PageEntry& page,
+                                            HtmlPageContext& context) override;
+    Result<std::uint32_t> convert_plain_page(std::span<const std::uint8_t> bytes, const PageEntry& page,
+                                             std::uint32_t charset) override;
+    void set_document_charset(std::uint32_t charset) override;
+    Result<void> load_images(std::uint32_t link_flags, std::uint32_t link_limit) override;
+    Result<void> convert_bookmarks(std::string_view path, std::uint32_t charset) override;
+    Result<void> finish(std::optional<std::string_view> unresolved_title) override;
+    Result<BuiltSections> build_sections(std::uint32_t table_options, std::uint32_t image_options) override;
+    Result<std::vector<Bytes>> write_link_names() override;
+    Result<std::vector<Bytes>> assemble(std::uint32_t charset, const docdate::DocDate& date,
+                                        std::vector<Bytes> link_names) override;
+    Result<std::optional<Bytes>> write_bookmark_names() override;
+
+private:
+    std::vector<std::string> pages_;  // URLs; every one still to convert until the loop passes it
+    std::vector<std::string> exclude_;
+    std::vector<std::string> exceptions_;
+    std::vector<ExternalDocument> externals_;
+};
+
+}  // namespace conv::out
