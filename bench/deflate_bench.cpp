@@ -1,13 +1,16 @@
-// The writer's text compressor on 32 KiB text records, against zlib at level 9
-// (raw, 4 KiB window, one stream per 4 KiB block, reset between blocks) on the
-// same blocks. The subject builds whole text records: match search, one model
-// per record, coding, padding and the record head. Counters: bytes out per
-// input byte for both, and the size of our records over zlib's output.
+// The writer's text compressor on 32 KiB text records, against libdeflate at
+// level 9 (the baseline) and zlib at level 9 (raw, 4 KiB window, reset between
+// blocks), both given each 4 KiB block as its own raw stream, the confinement
+// of our blocks. The subject builds whole text records: match search, one
+// model per record, coding, padding and the record head. Counters: bytes out
+// per input byte, and the size of our records (head and model included) over
+// the sum of the other's blocks.
 #include "zuvu.h"
 
 #include "../format/tests/support/texts.h"
 
 #include <benchmark/benchmark.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <cstdlib>
@@ -53,6 +56,7 @@ const Bytes& text_of(const std::string& kind) {
     else if (kind == "cjk") b = testsupport::cjk_utf8(n, 13);
     else if (kind == "alphabet4") b = small_alphabet(n, 4);
     else if (kind == "alphabet2") b = small_alphabet(n, 2);
+    else if (kind == "random") b = testsupport::random_bytes(n, 14);
     else b = adversarial(n);
     return cache.emplace(kind, std::move(b)).first->second;
 }
@@ -94,10 +98,38 @@ private:
     Bytes out_;
 };
 
-std::size_t zlib_size(const Bytes& text) {
+class Libdeflate {
+public:
+    Libdeflate() : c_(libdeflate_alloc_compressor(9)) {
+        if (c_ == nullptr) std::abort();
+        out_.resize(libdeflate_deflate_compress_bound(c_, 4096));
+    }
+    ~Libdeflate() { libdeflate_free_compressor(c_); }
+    Libdeflate(const Libdeflate&) = delete;
+    Libdeflate& operator=(const Libdeflate&) = delete;
+    std::size_t run(const Bytes& text) {
+        std::size_t total = 0;
+        for (std::size_t at = 0; at < text.size(); at += 4096) {
+            const std::size_t n = std::min<std::size_t>(4096, text.size() - at);
+            const std::size_t got = libdeflate_deflate_compress(c_, text.data() + at, n, out_.data(), out_.size());
+            if (got == 0) std::abort();
+            total += got;
+            benchmark::DoNotOptimize(out_.data());
+        }
+        return total;
+    }
+
+private:
+    libdeflate_compressor* c_;
+    Bytes out_;
+};
+
+// Output sizes of the two others, computed once per text.
+template <class Coder>
+std::size_t size_of(const Bytes& text) {
     static std::map<const Bytes*, std::size_t> sizes;
     auto it = sizes.find(&text);
-    if (it == sizes.end()) it = sizes.emplace(&text, Zlib().run(text)).first;
+    if (it == sizes.end()) it = sizes.emplace(&text, Coder().run(text)).first;
     return it->second;
 }
 
@@ -107,24 +139,30 @@ void subject(benchmark::State& state, const std::string& kind) {
     for (auto _ : state) size = ours(text);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
     state.counters["out_per_in"] = static_cast<double>(size) / static_cast<double>(text.size());
-    state.counters["size_vs_zlib"] = static_cast<double>(size) / static_cast<double>(zlib_size(text));
+    state.counters["size_vs_libdeflate"] =
+        static_cast<double>(size) / static_cast<double>(size_of<Libdeflate>(text));
+    state.counters["size_vs_zlib"] = static_cast<double>(size) / static_cast<double>(size_of<Zlib>(text));
 }
 
-void baseline(benchmark::State& state, const std::string& kind) {
+template <class Coder>
+void other(benchmark::State& state, const std::string& kind) {
     const Bytes& text = text_of(kind);
-    Zlib z;
+    Coder coder;
     std::size_t size = 0;
-    for (auto _ : state) size = z.run(text);
+    for (auto _ : state) size = coder.run(text);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
     state.counters["out_per_in"] = static_cast<double>(size) / static_cast<double>(text.size());
 }
 
+// The goal is libdeflate's speed, so it is the baseline; zlib runs beside it.
 const bool registered = [] {
-    for (const char* kind : {"prose", "html", "cjk", "adversarial", "alphabet4", "alphabet2"}) {
+    for (const char* kind : {"prose", "html", "cjk", "alphabet4", "random", "adversarial", "alphabet2"}) {
         const std::string group = std::string("deflate_") + kind;
         benchmark::RegisterBenchmark((group + "/subject").c_str(), subject, std::string(kind))
             ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark((group + "/baseline").c_str(), baseline, std::string(kind))
+        benchmark::RegisterBenchmark((group + "/baseline").c_str(), other<Libdeflate>, std::string(kind))
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((group + "/zlib").c_str(), other<Zlib>, std::string(kind))
             ->Unit(benchmark::kMillisecond);
     }
     return true;

@@ -67,7 +67,7 @@ void SectionTally::append(std::vector<Bytes>& list, std::size_t section, std::ve
 
 // [SECTION] store checks ----------------------------------------------------------
 
-Outcome check_store_trace(Store& store, std::string_view label, const StoreTrace& trace,
+Result<void> check_store_trace(Store& store, std::string_view label, const StoreTrace& trace,
                           std::span<const Bytes> emitted, std::uint16_t first) {
     auto replayed = store.replay(trace);
     if (!replayed) return replayed.error();
@@ -78,7 +78,7 @@ Outcome check_store_trace(Store& store, std::string_view label, const StoreTrace
         if (store.read_record(created[k]) != emitted[k]) return refuse(label, kTextTraceDisagrees);
     }
     for (std::uint16_t n : created) store.forget(n);
-    return std::nullopt;
+    return {};
 }
 
 // [SECTION] text records ------------------------------------------------------------
@@ -89,9 +89,15 @@ TextRecord text_record(std::span<const std::uint8_t> text, bool with_trace) {
         blocks.push_back(text.subspan(at, std::min(deflate::kBlockSize, text.size() - at)));
 
     std::vector<deflate::Tokens> tokens;
+    std::array<deflate::SymbolCounts, kBlocksPerRecord> counts{};
+    deflate::SymbolCounts total;
     tokens.reserve(blocks.size());
-    for (auto block : blocks) tokens.push_back(deflate::find_matches(block));
-    const deflate::Codes codes = deflate::count_symbols(tokens);
+    for (std::size_t j = 0; j < blocks.size(); ++j) {
+        tokens.push_back(deflate::find_matches(blocks[j], counts[j]));
+        for (std::size_t s = 0; s < deflate::kLitSymbols; ++s) total.lit[s] += counts[j].lit[s];
+        for (std::size_t s = 0; s < deflate::kDistSymbols; ++s) total.dist[s] += counts[j].dist[s];
+    }
+    const deflate::Codes codes = deflate::codes_for(total);
 
     Bytes model = deflate::build_codes(codes).bytes;
     const std::uint8_t model_pad = deflate::pad_words(model, kTextHeadSize);
@@ -103,15 +109,19 @@ TextRecord text_record(std::span<const std::uint8_t> text, bool with_trace) {
     put_u16(head, 6, kTextHeadSize / 4);
     head[26] = model_pad;
 
+    std::optional<deflate::BlockCoder> coder;  // made for the first block that is coded
     std::uint32_t offset = static_cast<std::uint32_t>(kTextHeadSize + model.size());
     std::vector<Bytes> kept;
     std::vector<std::uint32_t> kept_at;
     std::array<std::uint32_t, kBlocksPerRecord + 1> offsets{};
     offsets[0] = offset;
     for (std::size_t j = 0; j < blocks.size(); ++j) {
-        Bytes coded = deflate::encode_block(tokens[j], codes);
+        // A block whose code would not be shorter is stored, and never coded.
+        Bytes coded;
         std::uint8_t flags;
-        if (coded.size() < blocks[j].size()) {
+        if (deflate::coded_size(counts[j], codes) < blocks[j].size()) {
+            if (!coder) coder.emplace(codes);
+            coded = coder->encode(tokens[j]);
             flags = deflate::pad_words(coded, offset);
             deflate::reverse_words(coded);
         } else {
@@ -199,10 +209,10 @@ Bytes record_zero(const RecordZero& f) {
 
 // [SECTION] limits ------------------------------------------------------------------------
 
-Outcome check_limits(std::uint64_t text_length, std::uint64_t records) {
+Result<void> check_limits(std::uint64_t text_length, std::uint64_t records) {
     if (text_length > 0xFFFFFFFFu) return refuse(kLabelTextRecords, kTextTooLong);
     if (records > kMaxRecords) return refuse(kLabelRecordList, kTooManyRecords);
-    return std::nullopt;
+    return {};
 }
 
 // [SECTION] assembly --------------------------------------------------------------------
@@ -214,7 +224,7 @@ Result<AssemblyResult> assemble(const WriterInput& input, const AssemblyOptions&
     const std::uint64_t text_records = (input.text.size() + kTextRecordSize - 1) / kTextRecordSize;
     const std::uint64_t records = 1 + text_records + (options.message_record ? 1 : 0) + name_chunks.size() +
                                   name_tables.size() + 2;
-    if (Outcome refused = check_limits(input.text.size(), records)) return *refused;
+    if (auto limits = check_limits(input.text.size(), records); !limits) return limits.error();
 
     std::vector<Bytes> list;
     list.emplace_back();  // record 0, written last
@@ -242,9 +252,10 @@ Result<AssemblyResult> assemble(const WriterInput& input, const AssemblyOptions&
         TextRecord r = text_record(text.subspan(at, std::min(kTextRecordSize, text.size() - at)), store.has_value());
         if (store) {
             if (options.edit_trace) options.edit_trace(r.trace);
-            if (Outcome failed = check_store_trace(*store, kLabelTextRecords, r.trace, std::span(&r.bytes, 1),
-                                                   number_of(list.size())))
-                return *failed;
+            if (auto checked = check_store_trace(*store, kLabelTextRecords, r.trace, std::span(&r.bytes, 1),
+                                                 number_of(list.size()));
+                !checked)
+                return checked.error();
         }
         std::vector<Bytes> one;
         one.push_back(std::move(r.bytes));

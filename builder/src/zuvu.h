@@ -9,6 +9,10 @@
 #include "docdate/docdate.h"
 #include "store/store.h"
 #include "vazir/vazir.h"
+#include "zuvu/classes.h"
+#include "zuvu/groups.h"
+#include "zuvu/lists.h"
+#include "zuvu/tables.h"
 
 #include <array>
 #include <cstdint>
@@ -22,7 +26,6 @@
 namespace zuvu {
 
 using Bytes = std::vector<std::uint8_t>;
-using store::Outcome;
 using store::Result;
 using store::Store;
 using store::StoreTrace;
@@ -95,7 +98,7 @@ private:
 // Replays `trace` and requires it to create exactly `emitted`, numbered from
 // `first`, byte for byte; then forgets them. A failed replay gives its status,
 // a disagreement a refusal under `label` (nothing is forgotten then).
-Outcome check_store_trace(Store& store, std::string_view label, const StoreTrace& trace,
+Result<void> check_store_trace(Store& store, std::string_view label, const StoreTrace& trace,
                           std::span<const Bytes> emitted, std::uint16_t first);
 
 // ---- text records --------------------------------------------------------------------
@@ -136,7 +139,7 @@ inline constexpr std::uint64_t kMaxRecords = 0xFFFF;
 
 // Refuses what the format cannot hold: a text of 2^32 bytes or more (record 0 keeps a
 // 32-bit length), or more than kMaxRecords records.
-Outcome check_limits(std::uint64_t text_length, std::uint64_t records);
+Result<void> check_limits(std::uint64_t text_length, std::uint64_t records);
 
 // ---- assembly ----------------------------------------------------------------------------
 

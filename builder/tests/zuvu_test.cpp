@@ -8,20 +8,11 @@
 #include "texts.h"
 #include "zlib_oracle.h"
 
+#include "zuvu/writer_support.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
-
-namespace store {
-// Readable failures in test output.
-void PrintTo(const WriterError& e, std::ostream* os) {
-    if (e.is_status()) {
-        *os << "status 0x" << std::hex << e.status_code() << std::dec;
-    } else {
-        *os << "refusal {" << e.refusal().label << ": " << e.refusal().text << "}";
-    }
-}
-}  // namespace store
 
 namespace {
 
@@ -54,6 +45,8 @@ Pieces pieces_of(std::span<const std::uint8_t> text) {
 }
 
 const Bytes kClosing{0, 8, 0, 0, 0, 0, 0, 0};
+
+using writertest::failure_of;
 
 // ---- text records ----------------------------------------------------------------
 
@@ -153,6 +146,42 @@ TEST(TextRecord, HeadAndPiecesByteByByte) {
     }
 }
 
+// Whole records of the compressor as it first landed, pinned by length and
+// CRC-32 (zlib's): a faster search or coder must give every byte again. Decoders
+// accept any parse and any complete code, so only this catches a change.
+TEST(TextRecord, WholeRecordsStayTheSame) {
+    auto alphabet = [](std::uint32_t letters, std::uint64_t seed) {
+        testsupport::Rng r(seed);
+        Bytes b(0x8000);
+        for (auto& x : b) x = static_cast<std::uint8_t>('a' + r.below(letters));
+        return b;
+    };
+    Bytes zeros_then_prose(5000, 0);
+    const Bytes p = testsupport::prose(20000, 38);
+    zeros_then_prose.insert(zeros_then_prose.end(), p.begin(), p.end());
+    struct Case {
+        std::string name;
+        Bytes text;
+        std::size_t size;
+        std::uint32_t crc;
+    };
+    const Case cases[] = {
+        {"prose", testsupport::prose(0x8000, 31), 12456, 0xdba3f175},
+        {"html", testsupport::html(0x8000, 32), 12352, 0x6c5b64eb},
+        {"cjk", testsupport::cjk_utf8(0x8000, 33), 20304, 0x7252d596},
+        {"utf16", testsupport::utf16(0x8000, true, 34), 13248, 0xfcd76bfd},
+        {"alphabet4", alphabet(4, 35), 10640, 0x1a7cb448},
+        {"alphabet2", alphabet(2, 36), 5688, 0x9d6bdabb},
+        {"random", testsupport::random_bytes(0x8000, 37), 32840, 0xea5adb34},
+        {"zeros then prose", zeros_then_prose, 7788, 0xeaac53c3},
+    };
+    for (const Case& c : cases) {
+        const Bytes rec = zuvu::text_record(c.text, false).bytes;
+        EXPECT_EQ(rec.size(), c.size) << c.name;
+        EXPECT_EQ(~deflate::crc_update(0xFFFFFFFFu, rec), c.crc) << c.name;
+    }
+}
+
 TEST(TextRecord, OneByteIsStoredWithFixedPadding) {
     const Bytes rec = zuvu::text_record(Bytes{'Q'}, false).bytes;
     EXPECT_EQ(rec[27], 0x07);
@@ -169,8 +198,8 @@ TEST(TextRecord, TraceReplaysToTheSameRecord) {
         EXPECT_EQ(r.trace.front().size, 0x4000u);
         store::Store s;
         ASSERT_TRUE(s.replay({TraceOp::create(212)}).ok());
-        const auto failed = zuvu::check_store_trace(s, "text records", r.trace, std::span(&r.bytes, 1), 1);
-        EXPECT_FALSE(failed.has_value());
+        const auto checked = zuvu::check_store_trace(s, "text records", r.trace, std::span(&r.bytes, 1), 1);
+        EXPECT_TRUE(checked.ok());
         EXPECT_TRUE(s.record(1).forgotten);
         EXPECT_THROW((void)s.read_record(1), store::ProgramError);
     }
@@ -214,7 +243,7 @@ TEST(CheckStoreTrace, Outcomes) {
         store::Store s;
         for (int i = 0; i < 5; ++i) ASSERT_TRUE(s.create(0).ok());
         const auto got = zuvu::check_store_trace(s, "step", c.trace, c.emitted, c.first);
-        EXPECT_EQ(got, c.expected);
+        EXPECT_EQ(failure_of(got), c.expected);
         // Checked records are forgotten; a refused check keeps them readable.
         for (std::uint16_t n = 5; n < s.record_count(); ++n) {
             EXPECT_EQ(s.record(n).forgotten, !c.expected.has_value()) << n;
@@ -229,7 +258,7 @@ TEST(CheckStoreTrace, FullStoreGivesItsStatus) {
     store::Store s;
     for (std::uint32_t i = 0; i < store::kMaxRecords; ++i) ASSERT_TRUE(s.create(0).ok());
     const zuvu::TextRecord r = zuvu::text_record(testsupport::prose(100), true);
-    EXPECT_EQ(zuvu::check_store_trace(s, "text records", r.trace, std::span(&r.bytes, 1), 0xffff),
+    EXPECT_EQ(failure_of(zuvu::check_store_trace(s, "text records", r.trace, std::span(&r.bytes, 1), 0xffff)),
               store::WriterError::status(0x86010008));
     EXPECT_EQ(s.record_count(), store::kMaxRecords);
 }
@@ -515,10 +544,10 @@ TEST(Assemble, RefusesWhatTheContainerCannotNumber) {
     }
 
     const std::string too_long = "a text of 4 GiB or more, which the 32-bit text length of record 0 cannot hold";
-    EXPECT_EQ(zuvu::check_limits(0xFFFFFFFF, 3), std::nullopt);
-    EXPECT_EQ(zuvu::check_limits(0x100000000, 3), store::WriterError::refusal("text records", too_long));
-    EXPECT_EQ(zuvu::check_limits(0, 0xFFFF), std::nullopt);
-    EXPECT_EQ(zuvu::check_limits(0, 0x10000), store::WriterError::refusal("record list", too_many));
+    EXPECT_EQ(failure_of(zuvu::check_limits(0xFFFFFFFF, 3)), std::nullopt);
+    EXPECT_EQ(failure_of(zuvu::check_limits(0x100000000, 3)), store::WriterError::refusal("text records", too_long));
+    EXPECT_EQ(failure_of(zuvu::check_limits(0, 0xFFFF)), std::nullopt);
+    EXPECT_EQ(failure_of(zuvu::check_limits(0, 0x10000)), store::WriterError::refusal("record list", too_many));
 }
 
 }  // namespace

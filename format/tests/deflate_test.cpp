@@ -159,10 +159,32 @@ TEST(FindMatches, AgreesWithNaiveSearch) {
     blocks.push_back(testsupport::prose(4096));
     blocks.push_back(testsupport::html(4096));
     blocks.push_back(testsupport::cjk_utf8(4096));
+    // Random bytes with a few pieces repeated: so few positions repeat that
+    // the search keeps to its chain of three bytes.
+    Bytes sparse = testsupport::random_bytes(4096, 43);
+    for (std::size_t at = 1000; at + 40 < sparse.size(); at += 700)
+        std::copy_n(sparse.begin() + static_cast<std::ptrdiff_t>(at - 900 + r.below(400)), 3 + r.below(37),
+                    sparse.begin() + static_cast<std::ptrdiff_t>(at));
+    blocks.push_back(sparse);
+    // Matches that end right at the block's end, and blocks of 8 bytes and less.
+    Bytes tail = testsupport::prose(4000, 44);
+    tail.insert(tail.end(), tail.begin() + 100, tail.begin() + 196);
+    blocks.push_back(tail);
+    for (std::size_t size : {5u, 6u, 7u, 8u, 9u}) blocks.push_back(Bytes(size, 'q'));
 
+    // The search keeps what the last block needed and builds more as its
+    // block asks: after random bytes, prose and a two-letter text the same
+    // block starts from each of its ways of searching.
+    Bytes two_letters(4096);
+    for (auto& x : two_letters) x = static_cast<std::uint8_t>('a' + r.below(2));
+    const Bytes before[] = {testsupport::random_bytes(4096, 47), testsupport::prose(4096, 48), two_letters};
     for (std::size_t i = 0; i < blocks.size(); ++i) {
+        const Tokens expected = naive_matches(blocks[i]);
+        for (const Bytes& b : before) {
+            (void)deflate::find_matches(b);
+            EXPECT_EQ(deflate::find_matches(blocks[i]), expected) << "block " << i;
+        }
         const Tokens fast = deflate::find_matches(blocks[i]);
-        EXPECT_EQ(fast, naive_matches(blocks[i])) << "block " << i;
         // The tokens give the block back.
         Bytes out;
         for (const Token& t : fast) {
@@ -177,6 +199,20 @@ TEST(FindMatches, AgreesWithNaiveSearch) {
             for (unsigned k = 0; k < t.length; ++k) out.push_back(out[out.size() - t.value]);
         }
         EXPECT_EQ(out, blocks[i]) << "block " << i;
+    }
+}
+
+TEST(FindMatches, CountsTheSymbolsItFinds) {
+    for (const Bytes& b : {testsupport::prose(4096, 45), testsupport::random_bytes(3000, 46), Bytes(4096, 'x'),
+                           bytes_of("a")}) {
+        deflate::SymbolCounts counts;
+        counts.lit[7] = 5;  // added to, not replaced
+        const Tokens t = deflate::find_matches(b, counts);
+        EXPECT_EQ(t, deflate::find_matches(b));
+        deflate::SymbolCounts expected = deflate::tally_symbols(std::span(&t, 1));
+        expected.lit[7] += 5;
+        EXPECT_EQ(counts.lit, expected.lit);
+        EXPECT_EQ(counts.dist, expected.dist);
     }
 }
 
@@ -368,6 +404,22 @@ TEST(Compressor, EveryCodedBlockDecodesWithZlibAndTheReader) {
             EXPECT_EQ(*back, blocks[j]) << s.name << " block " << j;
             EXPECT_EQ(reader_decode(model, coded, 4096), blocks[j]) << s.name << " block " << j;
         }
+    }
+}
+
+TEST(Compressor, CodedSizeIsKnownBeforeCoding) {
+    for (const Sample& s : samples()) {
+        std::vector<Tokens> tokens;
+        std::vector<deflate::SymbolCounts> counts;
+        for (std::size_t at = 0; at < s.text.size(); at += 4096) {
+            counts.emplace_back();
+            tokens.push_back(deflate::find_matches(
+                std::span(s.text).subspan(at, std::min<std::size_t>(4096, s.text.size() - at)), counts.back()));
+        }
+        const auto codes = deflate::count_symbols(tokens);
+        for (std::size_t j = 0; j < tokens.size(); ++j)
+            EXPECT_EQ(deflate::coded_size(counts[j], codes), deflate::encode_block(tokens[j], codes).size())
+                << s.name << " block " << j;
     }
 }
 

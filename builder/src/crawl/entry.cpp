@@ -36,8 +36,8 @@ std::string refusal_reason(const conv::Failure& f) { return f.refusal().label + 
 // The writer refuses a document that has outgrown the container before it
 // compresses anything: the user gets the container's text for it.
 bool is_writer_limit(const conv::Failure& f) {
-    static const conv::Failure records = *zuvu::check_limits(0, zuvu::kMaxRecords + 1);
-    static const conv::Failure text = *zuvu::check_limits(std::uint64_t{1} << 32, 0);
+    static const conv::Failure records = zuvu::check_limits(0, zuvu::kMaxRecords + 1).error();
+    static const conv::Failure text = zuvu::check_limits(std::uint64_t{1} << 32, 0).error();
     return f == records || f == text;
 }
 

@@ -160,9 +160,9 @@ TEST_F(Entry, FailuresOfTheConversion) {
         {"plain", conv::refuse("note", "a case"), cannot(file, "note: a case")},
         {"sections", conv::refuse("note", "a case"), "error: the file cannot be converted\n  reason: note: a case"},
         // The writer's early limits give the container's text.
-        {"assemble", *zuvu::check_limits(0, 70000),
+        {"assemble", zuvu::check_limits(0, 70000).error(),
          "error: the document is too large: more than 65535 records (at most 65535), or over 4 GiB of data"},
-        {"assemble", *zuvu::check_limits(std::uint64_t{5} << 30, 1),
+        {"assemble", zuvu::check_limits(std::uint64_t{5} << 30, 1).error(),
          "error: the document is too large: more than 65535 records (at most 65535), or over 4 GiB of data"},
     };
     for (const auto& c : cases) {

@@ -53,16 +53,26 @@ using Tokens = std::vector<Token>;
 // LZ77 tokens of one block (at most 4096 bytes; longer input is the caller's bug).
 Tokens find_matches(std::span<const std::uint8_t> block);
 
-// ---- codes -----------------------------------------------------------------
-
 constexpr std::size_t kLitSymbols = 286;
 constexpr std::size_t kDistSymbols = 30;
+
+// Symbol counts of a record or a block (one end-of-block per block).
+struct SymbolCounts {
+    std::array<std::uint32_t, kLitSymbols> lit{};
+    std::array<std::uint32_t, kDistSymbols> dist{};
+};
+
+// The same tokens, their symbols added to `counts` on the way.
+Tokens find_matches(std::span<const std::uint8_t> block, SymbolCounts& counts);
+
+// ---- codes -----------------------------------------------------------------
+
 constexpr std::size_t kCodeLengthSymbols = 19;
 constexpr unsigned kMaxBits = 15;
 constexpr unsigned kMaxCodeLengthBits = 7;
 
-// Code lengths from symbol counts, limited to `limit` bits. Exactly determined
-// by the counts (ties included), so the output of the writer is too.
+// Code lengths from symbol counts, limited to `limit` (1..15) bits. Exactly
+// determined by the counts (ties included), so the output of the writer is too.
 std::vector<std::uint8_t> code_lengths(std::span<const std::uint32_t> counts, unsigned limit);
 
 // Canonical codes for the lengths, each bit-reversed for writing low bit first.
@@ -78,15 +88,13 @@ struct Codes {
     CodeTable dist;  // 30 symbols
 };
 
-// Symbol counts of a record (one end-of-block per block).
-struct SymbolCounts {
-    std::array<std::uint32_t, kLitSymbols> lit{};
-    std::array<std::uint32_t, kDistSymbols> dist{};
-};
 SymbolCounts tally_symbols(std::span<const Tokens> blocks);
 
 // The record's code, built from the tokens of all its blocks.
 Codes count_symbols(std::span<const Tokens> blocks);
+
+// The same, from the symbol counts of all its blocks.
+Codes codes_for(const SymbolCounts& counts);
 
 // The model: the code lengths as a DEFLATE dynamic-block header without its
 // three block bits. `bit_count` is its exact length before the zero fill.
@@ -98,6 +106,23 @@ Model build_codes(const Codes& codes);
 
 // One block coded with the record's code, ending with end-of-block, zero-filled.
 Bytes encode_block(std::span<const Token> tokens, const Codes& codes);
+
+// The same for every block of a record: the record's code made into tables once.
+class BlockCoder {
+public:
+    explicit BlockCoder(const Codes& codes);
+    Bytes encode(std::span<const Token> tokens) const;
+
+private:
+    static constexpr unsigned kCountShift = 26;  // entry: bits below, their number above
+    std::array<std::uint32_t, 256 + kMaxMatch + 1> first_{};  // literals, then match lengths
+    std::array<std::uint32_t, kBlockSize> distance_{};
+    std::uint32_t end_ = 0;
+};
+
+// The length in bytes encode_block gives a block with these symbol counts,
+// known before coding it.
+std::size_t coded_size(const SymbolCounts& block, const Codes& codes);
 
 // Length symbol (257..285) and distance symbol (0..29) of a match.
 unsigned length_symbol(unsigned length);

@@ -19,13 +19,24 @@ std::uint64_t cover(const OpenRecord& rec) { return kPage * rec.pages.size(); }
 
 const std::array<std::uint8_t, kPageSize> kZeroPage{};
 
+// The slabs of stores that are gone, kept for the next store of the thread,
+// up to 8 MiB: memory the system hands out afresh costs a fault per page,
+// more than the writing the page then holds.
+constexpr std::size_t kKeptSlabs = 32;
+thread_local std::vector<std::unique_ptr<std::uint8_t[]>> kept_slabs;
+
 }  // namespace
 
 Store::Store() { grow(); }
 
+Store::~Store() {
+    for (auto& slab : slabs_)
+        if (kept_slabs.size() < kKeptSlabs) kept_slabs.push_back(std::move(slab));
+}
+
 void Store::grow() {
     const std::uint32_t first = static_cast<std::uint32_t>(pages_.size());
-    pages_.resize(pages_.size() + kChunkPages);
+    pages_.resize(pages_.size() + kChunkPages, nullptr);
     forgotten_.resize(forgotten_.size() + kChunkPages, 0);
     // Highest first, so the lowest new page is on top.
     for (std::uint32_t i = kChunkPages; i-- > 0;) free_.push_back(first + i);
@@ -47,8 +58,15 @@ std::uint32_t Store::take_page() {
 // A page back on the stack loses its bytes, so whoever takes it next reads
 // zeros and never another record's data.
 void Store::release_page(std::uint32_t page) {
-    pages_[page].reset();
+    drop_buffer(page);
     free_.push_back(page);
+}
+
+// Buffers are kept for the next page that needs one: a checked step hands
+// back as many as the next one takes.
+void Store::drop_buffer(std::uint32_t page) {
+    if (pages_[page] != nullptr) spare_.push_back(pages_[page]);
+    pages_[page] = nullptr;
 }
 
 bool Store::reserve(OpenRecord& rec, std::uint64_t size) {
@@ -63,11 +81,25 @@ bool Store::reserve(OpenRecord& rec, std::uint64_t size) {
 std::uint8_t* Store::page_for_write(std::uint32_t page) {
     if (page >= pages_.size()) throw ProgramError("store page " + std::to_string(page) + " is past the page list");
     if (forgotten_[page]) page_forgotten_error(page);
-    if (!pages_[page]) {
-        pages_[page] = std::make_unique<std::uint8_t[]>(kPageSize);
-        std::memset(pages_[page].get(), 0, kPageSize);
+    if (pages_[page] == nullptr) {
+        // Buffers come in slabs: one allocation for many pages costs far less
+        // than one each, which the allocator would hunt for among the
+        // records' own blocks.
+        if (spare_.empty()) {
+            if (kept_slabs.empty()) {
+                slabs_.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(std::size_t{kSlabPages} * kPageSize));
+            } else {
+                slabs_.push_back(std::move(kept_slabs.back()));
+                kept_slabs.pop_back();
+            }
+            for (std::uint32_t i = kSlabPages; i-- > 0;)
+                spare_.push_back(slabs_.back().get() + std::size_t{i} * kPageSize);
+        }
+        pages_[page] = spare_.back();
+        spare_.pop_back();
+        std::memset(pages_[page], 0, kPageSize);
     }
-    return pages_[page].get();
+    return pages_[page];
 }
 
 Result<std::uint16_t> Store::create(std::uint32_t size) {
@@ -136,7 +168,7 @@ bool Store::write_zeros(OpenRecord& rec, std::uint32_t offset, std::uint32_t cou
         const std::uint32_t page = rec.pages.at(static_cast<std::size_t>(index));
         if (forgotten_[page]) page_forgotten_error(page);
         // A page without a buffer already reads as zeros.
-        if (pages_[page]) std::memset(pages_[page].get() + in_page, 0, static_cast<std::size_t>(n));
+        if (pages_[page] != nullptr) std::memset(pages_[page] + in_page, 0, static_cast<std::size_t>(n));
         at += n;
     }
     rec.modified = true;
@@ -149,7 +181,7 @@ std::uint8_t Store::read_byte(std::span<const std::uint32_t> pages, std::uint32_
         throw ProgramError("store offset " + std::to_string(offset) + " is past the record's page list");
     const std::uint32_t page = pages[index];
     if (forgotten_.at(page)) page_forgotten_error(page);
-    if (!pages_[page]) return 0;
+    if (pages_[page] == nullptr) return 0;
     return pages_[page][offset % kPageSize];
 }
 
@@ -165,7 +197,7 @@ bool Store::seal(OpenRecord& rec, std::uint8_t kind, std::uint32_t length) {
         const std::uint64_t n = std::min<std::uint64_t>(kPage - in_page, length - at);
         const std::uint32_t page = rec.pages.at(index);
         if (forgotten_[page]) page_forgotten_error(page);
-        const std::uint8_t* src = pages_[page] ? pages_[page].get() : kZeroPage.data();
+        const std::uint8_t* src = pages_[page] != nullptr ? pages_[page] : kZeroPage.data();
         reg = deflate::crc_update(reg, std::span(src + in_page, static_cast<std::size_t>(n)));
         at += n;
     }
@@ -221,7 +253,7 @@ Bytes Store::read_record(std::uint16_t number) const {
             throw ProgramError("store offset " + std::to_string(at) + " is past the record's page list");
         const std::uint32_t page = r.pages[index];
         if (forgotten_[page]) page_forgotten_error(page);
-        if (pages_[page]) std::memcpy(out.data() + at, pages_[page].get(), static_cast<std::size_t>(n));
+        if (pages_[page] != nullptr) std::memcpy(out.data() + at, pages_[page], static_cast<std::size_t>(n));
         at += n;
     }
     return out;
@@ -233,7 +265,7 @@ void Store::forget(std::uint16_t number) {
     StoreRecord& r = records_[number];
     r.forgotten = true;
     for (std::uint32_t page : r.pages) {
-        pages_[page].reset();
+        drop_buffer(page);
         forgotten_[page] = 1;
     }
 }

@@ -61,9 +61,6 @@ private:
 template <class T>
 using Result = vazir::Result<T, WriterError>;
 
-// Success or a WriterError.
-using Outcome = std::optional<WriterError>;
-
 // A writer that uses a record after the store forgot it: a bug of the writer,
 // never of the input. Caught by the conversion guard on the loader thread.
 class ProgramError : public std::logic_error {
@@ -125,6 +122,7 @@ struct StoreRecord {
 class Store {
 public:
     Store();  // 1024 free pages
+    ~Store();
     Store(const Store&) = delete;
     Store& operator=(const Store&) = delete;
     Store(Store&&) = default;
@@ -167,16 +165,19 @@ public:
     bool page_has_buffer(std::uint32_t page) const { return pages_.at(page) != nullptr; }
 
 private:
-    using Page = std::unique_ptr<std::uint8_t[]>;
+    static constexpr std::uint32_t kSlabPages = 64;
 
     void grow();
     std::uint32_t take_page();
     void release_page(std::uint32_t page);
+    void drop_buffer(std::uint32_t page);
     bool reserve(OpenRecord& rec, std::uint64_t size);
     std::uint8_t* page_for_write(std::uint32_t page);
     [[noreturn]] void page_forgotten_error(std::uint32_t page) const;
 
-    std::vector<Page> pages_;
+    std::vector<std::uint8_t*> pages_;  // a page's buffer, in one of the slabs, or none
+    std::vector<std::unique_ptr<std::uint8_t[]>> slabs_;
+    std::vector<std::uint8_t*> spare_;  // buffers no page holds
     std::vector<std::uint8_t> forgotten_;
     std::vector<std::uint32_t> free_;
     std::vector<StoreRecord> records_;

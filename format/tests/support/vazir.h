@@ -1,6 +1,7 @@
-// Crafts the records of an vAzir document for reader tests: record 0 and 04 02
-// table records. Every field is free, so tests can write values a valid file
-// never holds. Header-only; builds on palmdb.h.
+// Crafts the records of an vAzir document for reader tests, and places the
+// writer's records for round trips: record 0, 04 02 table records, the runs
+// of the sections and the two 04 03 slots. Every field is free, so tests can
+// write values a valid file never holds. Header-only; builds on palmdb.h.
 #pragma once
 
 #include <array>
@@ -182,6 +183,32 @@ struct VazirDb {
     }
     // The number the next added record gets.
     std::uint16_t next() const { return static_cast<std::uint16_t>(records.size() + 1); }
+
+    // Appends `run` and names it in record 0 as section `section` (0..17).
+    std::uint16_t add_section(std::size_t section, std::vector<Bytes> run) {
+        const std::uint16_t first = next();
+        record0.section(section, run.empty() ? 0 : first, static_cast<std::uint16_t>(run.size()));
+        for (Bytes& r : run) records.push_back(std::move(r));
+        return first;
+    }
+
+    // Hands a writer the document's record list as it stands (its length is
+    // the number its next record gets), keeps what it appends, and returns
+    // the number of the first of those.
+    template <class Write>
+    std::uint16_t add_written(Write&& write) {
+        const std::uint16_t first = next();
+        std::vector<Bytes> list(first);  // stand-ins for record 0 and the records before
+        write(list);
+        for (std::size_t i = first; i < list.size(); ++i) records.push_back(std::move(list[i]));
+        return first;
+    }
+
+    // Names record `number` as the first (record 0 bytes 132..133) or the
+    // second (134..135) 04 03 record.
+    void set_group_record(bool second, std::uint16_t number) {
+        (second ? record0.second_group : record0.first_group) = number;
+    }
 
     Bytes build() const {
         PalmDb db;
