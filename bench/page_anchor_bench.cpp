@@ -51,17 +51,17 @@ page::Page long_page() {
 
 struct Setup {
     text::TextContext ctx = text::TextContext::headless();
-    view::PageStyle style;
+    layout::PageStyle style;
     view::ReadyView view{long_page()};
 
     Setup() {
         style.carrier = U'\u2003';
         style.carrier_em = 1;
-        style.colours[view::COLOUR_PAGE_BACKGROUND] = gfx::Color32::WHITE;
-        style.colours[view::COLOUR_TEXT] = gfx::Color32::BLACK;
+        style.colours[layout::COLOUR_PAGE_BACKGROUND] = gfx::Color32::WHITE;
+        style.colours[layout::COLOUR_TEXT] = gfx::Color32::BLACK;
         style.layout_key = layout::install_fonts(ctx, config::FontFaces{});
         style.layout_key.cleartype_on = false;
-        style.charset_kind = {view::EncodingClass::UTF8, 0};
+        style.charset_kind = {layout::EncodingClass::UTF8, 0};
         style.font_px = layout::font_px(12, style.text_size);
     }
     std::uint32_t middle() const { return view.page.elements[ITEMS / 2].text_start + 40; }

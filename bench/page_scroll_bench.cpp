@@ -35,7 +35,7 @@ struct LongPage {
     view::PageCache cache;
     images::TextureCache textures;
     view::ReadyView* view = nullptr;
-    view::PageStyle style;
+    layout::PageStyle style;
     double t = 0;
     std::uint64_t laid_out = 0;  // items laid out by the frames so far
 

@@ -31,14 +31,14 @@ struct Item {
     std::vector<layout::TextRange> hits;
 
     Item() {
-        const view::LayoutKey key = layout::install_fonts(ctx, config::FontFaces{});
-        view::PageStyle style;
+        const layout::LayoutKey key = layout::install_fonts(ctx, config::FontFaces{});
+        layout::PageStyle style;
         style.carrier = U'\u2003';
         style.carrier_em = 1;
-        style.colours[view::COLOUR_TEXT] = gfx::Color32::BLACK;
+        style.colours[layout::COLOUR_TEXT] = gfx::Color32::BLACK;
         style.layout_key = key;
         style.layout_key.cleartype_on = false;
-        style.charset_kind = {view::EncodingClass::UTF8, 0};
+        style.charset_kind = {layout::EncodingClass::UTF8, 0};
         style.font_px = layout::font_px(12, style.text_size);
         // Runs of about 80 bytes, as a document stores styled text.
         const auto size = static_cast<std::uint32_t>(text.size());

@@ -325,6 +325,7 @@ void check_names(const doc::Document& d) {
 #include "layout/decorations.h"
 #include "layout/fonts.h"
 #include "layout/items.h"
+#include "layout/page_style.h"
 #include "layout/paragraph_layout.h"
 #include "layout/paragraph_runs.h"
 #include "layout/right_to_left.h"
@@ -332,7 +333,6 @@ void check_names(const doc::Document& d) {
 #include "read/charset.h"
 #include "sys/utf8.h"
 #include "text/fonts.h"
-#include "view/page_style.h"
 
 #include <fontconfig/fontconfig.h>
 #include <sanitizer/lsan_interface.h>
@@ -349,7 +349,7 @@ namespace {
 struct LayoutContexts {
     text::TextContext plain = text::TextContext::headless();
     text::TextContext cleartype = text::TextContext::headless();
-    view::LayoutKey cleartype_key;
+    layout::LayoutKey cleartype_key;
 };
 
 LayoutContexts* LAYOUT = nullptr;
@@ -380,12 +380,12 @@ LayoutContexts& layout_contexts() {
 }
 
 // The page style every layout check uses: black on white, 12 points, the ClearType faces.
-view::PageStyle black_on_white(const LayoutContexts& contexts) {
-    view::PageStyle style;
+layout::PageStyle black_on_white(const LayoutContexts& contexts) {
+    layout::PageStyle style;
     style.carrier = U'\u2003';
     style.carrier_em = 1;
-    style.colours[view::COLOUR_PAGE_BACKGROUND] = gfx::Color32::WHITE;
-    style.colours[view::COLOUR_TEXT] = gfx::Color32::BLACK;
+    style.colours[layout::COLOUR_PAGE_BACKGROUND] = gfx::Color32::WHITE;
+    style.colours[layout::COLOUR_TEXT] = gfx::Color32::BLACK;
     style.font_px = layout::font_px(12, style.text_size);
     style.layout_key = contexts.cleartype_key;
     return style;
@@ -548,12 +548,12 @@ void check_page_layout(const std::shared_ptr<const doc::Document>& d) {
     // Laid out with ClearType off, then on; a bounded amount of text per input.
     std::uint64_t budget = 1 << 16;
     for (const bool cleartype : {false, true}) {
-        view::PageStyle style;
+        layout::PageStyle style;
         style.carrier = U'\u2003';
         style.carrier_em = 1;
-        style.colours[view::COLOUR_PAGE_BACKGROUND] = gfx::Color32::WHITE;
-        style.colours[view::COLOUR_TEXT] = gfx::Color32::BLACK;
-        style.charset_kind = view::encoding_class(charset);
+        style.colours[layout::COLOUR_PAGE_BACKGROUND] = gfx::Color32::WHITE;
+        style.colours[layout::COLOUR_TEXT] = gfx::Color32::BLACK;
+        style.charset_kind = layout::encoding_class(charset);
         if (cleartype) style.layout_key = contexts.cleartype_key;
         const text::TextContext& ctx = cleartype ? contexts.cleartype : contexts.plain;
         for (const layout::ViewItem& item : items) {
@@ -642,7 +642,7 @@ void check_highlights(const layout::LaidOutItem& item, const page::Page& p, std:
 
 void check_page_items(const page::Page& p) {
     LayoutContexts& contexts = layout_contexts();
-    view::PageStyle style = black_on_white(contexts);
+    layout::PageStyle style = black_on_white(contexts);
     std::uint64_t budget = 1 << 16;
     std::uint64_t seed = (std::uint64_t{p.text_start} << 32) ^ p.text_end ^ p.elements.size();
     for (const layout::ViewItem& item : layout::split_items(p.elements)) {
@@ -703,9 +703,9 @@ void check_page_export(const doc::Document& d, const page::Page& p) {
     for (const page::Element& el : elements) export_::element_text(whole, el);
     check_clean(whole);
     const bool extent = export_::elements_extent(elements).present;
-    const view::EncodingClass encodings[] = {view::encoding_class(charset::text_charset(d.text_flags, d.mib_enum)),
-                                             {view::EncodingClass::UNDETERMINED, 0}};
-    for (const view::EncodingClass& enc : encodings) {
+    const layout::EncodingClass encodings[] = {layout::encoding_class(charset::text_charset(d.text_flags, d.mib_enum)),
+                                             {layout::EncodingClass::UNDETERMINED, 0}};
+    for (const layout::EncodingClass& enc : encodings) {
         check(export_::range_text(elements, 0, 0xFFFFFFFF, enc) == (extent ? whole : std::string()));
         for (int k = 0; k < 6; ++k) {
             const std::uint32_t from = position(), to = position();
@@ -879,8 +879,8 @@ void check_page_views(const std::shared_ptr<const doc::Document>& d) {
     Draws next(d->image(), 0x5EED);
     const auto share = [&next] { return static_cast<float>(next() % 1201) / 1000.0f - 0.1f; };
 
-    view::PageStyle style = black_on_white(contexts);
-    style.charset_kind = view::encoding_class(charset::text_charset(d->text_flags, d->mib_enum));
+    layout::PageStyle style = black_on_white(contexts);
+    style.charset_kind = layout::encoding_class(charset::text_charset(d->text_flags, d->mib_enum));
 
     view::PageCache cache;
     const auto& starts = page::page_starts(*d);

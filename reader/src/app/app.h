@@ -9,12 +9,12 @@
 #include "app/screenshot_run.h"
 #include "app/themes.h"
 #include "config/settings_state.h"
+#include "layout/page_style.h"
 #include "loading/loading.h"
 #include "main/options.h"
 #include "shell/app.h"
 #include "sys/channel.h"
 #include "ui/input.h"
-#include "view/page_style.h"
 #include "view/search_view.h"
 
 #include <chrono>
@@ -155,10 +155,10 @@ public:
     std::optional<std::string> start_find;  // the --find text, for the start-up search
     loading::DocumentState document;
     std::optional<std::uint64_t> last_registry_restart;  // frame of the last font rebuild after a ClearType overflow
-    view::LayoutKey font_setup;
+    layout::LayoutKey font_setup;
     // The character reserving an inline image's room and its advance (em per point); measured
     // again by the page view after every font build.
-    char32_t image_carrier = view::PageStyle::NO_CARRIER;
+    char32_t image_carrier = layout::PageStyle::NO_CARRIER;
     float carrier_em = 0;
     // Advanced when a search starts and when a document is opened or closed.
     std::uint64_t search_generation = 0;

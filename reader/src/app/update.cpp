@@ -245,7 +245,7 @@ void App::cleartype_check(ui::Context& ctx) {
     main_::log("cleartype: the variant registry started over: the toolkit's fonts were built again and the page laid "
                "out again");
     ctx.text().fonts->clear_caches();
-    image_carrier = view::PageStyle::NO_CARRIER;
+    image_carrier = layout::PageStyle::NO_CARRIER;
     relayout_keep_position();
 }
 

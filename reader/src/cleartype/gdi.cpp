@@ -49,15 +49,15 @@ bool listed(const std::vector<fs::path>& files, const fs::path& path) {
     return std::any_of(files.begin(), files.end(), [&](const fs::path& f) { return f.native() == path.native(); });
 }
 
-view::LayoutKey key_of(const layout::SystemFonts& fonts) {
-    view::LayoutKey key;
+layout::LayoutKey key_of(const layout::SystemFonts& fonts) {
+    layout::LayoutKey key;
     for (std::size_t i = 0; i < FACE_COUNT; ++i) key.found[i] = fonts.faces[i].found;
     key.families = fonts.families;
     return key;
 }
 
 // ClearType off: the reason goes to the log without its "cleartype: " prefixes.
-view::LayoutKey turned_off(const layout::SystemFonts& fonts, std::string_view reason) {
+layout::LayoutKey turned_off(const layout::SystemFonts& fonts, std::string_view reason) {
     while (reason.starts_with(PREFIX)) reason.remove_prefix(PREFIX.size());
     main_::log("cleartype: off (" + std::string(reason) + ")");
     return key_of(fonts);
@@ -133,7 +133,7 @@ std::shared_ptr<ClearTypeShared> shared_state(const text::TextContext& ctx) {
     return ctx.data->get<ClearTypeShared>(SHARED_STATE_ID);
 }
 
-view::LayoutKey install(text::TextContext& ctx, const layout::SystemFonts& fonts, const sys::EnvReader& env) {
+layout::LayoutKey install(text::TextContext& ctx, const layout::SystemFonts& fonts, const sys::EnvReader& env) {
     if (switched_off(env)) return turned_off(fonts, "QUORVIN_CLEARTYPE=off");
 
     for (const auto& face : fonts.faces)
@@ -182,7 +182,7 @@ view::LayoutKey install(text::TextContext& ctx, const layout::SystemFonts& fonts
     for (std::uint8_t slot = 0; slot < 4; ++slot)
         for (std::uint8_t style = 0; style < 4; ++style) lists[slot * 4u + style] = provider_faces(fonts, slot, style);
 
-    view::LayoutKey key = key_of(fonts);
+    layout::LayoutKey key = key_of(fonts);
     key.cleartype_on = true;
     for (std::size_t i = 0; i < FACE_COUNT; ++i) key.toolkit_drawn[i] = key.found[i] && !state->face_ok[i];
 

@@ -5,9 +5,9 @@
 
 #include "cleartype/state.h"
 #include "layout/fonts.h"
+#include "layout/page_style.h"
 #include "sys/paths.h"
 #include "text/fonts.h"
-#include "view/page_style.h"
 
 #include <cstdint>
 #include <memory>
@@ -28,7 +28,7 @@ inline constexpr std::uint64_t SHARED_STATE_ID = [] {
 // "cleartype: off (…)". The first success publishes the shared state in the context and registers the hooks;
 // a later one swaps its state in; a failure leaves an earlier success in place. `env` reads the environment
 // (empty: the process's).
-view::LayoutKey install(text::TextContext& ctx, const layout::SystemFonts& fonts, const sys::EnvReader& env = {});
+layout::LayoutKey install(text::TextContext& ctx, const layout::SystemFonts& fonts, const sys::EnvReader& env = {});
 
 // The state a successful set-up published in this context; null when there never was one.
 std::shared_ptr<ClearTypeShared> shared_state(const text::TextContext& ctx);

@@ -129,7 +129,7 @@ SystemFonts discover_fonts(const config::FontFaces& faces, const sys::EnvReader&
     return out;
 }
 
-view::LayoutKey install_fonts(text::TextContext& ctx, const config::FontFaces& faces, const sys::EnvReader& env) {
+LayoutKey install_fonts(text::TextContext& ctx, const config::FontFaces& faces, const sys::EnvReader& env) {
     SystemFonts fonts = discover_fonts(faces, env);
     ctx.fonts->set_definitions(fonts.definitions);
 
@@ -137,7 +137,7 @@ view::LayoutKey install_fonts(text::TextContext& ctx, const config::FontFaces& f
     for (std::size_t i = 0; i < FACE_COUNT; ++i) metrics[i] = fonts.faces[i].metrics;
     FONT_REGISTRY.replace(std::move(metrics));
 
-    view::LayoutKey status = cleartype::gdi::install(ctx, fonts, env);
+    LayoutKey status = cleartype::gdi::install(ctx, fonts, env);
 
     std::string names;
     for (const auto& n : status.families.names) names += (names.empty() ? "" : ", ") + n;

@@ -24,7 +24,7 @@ EdgeWidths add(const EdgeWidths& a, const EdgeWidths& b) {
 
 // Narrowest and widest of one paragraph; nothing when its text is empty.
 std::optional<std::pair<float, float>> paragraph_widths(const text::TextContext& ctx, const page::Element& el,
-                                                        const view::PageStyle& style, std::uint64_t depth,
+                                                        const layout::PageStyle& style, std::uint64_t depth,
                                                         float width) {
     const config::TextSize scale = style.text_size;
     const auto blocks = layout::slice_blocks(el, depth);
@@ -67,7 +67,7 @@ std::optional<std::pair<float, float>> paragraph_widths(const text::TextContext&
 }
 
 std::pair<float, float> table_widths(const text::TextContext& ctx, const page::Element& el,
-                                     const view::PageStyle& style, std::uint64_t depth, float width) {
+                                     const layout::PageStyle& style, std::uint64_t depth, float width) {
     const config::TextSize scale = style.text_size;
     float lo = 0, hi = 0;
     if (depth > layout::MAX_TABLE_DEPTH) {
@@ -136,7 +136,7 @@ TableGrid table_grid(const page::Container& table, config::TextSize scale) {
     return g;
 }
 
-TableMeasure measure_table(const text::TextContext& ctx, const page::Container& table, const view::PageStyle& style,
+TableMeasure measure_table(const text::TextContext& ctx, const page::Container& table, const layout::PageStyle& style,
                            std::uint64_t depth, float width) {
     TableMeasure m{table_grid(table, style.text_size), {}};
     const auto& cells = table.table.cells;
@@ -161,7 +161,7 @@ TableMeasure measure_table(const text::TextContext& ctx, const page::Container& 
 }
 
 std::pair<float, float> content_widths(const text::TextContext& ctx, std::span<const page::Element> elements,
-                                       const view::PageStyle& style, std::uint64_t depth, float width) {
+                                       const layout::PageStyle& style, std::uint64_t depth, float width) {
     float lo = 0, hi = 0;
     for (const page::Element& el : elements) {
         std::optional<std::pair<float, float>> w;

@@ -6,10 +6,10 @@
 #include "config/text_size.h"
 #include "gfx/gfx.h"
 #include "layout/decorations.h"
+#include "layout/page_style.h"
 #include "layout/table_cols.h"
 #include "read/page.h"
 #include "text/fonts.h"
-#include "view/page_style.h"
 
 #include <cstdint>
 #include <span>
@@ -75,12 +75,12 @@ TableGrid table_grid(const qr::read::page::Container& table, config::TextSize sc
 // The grid and each cell's narrowest and widest width; nested tables are measured at depth + 1.
 // `width` is the page view's width.
 TableMeasure measure_table(const text::TextContext& ctx, const qr::read::page::Container& table,
-                           const view::PageStyle& style, std::uint64_t depth, float width);
+                           const layout::PageStyle& style, std::uint64_t depth, float width);
 
 // The narrowest and widest width an element list can be laid out at, pixels; max never below min.
 std::pair<float, float> content_widths(const text::TextContext& ctx,
                                        std::span<const qr::read::page::Element> elements,
-                                       const view::PageStyle& style, std::uint64_t depth, float width);
+                                       const layout::PageStyle& style, std::uint64_t depth, float width);
 
 // The height of each of `rows` rows: single-row requests first, then spanning ones, smallest span
 // first, each spread evenly over the rows it lacks height in. `gap` lies between two rows.

@@ -117,7 +117,7 @@ void move_item(LaidOutItem& item, gfx::Vec2 by) {
 
 }  // namespace
 
-LaidOutTable layout_table(const text::TextContext& ctx, const page::Container& c, const view::PageStyle& style,
+LaidOutTable layout_table(const text::TextContext& ctx, const page::Container& c, const PageStyle& style,
                           float available, std::uint64_t depth, float outer_width) {
     const config::TextSize scale = style.text_size;
     const props::CellFormat& format = c.table.format;

@@ -80,7 +80,7 @@ struct OpenDocument {
     const view::ReadyView* current_ready() const;
     // The document's text encoding, and how many positions a character takes in it.
     qr::read::TextCharset charset() const;
-    view::EncodingClass encoding() const { return view::encoding_class(charset()); }
+    layout::EncodingClass encoding() const { return layout::encoding_class(charset()); }
     // The text offset where page `p` starts; 0 without a page-start table entry.
     std::uint32_t page_start(std::uint32_t p) const;
 };

@@ -4,10 +4,10 @@
 #pragma once
 
 #include "layout/items.h"
+#include "layout/page_style.h"
 #include "pageview/heights.h"
 #include "pageview/page_view.h"
 #include "read/page.h"
-#include "view/page_style.h"
 
 #include <cstdint>
 #include <optional>
@@ -24,7 +24,7 @@ std::optional<std::uint32_t> first_leaf_value(const qr::read::page::Element& ele
 // start; a later piece the position of its first text byte. None for an item naming no element or
 // a piece of a container. `encoding` counts the positions of a piece's first bytes.
 std::optional<std::uint32_t> item_start(const std::vector<qr::read::page::Element>& elements,
-                                        const layout::ViewItem& item, EncodingClass encoding);
+                                        const layout::ViewItem& item, layout::EncodingClass encoding);
 
 // What the anchor step decided for this frame.
 struct AnchorOutcome {

@@ -13,10 +13,10 @@
 #include "gfx/gfx.h"
 #include "layout/items.h"
 #include "layout/laid_out.h"
+#include "layout/page_style.h"
 #include "layout/range_rects.h"
 #include "read/error.h"
 #include "read/page.h"
-#include "view/page_style.h"
 
 #include <algorithm>
 #include <bit>
@@ -199,7 +199,7 @@ struct ReadyView {
     ScrollAnchor pending_anchor;                    // to reach in the next frame
     ScrollAnchor last_anchor;                       // the last reached, applied again on a geometry change ...
     Geometry anchor_geometry;                       // ... away from this one
-    PageStyle style;                                // the item maps were laid out with; carrier unset: never
+    layout::PageStyle style;                        // the item maps were laid out with; carrier unset: never
     float layout_width = 0;                         // pixels, of the item maps
     float layout_scale = 0;                         // pixels per point then
     std::chrono::nanoseconds layout_budget = LAYOUT_BUDGET;

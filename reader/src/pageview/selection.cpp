@@ -107,7 +107,7 @@ SelectOutcome update_selection(Selection& selection, const SelectInput& input, s
 
 std::optional<std::uint32_t> top_position(const layout::LaidOutItem& laid,
                                           const std::vector<qr::read::page::Element>& elements,
-                                          const layout::ViewItem& item, float depth, EncodingClass encoding) {
+                                          const layout::ViewItem& item, float depth, layout::EncodingClass encoding) {
     if (const auto p = layout::position_at_y(laid, depth)) return p;
     return item_start(elements, item, encoding);
 }

@@ -107,9 +107,10 @@ void refresh_hits(ReadyView& view, const SearchView& search) {
     view.current_hit = search.current;
 }
 
-bool items_stale(const ReadyView& view, const PageStyle& style, float width, const FrameSignals& frame) {
-    return view.style.carrier == PageStyle::NO_CARRIER || !(view.style == style) || view.layout_width != width ||
-           view.atlas_fill > frame.atlas_fill || view.layout_scale != frame.pixels_per_point ||
+bool items_stale(const ReadyView& view, const layout::PageStyle& style, float width, const FrameSignals& frame) {
+    return view.style.carrier == layout::PageStyle::NO_CARRIER || !(view.style == style) ||
+           view.layout_width != width || view.atlas_fill > frame.atlas_fill ||
+           view.layout_scale != frame.pixels_per_point ||
            (view.last_pass && frame.pass != *view.last_pass && frame.pass != *view.last_pass + 1);
 }
 
@@ -147,7 +148,7 @@ void show_no_document(ui::Ui& ui, const app::UiPalette& palette) {
 void central_panel(app::App& app, const app::UiPalette& palette, ui::Ui& ui) {
     ui::Context& ctx = ui.ctx();
     // 1. The image carrier, once per font set.
-    if (app.image_carrier == PageStyle::NO_CARRIER) {
+    if (app.image_carrier == layout::PageStyle::NO_CARRIER) {
         const ImageCarrier c = measure_image_carrier(*ctx.text().fonts);
         app.image_carrier = c.character;
         app.carrier_em = c.em;
@@ -162,7 +163,7 @@ void central_panel(app::App& app, const app::UiPalette& palette, ui::Ui& ui) {
     inputs.palette = app::palette(app.settings.dark).colours;
     inputs.dark = app.settings.dark;
     if (open != nullptr) inputs.charset = open->charset();
-    const PageStyle style = frame_page_style(inputs);
+    const layout::PageStyle style = frame_page_style(inputs);
 
     // 5. What to show.
     if (const auto* failed = app.document.failed()) {

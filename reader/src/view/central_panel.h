@@ -43,7 +43,7 @@ struct FrameSignals {
 };
 
 // Whether items laid out earlier no longer look as this frame would lay them out.
-bool items_stale(const ReadyView& view, const PageStyle& style, float width, const FrameSignals& frame);
+bool items_stale(const ReadyView& view, const layout::PageStyle& style, float width, const FrameSignals& frame);
 
 void show_open_error(ui::Ui& ui, const app::UiPalette& palette, std::string_view error, std::string_view path);
 void show_no_pages(ui::Ui& ui, const app::UiPalette& palette);

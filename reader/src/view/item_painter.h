@@ -6,11 +6,11 @@
 
 #include "images/texture_cache.h"
 #include "layout/laid_out.h"
+#include "layout/page_style.h"
 #include "read/doc.h"
 #include "ui/context.h"
 #include "ui/painter.h"
 #include "view/highlights.h"
-#include "view/page_style.h"
 
 namespace images {
 
@@ -24,6 +24,6 @@ struct ItemImages {
 // which fixes the dot pattern of link underlines. Image boxes and table cells outside the painter's
 // clip are skipped before any image is decoded.
 void paint_item(ui::Context& ctx, const ui::Painter& painter, gfx::Pos2 position, const layout::LaidOutItem& item,
-                const view::PageStyle& style, const ItemImages& images, const Highlights& marks, float dot_origin);
+                const layout::PageStyle& style, const ItemImages& images, const Highlights& marks, float dot_origin);
 
 }  // namespace images

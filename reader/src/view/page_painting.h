@@ -6,13 +6,13 @@
 
 #include "app/page_menu.h"
 #include "images/texture_cache.h"
+#include "layout/page_style.h"
 #include "layout/range_rects.h"
 #include "pageview/heights.h"
 #include "pageview/page_view.h"
 #include "read/doc.h"
 #include "ui/input.h"
 #include "ui/ui.h"
-#include "view/page_style.h"
 
 #include <cstdint>
 #include <optional>
@@ -29,7 +29,7 @@ inline constexpr std::size_t MAX_PIECE_ITEMS = 256;
 // in place (link areas, visible elements, reading position, scroll correction, selection, menu,
 // totals).
 struct PagePaintArgs {
-    const PageStyle& style;
+    const layout::PageStyle& style;
     float left_margin = 4;
     float top_margin = 0;
     ReadyView& view;

@@ -61,7 +61,7 @@ TEST(ClearTypeSetUp, TheSwitchTurnsItOffInAnyCaseWithWhiteSpaceAround) {
     for (const Case& c : cases) {
         fixtures::LogCapture log;
         auto ctx = text::TextContext::headless();
-        const view::LayoutKey key = install(ctx, fonts, with_switch(w, c.value));
+        const layout::LayoutKey key = install(ctx, fonts, with_switch(w, c.value));
         const std::string shown = c.value ? "\"" + *c.value + "\"" : "unset";
         EXPECT_EQ(key.cleartype_on, !c.off) << shown;
         EXPECT_EQ(cleartype::gdi::shared_state(ctx) != nullptr, !c.off) << shown;
@@ -76,7 +76,7 @@ TEST(ClearTypeSetUp, EveryFaceKnownUnderItsNameNeedsNoPrivateFile) {
     GdiSettings gdi(GdiSettings::Installed::ProgramFolder);  // Verdana, Times New Roman, Courier New installed
     fixtures::LogCapture log;
     auto ctx = text::TextContext::headless();
-    const view::LayoutKey key = install(ctx, layout::discover_fonts(config::FontFaces{}, w.env), w.env);
+    const layout::LayoutKey key = install(ctx, layout::discover_fonts(config::FontFaces{}, w.env), w.env);
 
     EXPECT_TRUE(key.cleartype_on);
     EXPECT_EQ(count_true(key.found), 16u);
@@ -117,7 +117,7 @@ TEST(ClearTypeSetUp, ARefusedFaceCostsThatFaceOnlyUnlessItsSlotUsesItsDefaultFam
             fixtures::LogCapture log;
             auto ctx = text::TextContext::headless();
             const auto fonts = layout::discover_fonts(faces("Verdana", c.family, "Verdana", "Courier New"), w.env);
-            view::LayoutKey key;
+            layout::LayoutKey key;
             {
                 // verdana.ttf is the first file added, the refused one the second.
                 std::optional<gdi::testing::FailCall> fail;
@@ -161,7 +161,7 @@ TEST(ClearTypeSetUp, AFileSharedByTwoFacesIsAddedOnce) {
     GdiSettings gdi;
     fixtures::LogCapture log;
     auto ctx = text::TextContext::headless();
-    const view::LayoutKey key =
+    const layout::LayoutKey key =
         install(ctx, layout::discover_fonts(faces("Georgia", "Times New Roman", "Georgia", "Courier New"), w.env), w.env);
 
     const fs::path georgia = w.fonts / "georgia.ttf";
@@ -214,7 +214,7 @@ TEST(ClearTypeSetUp, RepeatedSetUpsLeaveEveryFileLoadedOnce) {
         {
             // A failed set-up keeps the published one, and gives back what it loaded itself.
             fixtures::LogCapture log;
-            view::LayoutKey key;
+            layout::LayoutKey key;
             {
                 gdi::testing::FailCall fail(gdi::testing::Call::ExtTextOut);
                 key = layout::install_fonts(ctx, faces("Georgia", "Arial", "Verdana", "Courier New"), w.env);
@@ -266,7 +266,7 @@ TEST(ClearTypeSetUp, EachWayOffGivesItsReasonAndLeavesNothingBehind) {
     for (const Case& c : cases) {
         fixtures::LogCapture log;
         auto ctx = text::TextContext::headless();
-        view::LayoutKey key;
+        layout::LayoutKey key;
         {
             std::optional<gdi::testing::FailCall> fail;
             if (c.failing) fail.emplace(*c.failing);
@@ -319,7 +319,7 @@ TEST(ClearTypeSetUp, TheDefaultFontsFolderTurnsItOnAndPublishesTheHooks) {
     fixtures::LogCapture log;
     auto ctx = text::TextContext::headless();
     EXPECT_EQ(cleartype::gdi::shared_state(ctx), nullptr);
-    const view::LayoutKey key = layout::install_fonts(ctx, config::FontFaces{}, no_env);
+    const layout::LayoutKey key = layout::install_fonts(ctx, config::FontFaces{}, no_env);
     ASSERT_TRUE(key.cleartype_on);
     EXPECT_EQ(log.lines().front(), status_on(16, 0));
 

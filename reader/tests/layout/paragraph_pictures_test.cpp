@@ -126,7 +126,7 @@ TEST(ParagraphPictures, LaidOutParagraphsOnAndOff) {
          280},
     };
     for (const bool cleartype : {true, false}) {
-        view::PageStyle style = fixtures::light();
+        layout::PageStyle style = fixtures::light();
         if (cleartype) style.layout_key = ct.key;
         for (const Picture& pic : pictures) {
             SCOPED_TRACE(pic.name);

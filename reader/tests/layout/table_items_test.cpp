@@ -26,7 +26,7 @@ constexpr config::TextSize LARGEST{false, 0, 4};
 
 struct TableItems : ::testing::Test {
     text::TextContext ctx = text::TextContext::headless();
-    view::PageStyle style = fixtures::page_style();
+    layout::PageStyle style = fixtures::page_style();
     fixtures::Elements els;
 
     LaidOutTable lay(const page::Element& t, float available, float outer = 800) {

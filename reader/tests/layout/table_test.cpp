@@ -96,7 +96,7 @@ TEST(TableGrid, CellInsetsAreBordersPlusPadding) {
 
 struct Measuring : ::testing::Test {
     text::TextContext ctx = text::TextContext::headless();
-    view::PageStyle style = fixtures::page_style();
+    layout::PageStyle style = fixtures::page_style();
     fixtures::Elements els;
 
     std::pair<float, float> widths(const std::vector<page::Element>& list, float available = 400,

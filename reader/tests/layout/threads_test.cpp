@@ -21,7 +21,7 @@ struct Seen {
     bool operator==(const Seen&) const = default;
 };
 
-Seen read_face(std::size_t face, const view::PageStyle& style) {
+Seen read_face(std::size_t face, const layout::PageStyle& style) {
     const auto slot = static_cast<std::uint8_t>(face / 4);
     const bool bold = face & 1, italic = face & 2;
     qr::read::props::TextStyle t;
@@ -50,7 +50,7 @@ TEST(FontRegistryThreads, ReadersSeeOneWholeInstall) {
     const sys::EnvReader env[2] = {a.env, b.env};
 
     auto ctx = text::TextContext::headless();
-    view::PageStyle style;
+    layout::PageStyle style;
     style.layout_key.cleartype_on = true;  // font_variant takes VARIANT_REGISTRY's lock too
     style.layout_key.found.fill(true);
     std::array<std::array<Seen, layout::FACE_COUNT>, 2> expected;

@@ -34,8 +34,8 @@ view::StyleInputs inputs(bool dark) {
 }
 
 TEST(FrameStyle, LightPagesAreBlackOnTheWindowColourAndDarkPagesTakeThePalette) {
-    const view::PageStyle light = view::frame_page_style(inputs(false));
-    const view::PageStyle dark = view::frame_page_style(inputs(true));
+    const layout::PageStyle light = view::frame_page_style(inputs(false));
+    const layout::PageStyle dark = view::frame_page_style(inputs(true));
     EXPECT_EQ(light.background(), Color32::from_rgb(255, 255, 255));
     EXPECT_EQ(light.text_colour(), Color32::BLACK);
     EXPECT_EQ(light.colours[4], Color32::from_rgb(0x5C, 0x5B, 0x57));
@@ -49,7 +49,7 @@ TEST(FrameStyle, LightPagesAreBlackOnTheWindowColourAndDarkPagesTakeThePalette) 
 }
 
 TEST(FrameStyle, EveryInputThatChangesTheLookMakesADifferentStyle) {
-    const view::PageStyle base = view::frame_page_style(inputs(false));
+    const layout::PageStyle base = view::frame_page_style(inputs(false));
     EXPECT_EQ(view::frame_page_style(inputs(false)), base);
     struct Case {
         const char* what;
@@ -84,7 +84,7 @@ TEST(FrameStyle, TheCharsetKindOfTheDocument) {
                          Case{std::nullopt, 0xFF, 0}}) {
         view::StyleInputs in = inputs(false);
         in.charset = c.charset;
-        const view::PageStyle s = view::frame_page_style(in);
+        const layout::PageStyle s = view::frame_page_style(in);
         EXPECT_EQ(s.charset_kind.kind, c.kind);
         if (c.kind == 3) {
             EXPECT_EQ(s.charset_kind.param, c.param);
@@ -95,7 +95,7 @@ TEST(FrameStyle, TheCharsetKindOfTheDocument) {
     big5.charset = TextCharset{TextCharset::MultiByte, 4};
     gb.charset = TextCharset{TextCharset::MultiByte, 3};
     EXPECT_NE(view::frame_page_style(big5), view::frame_page_style(gb));
-    view::PageStyle a = view::frame_page_style(inputs(false)), b = a;
+    layout::PageStyle a = view::frame_page_style(inputs(false)), b = a;
     b.charset_kind.param = 9;
     EXPECT_EQ(a, b);
 }

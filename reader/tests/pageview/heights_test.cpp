@@ -39,7 +39,7 @@ struct Heights : ::testing::Test {
     text::TextContext ctx = text::TextContext::headless();
     view::PageCache cache;
     std::shared_ptr<const qr::read::doc::Document> doc;
-    view::PageStyle style;
+    layout::PageStyle style;
 
     // A page of `text`, the second of its document.
     view::ReadyView& open(const std::u32string& text) {
@@ -59,7 +59,7 @@ TEST_F(Heights, TablesAreSharedByWidthsRoundingAlikeAndDroppedPastFour) {
     view::height_table(v, style, 800.6f);
     EXPECT_EQ(v.height_tables.size(), 2u);
     view::height_table(v, style, 500);
-    view::PageStyle bigger = style;
+    layout::PageStyle bigger = style;
     bigger.font_px += 1;
     view::height_table(v, bigger, 500);
     EXPECT_EQ(v.height_tables.size(), 4u);

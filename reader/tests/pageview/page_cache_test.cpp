@@ -100,7 +100,7 @@ TEST(PageCache, AViewStartsWithNothingLaidOutAndNoAnchor) {
     ASSERT_TRUE(doc);
     view::PageCache cache;
     const view::ReadyView& v = *view::decode_page_cached(cache, doc, 0).ready();
-    EXPECT_EQ(v.style.carrier, view::PageStyle::NO_CARRIER);
+    EXPECT_EQ(v.style.carrier, layout::PageStyle::NO_CARRIER);
     EXPECT_TRUE(v.pending_anchor.none());
     EXPECT_TRUE(v.last_anchor.none());
     EXPECT_EQ(v.layout_budget, std::chrono::milliseconds(12));

@@ -240,9 +240,9 @@ inline void expect_consistent(const view::ItemHeights& t) {
 // [SECTION] Views
 
 // The style a frame of `doc` is laid out with: the light page style with the document's encoding.
-inline view::PageStyle style_of(const qr::read::doc::Document& doc) {
-    view::PageStyle s = fixtures::page_style();
-    s.charset_kind = view::encoding_class(qr::read::charset::text_charset(doc.text_flags, doc.mib_enum));
+inline layout::PageStyle style_of(const qr::read::doc::Document& doc) {
+    layout::PageStyle s = fixtures::page_style();
+    s.charset_kind = layout::encoding_class(qr::read::charset::text_charset(doc.text_flags, doc.mib_enum));
     return s;
 }
 
@@ -266,7 +266,7 @@ inline void row_starts(const layout::LaidOutItem& node, std::vector<std::uint32_
 struct Frames {
     view::ReadyView& view;
     const text::TextContext& ctx;
-    view::PageStyle style;
+    layout::PageStyle style;
     float width = 400;
     float viewport = 300;
 

@@ -73,7 +73,7 @@ struct ClearTypeFaces {
     fixtures::WindowsFolder windows;
     fixtures::GdiSettings gdi{fixtures::GdiSettings::Installed::ProgramFolder};
     text::TextContext ctx = text::TextContext::headless();
-    view::LayoutKey key;
+    layout::LayoutKey key;
 
     bool install() {
         if (!windows.link_defaults()) return false;
@@ -101,7 +101,7 @@ struct Selecting : ::testing::Test {
         doc = text_document({text});
         ASSERT_TRUE(doc);
         v = view::decode_page_cached(cache, doc, 0).ready();
-        view::PageStyle style = style_of(*doc);
+        layout::PageStyle style = style_of(*doc);
         style.layout_key = faces.key;
         view::LayoutPass pass = view::LayoutPass::start(*v, ctx, style, width);
         float y = 50;
@@ -296,7 +296,7 @@ TEST(HitTests, TheLeadingQuarterOfAGlyphGivesItsCharacter) {
             const auto doc = generated_document(seed, cs, {.blocks = 24});
             view::PageCache cache;
             view::ReadyView& v = *view::decode_page_cached(cache, doc, 0).ready();
-            view::PageStyle style = style_of(*doc);
+            layout::PageStyle style = style_of(*doc);
             style.layout_key = faces.key;
             view::LayoutPass pass = view::LayoutPass::start(v, ctx, style, 360);
             std::vector<view::PaintedItem> painted;

@@ -44,7 +44,7 @@ struct ClearTypeLayout {
     text::TextContext hooked = text::TextContext::headless();  // GDI measures and draws variant text
     text::TextContext provider_only;                           // the toolkit measures it itself
     std::shared_ptr<cleartype::gdi::ClearTypeShared> shared;
-    view::LayoutKey key;
+    layout::LayoutKey key;
     bool fonts_found = false;
 
     ClearTypeLayout() {

@@ -111,8 +111,8 @@ Painted paint_frame(uitest::Harness& h, const std::function<void(ui::Context&, c
 
 constexpr Color32 rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) { return Color32::from_rgb(r, g, b); }
 
-view::PageStyle style(bool cleartype) {
-    view::PageStyle s;
+layout::PageStyle style(bool cleartype) {
+    layout::PageStyle s;
     s.font_px = 16;
     s.colours[0] = rgb(240, 238, 230);  // panel
     s.colours[3] = rgb(5, 5, 5);        // text
@@ -605,7 +605,7 @@ TEST(PaintedPage, HitsAndASelectionOverTextAndTable) {
     const images::Highlights marks{hits, hits[1], TextRange{pos("selection"), north + 8}};
 
     const auto page_style = [](bool cleartype) {
-        view::PageStyle s = fixtures::page_style();
+        layout::PageStyle s = fixtures::page_style();
         s.colours[0] = rgb(0xF4, 0xF3, 0xEF);
         s.colours[6] = rgb(0xE2, 0xE0, 0xDA);
         s.colours[7] = rgb(0x0E, 0x6B, 0x5C);

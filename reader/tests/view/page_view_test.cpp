@@ -112,7 +112,7 @@ TEST(ImageCarrier, FallsBackToTheSpaceThenToTheEmSpace) {
 struct Page {
     std::unique_ptr<loading::OpenDocument> open;
     view::ReadyView* view = nullptr;
-    view::PageStyle style;
+    layout::PageStyle style;
 
     explicit Page(const std::filesystem::path& doc = fixtures::rich_document(), bool dark = false) {
         loading::LoadResult r = loading::load_document(doc, 0);
@@ -120,7 +120,7 @@ struct Page {
         view = open->current_ready();
         style = style_for(dark);
     }
-    view::PageStyle style_for(bool dark) const {
+    layout::PageStyle style_for(bool dark) const {
         view::StyleInputs in;
         in.carrier = U'\u2003';
         in.carrier_em = 1;
@@ -144,23 +144,23 @@ TEST(StaleItems, EveryRuleThatChangesTheirLook) {
     EXPECT_FALSE(view::items_stale(v, p.style, 800, frame));
     struct Case {
         const char* what;
-        std::function<void(view::PageStyle&, float&, view::FrameSignals&)> change;
+        std::function<void(layout::PageStyle&, float&, view::FrameSignals&)> change;
         bool stale;
     };
     const Case cases[] = {
-        {"the dark theme", [&](view::PageStyle& s, float&, view::FrameSignals&) { s = p.style_for(true); }, true},
-        {"colour 10 alone", [](view::PageStyle& s, float&, view::FrameSignals&) { s.colours[10].r ^= 1; }, true},
-        {"a fraction of a pixel wider", [](view::PageStyle&, float& w, view::FrameSignals&) { w = 800.25f; }, true},
-        {"the glyph atlas emptied", [](view::PageStyle&, float&, view::FrameSignals& f) { f.atlas_fill = 0.1f; }, true},
-        {"the atlas filling up", [](view::PageStyle&, float&, view::FrameSignals& f) { f.atlas_fill = 0.5f; }, false},
-        {"another scale", [](view::PageStyle&, float&, view::FrameSignals& f) { f.pixels_per_point = 1.5f; }, true},
-        {"the same pass", [](view::PageStyle&, float&, view::FrameSignals& f) { f.pass = 9; }, false},
-        {"two passes later", [](view::PageStyle&, float&, view::FrameSignals& f) { f.pass = 11; }, true},
-        {"ClearType turned off", [](view::PageStyle& s, float&, view::FrameSignals&) { s.layout_key.cleartype_on ^= true; },
+        {"the dark theme", [&](layout::PageStyle& s, float&, view::FrameSignals&) { s = p.style_for(true); }, true},
+        {"colour 10 alone", [](layout::PageStyle& s, float&, view::FrameSignals&) { s.colours[10].r ^= 1; }, true},
+        {"a fraction of a pixel wider", [](layout::PageStyle&, float& w, view::FrameSignals&) { w = 800.25f; }, true},
+        {"the glyph atlas emptied", [](layout::PageStyle&, float&, view::FrameSignals& f) { f.atlas_fill = 0.1f; }, true},
+        {"the atlas filling up", [](layout::PageStyle&, float&, view::FrameSignals& f) { f.atlas_fill = 0.5f; }, false},
+        {"another scale", [](layout::PageStyle&, float&, view::FrameSignals& f) { f.pixels_per_point = 1.5f; }, true},
+        {"the same pass", [](layout::PageStyle&, float&, view::FrameSignals& f) { f.pass = 9; }, false},
+        {"two passes later", [](layout::PageStyle&, float&, view::FrameSignals& f) { f.pass = 11; }, true},
+        {"ClearType turned off", [](layout::PageStyle& s, float&, view::FrameSignals&) { s.layout_key.cleartype_on ^= true; },
          true},
     };
     for (const Case& c : cases) {
-        view::PageStyle s = p.style;
+        layout::PageStyle s = p.style;
         float w = 800;
         view::FrameSignals f = frame;
         c.change(s, w, f);
@@ -391,7 +391,7 @@ TEST(CentralPanel, TheCarrierAndTheFirstFrameAreLoggedOnce) {
     EXPECT_EQ(count_starting(lines, "page 0: frame 1 in "), 1u);
     EXPECT_EQ(count_starting(lines, "page 0: frame 2 in "), 0u) << "later frames are quick";
     // After the fonts are built again the carrier is measured again.
-    w.app->image_carrier = view::PageStyle::NO_CARRIER;
+    w.app->image_carrier = layout::PageStyle::NO_CARRIER;
     w.frame();
     EXPECT_EQ(count_starting(log.lines(), "image carrier: "), 2u);
 }

@@ -55,8 +55,8 @@ private:
     std::chrono::nanoseconds step_, now_{1s};
 };
 
-view::PageStyle style() {
-    view::PageStyle s;
+layout::PageStyle style() {
+    layout::PageStyle s;
     s.font_px = 16;
     s.colours[0] = Color32::from_rgb(200, 210, 250);  // panel
     s.colours[4] = Color32::from_rgb(0, 110, 0);      // muted text
@@ -149,7 +149,7 @@ TEST(ImageBoxes, ImagesPastTheBudgetWaitAsPanelBoxesAndFinishOnLaterFrames) {
     ASSERT_NE(document, nullptr);
     uitest::Harness h;
     images::TextureCache cache;
-    const view::PageStyle s = style();
+    const layout::PageStyle s = style();
     const ImU32 panel = ui::to_imgui_color(s.colours[0]);
     const auto box = [](int i) { return Rect{{10.0f + 50 * i, 10}, {50.0f + 50 * i, 40}}; };
     const auto paint_all = [&](ui::Context& ctx, const ui::Painter& p) {
@@ -183,7 +183,7 @@ TEST(ImageBoxes, PlaceholderBoxWithItsMessage) {
     ASSERT_NE(document, nullptr);
     uitest::Harness h({160, 80});
     images::TextureCache cache;
-    const view::PageStyle s = style();
+    const layout::PageStyle s = style();
     const Rect wide{{20, 10}, {140, 40}};
     const Rect narrow{{20, 50}, {50, 66}};
     ui::FrameOutput out = h.frame({}, [&](ui::Context& ctx) {
