@@ -12,10 +12,10 @@
 #include "layout/page_style.h"
 #include "loading/loading.h"
 #include "main/options.h"
+#include "pageview/search_view.h"
 #include "shell/app.h"
 #include "sys/channel.h"
 #include "ui/input.h"
-#include "view/search_view.h"
 
 #include <chrono>
 #include <cstdint>

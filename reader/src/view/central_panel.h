@@ -7,7 +7,7 @@
 
 #include "app/app.h"
 #include "pageview/page_view.h"
-#include "view/search_view.h"
+#include "pageview/search_view.h"
 #include "text/fonts.h"
 #include "ui/ui.h"
 
