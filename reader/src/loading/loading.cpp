@@ -1,6 +1,6 @@
 #include "loading/loading.h"
 
-#include "app/document_key.h"
+#include "config/document_key.h"
 #include "main/options.h"
 #include "read/charset.h"
 #include "read/sections.h"
@@ -104,7 +104,7 @@ LoadResult load_document(const std::filesystem::path& path, std::uint32_t start_
     open->page_count = starts ? static_cast<std::uint32_t>(starts->size()) : 0;
     open->current_page = open->page_count == 0 ? 0 : std::min(start_page, open->page_count - 1);
     if (open->page_count > 0) open->current_view();
-    open->key = app::document_key(path);
+    open->key = config::document_key(path);
     return open;
 }
 

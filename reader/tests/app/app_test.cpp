@@ -3,7 +3,7 @@
 // settings save schedule on an injected clock.
 #include "app/app.h"
 
-#include "app/document_key.h"
+#include "config/document_key.h"
 #include "config/settings_file.h"
 #include "layout/variants.h"
 #include "registry/registry.h"
@@ -197,7 +197,7 @@ TEST(AppNew, ThemeFromTheSettingsOrDark) {
 
 // The position the settings remember for the document copied into `f`.
 void remember_position(AppFixture& f, const std::filesystem::path& doc, std::uint32_t offset) {
-    const auto key = app::document_key(doc);
+    const auto key = config::document_key(doc);
     ASSERT_TRUE(key);
     config::Settings s;
     s.document_entry(*key).last = offset;
