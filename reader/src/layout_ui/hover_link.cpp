@@ -1,7 +1,6 @@
 #include "layout_ui/hover_link.h"
 
 #include "layout/links.h"
-#include "ui/geom.h"
 
 #include <algorithm>
 #include <string>
@@ -36,7 +35,7 @@ std::optional<std::uint16_t> hover_link(ui::Ui& ui, ui::Id seed, std::span<const
     std::optional<std::uint16_t> chosen;
     for (std::size_t p = 0; p < areas.size(); ++p) {
         const layout::LinkArea& a = areas[p];
-        const gfx::Rect rect = ui::intersect({{a.min_x, a.min_y}, {a.max_x, a.max_y}}, clip);
+        const gfx::Rect rect = gfx::Rect{{a.min_x, a.min_y}, {a.max_x, a.max_y}}.intersect(clip);
         if (!rect.is_positive()) continue;
         const ui::Response r = ui.interact(rect, seed.with(std::uint64_t(p)), ui::Sense::clicks());
         const bool clicked = r.clicked[0] || r.clicked[1] || r.clicked[2];

@@ -74,7 +74,7 @@ gfx::Pos2 paint_nested_item(ui::Ui& ui, const ItemPaint& p, const layout::LaidOu
     float offset = std::clamp(s.offset.x + s.pending.x, 0.0f, max_offset);
     s.pending = {};
 
-    const ui::Rect clip = ui::intersect(strip, ui.clip_rect());
+    const ui::Rect clip = strip.intersect(ui.clip_rect());
     if (touch) {
         const ui::Response drag = ui.interact(clip, strip_id.with("drag"), ui::Sense::drags());
         if (drag.dragged) offset = std::clamp(offset - ctx.input().pointer.delta.x, 0.0f, max_offset);
@@ -90,7 +90,7 @@ gfx::Pos2 paint_nested_item(ui::Ui& ui, const ItemPaint& p, const layout::LaidOu
         const gfx::Rect track{{strip.min.x, strip.max.y - WIDE_BAR_HEIGHT}, strip.max};
         const float thumb_w = std::max(24.0f, view_width * view_width / full_width);
         const float span = view_width - thumb_w;
-        const ui::Response bar = ui.interact(ui::intersect(track, ui.clip_rect()), strip_id.with("bar"),
+        const ui::Response bar = ui.interact(track.intersect(ui.clip_rect()), strip_id.with("bar"),
                                              ui::Sense::click_and_drag());
         if ((bar.dragged || bar.primary_clicked()) && bar.interact_pointer_pos && span > 0) {
             const float t = std::clamp((bar.interact_pointer_pos->x - thumb_w / 2 - track.min.x) / span, 0.0f, 1.0f);

@@ -52,6 +52,10 @@ struct Rect {
     constexpr Rect union_with(const Rect& o) const {
         return {{std::min(min.x, o.min.x), std::min(min.y, o.min.y)}, {std::max(max.x, o.max.x), std::max(max.y, o.max.y)}};
     }
+    // The part both cover; not positive when they do not meet.
+    constexpr Rect intersect(const Rect& o) const {
+        return {{std::max(min.x, o.min.x), std::max(min.y, o.min.y)}, {std::min(max.x, o.max.x), std::min(max.y, o.max.y)}};
+    }
     constexpr void extend_with(Pos2 p) {
         min.x = std::min(min.x, p.x); min.y = std::min(min.y, p.y);
         max.x = std::max(max.x, p.x); max.y = std::max(max.y, p.y);
