@@ -43,7 +43,7 @@ struct Setup {
     text::TextContext ctx = text::TextContext::headless();
     std::shared_ptr<cleartype::gdi::ClearTypeShared> shared;
     Setup() {
-        if (layout::install_fonts(ctx, config::FontFaces{}).cleartype_on) shared = cleartype::gdi::shared_state(ctx);
+        if (cleartype::gdi::install_fonts(ctx, config::FontFaces{}).cleartype_on) shared = cleartype::gdi::shared_state(ctx);
     }
 };
 

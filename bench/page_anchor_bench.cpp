@@ -2,6 +2,7 @@
 // laid out and the items covering the view below it measured, the height table of estimates
 // already built), against laying out one viewport of the same items from the same place.
 // Goal: at most 2 times its time.
+#include "cleartype/gdi.h"
 #include "layout/fonts.h"
 #include "layout/item_layout.h"
 #include "layout/items.h"
@@ -59,7 +60,7 @@ struct Setup {
         style.carrier_em = 1;
         style.colours[layout::COLOUR_PAGE_BACKGROUND] = gfx::Color32::WHITE;
         style.colours[layout::COLOUR_TEXT] = gfx::Color32::BLACK;
-        style.layout_key = layout::install_fonts(ctx, config::FontFaces{});
+        style.layout_key = cleartype::gdi::install_fonts(ctx, config::FontFaces{});
         style.layout_key.cleartype_on = false;
         style.charset_kind = {layout::EncodingClass::UTF8, 0};
         style.font_px = layout::font_px(12, style.text_size);

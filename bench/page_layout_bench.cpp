@@ -10,12 +10,12 @@
 // Hebrew slice the same way. Each shows its time as a share of the page view's 12 ms frame.
 #include "cleartype/gdi.h"
 #include "harfbuzz_shaping.h"
-#include "prose.h"
 #include "layout/fonts.h"
 #include "layout/items.h"
 #include "layout/paragraph_layout.h"
 #include "layout/paragraph_runs.h"
 #include "layout/right_to_left.h"
+#include "prose.h"
 #include "text/fonts.h"
 
 #include <benchmark/benchmark.h>
@@ -192,7 +192,7 @@ constexpr float PX = 16;
 
 struct ClearType {
     text::TextContext ctx = text::TextContext::headless();
-    layout::LayoutKey key = layout::install_fonts(ctx, config::FontFaces{});
+    layout::LayoutKey key = cleartype::gdi::install_fonts(ctx, config::FontFaces{});
     bool on = key.cleartype_on;
 };
 

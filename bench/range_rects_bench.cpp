@@ -3,6 +3,7 @@
 // range_rects: `layout::range_row_rects` (appending to a kept list) over a 16 KB paragraph laid out at 640 pixels with 2000
 // hits spread over it, against `layout::run_glyph_ranges` of the same text alone. Goal: at most
 // 2 times its time.
+#include "cleartype/gdi.h"
 #include "layout/fonts.h"
 #include "layout/paragraph_runs.h"
 #include "layout/range_rects.h"
@@ -31,7 +32,7 @@ struct Item {
     std::vector<layout::TextRange> hits;
 
     Item() {
-        const layout::LayoutKey key = layout::install_fonts(ctx, config::FontFaces{});
+        const layout::LayoutKey key = cleartype::gdi::install_fonts(ctx, config::FontFaces{});
         layout::PageStyle style;
         style.carrier = U'\u2003';
         style.carrier_em = 1;

@@ -68,7 +68,7 @@ std::size_t loose_objects(cleartype::gdi::ClearTypeShared& shared) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     CONTEXT = text::TextContext::headless();
     const sys::EnvReader no_env = [](const char*) -> std::optional<std::string> { return std::nullopt; };
-    layout::install_fonts(*CONTEXT, config::FontFaces{}, no_env);
+    cleartype::gdi::install_fonts(*CONTEXT, config::FontFaces{}, no_env);
     SHARED = cleartype::gdi::shared_state(*CONTEXT);
     std::atexit(tear_down);
     return 0;

@@ -321,6 +321,7 @@ void check_names(const doc::Document& d) {
 // its byte was read from when the encoding gives each byte one character; each slice's lines are
 // laid out at two widths.
 
+#include "cleartype/gdi.h"
 #include "config/font_faces.h"
 #include "layout/decorations.h"
 #include "layout/fonts.h"
@@ -372,7 +373,7 @@ LayoutContexts& layout_contexts() {
         // leaves more allocated than it found (the worker pool's threads keep
         // their scratch areas), not only at the end.
         __lsan_disable();
-        LAYOUT->cleartype_key = layout::install_fonts(LAYOUT->cleartype, config::FontFaces{}, no_env);
+        LAYOUT->cleartype_key = cleartype::gdi::install_fonts(LAYOUT->cleartype, config::FontFaces{}, no_env);
         __lsan_enable();
         std::atexit(release_layout);
     }

@@ -129,8 +129,8 @@ std::vector<text::FaceEntry> provider_faces(const layout::SystemFonts& fonts, st
 }
 
 std::shared_ptr<ClearTypeShared> shared_state(const text::TextContext& ctx) {
-    if (!ctx.data) return nullptr;
-    return ctx.data->get<ClearTypeShared>(SHARED_STATE_ID);
+    // Only the set-up publishes measures, and always a ClearTypeShared.
+    return std::dynamic_pointer_cast<ClearTypeShared>(layout::variant_measure(ctx));
 }
 
 layout::LayoutKey install(text::TextContext& ctx, const layout::SystemFonts& fonts, const sys::EnvReader& env) {
@@ -192,7 +192,7 @@ layout::LayoutKey install(text::TextContext& ctx, const layout::SystemFonts& fon
         status = smoothing_report(*state);
         auto provider = std::make_shared<GdiFaceProvider>(std::move(lists));
         auto shared = std::make_shared<ClearTypeShared>(provider, std::move(state));
-        ctx.data->insert(SHARED_STATE_ID, shared);
+        ctx.data->insert<layout::VariantMeasure>(layout::VARIANT_MEASURE_ID, shared);
         ctx.fonts->register_font_provider(provider);
         ctx.fonts->register_glyph_rasterizer(std::string(RASTERIZER_NAME), std::make_shared<GdiRasterizer>(shared));
     } else {
@@ -211,6 +211,30 @@ layout::LayoutKey install(text::TextContext& ctx, const layout::SystemFonts& fon
     }
     main_::log("cleartype: on, " + status);
     return key;
+}
+
+layout::LayoutKey install_fonts(text::TextContext& ctx, const config::FontFaces& faces, const sys::EnvReader& env) {
+    layout::SystemFonts fonts = layout::discover_fonts(faces, env);
+    ctx.fonts->set_definitions(fonts.definitions);
+
+    layout::FontRegistry::Faces metrics;
+    for (std::size_t i = 0; i < FACE_COUNT; ++i) metrics[i] = fonts.faces[i].metrics;
+    layout::FONT_REGISTRY.replace(std::move(metrics));
+
+    layout::LayoutKey status = install(ctx, fonts, env);
+
+    std::string names;
+    for (const auto& n : status.families.names) names += (names.empty() ? "" : ", ") + n;
+    main_::log("fonts: " + names);
+    std::string missing;
+    for (std::size_t i = 0; i < FACE_COUNT; ++i)
+        if (!status.found[i]) missing += (missing.empty() ? "" : ", ") + std::string(layout::SLOT_FAMILY_NAMES[i]);
+    if (missing.empty())
+        main_::log("fonts: all 16 faces found");
+    else
+        main_::log("fonts: missing " + missing + " (fallback: the slot's regular face or " + text::TOOLKIT_NAME +
+                   "'s, bold and italic simulated)");
+    return status;
 }
 
 }  // namespace cleartype::gdi

@@ -16,12 +16,11 @@
 
 namespace cleartype::gdi {
 
-// The toolkit context data's identifier of the ClearTypeShared: 64-bit FNV-1a of its name.
-inline constexpr std::uint64_t SHARED_STATE_ID = [] {
-    std::uint64_t h = 0xcbf29ce484222325ull;
-    for (char c : std::string_view("quorvin_reader::cleartype")) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
-    return h;
-}();
+// The whole font build on the UI thread: discovery, the toolkit's definitions (kept when
+// equal), FONT_REGISTRY, the ClearType set-up, and the two "fonts: " log lines. Never fails: a
+// face without a usable file falls back. Returns the key the application keeps.
+layout::LayoutKey install_fonts(text::TextContext& ctx, const config::FontFaces& faces,
+                                const sys::EnvReader& env = {});
 
 // Sets ClearType text up for the discovered faces and returns the font key: ClearType on with the faces GDI
 // refused left to the toolkit, or off. Logs exactly one status line, "cleartype: on, …" or

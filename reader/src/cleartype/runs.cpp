@@ -2,18 +2,41 @@
 
 #include "cleartype/strings.h"
 #include "layout/metrics.h"
+#include "layout/right_to_left.h"
 #include "layout/variants.h"
 #include "main/log.h"
+#include "sys/utf8.h"
+#include "usp/usp.h"
 
 #include <unicode/utf16.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 namespace cleartype::gdi {
 
 namespace {
+
+constexpr std::uint32_t ANALYSE_FLAGS = usp::SSA_GLYPHS | usp::SSA_FALLBACK | usp::SSA_LINK;
+constexpr int ANY_CHARSET = -1;
+
+// Frees a script analysis when it goes.
+class Analysis {
+public:
+    Analysis() = default;
+    ~Analysis() {
+        if (ssa_) usp::script_string_free(&ssa_);
+    }
+    Analysis(const Analysis&) = delete;
+    Analysis& operator=(const Analysis&) = delete;
+    usp::Ssa* out() { return &ssa_; }
+    usp::Ssa get() const { return ssa_; }
+
+private:
+    usp::Ssa ssa_ = nullptr;
+};
 
 // Right-to-left marks and the right-to-left scripts.
 bool right_to_left(std::u16string_view units) {
@@ -277,6 +300,50 @@ std::optional<std::vector<float>> fit_text(ClearTypeShared& shared, const text::
     for (std::size_t i = 0; i < units.size(); ++i) {
         if (U16_IS_LEAD(units[i]) && i + 1 < units.size() && U16_IS_TRAIL(units[i + 1])) ++i;
         out.push_back(static_cast<float>(extents[i]) * scale);
+    }
+    return out;
+}
+
+std::optional<std::vector<float>> ClearTypeShared::fit_text(const text::FontFamily& family, float size,
+                                                            std::string_view text) {
+    return cleartype::gdi::fit_text(*this, family, size, text);
+}
+
+// The font, the analysis and the lock are given back on every path.
+std::optional<std::vector<layout::CharEdges>> ClearTypeShared::script_edges(const layout::CleartypeVariant& v,
+                                                                            std::uint32_t px, double scale,
+                                                                            std::string_view text) {
+    if (has_control(text)) return std::nullopt;
+    const std::u16string units = sys::utf8::to_utf16(text);
+    if (units.size() > layout::MAX_RTL_GROUP_UNITS) return std::nullopt;
+    const int n = static_cast<int>(units.size());
+    std::vector<int> leading(units.size()), trailing(units.size());
+    {
+        std::lock_guard lock(mutex);
+        if (!state) return std::nullopt;
+        const auto font = state->font(v.slot, style_of(v), px);
+        if (!font) return std::nullopt;
+        const Selected selected(state->dc(), font->font);
+        if (!selected) return std::nullopt;
+        Analysis analysis;
+        if (usp::script_string_analyse(state->dc(), units.data(), n, n + n / 2 + 16, ANY_CHARSET, ANALYSE_FLAGS, 0,
+                                       analysis.out()) != usp::S_OK)
+            return std::nullopt;
+        for (int j = 0; j < n; ++j) {
+            if (usp::script_string_cp_to_x(analysis.get(), j, false, &leading[j]) != usp::S_OK ||
+                usp::script_string_cp_to_x(analysis.get(), j, true, &trailing[j]) != usp::S_OK)
+                return std::nullopt;
+        }
+    }
+    std::vector<layout::CharEdges> out;
+    out.reserve(units.size());
+    for (std::size_t j = 0; j < units.size(); ++j) {
+        const std::size_t first = j;
+        // A character past U+FFFF takes two units: its left edge from the first, its right from the second.
+        if (units[j] >= 0xD800 && units[j] <= 0xDBFF && j + 1 < units.size() && units[j + 1] >= 0xDC00 &&
+            units[j + 1] <= 0xDFFF)
+            ++j;
+        out.push_back({leading[first] * scale, trailing[j] * scale});
     }
     return out;
 }

@@ -193,7 +193,7 @@ TEST(ClearTypeSetUp, RepeatedSetUpsLeaveEveryFileLoadedOnce) {
         std::shared_ptr<cleartype::gdi::ClearTypeShared> first;
         for (int round = 0; round < 2; ++round) {
             fixtures::LogCapture log;
-            const auto key = layout::install_fonts(ctx, faces("Georgia", "Times New Roman", "Verdana", "Courier New"), w.env);
+            const auto key = cleartype::gdi::install_fonts(ctx, faces("Georgia", "Times New Roman", "Verdana", "Courier New"), w.env);
             EXPECT_TRUE(key.cleartype_on);
             const auto lines = log.lines();
             EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 2), lines_of(12, 4));
@@ -204,7 +204,7 @@ TEST(ClearTypeSetUp, RepeatedSetUpsLeaveEveryFileLoadedOnce) {
         {
             // Slot 1 drops Times New Roman: its file stays loaded with the new state.
             fixtures::LogCapture log;
-            const auto key = layout::install_fonts(ctx, faces("Georgia", "Arial", "Verdana", "Courier New"), w.env);
+            const auto key = cleartype::gdi::install_fonts(ctx, faces("Georgia", "Arial", "Verdana", "Courier New"), w.env);
             EXPECT_TRUE(key.cleartype_on);
             const auto lines = log.lines();
             EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 2), lines_of(9, 5));  // Arial: regular only
@@ -217,7 +217,7 @@ TEST(ClearTypeSetUp, RepeatedSetUpsLeaveEveryFileLoadedOnce) {
             layout::LayoutKey key;
             {
                 gdi::testing::FailCall fail(gdi::testing::Call::ExtTextOut);
-                key = layout::install_fonts(ctx, faces("Georgia", "Arial", "Verdana", "Courier New"), w.env);
+                key = cleartype::gdi::install_fonts(ctx, faces("Georgia", "Arial", "Verdana", "Courier New"), w.env);
             }
             EXPECT_FALSE(key.cleartype_on);
             EXPECT_EQ(log.lines()[1], "cleartype: off (self-test: GDI draws no \"A\")");
@@ -319,7 +319,7 @@ TEST(ClearTypeSetUp, TheDefaultFontsFolderTurnsItOnAndPublishesTheHooks) {
     fixtures::LogCapture log;
     auto ctx = text::TextContext::headless();
     EXPECT_EQ(cleartype::gdi::shared_state(ctx), nullptr);
-    const layout::LayoutKey key = layout::install_fonts(ctx, config::FontFaces{}, no_env);
+    const layout::LayoutKey key = cleartype::gdi::install_fonts(ctx, config::FontFaces{}, no_env);
     ASSERT_TRUE(key.cleartype_on);
     EXPECT_EQ(log.lines().front(), status_on(16, 0));
 

@@ -45,7 +45,7 @@ struct RightToLeft : ::testing::Test {
 
     void install(float ppp) {
         ctx = text::TextContext::headless(ppp);
-        ASSERT_TRUE(layout::install_fonts(ctx, config::FontFaces{}, windows.env).cleartype_on);
+        ASSERT_TRUE(cleartype::gdi::install_fonts(ctx, config::FontFaces{}, windows.env).cleartype_on);
         shared = cleartype::gdi::shared_state(ctx);
         ASSERT_NE(shared, nullptr);
     }

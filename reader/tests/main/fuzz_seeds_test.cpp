@@ -163,7 +163,7 @@ TEST(FuzzSeeds, ClearTypeSeedsReachTheAnswerTheirShapeAsksFor) {
     fixtures::GdiSettings settings(fixtures::GdiSettings::Installed::ProgramFolder);
     const sys::EnvReader no_env = [](const char*) -> std::optional<std::string> { return std::nullopt; };
     auto ctx = text::TextContext::headless();
-    ASSERT_TRUE(layout::install_fonts(ctx, config::FontFaces{}, no_env).cleartype_on);
+    ASSERT_TRUE(cleartype::gdi::install_fonts(ctx, config::FontFaces{}, no_env).cleartype_on);
     const auto shared = cleartype::gdi::shared_state(ctx);
     ASSERT_NE(shared, nullptr);
 

@@ -4,6 +4,7 @@
 // right-to-left row, the row queries, and the leading quarter of every glyph of generated pages.
 #include "pageview/selection.h"
 
+#include "cleartype/gdi.h"
 #include "layout/fonts.h"
 #include "page_docs.h"
 #include "support/cleartype_fixtures.h"
@@ -77,7 +78,7 @@ struct ClearTypeFaces {
 
     bool install() {
         if (!windows.link_defaults()) return false;
-        key = layout::install_fonts(ctx, config::FontFaces{}, windows.env);
+        key = cleartype::gdi::install_fonts(ctx, config::FontFaces{}, windows.env);
         return key.cleartype_on;
     }
     ~ClearTypeFaces() { layout::FONT_REGISTRY.replace({}); }
