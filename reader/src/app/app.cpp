@@ -4,9 +4,9 @@
 #include "config/settings_file.h"
 #include "layout/excerpts.h"
 #include "layout/fonts.h"
-#include "main/log.h"
 #include "registry/registry.h"
 #include "sys/clock.h"
+#include "sys/log.h"
 #include "sys/utf8.h"
 #include "winpath/winpath.h"
 
@@ -42,7 +42,7 @@ bool same_settings_path(const std::optional<std::filesystem::path>& a, const std
     return winpath::equal_components(a->native(), b->native());
 }
 
-std::string shown(const std::filesystem::path& p) { return main_::displayed(p.native()); }
+std::string shown(const std::filesystem::path& p) { return sys::utf8::sanitize(p.native()); }
 
 // The first settings entry of the document with this key, if any.
 const config::DocEntry* entry_of(const config::Settings& settings, const config::DocumentKey& key) {
@@ -72,7 +72,7 @@ std::string bounded(std::string label, std::size_t limit) {
 
 }  // namespace
 
-std::string application_title() { return fmt::format("{} {}", main_::APP_NAME, main_::VERSION); }
+std::string application_title() { return fmt::format("{} {}", config::APP_NAME, config::VERSION); }
 
 App::App(shell::CreationContext& cc, AppStart start) : App(cc, std::move(start), sys::channel<std::string>()) {}
 
@@ -86,11 +86,11 @@ App::App(shell::CreationContext& cc, AppStart start, Notices notices)
         const shell::AdapterInfo& a = cc.gpu->adapter_info();
         renderer_text = fmt::format("{}, backend {}, adapter \"{}\", driver \"{} {}\"", cc.gpu->renderer_name(),
                                     a.backend, a.name, a.driver, a.driver_info);
-        main_::log("renderer: " + renderer_text);
+        sys::log("renderer: " + renderer_text);
         cc.gpu->set_device_lost_callback(&App::log_device_lost);
     } else if (cc.gl != nullptr) {
         renderer_text = cc.gl->renderer_name + " (OpenGL)";
-        main_::log("renderer: " + renderer_text);
+        sys::log("renderer: " + renderer_text);
     }
     // 2. The settings (read above); the clock the save schedule runs on.
     settings.clock = std::move(start.clock);
@@ -143,7 +143,7 @@ App::App(shell::CreationContext& cc, AppStart start, Notices notices)
         start_find = start.find;
     }
     // 18.
-    if (start.info_dialog && (*start.info_dialog != main_::InfoKind::Document || document.loaded() != nullptr))
+    if (start.info_dialog && (*start.info_dialog != config::InfoKind::Document || document.loaded() != nullptr))
         info_request = static_cast<std::uint8_t>(*start.info_dialog);
     if (start.dialog_options) options_dialog = 2;
     open_menu = start.open_menu.value_or(CLOSED);
@@ -153,7 +153,7 @@ App::App(shell::CreationContext& cc, AppStart start, Notices notices)
 App::~App() = default;
 
 void App::log_device_lost(shell::DeviceLostReason reason, std::string message) {
-    main_::log(fmt::format("GPU device lost ({}): {}", shell::device_lost_reason_name(reason), message));
+    sys::log(fmt::format("GPU device lost ({}): {}", shell::device_lost_reason_name(reason), message));
 }
 
 void App::on_exit() {
@@ -196,14 +196,14 @@ void App::finish_loading(ui::Context& ctx, const std::filesystem::path& path, lo
                          std::uint64_t elapsed_ms, bool restore_position) {
     if (auto* error = std::get_if<loading::LoadError>(&result)) {
         const std::string text = fmt::format("cannot open {}: {}", shown(path), error->fmt());
-        main_::log(text);
+        sys::log(text);
         report_run_status(scripted_run, text);
         document.state = loading::DocumentState::Failed{path, error->fmt()};
         ctx.send_viewport_cmd(ui::vc::Title{application_title()});
         return;
     }
     auto open = std::move(std::get<std::unique_ptr<loading::OpenDocument>>(result));
-    main_::log(fmt::format("opened {} ({} pages) in {} ms", shown(path), open->page_count, elapsed_ms));
+    sys::log(fmt::format("opened {} ({} pages) in {} ms", shown(path), open->page_count, elapsed_ms));
     if (restore_position && open->key && open->page_count > 0) {
         const config::DocEntry* entry = entry_of(settings.settings, *open->key);
         if (entry != nullptr && entry->last) {
@@ -213,7 +213,7 @@ void App::finish_loading(ui::Context& ctx, const std::filesystem::path& path, lo
         }
     }
     std::vector<std::string> warnings = std::move(open->warnings);
-    for (const std::string& w : warnings) main_::log(w);
+    for (const std::string& w : warnings) sys::log(w);
     install_document(ctx, std::move(open));
 }
 
@@ -309,7 +309,7 @@ void App::add_bookmark(std::uint32_t offset, std::optional<std::string> label) {
     }
     entry.insert_bookmark({text, created, offset});
     settings.changed_documents.insert(key);
-    settings.settings.tab = main_::SidebarTab::Signets;
+    settings.settings.tab = config::SidebarTab::Signets;
     notice = "signet ajouté : " + text;
     schedule_settings_save();
 }
@@ -351,7 +351,7 @@ void App::set_text_size(const config::TextSize& size) {
 }
 
 bool App::follow_link(ui::Context&, std::uint64_t link) {
-    main_::log(fmt::format("link {}: not followed yet", link));
+    sys::log(fmt::format("link {}: not followed yet", link));
     return false;
 }
 

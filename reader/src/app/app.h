@@ -9,9 +9,9 @@
 #include "app/screenshot_run.h"
 #include "app/themes.h"
 #include "config/settings_state.h"
+#include "config/start_options.h"
 #include "layout/page_style.h"
 #include "loading/loading.h"
-#include "main/options.h"
 #include "pageview/search_view.h"
 #include "shell/app.h"
 #include "sys/channel.h"
@@ -41,8 +41,8 @@ struct AppStart {
     bool dialog_options = false;
     bool dialog_assoc = false;
     bool fullscreen = false;
-    std::optional<main_::InfoKind> info_dialog;
-    std::optional<main_::SidebarTab> panel;
+    std::optional<config::InfoKind> info_dialog;
+    std::optional<config::SidebarTab> panel;
     std::optional<std::uint8_t> open_menu;
     std::optional<std::filesystem::path> settings_path;  // none: the settings live in memory
     std::optional<std::uint32_t> page;

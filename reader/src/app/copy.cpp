@@ -3,8 +3,8 @@
 
 #include "app/format_size.h"
 #include "export/export.h"
-#include "main/log.h"
 #include "sys/clock.h"
+#include "sys/log.h"
 #include "sys/unicode.h"
 
 #include <fmt/format.h>
@@ -20,7 +20,7 @@ std::string unreadable_page(const loading::OpenDocument& open, const qr::read::F
 }  // namespace
 
 void App::copy_text(ui::Context& ctx, std::string_view label, std::string text, std::chrono::nanoseconds started) {
-    main_::log(fmt::format("copy {}: {} bytes in {} ms", label, text.size(), sys::elapsed_ms(started)));
+    sys::log(fmt::format("copy {}: {} bytes in {} ms", label, text.size(), sys::elapsed_ms(started)));
     if (sys::is_blank(text)) {
         notice = "rien à copier";
         return;

@@ -1,7 +1,7 @@
 #include "app/menu_bar.h"
 
 #include "app/widgets.h"
-#include "main/options.h"
+#include "config/start_options.h"
 #include "sys/utf8.h"
 #include "ui/ui.h"
 
@@ -230,8 +230,8 @@ void menu_bar(ui::Context& ctx, const CommandState& state, const UiPalette& pale
     ImGui::PopStyleColor();
     ImGui::PopStyleVar(1);
     if (shown && ImGui::BeginMenuBar()) {
-        for (std::size_t i = 0; i < main_::MENU_TITLES.size(); ++i) {
-            const std::string title(main_::MENU_TITLES[i]);
+        for (std::size_t i = 0; i < config::MENU_TITLES.size(); ++i) {
+            const std::string title(config::MENU_TITLES[i]);
             const ImGuiID id = ImGui::GetID(title.c_str());
             if (open_menu == i) {
                 ImGui::OpenPopupEx(id);

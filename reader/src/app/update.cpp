@@ -17,7 +17,7 @@
 #include "app/status_bar.h"
 #include "app/widgets.h"
 #include "layout/variants.h"
-#include "main/log.h"
+#include "sys/log.h"
 #include "ui/label.h"
 #include "ui/panel.h"
 #include "view/central_panel.h"
@@ -238,12 +238,12 @@ void App::cleartype_check(ui::Context& ctx) {
     if (!layout::VARIANT_REGISTRY.take_started_over()) return;
     const std::uint64_t frame = ctx.frame_nr();
     if (last_registry_restart && frame < *last_registry_restart + 2) {
-        main_::log("cleartype: the text shown has more variants than the registry holds");
+        sys::log("cleartype: the text shown has more variants than the registry holds");
         return;
     }
     last_registry_restart = frame;
-    main_::log("cleartype: the variant registry started over: the toolkit's fonts were built again and the page laid "
-               "out again");
+    sys::log("cleartype: the variant registry started over: the toolkit's fonts were built again and the page laid "
+             "out again");
     ctx.text().fonts->clear_caches();
     image_carrier = layout::PageStyle::NO_CARRIER;
     relayout_keep_position();

@@ -2,7 +2,7 @@
 
 #include "cleartype/runs.h"
 #include "cleartype/strings.h"
-#include "main/log.h"
+#include "sys/log.h"
 #include "sys/sys.h"
 #include "sys/unicode.h"
 
@@ -59,7 +59,7 @@ layout::LayoutKey key_of(const layout::SystemFonts& fonts) {
 // ClearType off: the reason goes to the log without its "cleartype: " prefixes.
 layout::LayoutKey turned_off(const layout::SystemFonts& fonts, std::string_view reason) {
     while (reason.starts_with(PREFIX)) reason.remove_prefix(PREFIX.size());
-    main_::log("cleartype: off (" + std::string(reason) + ")");
+    sys::log("cleartype: off (" + std::string(reason) + ")");
     return key_of(fonts);
 }
 
@@ -170,8 +170,8 @@ layout::LayoutKey install(text::TextContext& ctx, const layout::SystemFonts& fon
                 message = "cleartype: " + path->string() + " is not " + fonts.families.names[slot];
             }
             if (fonts.families.names[slot] == DEFAULT_SLOT_FAMILIES[slot]) return turned_off(fonts, message);
-            main_::log(message + ": slot " + std::to_string(slot) + " face " + std::to_string(style) + " drawn by " +
-                       text::TOOLKIT_NAME + ", without ClearType");
+            sys::log(message + ": slot " + std::to_string(slot) + " face " + std::to_string(style) + " drawn by " +
+                     text::TOOLKIT_NAME + ", without ClearType");
         }
     }
     if (std::none_of(state->face_ok.begin(), state->face_ok.end(), [](bool ok) { return ok; }))
@@ -209,7 +209,7 @@ layout::LayoutKey install(text::TextContext& ctx, const layout::SystemFonts& fon
         status = smoothing_report(*state);
         old = std::move(state);
     }
-    main_::log("cleartype: on, " + status);
+    sys::log("cleartype: on, " + status);
     return key;
 }
 
@@ -225,15 +225,15 @@ layout::LayoutKey install_fonts(text::TextContext& ctx, const config::FontFaces&
 
     std::string names;
     for (const auto& n : status.families.names) names += (names.empty() ? "" : ", ") + n;
-    main_::log("fonts: " + names);
+    sys::log("fonts: " + names);
     std::string missing;
     for (std::size_t i = 0; i < FACE_COUNT; ++i)
         if (!status.found[i]) missing += (missing.empty() ? "" : ", ") + std::string(layout::SLOT_FAMILY_NAMES[i]);
     if (missing.empty())
-        main_::log("fonts: all 16 faces found");
+        sys::log("fonts: all 16 faces found");
     else
-        main_::log("fonts: missing " + missing + " (fallback: the slot's regular face or " + text::TOOLKIT_NAME +
-                   "'s, bold and italic simulated)");
+        sys::log("fonts: missing " + missing + " (fallback: the slot's regular face or " + text::TOOLKIT_NAME +
+                 "'s, bold and italic simulated)");
     return status;
 }
 

@@ -4,7 +4,7 @@
 #include "layout/metrics.h"
 #include "layout/right_to_left.h"
 #include "layout/variants.h"
-#include "main/log.h"
+#include "sys/log.h"
 #include "sys/utf8.h"
 #include "usp/usp.h"
 
@@ -89,8 +89,8 @@ std::nullopt_t failed(const text::GlyphRequest& request) {
     if (has_control(request.text)) return std::nullopt;
     const std::uint64_t before = CLEARTYPE_FAILURE_COUNT.fetch_add(1);
     if (before <= 7)
-        main_::log("cleartype: " + quoted(request.text) + " of " + std::string(request.family.name_view()) +
-                   " not drawn by GDI, drawn by " + text::TOOLKIT_NAME + (before == 7 ? " (last one logged)" : ""));
+        sys::log("cleartype: " + quoted(request.text) + " of " + std::string(request.family.name_view()) +
+                 " not drawn by GDI, drawn by " + text::TOOLKIT_NAME + (before == 7 ? " (last one logged)" : ""));
     return std::nullopt;
 }
 
@@ -142,8 +142,8 @@ std::optional<RunBitmap> draw_run(GdiState& state, std::uint8_t slot, std::uint8
     drawn = render_run(dc, *units, metrics, margin + 2, text_colour, background);
     if (drawn && drawn->overflow) {
         if (!INK_OVERFLOW_LOGGED.exchange(true))
-            main_::log("cleartype: the ink of " + quoted(text) + " overflows its box, drawn by " + text::TOOLKIT_NAME +
-                       " (logged once)");
+            sys::log("cleartype: the ink of " + quoted(text) + " overflows its box, drawn by " + text::TOOLKIT_NAME +
+                     " (logged once)");
         return std::nullopt;
     }
     return drawn;

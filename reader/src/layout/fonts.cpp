@@ -1,6 +1,6 @@
 #include "layout/fonts.h"
 
-#include "main/log.h"
+#include "sys/log.h"
 #include "sys/sys.h"
 #include "sys/windows_dir.h"
 
@@ -95,7 +95,7 @@ SystemFonts discover_fonts(const config::FontFaces& faces, const sys::EnvReader&
                 if (!read.ok()) continue;
                 auto font = check_font_file(read.bytes);
                 if (!font) {
-                    main_::log("fonts: " + path.string() + " is not a valid TrueType/OpenType file, skipped");
+                    sys::log("fonts: " + path.string() + " is not a valid TrueType/OpenType file, skipped");
                     continue;
                 }
                 found.metrics = read_face_metrics(read.bytes, *font);

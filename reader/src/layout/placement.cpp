@@ -3,7 +3,7 @@
 #include "layout/paragraph_runs.h"
 #include "layout/right_to_left.h"
 #include "layout/units.h"
-#include "main/log.h"
+#include "sys/log.h"
 #include "sys/utf8.h"
 
 #include <algorithm>
@@ -202,10 +202,10 @@ text::GalleyPtr correct_placement(const text::TextContext& ctx, text::TextJob& j
         overlay = std::move(corrected_overlay);
         return checked;
     }
-    if (KERN_UNDO_COUNT.fetch_add(1) == 0 && main_::LOG_PATH.get()) {
+    if (KERN_UNDO_COUNT.fetch_add(1) == 0 && sys::LOG_PATH.get()) {
         const std::string_view start = std::string_view(job.text).substr(0, skip_chars(job.text, 40));
-        main_::log("kern: placement undone, the corrected layout differs (" + std::to_string(probe->rows.size()) +
-                   " rows, \u00ab " + std::string(start) + " \u00bb)");
+        sys::log("kern: placement undone, the corrected layout differs (" + std::to_string(probe->rows.size()) +
+                 " rows, \u00ab " + std::string(start) + " \u00bb)");
     }
     return probe;
 }

@@ -3,7 +3,7 @@
 #include "layout/fonts.h"
 #include "layout/metrics.h"
 #include "layout/units.h"
-#include "main/log.h"
+#include "sys/log.h"
 
 #include <cmath>
 #include <limits>
@@ -177,7 +177,7 @@ std::shared_ptr<const std::string> VariantRegistry::intern(const std::string& na
     std::lock_guard lock(mutex_);
     if (auto it = names_.find(name); it != names_.end()) return it->second;
     if (names_.size() >= MAX_CLEARTYPE_VARIANTS) {
-        main_::log("cleartype: " + std::to_string(MAX_CLEARTYPE_VARIANTS) + " variants, the registry starts over");
+        sys::log("cleartype: " + std::to_string(MAX_CLEARTYPE_VARIANTS) + " variants, the registry starts over");
         names_.clear();
         started_over_ = true;
     }

@@ -1,11 +1,11 @@
 #include "loading/loading.h"
 
 #include "config/document_key.h"
-#include "main/options.h"
 #include "read/charset.h"
 #include "read/sections.h"
 #include "sys/sys.h"
 #include "sys/unicode.h"
+#include "sys/utf8.h"
 
 #include <fmt/format.h>
 
@@ -56,7 +56,7 @@ namespace {
 
 std::string title_of(const rd::doc::Document& d, const std::filesystem::path& path) {
     if (!sys::is_blank(d.name)) return d.name;
-    return main_::displayed(path.filename().native());
+    return sys::utf8::sanitize(path.filename().native());
 }
 
 std::string date_text(const rd::doc::DocDate& t) {

@@ -6,7 +6,7 @@
 
 #include "app/palette.h"
 #include "config/document_key.h"
-#include "main/options.h"
+#include "config/settings.h"
 
 #include <array>
 #include <cstddef>
@@ -23,7 +23,7 @@ class Context;
 
 namespace sidebar {
 
-using main_::SidebarTab;
+using config::SidebarTab;
 
 inline constexpr std::array<std::string_view, 3> TAB_LABELS = {"Signets", "Sommaire", "Récents"};
 

@@ -3,12 +3,12 @@
 #include "export/export.h"
 #include "layout/excerpts.h"
 #include "layout/range_rects.h"
-#include "main/log.h"
-#include "main/options.h"
 #include "pageview/anchor.h"
 #include "pageview/frame_style.h"
 #include "pageview/heights.h"
 #include "sys/clock.h"
+#include "sys/log.h"
+#include "sys/utf8.h"
 #include "ui/label.h"
 #include "ui/scroll_area.h"
 #include "view/page_painting.h"
@@ -86,7 +86,7 @@ ImageCarrier choose_carrier(float em_space_advance, float space_advance) {
 ImageCarrier measure_image_carrier(const text::Fonts& fonts) {
     const text::FontId sans{100, text::FontFamily::named("quorvin-sans")};
     const ImageCarrier carrier = choose_carrier(fonts.glyph_advance(sans, U'\u2003'), fonts.glyph_advance(sans, U' '));
-    main_::log(fmt::format("image carrier: {}, {:.3f} em per point", quoted(carrier.character), carrier.em));
+    sys::log(fmt::format("image carrier: {}, {:.3f} em per point", quoted(carrier.character), carrier.em));
     return carrier;
 }
 
@@ -167,7 +167,7 @@ void central_panel(app::App& app, const app::UiPalette& palette, ui::Ui& ui) {
 
     // 5. What to show.
     if (const auto* failed = app.document.failed()) {
-        show_open_error(ui, palette, failed->error, main_::displayed(failed->path.native()));
+        show_open_error(ui, palette, failed->error, sys::utf8::sanitize(failed->path.native()));
         return;
     }
     if (open == nullptr) {
@@ -273,9 +273,9 @@ void central_panel(app::App& app, const app::UiPalette& palette, ui::Ui& ui) {
     ++view.frame_count;
     const std::uint64_t ms = sys::elapsed_ms(frame_start);
     if (view.frame_count == 1 || ms > SLOW_FRAME_MS)
-        main_::log(fmt::format("page {}: frame {} in {} ms, {} items laid out ({} new), offset {:.0f} of {:.0f}",
-                               page_index, view.frame_count, ms, args.painted, args.measured, view.scroll_offset,
-                               args.content_height));
+        sys::log(fmt::format("page {}: frame {} in {} ms, {} items laid out ({} new), offset {:.0f} of {:.0f}",
+                             page_index, view.frame_count, ms, args.painted, args.measured, view.scroll_offset,
+                             args.content_height));
 
     // 19. What the user asked for in the page.
     carry_out(app, ctx, {args.link_action, args.menu_action});

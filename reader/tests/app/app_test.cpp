@@ -44,8 +44,8 @@ private:
 app::ScreenshotRun scripted(const std::filesystem::path& out) {
     app::ScreenshotRun run;
     run.output = out;
-    run.outcome = std::make_shared<main_::ScreenshotOutcome>();
-    run.status = std::make_shared<main_::RunStatus>();
+    run.outcome = std::make_shared<config::ScreenshotOutcome>();
+    run.status = std::make_shared<config::RunStatus>();
     return run;
 }
 
@@ -68,19 +68,19 @@ TEST(AppNew, StartRequests) {
              EXPECT_TRUE(a.document.empty());
          }},
         {"--dialog about and shortcuts open without a document",
-         [](app::AppStart& s, AppFixture&) { s.info_dialog = main_::InfoKind::About; },
+         [](app::AppStart& s, AppFixture&) { s.info_dialog = config::InfoKind::About; },
          [](const app::App& a) { EXPECT_EQ(a.info_request, 2); }},
-        {"--dialog info needs a document", [](app::AppStart& s, AppFixture&) { s.info_dialog = main_::InfoKind::Document; },
+        {"--dialog info needs a document", [](app::AppStart& s, AppFixture&) { s.info_dialog = config::InfoKind::Document; },
          [](const app::App& a) { EXPECT_EQ(a.info_request, app::CLOSED); }},
         {"--dialog info with a document",
          [](app::AppStart& s, AppFixture& f) {
-             s.info_dialog = main_::InfoKind::Document;
+             s.info_dialog = config::InfoKind::Document;
              s.document = f.document(fixtures::sample_document());
          },
          [](const app::App& a) { EXPECT_EQ(a.info_request, 0); }},
         {"--dialog info with a document that does not open",
          [](app::AppStart& s, AppFixture& f) {
-             s.info_dialog = main_::InfoKind::Document;
+             s.info_dialog = config::InfoKind::Document;
              s.document = f.dir.path / "missing.pdb";
          },
          [](const app::App& a) {
@@ -93,13 +93,13 @@ TEST(AppNew, StartRequests) {
          [](const app::App& a) { EXPECT_EQ(a.open_menu, 3); }},
         {"--panel shows the panel on its tab",
          [](app::AppStart& s, AppFixture& f) {
-             s.panel = main_::SidebarTab::Sommaire;
+             s.panel = config::SidebarTab::Sommaire;
              s.settings_path = f.settings_file();
              std::ofstream(f.settings_file()) << "quorvin-reader-settings 1\npanel 0\n";
          },
          [](const app::App& a) {
              EXPECT_TRUE(a.settings.settings.panel);
-             EXPECT_EQ(a.settings.settings.tab, main_::SidebarTab::Sommaire);
+             EXPECT_EQ(a.settings.settings.tab, config::SidebarTab::Sommaire);
              // A change of this window: the saved copy keeps the file's value.
              EXPECT_FALSE(a.settings.saved_settings.panel);
          }},
@@ -150,7 +150,7 @@ TEST(AppNew, StartRequests) {
 }
 
 TEST(AppNew, TheWindowTitleNamesTheDocumentFromTheFirstFrame) {
-    const std::string app_title = "Quorvin Reader " + std::string(main_::VERSION);
+    const std::string app_title = "Quorvin Reader " + std::string(config::VERSION);
     for (const bool opens : {true, false}) {
         AppFixture f;
         app::AppStart start;

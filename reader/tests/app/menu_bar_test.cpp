@@ -1,5 +1,5 @@
 #include "app/menu_bar.h"
-#include "main/options.h"
+#include "config/start_options.h"
 
 #include "harness.h"
 #include "support/draw_raster.h"
@@ -320,7 +320,7 @@ TEST(MenuBar, Pictures) {
         f.settle();
         const gfx::ColorImage img = fixtures::rasterize(*f.last.draw_data, *f.h.ctx.text().fonts, {{0, 0}, {900, 420}}, f.palette[0]);
         fixtures::write_picture(c.name, img);
-        const auto title = *f.node(ui::AccessRole::Button, main_::MENU_TITLES[c.menu]);
+        const auto title = *f.node(ui::AccessRole::Button, config::MENU_TITLES[c.menu]);
         EXPECT_GT(fixtures::pixels_unlike(img, title.rect, f.palette[8], 2), 0) << "the title's text";
         EXPECT_LT(fixtures::pixels_unlike(img, title.rect, f.palette[8], 2), int(title.rect.width() * title.rect.height() / 2))
             << "mostly the soft accent";
