@@ -5,8 +5,8 @@
 // p95 at most 8 ms, none above 50 ms).
 #if __has_include("view/page_painting.h")
 
-#include "long_page.h"
 #include "loading/loading.h"
+#include "long_page.h"
 #include "pageview/frame_style.h"
 #include "pageview/heights.h"
 #include "pageview/page_cache.h"
@@ -15,7 +15,7 @@
 #include "ui/context.h"
 #include "ui/ui.h"
 #include "view/page_painting.h"
-#include "app/palette.h"
+#include "view/palette.h"
 
 #include <benchmark/benchmark.h>
 #include <imgui.h>
@@ -45,7 +45,7 @@ struct LongPage {
         view::StyleInputs in;
         in.carrier = U'\u2003';
         in.carrier_em = 1;
-        in.palette = app::LIGHT_PALETTE.colours;
+        in.palette = view::LIGHT_PALETTE.colours;
         in.charset = qr::read::charset::text_charset(document->text_flags, document->mib_enum);
         style = view::frame_page_style(in);
     }

@@ -187,7 +187,8 @@ private:
     void drain_notices();
     void run_shortcuts(ui::Context& ctx);
     // The full-screen overlay; the command of a clicked control, if any.
-    std::optional<Command> fullscreen_overlay(ui::Context& ctx, const UiPalette& palette, const CommandState& state);
+    std::optional<Command> fullscreen_overlay(ui::Context& ctx, const view::UiPalette& palette,
+                                              const CommandState& state);
     void watch_position();
     void cleartype_check(ui::Context& ctx);
     void relayout_keep_position();

@@ -1,8 +1,8 @@
 #include "app/fullscreen_bar.h"
 
 #include "app/buttons.h"
-#include "app/widgets.h"
 #include "view/icons.h"
+#include "view/widgets.h"
 
 #include <imgui.h>
 
@@ -41,7 +41,8 @@ private:
 
 }  // namespace
 
-void fullscreen_bar(ui::Context& ctx, const UiPalette& palette, const CommandState& state, std::optional<Command>& result) {
+void fullscreen_bar(ui::Context& ctx, const view::UiPalette& palette, const CommandState& state,
+                    std::optional<Command>& result) {
     ctx.ensure_imgui_frame();
     ui::Ui ui(ctx);
     Row row;
@@ -50,7 +51,7 @@ void fullscreen_bar(ui::Context& ctx, const UiPalette& palette, const CommandSta
                     command_usable(Command::PreviousPage, state), command_tooltip(Command::PreviousPage)))
         result = Command::PreviousPage;
     row.space(4);
-    const text::GalleyPtr counter = label_galley(ctx, page_counter_text(state), 13, palette[4]);
+    const text::GalleyPtr counter = view::label_galley(ctx, page_counter_text(state), 13, palette[4]);
     ui.painter().galley(row.take(counter->size().x, counter->size().y).min, counter, palette[4]);
     row.space(4);
     row.next(36, 32);

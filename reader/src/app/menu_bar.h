@@ -4,7 +4,7 @@
 #pragma once
 
 #include "app/commands.h"
-#include "app/palette.h"
+#include "view/palette.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -56,15 +56,15 @@ std::string recent_label(const std::filesystem::path& path);
 
 // The bar, drawn in the current window's next row. `open_menu` opens that menu on the
 // first frame that draws the bar and becomes NO_MENU.
-void menu_bar(ui::Context& ctx, const CommandState& state, const UiPalette& palette,
+void menu_bar(ui::Context& ctx, const CommandState& state, const view::UiPalette& palette,
               const std::vector<std::filesystem::path>& recent, std::uint8_t& open_menu, MenuAction& action);
 
 // The entries of an open menu.
-void menu_contents(ui::Context& ctx, std::size_t menu, const CommandState& state, const UiPalette& palette,
+void menu_contents(ui::Context& ctx, std::size_t menu, const CommandState& state, const view::UiPalette& palette,
                    const std::vector<std::filesystem::path>& recent, MenuAction& action);
 
 // The contents of the "Fichiers récents" submenu.
-void recent_files_menu(ui::Context& ctx, const UiPalette& palette, const std::vector<std::filesystem::path>& recent,
-                       MenuAction& action);
+void recent_files_menu(ui::Context& ctx, const view::UiPalette& palette,
+                       const std::vector<std::filesystem::path>& recent, MenuAction& action);
 
 }  // namespace app

@@ -14,7 +14,7 @@ ui::WidgetVisuals widget(gfx::Color32 fill, gfx::Color32 weak_fill, gfx::Stroke 
 }  // namespace
 
 ui::Visuals theme_visuals(bool dark) {
-    const UiPalette& p = palette(dark);
+    const view::UiPalette& p = view::palette(dark);
     ui::Visuals v = dark ? ui::Visuals::dark() : ui::Visuals::light();
     v.dark_mode = dark;
     v.override_text_color = p[3];

@@ -12,15 +12,15 @@
 // [SECTION] frame steps
 #include "app/app.h"
 
+#include "app/central_panel.h"
 #include "app/fullscreen_bar.h"
 #include "app/menu_bar.h"
 #include "app/status_bar.h"
-#include "app/widgets.h"
 #include "layout/variants.h"
 #include "sys/log.h"
 #include "ui/label.h"
 #include "ui/panel.h"
-#include "view/central_panel.h"
+#include "view/widgets.h"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -44,11 +44,11 @@ constexpr float STATUS_TEXT_SIZE = 12;
 
 // The bar at the window's bottom; for now it tells the notice, and at its right end
 // which renderer draws the window.
-void status_bar(ui::Ui& ui, const App& app, const UiPalette& palette) {
+void status_bar(ui::Ui& ui, const App& app, const view::UiPalette& palette) {
     ui::Context& ctx = ui.ctx();
     const text::FontId font{STATUS_TEXT_SIZE, text::FontFamily::proportional()};
     const ImVec2 row = ImGui::GetCursorScreenPos();
-    const float renderer_width = label_galley(ctx, "Rendu GPU", STATUS_TEXT_SIZE, palette[4])->size().x;
+    const float renderer_width = view::label_galley(ctx, "Rendu GPU", STATUS_TEXT_SIZE, palette[4])->size().x;
     const float right = ui.max_rect().max.x;
     if (app.notice) {
         ui::label(ui, *app.notice, font, palette[5], std::max(1.0f, right - row.x - renderer_width - 16));
@@ -68,7 +68,7 @@ void status_bar(ui::Ui& ui, const App& app, const UiPalette& palette) {
 void App::update(ui::Context& ctx, shell::Frame&) {
     run_shortcuts(ctx);
     drain_notices();
-    const UiPalette& colours = palette(settings.dark);
+    const view::UiPalette& colours = view::palette(settings.dark);
     const CommandState state = command_state();
     MenuAction action;
     const bool hide_chrome = chrome_hidden(ctx.viewport());
@@ -82,7 +82,7 @@ void App::update(ui::Context& ctx, shell::Frame&) {
                       [&](ui::Ui& ui) { status_bar(ui, *this, colours); });
     }
     panels.central(CENTRAL_PANEL, {{}, colours[0], gfx::Color32::TRANSPARENT},
-                   [&](ui::Ui& ui) { view::central_panel(*this, colours, ui); });
+                   [&](ui::Ui& ui) { central_panel(*this, colours, ui); });
     if (hide_chrome && fullscreen != WINDOWED && !content_only) {
         if (const std::optional<Command> clicked = fullscreen_overlay(ctx, colours, state))
             action = MenuAction::run(*clicked);
@@ -149,7 +149,8 @@ void fade_vertices(ImDrawList* list, int start, float opacity) {
 
 }  // namespace
 
-std::optional<Command> App::fullscreen_overlay(ui::Context& ctx, const UiPalette& palette, const CommandState& state) {
+std::optional<Command> App::fullscreen_overlay(ui::Context& ctx, const view::UiPalette& palette,
+                                               const CommandState& state) {
     const ui::InputState& input = ctx.input();
     const std::optional<ui::Pos2> pointer = input.pointer.pos;
     if (pointer_motion(input) || pointer != last_pointer) last_pointer_activity = input.time;

@@ -1,10 +1,9 @@
 #include "sidebar/side_panel.h"
 
-#include "app/commands.h"
-#include "app/widgets.h"
 #include "sys/unicode.h"
 #include "sys/utf8.h"
 #include "ui/ui.h"
+#include "view/widgets.h"
 
 #include <imgui.h>
 #include <imgui_stdlib.h>
@@ -13,7 +12,7 @@ namespace sidebar {
 
 namespace {
 
-using app::UiPalette;
+using view::UiPalette;
 
 constexpr float TAB_HEIGHT = 34, RADIUS = 8;
 
@@ -65,7 +64,7 @@ void tab_bar(ui::Context& ctx, float width, const UiPalette& palette, SidebarTab
             text = palette[3];
         }
         painter.rect_filled(rect, gfx::CornerRadius::same(RADIUS), fill);
-        const text::GalleyPtr label = app::label_galley(ctx, TAB_LABELS[i], 13, text);
+        const text::GalleyPtr label = view::label_galley(ctx, TAB_LABELS[i], 13, text);
         painter.galley({ui::center(rect).x - label->size().x / 2, ui::center(rect).y - label->size().y / 2}, label, text);
         if (r.hovered) ctx.set_cursor_icon(ui::CursorIcon::PointingHand);
         if (r.primary_clicked()) action = ChangeTab{static_cast<SidebarTab>(i)};
@@ -75,7 +74,7 @@ void tab_bar(ui::Context& ctx, float width, const UiPalette& palette, SidebarTab
 void empty_hint(ui::Context& ctx, std::string_view hint, const UiPalette& palette, float width) {
     ui::Ui ui(ctx);
     indent(20);
-    const text::GalleyPtr text = app::label_galley(ctx, hint, 13, palette[4], std::max(1.0f, width - 20));
+    const text::GalleyPtr text = view::label_galley(ctx, hint, 13, palette[4], std::max(1.0f, width - 20));
     const gfx::Rect rect = ui.allocate_space(text->size());
     ui.painter().galley(rect.min, text, palette[4]);
     ctx.access().add({ui::Id::from("sidebar-hint"), ui::AccessRole::Label, std::string(hint), rect, false});
@@ -84,20 +83,20 @@ void empty_hint(ui::Context& ctx, std::string_view hint, const UiPalette& palett
 void bookmark_menu(ui::Context& ctx, const SidebarRow& r, std::size_t index, const config::DocumentKey* document,
                    std::optional<BookmarkRename>& rename, std::optional<SidebarAction>& action) {
     const ui::Id base = ui::Id::from("bookmark-menu");
-    if (document != nullptr && r.kind == SidebarRow::BOOKMARK && app::menu_item(ctx, base.with("rename"), "Renommer"))
+    if (document != nullptr && r.kind == SidebarRow::BOOKMARK && view::menu_item(ctx, base.with("rename"), "Renommer"))
         rename = BookmarkRename{*document, r.label, r.created, r.offset, false};
-    if (app::menu_item(ctx, base.with("remove"), "Supprimer")) action = Remove{index};
+    if (view::menu_item(ctx, base.with("remove"), "Supprimer")) action = Remove{index};
 }
 
 void recent_menu(ui::Context& ctx, std::size_t index, std::optional<SidebarAction>& action) {
-    if (app::menu_item(ctx, ui::Id::from("recent-menu"), "Retirer de la liste")) action = Remove{index};
+    if (view::menu_item(ctx, ui::Id::from("recent-menu"), "Retirer de la liste")) action = Remove{index};
 }
 
 namespace {
 
 // The rename field in place of its row; the action when it ends with a new label.
 std::optional<SidebarAction> rename_field(ui::Context& ctx, float width, std::optional<BookmarkRename>& rename) {
-    ImGui::PushFont(app::font(ctx, 14, rename->text));
+    ImGui::PushFont(view::font(ctx, 14, rename->text));
     ImGui::SetNextItemWidth(width);
     if (!rename->focused) {
         ImGui::SetKeyboardFocusHere();
@@ -130,8 +129,8 @@ std::optional<SidebarAction> row(ui::Context& ctx, const SidebarRow& r, std::siz
     const gfx::Color32 label_colour = r.resolved ? palette[3] : palette[5];
     const gfx::Color32 detail_colour = r.resolved ? palette[4] : palette[5];
     const float text_width = std::max(1.0f, width - 24);
-    const text::GalleyPtr label = app::label_galley(ctx, r.label, 14, label_colour, text_width, 2);
-    const text::GalleyPtr detail = app::label_galley(ctx, r.detail, 12, detail_colour, text_width, 1);
+    const text::GalleyPtr label = view::label_galley(ctx, r.label, 14, label_colour, text_width, 2);
+    const text::GalleyPtr detail = view::label_galley(ctx, r.detail, 12, detail_colour, text_width, 1);
     const float height = 10 + label->size().y + 2 + detail->size().y + 10;
     const ui::Id id = ui::Id::from("sidebar-row").with(index);
     const auto [rect, response] = ui.allocate_exact_size({width, height}, id, ui::Sense::clicks());
@@ -183,7 +182,8 @@ void row_list(ui::Context& ctx, const std::vector<SidebarRow>& rows, std::string
     space(12);
 }
 
-void add_bookmark_button(ui::Context& ctx, const UiPalette& palette, float width, bool enabled, SidebarAction& action) {
+void add_bookmark_button(ui::Context& ctx, const UiPalette& palette, float width, bool enabled,
+                         std::string_view shortcut, SidebarAction& action) {
     ui::Ui ui(ctx);
     indent(12);
     const ui::Id id = ui::Id::from("add-bookmark");
@@ -198,10 +198,10 @@ void add_bookmark_button(ui::Context& ctx, const UiPalette& palette, float width
     }
     painter.dashed_rect(rect, {1, palette[6]}, 4, 3);
     const gfx::Color32 colour = enabled ? palette[7] : palette[5];
-    const text::GalleyPtr label = app::label_galley(ctx, text, 14, colour);
+    const text::GalleyPtr label = view::label_galley(ctx, text, 14, colour);
     painter.galley({ui::center(rect).x - label->size().x / 2, ui::center(rect).y - label->size().y / 2}, label, colour);
     if (response.hovered)
-        ui::show_tooltip(ctx, "Ajouter un signet ici (" + app::shortcut_text(app::Command::AddBookmark) + ")");
+        ui::show_tooltip(ctx, "Ajouter un signet ici (" + std::string(shortcut) + ")");
     if (enabled && response.primary_clicked()) action = AddBookmark{};
 }
 

@@ -266,7 +266,7 @@ void paint_page_view(ui::Ui& ui, PagePaintArgs& a, gfx::Pos2 content_origin, flo
                                                                                ImGuiWindowFlags_AlwaysAutoResize |
                                                                                    ImGuiWindowFlags_NoTitleBar |
                                                                                    ImGuiWindowFlags_NoSavedSettings)) {
-        app::page_context_menu(ctx, a.menu_action, view.menu.position, view.menu, a.selection_range);
+        page_context_menu(ctx, a.menu_action, view.menu.position, view.menu, a.selection_range);
         ImGui::EndPopup();
     }
 

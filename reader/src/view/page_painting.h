@@ -4,7 +4,6 @@
 // than the view scroll sideways in a strip of their own.
 #pragma once
 
-#include "app/page_menu.h"
 #include "images/texture_cache.h"
 #include "layout/page_style.h"
 #include "layout/range_rects.h"
@@ -13,6 +12,7 @@
 #include "read/doc.h"
 #include "ui/input.h"
 #include "ui/ui.h"
+#include "view/page_menu.h"
 
 #include <cstdint>
 #include <optional>
@@ -43,10 +43,10 @@ struct PagePaintArgs {
     ui::Id scroll_area;  // the page's scroll area, for panning and drag scrolling
 
     // Out.
-    std::uint64_t painted = 0;   // items painted
-    std::uint64_t measured = 0;  // items whose height stopped being an estimate
-    std::optional<std::uint64_t> link_action;  // link clicked
-    app::PageMenuAction menu_action;
+    std::uint64_t painted = 0;                   // items painted
+    std::uint64_t measured = 0;                  // items whose height stopped being an estimate
+    std::optional<std::uint64_t> link_action{};  // link clicked
+    PageMenuAction menu_action{};
     float content_height = 0;
 };
 

@@ -1,7 +1,7 @@
 #include "app/buttons.h"
 #include "app/fullscreen_bar.h"
-#include "app/page_menu.h"
 #include "app/status_bar.h"
+#include "view/page_menu.h"
 
 #include "harness.h"
 #include "support/draw_raster.h"
@@ -50,7 +50,7 @@ constexpr const char* EXIT = "Quitter le plein écran · Échap";
 struct Overlay {
     uitest::Harness h{{700, 80}};
     CommandState state;
-    app::UiPalette palette = app::LIGHT_PALETTE;
+    view::UiPalette palette = view::LIGHT_PALETTE;
     std::optional<Command> result;
     std::vector<Command> results;
     ui::FrameOutput last;
@@ -127,7 +127,7 @@ TEST(FullScreenBar, ClicksRecordTheirCodes) {
 TEST(FullScreenBar, Pictures) {
     for (bool dark : {false, true}) {
         Overlay o;
-        o.palette = app::palette(dark);
+        o.palette = view::palette(dark);
         o.state = document(0, 1250, 37.5f);
         fixtures::use_palette_colours(o.palette);
         o.settle();
@@ -193,7 +193,7 @@ TEST(Buttons, HalfStrengthAndWidths) {
 // A disabled plain button shows its icon faint and no hover fill; a disabled accent button
 // keeps its fill at half strength.
 TEST(Buttons, DisabledLooks) {
-    const app::UiPalette& p = app::LIGHT_PALETTE;
+    const view::UiPalette& p = view::LIGHT_PALETTE;
     uitest::Harness h({200, 100});
     auto body = uitest::Harness::in_window([&](ui::Context& ctx) {
         ui::Ui ui(ctx);
@@ -223,7 +223,7 @@ TEST(Buttons, DisabledLooks) {
 
 struct PageMenu {
     uitest::Harness h;
-    app::PageMenuAction action;
+    view::PageMenuAction action;
     view::ContextMenuState clicked;
     std::uint32_t position = 0;
     bool selection = false;
@@ -231,8 +231,8 @@ struct PageMenu {
         return uitest::Harness::in_window([this](ui::Context& ctx) {
             if (ImGui::GetFrameCount() <= 1) ImGui::OpenPopup("page-menu");
             if (ImGui::BeginPopup("page-menu")) {
-                app::page_context_menu(ctx, action, position, clicked,
-                                       selection ? view::SelectionRange{1, 10, 20} : view::SelectionRange{});
+                view::page_context_menu(ctx, action, position, clicked,
+                                        selection ? view::SelectionRange{1, 10, 20} : view::SelectionRange{});
                 ImGui::EndPopup();
             }
         });
@@ -252,7 +252,7 @@ TEST(PageContextMenu, ItemsAndActions) {
         std::uint32_t position;
         bool selection;
         const char* item;
-        app::PageMenuAction want;
+        view::PageMenuAction want;
     };
     const Case cases[] = {
         {"outside the selection: the clicked place", {0, 10, 20, 75}, 75, true, "Créer un signet ici", {0, 10, 20, 75}},
@@ -269,12 +269,12 @@ TEST(PageContextMenu, ItemsAndActions) {
         const auto body = m.body();
         m.h.settle(body);
         EXPECT_EQ(m.items().size(), c.selection ? 2u : 1u) << c.name;
-        EXPECT_EQ(m.action.kind, app::PageMenuAction::NONE) << c.name;
+        EXPECT_EQ(m.action.kind, view::PageMenuAction::NONE) << c.name;
         const auto item = find(m.h, ui::AccessRole::MenuItem, c.item);
         ASSERT_TRUE(item) << c.name;
         click_at(m.h, body, ui::center(item->rect));
         EXPECT_EQ(m.action.kind, c.want.kind) << c.name;
-        if (c.want.kind != app::PageMenuAction::COPY_SELECTION) {
+        if (c.want.kind != view::PageMenuAction::COPY_SELECTION) {
             EXPECT_EQ(m.action, c.want) << c.name;
         }
         EXPECT_TRUE(m.items().empty()) << c.name << ": the menu closed";
@@ -286,7 +286,7 @@ TEST(RendererLabel, HoverShowsTheDescription) {
         uitest::Harness h({300, 60});
         auto body = uitest::Harness::in_window([&](ui::Context& ctx) {
             ImGui::SetCursorScreenPos(ImVec2(10, 10));
-            app::renderer_label(ctx, app::LIGHT_PALETTE, description);
+            app::renderer_label(ctx, view::LIGHT_PALETTE, description);
         });
         h.settle(body);
         h.frame({uitest::move({20, 16})}, body);

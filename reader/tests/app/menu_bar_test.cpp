@@ -34,7 +34,7 @@ CommandState full_state() {
 struct MenuFixture {
     uitest::Harness h{{900, 700}};
     CommandState state = full_state();
-    app::UiPalette palette = app::LIGHT_PALETTE;
+    view::UiPalette palette = view::LIGHT_PALETTE;
     std::vector<fs::path> recent;
     std::uint8_t open_menu = app::NO_MENU;
     MenuAction action;           // the last frame's slot
@@ -308,7 +308,7 @@ TEST(MenuBar, Pictures) {
     for (const Case& c : {Case{"menu_file_light", false, 0, true}, Case{"menu_file_dark", true, 0, true},
                           Case{"menu_view_no_document_light", false, 3, false}, Case{"menu_window_dark", true, 5, true}}) {
         MenuFixture f;
-        f.palette = app::palette(c.dark);
+        f.palette = view::palette(c.dark);
         f.state.dark = c.dark;
         if (!c.document) f.state = CommandState{};
         f.recent = {"/docs/livre.pdb", "/docs/notes.txt"};

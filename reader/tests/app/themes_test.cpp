@@ -16,19 +16,19 @@ std::string hex(gfx::Color32 c) {
     return buf;
 }
 
-std::string all(const app::UiPalette& p) {
+std::string all(const view::UiPalette& p) {
     std::string s;
     for (const gfx::Color32& c : p.colours) s += hex(c) + " ";
     return s;
 }
 
 TEST(Themes, PalettesHoldTheElevenOpaqueColoursOfEachTheme) {
-    EXPECT_EQ(all(app::LIGHT_PALETTE),
+    EXPECT_EQ(all(view::LIGHT_PALETTE),
               "F4F3EF FFFFFF FFFFFF 1C1C1A 5C5B57 A8A69F E2E0DA 0E6B5C E2F0EC FCE3A0 FFFFFF ");
-    EXPECT_EQ(all(app::DARK_PALETTE),
+    EXPECT_EQ(all(view::DARK_PALETTE),
               "141517 1B1D20 1F2124 E8E6E1 A9A7A1 6B6A66 2E3136 5CC9B2 1D3631 6B5512 0B1F1B ");
-    EXPECT_EQ(&app::palette(false), &app::LIGHT_PALETTE);
-    EXPECT_EQ(&app::palette(true), &app::DARK_PALETTE);
+    EXPECT_EQ(&view::palette(false), &view::LIGHT_PALETTE);
+    EXPECT_EQ(&view::palette(true), &view::DARK_PALETTE);
 }
 
 TEST(Themes, ClearColourFollowsTheTheme) {
@@ -40,7 +40,7 @@ TEST(Themes, ClearColourFollowsTheTheme) {
 TEST(Themes, VisualsTakeTheirColoursFromThePalette) {
     for (const bool dark : {false, true}) {
         SCOPED_TRACE(dark ? "dark" : "light");
-        const app::UiPalette& p = app::palette(dark);
+        const view::UiPalette& p = view::palette(dark);
         const ui::Visuals v = app::theme_visuals(dark);
         EXPECT_EQ(v.dark_mode, dark);
         EXPECT_EQ(v.text_color(), p[3]);

@@ -1,5 +1,6 @@
 #include "sidebar/side_panel.h"
 
+#include "app/commands.h"
 #include "harness.h"
 #include "support/draw_raster.h"
 #include "support/theme_colours.h"
@@ -40,7 +41,7 @@ SidebarRow entry(std::string label, bool resolved, std::string hover = {}) {
 // The panel's pieces stacked as the side panel stacks them, in a window 320 points wide.
 struct Panel {
     uitest::Harness h{{320, 560}};
-    app::UiPalette palette = app::LIGHT_PALETTE;
+    view::UiPalette palette = view::LIGHT_PALETTE;
     SidebarTab tab = SidebarTab::Signets;
     std::vector<SidebarRow> rows;
     std::string hint = "Aucun document ouvert";
@@ -66,7 +67,8 @@ struct Panel {
             ImGui::Dummy(ImVec2(0, 8));
             sidebar::row_list(ctx, rows, hint, palette, w, tab, rename, document ? &*document : nullptr, action);
             ImGui::Dummy(ImVec2(0, 12));
-            sidebar::add_bookmark_button(ctx, palette, w, can_add, action);
+            sidebar::add_bookmark_button(ctx, palette, w, can_add, app::shortcut_text(app::Command::AddBookmark),
+                                         action);
             ImGui::PopStyleVar();
             if (!std::holds_alternative<std::monostate>(action)) actions.push_back(action);
     }
@@ -298,7 +300,7 @@ TEST(SidePanel, AddBookmarkButton) {
 TEST(SidePanel, Pictures) {
     for (bool dark : {false, true}) {
         Panel p;
-        p.palette = app::palette(dark);
+        p.palette = view::palette(dark);
         p.rows = {bookmark("Préface", 10, 100), bookmark("Un très long signet dont le libellé occupe trois lignes entières dans le panneau", 11, 200, true),
                   bookmark("Chapitre 4 — les voyages", 12, 300)};
         p.rows[2].resolved = false;

@@ -2,16 +2,18 @@
 // take the palette's colours the way the installed theme gives them.
 #pragma once
 
-#include "app/palette.h"
-#include "app/widgets.h"
+#include "view/palette.h"
+#include "view/widgets.h"
 
 #include <imgui.h>
 
 namespace fixtures {
 
-inline void use_palette_colours(const app::UiPalette& p) {
+inline void use_palette_colours(const view::UiPalette& p) {
     ImGuiStyle& st = ImGui::GetStyle();
-    const auto set = [&](ImGuiCol col, gfx::Color32 c) { st.Colors[col] = ImGui::ColorConvertU32ToFloat4(app::im_colour(c)); };
+    const auto set = [&](ImGuiCol col, gfx::Color32 c) {
+        st.Colors[col] = ImGui::ColorConvertU32ToFloat4(view::im_colour(c));
+    };
     set(ImGuiCol_WindowBg, p[1]);
     set(ImGuiCol_PopupBg, p[1]);
     set(ImGuiCol_ChildBg, gfx::Color32::TRANSPARENT);

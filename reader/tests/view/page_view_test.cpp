@@ -2,7 +2,7 @@
 // the frame log) and the page painting's (touch mode, the context menu's record, piece trimming,
 // the scroll correction of an estimated item, wide items scrolled sideways), on headless frames
 // with synthetic input over the crafted documents.
-#include "view/central_panel.h"
+#include "view/page_area.h"
 #include "view/page_painting.h"
 
 #include "export/export.h"
@@ -124,7 +124,7 @@ struct Page {
         view::StyleInputs in;
         in.carrier = U'\u2003';
         in.carrier_em = 1;
-        in.palette = app::palette(dark).colours;
+        in.palette = view::palette(dark).colours;
         in.dark = dark;
         in.charset = open->charset();
         return view::frame_page_style(in);

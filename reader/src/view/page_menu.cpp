@@ -1,8 +1,8 @@
-#include "app/page_menu.h"
+#include "view/page_menu.h"
 
-#include "app/widgets.h"
+#include "view/widgets.h"
 
-namespace app {
+namespace view {
 
 void page_context_menu(ui::Context& ctx, PageMenuAction& action, std::uint32_t position,
                        const view::ContextMenuState& clicked, view::SelectionRange selection) {
@@ -14,4 +14,4 @@ void page_context_menu(ui::Context& ctx, PageMenuAction& action, std::uint32_t p
         action.kind = PageMenuAction::COPY_SELECTION;
 }
 
-}  // namespace app
+}  // namespace view

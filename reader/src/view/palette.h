@@ -9,7 +9,7 @@
 #include <array>
 #include <cstddef>
 
-namespace app {
+namespace view {
 
 struct UiPalette {
     std::array<gfx::Color32, 11> colours{};
@@ -18,27 +18,26 @@ struct UiPalette {
     friend constexpr bool operator==(const UiPalette&, const UiPalette&) = default;
 };
 
-namespace palette_detail {
-constexpr gfx::Color32 rgb(unsigned v) {
+// A colour written as 0xRRGGBB.
+constexpr gfx::Color32 hex_colour(unsigned v) {
     return gfx::Color32::from_rgb(static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8),
                                   static_cast<std::uint8_t>(v));
 }
-}  // namespace palette_detail
 
 inline constexpr UiPalette LIGHT_PALETTE{{
-    palette_detail::rgb(0xF4F3EF), palette_detail::rgb(0xFFFFFF), palette_detail::rgb(0xFFFFFF),
-    palette_detail::rgb(0x1C1C1A), palette_detail::rgb(0x5C5B57), palette_detail::rgb(0xA8A69F),
-    palette_detail::rgb(0xE2E0DA), palette_detail::rgb(0x0E6B5C), palette_detail::rgb(0xE2F0EC),
-    palette_detail::rgb(0xFCE3A0), palette_detail::rgb(0xFFFFFF),
+    hex_colour(0xF4F3EF), hex_colour(0xFFFFFF), hex_colour(0xFFFFFF),
+    hex_colour(0x1C1C1A), hex_colour(0x5C5B57), hex_colour(0xA8A69F),
+    hex_colour(0xE2E0DA), hex_colour(0x0E6B5C), hex_colour(0xE2F0EC),
+    hex_colour(0xFCE3A0), hex_colour(0xFFFFFF),
 }};
 
 inline constexpr UiPalette DARK_PALETTE{{
-    palette_detail::rgb(0x141517), palette_detail::rgb(0x1B1D20), palette_detail::rgb(0x1F2124),
-    palette_detail::rgb(0xE8E6E1), palette_detail::rgb(0xA9A7A1), palette_detail::rgb(0x6B6A66),
-    palette_detail::rgb(0x2E3136), palette_detail::rgb(0x5CC9B2), palette_detail::rgb(0x1D3631),
-    palette_detail::rgb(0x6B5512), palette_detail::rgb(0x0B1F1B),
+    hex_colour(0x141517), hex_colour(0x1B1D20), hex_colour(0x1F2124),
+    hex_colour(0xE8E6E1), hex_colour(0xA9A7A1), hex_colour(0x6B6A66),
+    hex_colour(0x2E3136), hex_colour(0x5CC9B2), hex_colour(0x1D3631),
+    hex_colour(0x6B5512), hex_colour(0x0B1F1B),
 }};
 
 constexpr const UiPalette& palette(bool dark) { return dark ? DARK_PALETTE : LIGHT_PALETTE; }
 
-}  // namespace app
+}  // namespace view

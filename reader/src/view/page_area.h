@@ -1,15 +1,18 @@
-// The reading area in the middle of the window: the current page in its scroll area, or one of
-// four messages (the opening failed, no document, no pages, an undecodable page). Each frame it
-// builds the page style, keeps the page's search hits current, throws away laid-out items whose
-// look changed, places the scroll position, lays out within the frame's budget, paints, asks for
-// frames while work remains, logs slow frames and carries out what the user asked for in the page.
+// The reading area's page: the open document's current page in its scroll area, or one of four
+// messages (the opening failed, no document, no pages, an undecodable page). Each frame it keeps
+// the page's search hits current, throws away laid-out items whose look changed, places the scroll
+// position, lays out within the frame's budget, paints, asks for frames while work remains and logs
+// slow frames; what the user asked for in the page goes back to the caller.
 #pragma once
 
-#include "app/app.h"
+#include "layout/page_style.h"
+#include "loading/loading.h"
 #include "pageview/page_view.h"
 #include "pageview/search_view.h"
 #include "text/fonts.h"
 #include "ui/ui.h"
+#include "view/page_menu.h"
+#include "view/palette.h"
 
 #include <cstdint>
 #include <optional>
@@ -45,11 +48,20 @@ struct FrameSignals {
 // Whether items laid out earlier no longer look as this frame would lay them out.
 bool items_stale(const ReadyView& view, const layout::PageStyle& style, float width, const FrameSignals& frame);
 
-void show_open_error(ui::Ui& ui, const app::UiPalette& palette, std::string_view error, std::string_view path);
-void show_no_pages(ui::Ui& ui, const app::UiPalette& palette);
-void show_page_error(ui::Ui& ui, const app::UiPalette& palette, std::uint32_t page, std::string_view error);
-void show_no_document(ui::Ui& ui, const app::UiPalette& palette);
+void show_open_error(ui::Ui& ui, const UiPalette& palette, std::string_view error, std::string_view path);
+void show_no_pages(ui::Ui& ui, const UiPalette& palette);
+void show_page_error(ui::Ui& ui, const UiPalette& palette, std::uint32_t page, std::string_view error);
+void show_no_document(ui::Ui& ui, const UiPalette& palette);
 
-void central_panel(app::App& app, const app::UiPalette& palette, ui::Ui& ui);
+// What the user asked for in the page this frame.
+struct PageActions {
+    std::optional<std::uint64_t> link;  // link clicked
+    PageMenuAction menu;
+};
+
+// The current page of `open` (or the message that stands for it) painted with `style`; the
+// search's hits come from `search`.
+PageActions page_area(ui::Ui& ui, const UiPalette& palette, loading::OpenDocument& open,
+                      const layout::PageStyle& style, const SearchView& search);
 
 }  // namespace view

@@ -1,14 +1,11 @@
-#include "view/central_panel.h"
+#include "view/page_area.h"
 
-#include "export/export.h"
-#include "layout/excerpts.h"
 #include "layout/range_rects.h"
 #include "pageview/anchor.h"
 #include "pageview/frame_style.h"
 #include "pageview/heights.h"
 #include "sys/clock.h"
 #include "sys/log.h"
-#include "sys/utf8.h"
 #include "ui/label.h"
 #include "ui/scroll_area.h"
 #include "view/page_painting.h"
@@ -46,31 +43,6 @@ std::string quoted(char32_t c) {
     if (c > 0x20 && c < 0x7F && c != U'\'' && c != U'\\') return fmt::format("'{}'", static_cast<char>(c));
     if (c == U' ') return "' '";
     return fmt::format("'\\u{{{:x}}}'", static_cast<std::uint32_t>(c));
-}
-
-// What the painting asked for, carried out once the scroll area is done.
-struct PageActions {
-    std::optional<std::uint64_t> link;
-    app::PageMenuAction menu;
-};
-
-void carry_out(app::App& app, ui::Context& ctx, const PageActions& actions) {
-    if (actions.link) app.follow_link(ctx, *actions.link);
-    switch (actions.menu.kind) {
-        case app::PageMenuAction::BOOKMARK: app.add_bookmark(actions.menu.position, std::nullopt); break;
-        case app::PageMenuAction::BOOKMARK_SELECTION: {
-            // The label is the selected text on one line; without the page any more, none.
-            std::optional<std::string> label;
-            loading::OpenDocument* open = app.document.loaded();
-            if (const ReadyView* ready = open != nullptr ? open->current_ready() : nullptr)
-                label = layout::collapse_spaces(export_::range_text(ready->page.elements, actions.menu.start,
-                                                                    actions.menu.end, open->encoding()));
-            app.add_bookmark(actions.menu.position, std::move(label));
-            break;
-        }
-        case app::PageMenuAction::COPY_SELECTION: app.run_command(ctx, app::Command::CopyScreen); break;
-        default: break;
-    }
 }
 
 }  // namespace
@@ -114,7 +86,7 @@ bool items_stale(const ReadyView& view, const layout::PageStyle& style, float wi
            (view.last_pass && frame.pass != *view.last_pass && frame.pass != *view.last_pass + 1);
 }
 
-void show_open_error(ui::Ui& ui, const app::UiPalette& palette, std::string_view error, std::string_view path) {
+void show_open_error(ui::Ui& ui, const UiPalette& palette, std::string_view error, std::string_view path) {
     framed(ui, [&](ui::Ui& u, float width) {
         ui::label(u, "Impossible d’ouvrir ce document", font(), palette[3], width);
         u.allocate_space({0, 8});
@@ -124,17 +96,17 @@ void show_open_error(ui::Ui& ui, const app::UiPalette& palette, std::string_view
     });
 }
 
-void show_no_pages(ui::Ui& ui, const app::UiPalette& palette) {
+void show_no_pages(ui::Ui& ui, const UiPalette& palette) {
     framed(ui, [&](ui::Ui& u, float width) { ui::label(u, "Ce document n’a aucune page.", font(), palette[4], width); });
 }
 
-void show_page_error(ui::Ui& ui, const app::UiPalette& palette, std::uint32_t page, std::string_view error) {
+void show_page_error(ui::Ui& ui, const UiPalette& palette, std::uint32_t page, std::string_view error) {
     framed(ui, [&](ui::Ui& u, float width) {
         ui::label(u, fmt::format("Page {} illisible : {}", page + 1, error), font(), palette[3], width);
     });
 }
 
-void show_no_document(ui::Ui& ui, const app::UiPalette& palette) {
+void show_no_document(ui::Ui& ui, const UiPalette& palette) {
     const std::string_view text = "Ouvrez un document .pdb (Fichier ▸ Ouvrir) ou déposez-le ici.";
     const ui::Rect area = ui.max_rect();
     const text::GalleyPtr galley =
@@ -145,64 +117,38 @@ void show_no_document(ui::Ui& ui, const app::UiPalette& palette) {
                         galley, palette[4]);
 }
 
-void central_panel(app::App& app, const app::UiPalette& palette, ui::Ui& ui) {
+PageActions page_area(ui::Ui& ui, const UiPalette& palette, loading::OpenDocument& open,
+                      const layout::PageStyle& style, const SearchView& search) {
     ui::Context& ctx = ui.ctx();
-    // 1. The image carrier, once per font set.
-    if (app.image_carrier == layout::PageStyle::NO_CARRIER) {
-        const ImageCarrier c = measure_image_carrier(*ctx.text().fonts);
-        app.image_carrier = c.character;
-        app.carrier_em = c.em;
-    }
-    loading::OpenDocument* open = app.document.loaded();
-    // 2., 3. The frame's style.
-    StyleInputs inputs;
-    inputs.carrier = app.image_carrier;
-    inputs.carrier_em = app.carrier_em;
-    inputs.layout_key = app.font_setup;
-    inputs.text_size = app.settings.text_size;
-    inputs.palette = app::palette(app.settings.dark).colours;
-    inputs.dark = app.settings.dark;
-    if (open != nullptr) inputs.charset = open->charset();
-    const layout::PageStyle style = frame_page_style(inputs);
-
-    // 5. What to show.
-    if (const auto* failed = app.document.failed()) {
-        show_open_error(ui, palette, failed->error, sys::utf8::sanitize(failed->path.native()));
-        return;
-    }
-    if (open == nullptr) {
-        show_no_document(ui, palette);
-        return;
-    }
-    if (open->page_count == 0) {
+    if (open.page_count == 0) {
         show_no_pages(ui, palette);
-        return;
+        return {};
     }
-    const std::uint32_t page_index = open->current_page;
-    const bool new_page = open->last_shown_page != page_index;
-    open->last_shown_page = page_index;
-    PageView& page_view = open->current_view();
+    const std::uint32_t page_index = open.current_page;
+    const bool new_page = open.last_shown_page != page_index;
+    open.last_shown_page = page_index;
+    PageView& page_view = open.current_view();
     if (const auto* error = page_view.failed()) {
         show_page_error(ui, palette, page_index, error->fmt());
-        return;
+        return {};
     }
     ReadyView& view = *page_view.ready();
-    // 4. The page's search hits.
-    refresh_hits(view, app.search_view());
-    // 6. A page shown anew starts without a selection.
+    // The page's search hits.
+    refresh_hits(view, search);
+    // A page shown anew starts without a selection.
     if (new_page) view.selection = {};
 
-    // 7. The frame's clock and the images' decoding budget.
+    // The frame's clock and the images' decoding budget.
     const std::chrono::nanoseconds frame_start = sys::monotonic_now();
-    open->textures.begin_frame();
-    // 8. The geometry.
+    open.textures.begin_frame();
+    // The geometry.
     const gfx::Vec2 avail = ui.available_size();
     const float width = std::max(avail.x - WIDTH_MARGIN, 1.0f);
     const float viewport_height = avail.y;
-    // 9. The selection to highlight.
+    // The selection to highlight.
     const SelectionRange selection = SelectionRange::of(view.selection);
 
-    // 10. Items laid out with another look, at another width or scale, or before the toolkit
+    // Items laid out with another look, at another width or scale, or before the toolkit
     // emptied its glyphs, are laid out again.
     const FrameSignals signals{ctx.frame_nr(), ctx.pixels_per_point(), ctx.text().fonts->atlas_fill_ratio()};
     if (items_stale(view, style, width, signals)) {
@@ -215,14 +161,14 @@ void central_panel(app::App& app, const app::UiPalette& palette, ui::Ui& ui) {
     view.atlas_fill = signals.atlas_fill;
     view.last_pass = signals.pass;
 
-    // 11.–13. Heights, the anchor, measuring what can wait.
+    // Heights, the anchor, measuring what can wait.
     ItemHeights& table = height_table(view, style, width);
     LayoutPass pass = LayoutPass::start(view, ctx.text(), style, width);
     const Geometry geometry{HeightKey::of(width, style.font_px, style.text_size), viewport_height};
     const AnchorOutcome anchor = anchor_step(view, pass, table, geometry);
     if (anchor.measure) measure_in_background(view, pass, table);
 
-    // 14. This frame's scroll offset.
+    // This frame's scroll offset.
     const ui::Id area_id = ui::Id::from("page").with(std::uint64_t{page_index});
     ui::ScrollArea area = ui::ScrollArea::vertical(area_id);
     if (anchor.target) {
@@ -237,39 +183,34 @@ void central_panel(app::App& app, const app::UiPalette& palette, ui::Ui& ui) {
     view.scroll_correction = 0;
     view.link_rects.clear();
 
-    // 15. The scroll area with the page.
-    PagePaintArgs args{style,
-                       LEFT_MARGIN,
-                       0,
-                       view,
-                       table,
-                       pass,
-                       selection,
-                       view.hits,
-                       view.current_hit,
-                       *open->document,
-                       open->textures,
-                       area_id,
-                       0,
-                       0,
-                       std::nullopt,
-                       {},
-                       0};
+    // The scroll area with the page.
+    PagePaintArgs args{.style = style,
+                       .left_margin = LEFT_MARGIN,
+                       .top_margin = 0,
+                       .view = view,
+                       .heights = table,
+                       .pass = pass,
+                       .selection_range = selection,
+                       .hits = view.hits,
+                       .current_hit = view.current_hit,
+                       .document = *open.document,
+                       .textures = open.textures,
+                       .scroll_area = area_id};
     const ui::ScrollAreaOutput out = area.fade_strength(0).show(ui, [&](ui::Ui& content, ui::Rect visible) {
         const ImVec2 origin = ImGui::GetCursorScreenPos();
         paint_page_view(content, args, {origin.x, origin.y}, visible.min.y, visible.max.y);
     });
 
-    // 16. Where the area stands; the anchor reached.
+    // Where the area stands; the anchor reached.
     view.scroll_offset = std::clamp(out.offset.y, 0.0f, std::max(out.max_offset, 0.0f));
     anchor_record(view, anchor, geometry);
 
-    // 17. Frames while work remains.
+    // Frames while work remains.
     if (!view.pending_anchor.none() || view.scroll_correction != 0 ||
         (!view.heights_complete && view.items.size() <= BACKGROUND_MEASURE_MAX_ITEMS))
         ctx.request_repaint();
 
-    // 18. The first and the slow frames go to the log.
+    // The first and the slow frames go to the log.
     ++view.frame_count;
     const std::uint64_t ms = sys::elapsed_ms(frame_start);
     if (view.frame_count == 1 || ms > SLOW_FRAME_MS)
@@ -277,8 +218,7 @@ void central_panel(app::App& app, const app::UiPalette& palette, ui::Ui& ui) {
                              page_index, view.frame_count, ms, args.painted, args.measured, view.scroll_offset,
                              args.content_height));
 
-    // 19. What the user asked for in the page.
-    carry_out(app, ctx, {args.link_action, args.menu_action});
+    return {args.link_action, args.menu_action};
 }
 
 }  // namespace view

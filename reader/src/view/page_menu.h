@@ -10,7 +10,7 @@ namespace ui {
 class Context;
 }
 
-namespace app {
+namespace view {
 
 // What the menu asks for. The page view's record of the last secondary click has the
 // same four fields, and a bookmark action copies them.
@@ -34,4 +34,4 @@ struct PageMenuAction {
 void page_context_menu(ui::Context& ctx, PageMenuAction& action, std::uint32_t position,
                        const view::ContextMenuState& clicked, view::SelectionRange selection);
 
-}  // namespace app
+}  // namespace view
