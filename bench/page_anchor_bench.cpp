@@ -53,7 +53,7 @@ page::Page long_page() {
 struct Setup {
     text::TextContext ctx = text::TextContext::headless();
     layout::PageStyle style;
-    view::ReadyView view{long_page()};
+    pageview::ReadyView view{long_page()};
 
     Setup() {
         style.carrier = U'\u2003';
@@ -75,19 +75,19 @@ Setup& setup() {
 
 void BM_TextAnchor(benchmark::State& state) {
     Setup& s = setup();
-    view::ReadyView& v = s.view;
-    const view::Geometry g{view::HeightKey::of(WIDTH, s.style.font_px, s.style.text_size), VIEWPORT};
+    pageview::ReadyView& v = s.view;
+    const pageview::Geometry g{pageview::HeightKey::of(WIDTH, s.style.font_px, s.style.text_size), VIEWPORT};
     for (auto _ : state) {
         state.PauseTiming();
         v.whole_items.clear();
         v.piece_items.clear();
         v.height_tables.clear();
         v.geometry.reset();
-        view::ItemHeights& table = view::height_table(v, s.style, WIDTH);
-        v.set_anchor(view::ScrollAnchor::text(s.middle()));
+        pageview::ItemHeights& table = pageview::height_table(v, s.style, WIDTH);
+        v.set_anchor(pageview::ScrollAnchor::text(s.middle()));
         state.ResumeTiming();
-        view::LayoutPass pass = view::LayoutPass::start(v, s.ctx, s.style, WIDTH);
-        const view::AnchorOutcome out = view::anchor_step(v, pass, table, g);
+        pageview::LayoutPass pass = pageview::LayoutPass::start(v, s.ctx, s.style, WIDTH);
+        const pageview::AnchorOutcome out = pageview::anchor_step(v, pass, table, g);
         benchmark::DoNotOptimize(out.target);
     }
 }

@@ -864,7 +864,7 @@ void check_page_texts(const doc::Document& d, const page::Page& p) {
 
 namespace {
 
-void check_heights(const view::ItemHeights& t, std::size_t items) {
+void check_heights(const pageview::ItemHeights& t, std::size_t items) {
     check(t.heights.size() == items && t.known.size() == items && !t.dirty && t.tops.size() == items + 1);
     check(t.estimated == static_cast<std::size_t>(std::count(t.known.begin(), t.known.end(), false)));
     float sum = 0;
@@ -883,57 +883,57 @@ void check_page_views(const std::shared_ptr<const doc::Document>& d) {
     layout::PageStyle style = black_on_white(contexts);
     style.charset_kind = layout::encoding_class(charset::text_charset(d->text_flags, d->mib_enum));
 
-    view::PageCache cache;
+    pageview::PageCache cache;
     const auto& starts = page::page_starts(*d);
     const std::uint32_t pages = starts ? static_cast<std::uint32_t>(std::min<std::size_t>(starts->size(), 3)) : 1;
     for (std::uint32_t n = 0; n <= pages; ++n) {
-        view::PageView& pv = view::decode_page_cached(cache, d, n);
+        pageview::PageView& pv = pageview::decode_page_cached(cache, d, n);
         check(cache.entries.size() <= 3);
         if (const auto* e = pv.failed()) {
             check(!e->fmt().empty());
             continue;
         }
-        view::ReadyView& v = *pv.ready();
+        pageview::ReadyView& v = *pv.ready();
         // A bounded amount of text is laid out per page.
         if (v.page.text_end - v.page.text_start > (1u << 16) || v.items.size() > 2048) continue;
         const std::size_t items = v.items.size();
         for (const float width : {400.0f, 90.0f}) {
-            view::ItemHeights& table = view::height_table(v, style, width);
+            pageview::ItemHeights& table = pageview::height_table(v, style, width);
             check_heights(table, items);
-            view::LayoutPass pass = view::LayoutPass::start(v, contexts.cleartype, style, width);
-            const view::Geometry g{view::HeightKey::of(width, style.font_px, style.text_size), 300};
+            pageview::LayoutPass pass = pageview::LayoutPass::start(v, contexts.cleartype, style, width);
+            const pageview::Geometry g{pageview::HeightKey::of(width, style.font_px, style.text_size), 300};
             for (int k = 0; k < 5; ++k) {
                 const std::uint64_t r = next();
                 const std::uint32_t span = v.page.text_end - v.page.text_start + 4;
                 switch (r % 4) {
-                    case 0: v.set_anchor(view::ScrollAnchor::text(v.page.text_start + static_cast<std::uint32_t>((r >> 8) % span) - 2)); break;
-                    case 1: v.set_anchor(view::ScrollAnchor::fraction(share())); break;
-                    case 2: v.set_anchor(view::ScrollAnchor::pixels(view::ScrollAnchor::PixelOffset, share() * table.total())); break;
-                    default: v.set_anchor(view::ScrollAnchor::pixels(view::ScrollAnchor::ExactOffset, share() * 1000)); break;
+                    case 0: v.set_anchor(pageview::ScrollAnchor::text(v.page.text_start + static_cast<std::uint32_t>((r >> 8) % span) - 2)); break;
+                    case 1: v.set_anchor(pageview::ScrollAnchor::fraction(share())); break;
+                    case 2: v.set_anchor(pageview::ScrollAnchor::pixels(pageview::ScrollAnchor::PixelOffset, share() * table.total())); break;
+                    default: v.set_anchor(pageview::ScrollAnchor::pixels(pageview::ScrollAnchor::ExactOffset, share() * 1000)); break;
                 }
-                const view::AnchorOutcome out = view::anchor_step(v, pass, table, g);
+                const pageview::AnchorOutcome out = pageview::anchor_step(v, pass, table, g);
                 check(out.target.has_value());
                 table.update_tops();
                 check_heights(table, items);
-                view::anchor_record(v, out, g);
+                pageview::anchor_record(v, out, g);
             }
             v.scroll_offset = share() * table.total();
-            view::measure_in_background(v, pass, table);
+            pageview::measure_in_background(v, pass, table);
             check_heights(table, items);
 
             // The first items stacked from the top, as a frame paints them.
-            std::vector<view::PaintedItem> painted;
+            std::vector<pageview::PaintedItem> painted;
             float y = 0;
             for (std::size_t i = 0; i < items && i < 8; ++i) {
-                const view::LaidOutItemPtr item = view::laid_out_item(pass, i);
+                const pageview::LaidOutItemPtr item = pageview::laid_out_item(pass, i);
                 painted.push_back({{3, y}, y, y + item->height, item});
                 y += item->height;
             }
             for (int k = 0; k < 8; ++k) {
                 const float px = share() * width, py = share() * (y + 40) - 20;
-                (void)view::position_at_point(painted, px, py);
-                if (const auto w = view::word_at_point(painted, px, py)) check(w->start <= w->end);
-                if (!painted.empty()) (void)view::top_position(*painted[0].item, v.page.elements, v.items[0], py, style.charset_kind);
+                (void)pageview::position_at_point(painted, px, py);
+                if (const auto w = pageview::word_at_point(painted, px, py)) check(w->start <= w->end);
+                if (!painted.empty()) (void)pageview::top_position(*painted[0].item, v.page.elements, v.items[0], py, style.charset_kind);
             }
         }
     }

@@ -135,9 +135,9 @@ App::App(shell::CreationContext& cc, AppStart start, Notices notices)
         // 13. --scroll: a pixel offset, reached once the items above it are measured.
         loading::OpenDocument* open = document.loaded();
         if (start.scroll != 0 && open != nullptr && open->page_count > 0) {
-            if (view::ReadyView* ready = open->current_view().ready())
-                ready->set_anchor(
-                    view::ScrollAnchor::pixels(view::ScrollAnchor::PixelOffset, static_cast<float>(start.scroll)));
+            if (pageview::ReadyView* ready = open->current_view().ready())
+                ready->set_anchor(pageview::ScrollAnchor::pixels(pageview::ScrollAnchor::PixelOffset,
+                                                                 static_cast<float>(start.scroll)));
         }
         // 17.
         start_find = start.find;
@@ -208,8 +208,8 @@ void App::finish_loading(ui::Context& ctx, const std::filesystem::path& path, lo
         const config::DocEntry* entry = entry_of(settings.settings, *open->key);
         if (entry != nullptr && entry->last) {
             open->current_page = std::min(open->document->page_of_offset(*entry->last), open->page_count - 1);
-            if (view::ReadyView* ready = open->current_view().ready())
-                ready->set_anchor(view::ScrollAnchor::text(*entry->last));
+            if (pageview::ReadyView* ready = open->current_view().ready())
+                ready->set_anchor(pageview::ScrollAnchor::text(*entry->last));
         }
     }
     std::vector<std::string> warnings = std::move(open->warnings);
@@ -252,7 +252,7 @@ std::optional<Position> App::current_position() const {
     const loading::OpenDocument* open = document.loaded();
     if (open == nullptr || open->page_count == 0) return std::nullopt;
     // The text at the top of the view; before the page was painted, where the page starts.
-    const view::ReadyView* ready = open->current_ready();
+    const pageview::ReadyView* ready = open->current_ready();
     if (ready != nullptr && ready->top_position) return Position{open->path, *ready->top_position};
     return Position{open->path, open->page_start(open->current_page)};
 }
@@ -290,7 +290,7 @@ void App::add_bookmark(std::uint32_t offset, std::optional<std::string> label) {
     }
     // Without a label of its own a bookmark is named by the start of the text there, else by its page.
     if (!label) {
-        if (const view::ReadyView* ready = open->current_view().ready())
+        if (const pageview::ReadyView* ready = open->current_view().ready())
             label = bounded(layout::excerpt(ready->page.elements, offset), MAX_EXCERPT_LABEL + 1);
     }
     std::string text = bounded(label.value_or(""), MAX_BOOKMARK_LABEL);
@@ -346,8 +346,8 @@ void App::set_text_size(const config::TextSize& size) {
     schedule_settings_save();
     // The text at the top of the view stays there at the new size.
     loading::OpenDocument* open = document.loaded();
-    if (view::ReadyView* ready = open != nullptr ? open->current_ready() : nullptr; ready != nullptr && at)
-        ready->set_anchor(view::ScrollAnchor::text(at->offset));
+    if (pageview::ReadyView* ready = open != nullptr ? open->current_ready() : nullptr; ready != nullptr && at)
+        ready->set_anchor(pageview::ScrollAnchor::text(at->offset));
 }
 
 bool App::follow_link(ui::Context&, std::uint64_t link) {

@@ -139,7 +139,7 @@ public:
     // Follows link `link` of the page shown; true when it acted on it.
     bool follow_link(ui::Context& ctx, std::uint64_t link);
     // What the page view reads of the search: no search runs yet.
-    view::SearchView search_view() const { return {{search_generation, 0, std::nullopt}, false, {}, std::nullopt}; }
+    pageview::SearchView search_view() const { return {{search_generation, 0, std::nullopt}, false, {}, std::nullopt}; }
     // After every change of a setting: the save is due shortly (nothing when saving is off).
     void schedule_settings_save() { settings.schedule_save(); }
     // Records the reading position and writes the settings now.

@@ -75,7 +75,7 @@ bool icon_button(ui::Ui& ui, const view::UiPalette& palette, float width, float 
     const ButtonFrame frame = paint_button_frame(ui, palette, width, height, kind, enabled, id);
     const ui::Pos2 c = ui::center(frame.response.rect);
     const gfx::Rect square{{c.x - icon_size / 2, c.y - icon_size / 2}, {c.x + icon_size / 2, c.y + icon_size / 2}};
-    icons::paint_icon(ui.painter(), square, icon, frame.foreground);
+    view::paint_icon(ui.painter(), square, icon, frame.foreground);
     ui.ctx().access().add({id, ui::AccessRole::Button, std::string(tooltip), frame.response.rect, enabled});
     if (frame.response.hovered && !tooltip.empty()) ui::show_tooltip(ui.ctx(), tooltip);
     return enabled && frame.response.primary_clicked();
@@ -106,8 +106,8 @@ bool labelled_button(ui::Ui& ui, const view::UiPalette& palette, std::uint8_t ic
     const float x0 = c.x - (galley->size().x + icon_part) / 2;
     const ui::Painter painter = ui.painter();
     if (has_icon)
-        icons::paint_icon(painter, {{x0, c.y - icon_size / 2}, {x0 + icon_size, c.y + icon_size / 2}}, icon,
-                          frame.foreground);
+        view::paint_icon(painter, {{x0, c.y - icon_size / 2}, {x0 + icon_size, c.y + icon_size / 2}}, icon,
+                         frame.foreground);
     painter.galley({x0 + icon_part, c.y - galley->size().y / 2}, galley, frame.foreground);
     ui.ctx().access().add({id, ui::AccessRole::Button, std::string(text), r, enabled});
     if (frame.response.hovered && !tooltip.empty()) ui::show_tooltip(ui.ctx(), tooltip);

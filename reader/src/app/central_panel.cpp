@@ -22,7 +22,7 @@ void carry_out(App& app, ui::Context& ctx, const view::PageActions& actions) {
             // The label is the selected text on one line; without the page any more, none.
             std::optional<std::string> label;
             loading::OpenDocument* open = app.document.loaded();
-            if (const view::ReadyView* ready = open != nullptr ? open->current_ready() : nullptr)
+            if (const pageview::ReadyView* ready = open != nullptr ? open->current_ready() : nullptr)
                 label = layout::collapse_spaces(export_::range_text(ready->page.elements, actions.menu.start,
                                                                     actions.menu.end, open->encoding()));
             app.add_bookmark(actions.menu.position, std::move(label));
@@ -44,7 +44,7 @@ void central_panel(App& app, const view::UiPalette& palette, ui::Ui& ui) {
         app.carrier_em = c.em;
     }
     loading::OpenDocument* open = app.document.loaded();
-    view::StyleInputs inputs;
+    pageview::StyleInputs inputs;
     inputs.carrier = app.image_carrier;
     inputs.carrier_em = app.carrier_em;
     inputs.layout_key = app.font_setup;
@@ -52,7 +52,7 @@ void central_panel(App& app, const view::UiPalette& palette, ui::Ui& ui) {
     inputs.palette = view::palette(app.settings.dark).colours;
     inputs.dark = app.settings.dark;
     if (open != nullptr) inputs.charset = open->charset();
-    const layout::PageStyle style = view::frame_page_style(inputs);
+    const layout::PageStyle style = pageview::frame_page_style(inputs);
 
     if (const auto* failed = app.document.failed()) {
         view::show_open_error(ui, palette, failed->error, sys::utf8::sanitize(failed->path.native()));

@@ -47,7 +47,7 @@ void fullscreen_bar(ui::Context& ctx, const view::UiPalette& palette, const Comm
     ui::Ui ui(ctx);
     Row row;
     row.next(36, 32);
-    if (icon_button(ui, palette, 36, 32, icons::PREVIOUS_PAGE, 16, ButtonKind::PlainPill,
+    if (icon_button(ui, palette, 36, 32, view::Icon::PREVIOUS_PAGE, 16, ButtonKind::PlainPill,
                     command_usable(Command::PreviousPage, state), command_tooltip(Command::PreviousPage)))
         result = Command::PreviousPage;
     row.space(4);
@@ -55,8 +55,8 @@ void fullscreen_bar(ui::Context& ctx, const view::UiPalette& palette, const Comm
     ui.painter().galley(row.take(counter->size().x, counter->size().y).min, counter, palette[4]);
     row.space(4);
     row.next(36, 32);
-    if (icon_button(ui, palette, 36, 32, icons::NEXT_PAGE, 16, ButtonKind::PlainPill, command_usable(Command::NextPage, state),
-                    command_tooltip(Command::NextPage)))
+    if (icon_button(ui, palette, 36, 32, view::Icon::NEXT_PAGE, 16, ButtonKind::PlainPill,
+                    command_usable(Command::NextPage, state), command_tooltip(Command::NextPage)))
         result = Command::NextPage;
     row.space(4);
     ui.painter().rect_filled(row.take(1, 20), {}, palette[6]);

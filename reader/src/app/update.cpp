@@ -253,12 +253,13 @@ void App::cleartype_check(ui::Context& ctx) {
 void App::relayout_keep_position() {
     loading::OpenDocument* open = document.loaded();
     if (open == nullptr) return;
-    const view::ReadyView* ready = open->current_ready();
+    const pageview::ReadyView* ready = open->current_ready();
     const std::optional<std::uint32_t> offset =
         ready != nullptr ? std::optional(current_position()->offset) : std::nullopt;
     open->pages.entries.clear();
     if (!offset || open->page_count == 0) return;
-    if (view::ReadyView* fresh = open->current_view().ready()) fresh->set_anchor(view::ScrollAnchor::text(*offset));
+    if (pageview::ReadyView* fresh = open->current_view().ready())
+        fresh->set_anchor(pageview::ScrollAnchor::text(*offset));
 }
 
 void App::watch_position() {
@@ -278,10 +279,10 @@ bool App::page_layout_settled() const {
     const loading::OpenDocument* open = document.loaded();
     if (open == nullptr || open->page_count == 0) return true;
     // A page not cached or not decodable has nothing left to lay out.
-    const view::ReadyView* ready = open->current_ready();
+    const pageview::ReadyView* ready = open->current_ready();
     if (ready == nullptr) return true;
     return ready->frame_count > 0 && ready->pending_anchor.none() &&
-           (ready->heights_complete || ready->items.size() > view::BACKGROUND_MEASURE_MAX_ITEMS);
+           (ready->heights_complete || ready->items.size() > pageview::BACKGROUND_MEASURE_MAX_ITEMS);
 }
 
 }  // namespace app

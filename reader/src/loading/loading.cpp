@@ -31,14 +31,14 @@ std::string LoadError::fmt() const {
     return std::visit(Text{}, v_);
 }
 
-view::PageView& OpenDocument::current_view() { return view::decode_page_cached(pages, document, current_page); }
+pageview::PageView& OpenDocument::current_view() { return pageview::decode_page_cached(pages, document, current_page); }
 
-view::ReadyView* OpenDocument::current_ready() {
-    return const_cast<view::ReadyView*>(std::as_const(*this).current_ready());
+pageview::ReadyView* OpenDocument::current_ready() {
+    return const_cast<pageview::ReadyView*>(std::as_const(*this).current_ready());
 }
 
-const view::ReadyView* OpenDocument::current_ready() const {
-    for (const view::PageCache::Entry& e : pages.entries)
+const pageview::ReadyView* OpenDocument::current_ready() const {
+    for (const pageview::PageCache::Entry& e : pages.entries)
         if (e.page == current_page) return e.view->ready();
     return nullptr;
 }

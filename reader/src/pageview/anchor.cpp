@@ -9,7 +9,7 @@
 #include <limits>
 #include <variant>
 
-namespace view {
+namespace pageview {
 
 namespace {
 
@@ -192,4 +192,4 @@ void anchor_record(ReadyView& view, const AnchorOutcome& outcome, const Geometry
     }
 }
 
-}  // namespace view
+}  // namespace pageview

@@ -14,7 +14,7 @@
 #include <span>
 #include <vector>
 
-namespace view {
+namespace pageview {
 
 // The text position of an element's first leaf, depth first: a paragraph's own start; a
 // container's child elements (its caption) in order, then its cells' elements in order.
@@ -40,4 +40,4 @@ AnchorOutcome anchor_step(ReadyView& view, LayoutPass& pass, ItemHeights& table,
 // After the scroll area: remembers the anchor reached in this frame, or ages the last one.
 void anchor_record(ReadyView& view, const AnchorOutcome& outcome, const Geometry& frame);
 
-}  // namespace view
+}  // namespace pageview

@@ -3,7 +3,7 @@
 #include "layout/variants.h"
 #include "sys/sys.h"
 
-namespace view {
+namespace pageview {
 
 std::array<gfx::Color32, 11> page_colours(const std::array<gfx::Color32, 11>& palette, bool dark) {
     std::array<gfx::Color32, 11> out = palette;
@@ -28,4 +28,4 @@ layout::PageStyle frame_page_style(const StyleInputs& in) {
     return s;
 }
 
-}  // namespace view
+}  // namespace pageview

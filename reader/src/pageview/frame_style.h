@@ -10,7 +10,7 @@
 #include <array>
 #include <optional>
 
-namespace view {
+namespace pageview {
 
 // The page's colours from the window palette of the theme: in the light theme the page background
 // is the system window colour (made opaque) and the text black.
@@ -29,4 +29,4 @@ struct StyleInputs {
 
 layout::PageStyle frame_page_style(const StyleInputs& in);
 
-}  // namespace view
+}  // namespace pageview

@@ -8,7 +8,7 @@
 #include <cassert>
 #include <cmath>
 
-namespace view {
+namespace pageview {
 
 LayoutPass LayoutPass::start(ReadyView& view, const text::TextContext& ctx, const layout::PageStyle& style,
                              float width) {
@@ -90,4 +90,4 @@ void measure_in_background(ReadyView& view, LayoutPass& pass, ItemHeights& table
     view.scroll_correction += above;
 }
 
-}  // namespace view
+}  // namespace pageview

@@ -15,7 +15,7 @@
 #include <span>
 #include <vector>
 
-namespace view {
+namespace pageview {
 
 // One frame's layout work on one page view; dropped at the end of the frame.
 struct LayoutPass {
@@ -60,4 +60,4 @@ std::size_t item_at(const ItemHeights& table, float y);
 // table without estimates. The caller decides the frame allows it (anchor step).
 void measure_in_background(ReadyView& view, LayoutPass& pass, ItemHeights& table);
 
-}  // namespace view
+}  // namespace pageview

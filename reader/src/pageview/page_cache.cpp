@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <chrono>
 
-namespace view {
+namespace pageview {
 
 PageView& decode_page_cached(PageCache& cache, const std::shared_ptr<const qr::read::doc::Document>& document,
                              std::uint32_t page) {
@@ -41,4 +41,4 @@ void clear_item_map(ItemMap& map) {
     map.clear();
 }
 
-}  // namespace view
+}  // namespace pageview

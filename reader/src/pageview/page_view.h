@@ -31,7 +31,7 @@
 #include <variant>
 #include <vector>
 
-namespace view {
+namespace pageview {
 
 // ---------------------------------------------------------------------------
 // [SECTION] small records
@@ -255,4 +255,4 @@ struct PageCache {
     std::vector<Entry> entries;
 };
 
-}  // namespace view
+}  // namespace pageview

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace view {
+namespace pageview {
 
 namespace {
 
@@ -112,4 +112,4 @@ std::optional<std::uint32_t> top_position(const layout::LaidOutItem& laid,
     return item_start(elements, item, encoding);
 }
 
-}  // namespace view
+}  // namespace pageview

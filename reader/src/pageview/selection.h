@@ -15,7 +15,7 @@
 #include <span>
 #include <vector>
 
-namespace view {
+namespace pageview {
 
 // A drag held beyond the view scrolls at most this many pixels a frame.
 inline constexpr float DRAG_SCROLL_STEP = 40;
@@ -55,4 +55,4 @@ std::optional<std::uint32_t> top_position(const layout::LaidOutItem& laid,
                                           const std::vector<qr::read::page::Element>& elements,
                                           const layout::ViewItem& item, float depth, layout::EncodingClass encoding);
 
-}  // namespace view
+}  // namespace pageview

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-namespace images {
+namespace view {
 
 gfx::Color32 scaled_colour(gfx::Color32 c, float s) {
     const auto scale = [s](std::uint8_t v) {
@@ -48,4 +48,4 @@ void paint_range(const ui::Painter& painter, gfx::Pos2 origin, const text::Galle
     }
 }
 
-}  // namespace images
+}  // namespace view

@@ -12,7 +12,7 @@
 #include <optional>
 #include <span>
 
-namespace images {
+namespace view {
 
 inline constexpr float CURRENT_HIT_OUTLINE = 1.5f;
 // Hit strengths: under the text, and over text that cannot show through.
@@ -44,4 +44,4 @@ void paint_range(const ui::Painter& painter, gfx::Pos2 origin, const text::Galle
                  std::span<const layout::GlyphRange> positions, const layout::PageStyle& style,
                  const Highlights& marks, float hit_strength);
 
-}  // namespace images
+}  // namespace view

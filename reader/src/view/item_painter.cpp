@@ -9,7 +9,7 @@
 #include <array>
 #include <vector>
 
-namespace images {
+namespace view {
 
 namespace {
 
@@ -136,15 +136,15 @@ void paint_item(ui::Context& ctx, const ui::Painter& painter, gfx::Pos2 position
     paint_table(ctx, painter, *item.table, origin, style, images, dot_origin);
     std::vector<layout::HighlightRect> rects;
     if (!marks.hits.empty()) {
-        range_rects(position, item, marks.hits, rects);
+        images::range_rects(position, item, marks.hits, rects);
         paint_highlight(painter, {0, 0}, rects, marks.hits, marks.current_hit, style, HITS_OVER_TEXT);
     }
     if (marks.selection) {
         const std::array<layout::TextRange, 1> one{*marks.selection};
         rects.clear();
-        range_rects(position, item, one, rects);
+        images::range_rects(position, item, one, rects);
         paint_tint(painter, {0, 0}, rects, style);
     }
 }
 
-}  // namespace images
+}  // namespace view

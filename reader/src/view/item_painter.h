@@ -12,12 +12,12 @@
 #include "ui/painter.h"
 #include "view/highlights.h"
 
-namespace images {
+namespace view {
 
 // Where an item's images come from: the open document and its texture cache.
 struct ItemImages {
     const qr::read::doc::Document& document;
-    TextureCache& cache;
+    images::TextureCache& cache;
 };
 
 // Paints `item` with its top-left corner at `position`. `dot_origin` is the page area's left edge,
@@ -26,4 +26,4 @@ struct ItemImages {
 void paint_item(ui::Context& ctx, const ui::Painter& painter, gfx::Pos2 position, const layout::LaidOutItem& item,
                 const layout::PageStyle& style, const ItemImages& images, const Highlights& marks, float dot_origin);
 
-}  // namespace images
+}  // namespace view

@@ -62,13 +62,13 @@ ImageCarrier measure_image_carrier(const text::Fonts& fonts) {
     return carrier;
 }
 
-void refresh_hits(ReadyView& view, const SearchView& search) {
+void refresh_hits(pageview::ReadyView& view, const pageview::SearchView& search) {
     if (view.hits_key == search.key) return;
     view.hits.clear();
     if (search.running) {
         const std::uint32_t from = view.page.text_start, to = view.page.text_end;
-        const auto by_start = [](const TextRange& h, std::uint32_t p) { return h.start < p; };
-        for (const SearchRangeHits& r : search.ranges) {
+        const auto by_start = [](const pageview::TextRange& h, std::uint32_t p) { return h.start < p; };
+        for (const pageview::SearchRangeHits& r : search.ranges) {
             if (!(r.end > from && r.start < to)) continue;
             const auto first = std::lower_bound(r.hits.begin(), r.hits.end(), from, by_start);
             const auto last = std::lower_bound(first, r.hits.end(), to, by_start);
@@ -79,7 +79,8 @@ void refresh_hits(ReadyView& view, const SearchView& search) {
     view.current_hit = search.current;
 }
 
-bool items_stale(const ReadyView& view, const layout::PageStyle& style, float width, const FrameSignals& frame) {
+bool items_stale(const pageview::ReadyView& view, const layout::PageStyle& style, float width,
+                 const FrameSignals& frame) {
     return view.style.carrier == layout::PageStyle::NO_CARRIER || !(view.style == style) ||
            view.layout_width != width || view.atlas_fill > frame.atlas_fill ||
            view.layout_scale != frame.pixels_per_point ||
@@ -118,7 +119,7 @@ void show_no_document(ui::Ui& ui, const UiPalette& palette) {
 }
 
 PageActions page_area(ui::Ui& ui, const UiPalette& palette, loading::OpenDocument& open,
-                      const layout::PageStyle& style, const SearchView& search) {
+                      const layout::PageStyle& style, const pageview::SearchView& search) {
     ui::Context& ctx = ui.ctx();
     if (open.page_count == 0) {
         show_no_pages(ui, palette);
@@ -127,12 +128,12 @@ PageActions page_area(ui::Ui& ui, const UiPalette& palette, loading::OpenDocumen
     const std::uint32_t page_index = open.current_page;
     const bool new_page = open.last_shown_page != page_index;
     open.last_shown_page = page_index;
-    PageView& page_view = open.current_view();
+    pageview::PageView& page_view = open.current_view();
     if (const auto* error = page_view.failed()) {
         show_page_error(ui, palette, page_index, error->fmt());
         return {};
     }
-    ReadyView& view = *page_view.ready();
+    pageview::ReadyView& view = *page_view.ready();
     // The page's search hits.
     refresh_hits(view, search);
     // A page shown anew starts without a selection.
@@ -146,14 +147,14 @@ PageActions page_area(ui::Ui& ui, const UiPalette& palette, loading::OpenDocumen
     const float width = std::max(avail.x - WIDTH_MARGIN, 1.0f);
     const float viewport_height = avail.y;
     // The selection to highlight.
-    const SelectionRange selection = SelectionRange::of(view.selection);
+    const pageview::SelectionRange selection = pageview::SelectionRange::of(view.selection);
 
     // Items laid out with another look, at another width or scale, or before the toolkit
     // emptied its glyphs, are laid out again.
     const FrameSignals signals{ctx.frame_nr(), ctx.pixels_per_point(), ctx.text().fonts->atlas_fill_ratio()};
     if (items_stale(view, style, width, signals)) {
-        clear_item_map(view.whole_items);
-        clear_item_map(view.piece_items);
+        pageview::clear_item_map(view.whole_items);
+        pageview::clear_item_map(view.piece_items);
         view.style = style;
         view.layout_width = width;
         view.layout_scale = signals.pixels_per_point;
@@ -162,11 +163,11 @@ PageActions page_area(ui::Ui& ui, const UiPalette& palette, loading::OpenDocumen
     view.last_pass = signals.pass;
 
     // Heights, the anchor, measuring what can wait.
-    ItemHeights& table = height_table(view, style, width);
-    LayoutPass pass = LayoutPass::start(view, ctx.text(), style, width);
-    const Geometry geometry{HeightKey::of(width, style.font_px, style.text_size), viewport_height};
-    const AnchorOutcome anchor = anchor_step(view, pass, table, geometry);
-    if (anchor.measure) measure_in_background(view, pass, table);
+    pageview::ItemHeights& table = pageview::height_table(view, style, width);
+    pageview::LayoutPass pass = pageview::LayoutPass::start(view, ctx.text(), style, width);
+    const pageview::Geometry geometry{pageview::HeightKey::of(width, style.font_px, style.text_size), viewport_height};
+    const pageview::AnchorOutcome anchor = pageview::anchor_step(view, pass, table, geometry);
+    if (anchor.measure) pageview::measure_in_background(view, pass, table);
 
     // This frame's scroll offset.
     const ui::Id area_id = ui::Id::from("page").with(std::uint64_t{page_index});
@@ -203,11 +204,11 @@ PageActions page_area(ui::Ui& ui, const UiPalette& palette, loading::OpenDocumen
 
     // Where the area stands; the anchor reached.
     view.scroll_offset = std::clamp(out.offset.y, 0.0f, std::max(out.max_offset, 0.0f));
-    anchor_record(view, anchor, geometry);
+    pageview::anchor_record(view, anchor, geometry);
 
     // Frames while work remains.
     if (!view.pending_anchor.none() || view.scroll_correction != 0 ||
-        (!view.heights_complete && view.items.size() <= BACKGROUND_MEASURE_MAX_ITEMS))
+        (!view.heights_complete && view.items.size() <= pageview::BACKGROUND_MEASURE_MAX_ITEMS))
         ctx.request_repaint();
 
     // The first and the slow frames go to the log.

@@ -36,7 +36,7 @@ ImageCarrier choose_carrier(float em_space_advance, float space_advance);
 ImageCarrier measure_image_carrier(const text::Fonts& fonts);
 
 // Gathers the hits that start on the page again when the search moved on since the last time.
-void refresh_hits(ReadyView& view, const SearchView& search);
+void refresh_hits(pageview::ReadyView& view, const pageview::SearchView& search);
 
 // What the toolkit tells of its text state this frame.
 struct FrameSignals {
@@ -46,7 +46,8 @@ struct FrameSignals {
 };
 
 // Whether items laid out earlier no longer look as this frame would lay them out.
-bool items_stale(const ReadyView& view, const layout::PageStyle& style, float width, const FrameSignals& frame);
+bool items_stale(const pageview::ReadyView& view, const layout::PageStyle& style, float width,
+                 const FrameSignals& frame);
 
 void show_open_error(ui::Ui& ui, const UiPalette& palette, std::string_view error, std::string_view path);
 void show_no_pages(ui::Ui& ui, const UiPalette& palette);
@@ -62,6 +63,6 @@ struct PageActions {
 // The current page of `open` (or the message that stands for it) painted with `style`; the
 // search's hits come from `search`.
 PageActions page_area(ui::Ui& ui, const UiPalette& palette, loading::OpenDocument& open,
-                      const layout::PageStyle& style, const SearchView& search);
+                      const layout::PageStyle& style, const pageview::SearchView& search);
 
 }  // namespace view

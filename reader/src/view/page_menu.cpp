@@ -5,7 +5,7 @@
 namespace view {
 
 void page_context_menu(ui::Context& ctx, PageMenuAction& action, std::uint32_t position,
-                       const view::ContextMenuState& clicked, view::SelectionRange selection) {
+                       const pageview::ContextMenuState& clicked, pageview::SelectionRange selection) {
     const ui::Id base = ui::Id::from("page-menu");
     if (menu_item(ctx, base.with("bookmark"), "Créer un signet ici")) {
         action = {clicked.kind, clicked.start, clicked.end, position};

@@ -32,6 +32,6 @@ struct PageMenuAction {
 // of the secondary click (kind 0 outside the selection, 1 inside it), `position` the
 // menu's text position; "Copier la sélection" shows only with a selection.
 void page_context_menu(ui::Context& ctx, PageMenuAction& action, std::uint32_t position,
-                       const view::ContextMenuState& clicked, view::SelectionRange selection);
+                       const pageview::ContextMenuState& clicked, pageview::SelectionRange selection);
 
 }  // namespace view

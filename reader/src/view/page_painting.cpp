@@ -32,7 +32,7 @@ void update_touch_mode(ui::Context& ctx) {
     if (now != was) ctx.data().write([&](auto& m) { m.insert(TOUCH_MODE.value(), std::make_shared<bool>(now)); });
 }
 
-LinkRect screen_rect(const layout::LinkArea& a) { return {{{a.min_x, a.min_y}, {a.max_x, a.max_y}}, a.link}; }
+pageview::LinkRect screen_rect(const layout::LinkArea& a) { return {{{a.min_x, a.min_y}, {a.max_x, a.max_y}}, a.link}; }
 
 // The item's full width when it needs to scroll sideways.
 std::optional<float> wide_width(const layout::LaidOutItem& item) {
@@ -45,15 +45,16 @@ std::optional<float> wide_width(const layout::LaidOutItem& item) {
 struct ItemPaint {
     ui::Context& ctx;
     const PagePaintArgs& args;
-    const images::Highlights& marks;
+    const Highlights& marks;
     float dot_origin;
 };
 
 // Paints the item at `origin` and makes its link areas live in `ui`; the clicked link, if any.
 std::optional<std::uint16_t> paint_in(ui::Ui& ui, const ItemPaint& p, const layout::LaidOutItem& item,
-                                      gfx::Pos2 origin, ui::Id links_seed, std::vector<LinkRect>& link_rects) {
-    images::paint_item(p.ctx, ui.painter(), origin, item, p.args.style,
-                       images::ItemImages{p.args.document, p.args.textures}, p.marks, p.dot_origin);
+                                      gfx::Pos2 origin, ui::Id links_seed,
+                                      std::vector<pageview::LinkRect>& link_rects) {
+    paint_item(p.ctx, ui.painter(), origin, item, p.args.style, ItemImages{p.args.document, p.args.textures}, p.marks,
+               p.dot_origin);
     std::vector<layout::LinkArea> areas;
     images::collect_link_rects(origin, item, areas);
     for (const layout::LinkArea& a : areas) link_rects.push_back(screen_rect(a));
@@ -64,7 +65,7 @@ std::optional<std::uint16_t> paint_in(ui::Ui& ui, const ItemPaint& p, const layo
 // mode, by dragging it). The origin it was painted at comes back for the hit tests.
 gfx::Pos2 paint_nested_item(ui::Ui& ui, const ItemPaint& p, const layout::LaidOutItem& item, gfx::Pos2 at,
                             float full_width, ui::Id strip_id, std::size_t index, bool touch,
-                            std::optional<std::uint16_t>& clicked, std::vector<LinkRect>& link_rects) {
+                            std::optional<std::uint16_t>& clicked, std::vector<pageview::LinkRect>& link_rects) {
     ui::Context& ctx = p.ctx;
     const float view_width = p.args.pass.width;
     const float h = item.height;
@@ -128,12 +129,12 @@ bool next_touch_mode(bool was, std::span<const ui::Event> events, bool touch_act
     return touch_active;
 }
 
-ContextMenuState menu_after_click(std::optional<std::uint32_t> p, SelectionRange selection) {
-    ContextMenuState m;
+pageview::ContextMenuState menu_after_click(std::optional<std::uint32_t> p, pageview::SelectionRange selection) {
+    pageview::ContextMenuState m;
     if (!p) return m;  // no position: no menu
     if (selection.present != 0 && selection.start <= *p && *p <= selection.end)
-        return {ContextMenuState::INSIDE_SELECTION, selection.start, selection.end, selection.start};
-    m.kind = ContextMenuState::OUTSIDE_SELECTION;
+        return {pageview::ContextMenuState::INSIDE_SELECTION, selection.start, selection.end, selection.start};
+    m.kind = pageview::ContextMenuState::OUTSIDE_SELECTION;
     m.position = *p;
     return m;
 }
@@ -142,7 +143,7 @@ ui::Id wide_item_area(ui::Id page_area, std::uint32_t page, std::size_t item) {
     return page_area.with("wide").with(std::uint64_t{page}).with(std::uint64_t{item});
 }
 
-void trim_pieces(ItemMap& pieces, std::size_t first, std::size_t last) {
+void trim_pieces(pageview::ItemMap& pieces, std::size_t first, std::size_t last) {
     if (pieces.size() <= MAX_PIECE_ITEMS) return;
     std::erase_if(pieces, [&](const auto& e) { return e.first < first || e.first > last; });
 }
@@ -150,8 +151,8 @@ void trim_pieces(ItemMap& pieces, std::size_t first, std::size_t last) {
 void paint_page_view(ui::Ui& ui, PagePaintArgs& a, gfx::Pos2 content_origin, float visible_top,
                      float visible_bottom) {
     ui::Context& ctx = ui.ctx();
-    ReadyView& view = a.view;
-    ItemHeights& table = a.heights;
+    pageview::ReadyView& view = a.view;
+    pageview::ItemHeights& table = a.heights;
     const gfx::Rect clip = ui.clip_rect();
     const std::uint32_t page_number = view.page.page_index;
     const ui::Id content_id = a.scroll_area.with("content");
@@ -177,18 +178,18 @@ void paint_page_view(ui::Ui& ui, PagePaintArgs& a, gfx::Pos2 content_origin, flo
     // 6. Painted items are kept only when a hit test will need them.
     const bool collect = ((select.drag_started || select.dragged) && input.pointer.down[0]) ||
                          (clicked && select.double_clicked) || secondary_click;
-    std::vector<PaintedItem> painted;
+    std::vector<pageview::PaintedItem> painted;
 
     // 7. The visible items.
     const std::optional<layout::TextRange> selected =
         a.selection_range.present != 0 ? std::optional(layout::TextRange{a.selection_range.start, a.selection_range.end})
                                        : std::nullopt;
-    const images::Highlights marks{a.hits, a.current_hit, selected};
+    const Highlights marks{a.hits, a.current_hit, selected};
     const ItemPaint item_paint{ctx, a, marks, content_origin.x};
     const float y0 = visible_top - a.top_margin;
     const float y1 = visible_bottom - a.top_margin;
     const std::size_t n = table.heights.size();
-    std::size_t i = n == 0 ? 0 : item_at(table, std::max(y0, 0.0f));
+    std::size_t i = n == 0 ? 0 : pageview::item_at(table, std::max(y0, 0.0f));
     float top = table.tops.empty() ? 0.0f : table.tops[std::min(i, table.tops.size() - 1)];
     const std::size_t first_item = i;
     std::optional<std::size_t> last_item;
@@ -197,7 +198,7 @@ void paint_page_view(ui::Ui& ui, PagePaintArgs& a, gfx::Pos2 content_origin, flo
         if (first) view.visible_elements.first = item.element;
         view.visible_elements.second = item.element + 1;
 
-        const LaidOutItemPtr laid = laid_out_item(a.pass, i);
+        const pageview::LaidOutItemPtr laid = pageview::laid_out_item(a.pass, i);
         const float h = laid->height;
         const float old = table.heights[i];
         const bool was_estimate = !table.known[i];
@@ -217,7 +218,7 @@ void paint_page_view(ui::Ui& ui, PagePaintArgs& a, gfx::Pos2 content_origin, flo
                 top -= c;
                 view.scroll_correction += c;
             }
-            view.top_position = top_position(*laid, view.page.elements, item, y0 - top, a.style.charset_kind);
+            view.top_position = pageview::top_position(*laid, view.page.elements, item, y0 - top, a.style.charset_kind);
         }
 
         const gfx::Pos2 at{content_origin.x + a.left_margin, content_origin.y + a.top_margin + top};
@@ -242,7 +243,7 @@ void paint_page_view(ui::Ui& ui, PagePaintArgs& a, gfx::Pos2 content_origin, flo
     if (last_item) trim_pieces(view.piece_items, first_item, *last_item);
 
     // 9. Selection.
-    SelectInput in;
+    pageview::SelectInput in;
     in.clicked = clicked;
     in.double_clicked = select.double_clicked;
     in.drag_started = select.drag_started;
@@ -251,21 +252,20 @@ void paint_page_view(ui::Ui& ui, PagePaintArgs& a, gfx::Pos2 content_origin, flo
     in.pointer = select.interact_pointer_pos ? select.interact_pointer_pos : input.pointer.pos;
     in.visible_top = clip.min.y;
     in.visible_bottom = clip.max.y;
-    const SelectOutcome sel = update_selection(view.selection, in, painted);
+    const pageview::SelectOutcome sel = pageview::update_selection(view.selection, in, painted);
     if (sel.scroll_by != 0) ui::scroll_by(ctx, a.scroll_area, {0, -sel.scroll_by}, false);
     if (sel.changed || sel.scroll_by != 0) ctx.request_repaint();
 
     // 10. The context menu acts on the last secondary click that found text.
     if (secondary_click) {
         const std::optional<gfx::Pos2> at = select.interact_pointer_pos ? select.interact_pointer_pos : input.pointer.pos;
-        const std::optional<std::uint32_t> p = at ? position_at_point(painted, at->x, at->y) : std::nullopt;
+        const std::optional<std::uint32_t> p = at ? pageview::position_at_point(painted, at->x, at->y) : std::nullopt;
         view.menu = menu_after_click(p, a.selection_range);
-        if (view.menu.kind != ContextMenuState::NO_POSITION) ImGui::OpenPopup(menu_id.imgui());
+        if (view.menu.kind != pageview::ContextMenuState::NO_POSITION) ImGui::OpenPopup(menu_id.imgui());
     }
-    if (view.menu.kind != ContextMenuState::NO_POSITION && ImGui::BeginPopupEx(menu_id.imgui(),
-                                                                               ImGuiWindowFlags_AlwaysAutoResize |
-                                                                                   ImGuiWindowFlags_NoTitleBar |
-                                                                                   ImGuiWindowFlags_NoSavedSettings)) {
+    if (view.menu.kind != pageview::ContextMenuState::NO_POSITION &&
+        ImGui::BeginPopupEx(menu_id.imgui(), ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar |
+                                                 ImGuiWindowFlags_NoSavedSettings)) {
         page_context_menu(ctx, a.menu_action, view.menu.position, view.menu, a.selection_range);
         ImGui::EndPopup();
     }

@@ -10,24 +10,24 @@
 #include <utility>
 #include <variant>
 
-namespace images {
+namespace view {
 
-Texture ToolkitTextures::create(const std::string& name, gfx::ColorImage image, gfx::TextureOptions options) {
+images::Texture ToolkitTextures::create(const std::string& name, gfx::ColorImage image, gfx::TextureOptions options) {
     auto handle = std::make_shared<ui::TextureHandle>(ctx_.textures().alloc(name, image, options));
     const auto [width, height] = handle->size();
     return {handle->id(), width, height, std::move(handle)};
 }
 
 void paint_image(ui::Context& ctx, const ui::Painter& painter, gfx::Rect rect, std::uint16_t record,
-                 const qr::read::doc::Document& doc, TextureCache& cache, const layout::PageStyle& style) {
+                 const qr::read::doc::Document& doc, images::TextureCache& cache, const layout::PageStyle& style) {
     ToolkitTextures sink(ctx);
-    const TextureEntry* entry = cache.obtain(record, doc, sink);
+    const images::TextureEntry* entry = cache.obtain(record, doc, sink);
     if (entry == nullptr) {
         ctx.request_repaint();
         painter.rect_filled(rect, {}, style.colours[layout::COLOUR_PANEL]);
         return;
     }
-    if (const auto* texture = std::get_if<Texture>(&entry->content)) {
+    if (const auto* texture = std::get_if<images::Texture>(&entry->content)) {
         painter.image(texture->id, rect, {{0, 0}, {1, 1}}, gfx::Color32::WHITE);
         return;
     }
@@ -50,4 +50,4 @@ void paint_message(ui::Context& ctx, const ui::Painter& painter, gfx::Rect rect,
     painter.with_clip_rect(ui::shrink(rect, 2)).galley({rect.min.x + 3, rect.min.y + 2}, galley, muted);
 }
 
-}  // namespace images
+}  // namespace view

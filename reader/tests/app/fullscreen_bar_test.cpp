@@ -185,7 +185,7 @@ TEST(Buttons, HalfStrengthAndWidths) {
         // Kind 1 without an icon has no padding and is never narrower than its least width.
         EXPECT_FLOAT_EQ(app::toolbar_button_width(ctx, app::NO_ICON, 0, "A+", 13, 32, ButtonKind::Outlined), 32);
         EXPECT_FLOAT_EQ(app::toolbar_button_width(ctx, app::NO_ICON, 0, "A+", 13, 0, ButtonKind::Outlined), text);
-        EXPECT_FLOAT_EQ(app::toolbar_button_width(ctx, icons::SEARCH, 16, "A+", 13, 0, ButtonKind::Outlined), 16 + 6 + 24 + text);
+        EXPECT_FLOAT_EQ(app::toolbar_button_width(ctx, view::Icon::SEARCH, 16, "A+", 13, 0, ButtonKind::Outlined), 16 + 6 + 24 + text);
         EXPECT_FLOAT_EQ(app::toolbar_button_width(ctx, app::NO_ICON, 0, "A+", 13, 0, ButtonKind::SoftAccentPill), 28 + text);
     });
 }
@@ -198,9 +198,9 @@ TEST(Buttons, DisabledLooks) {
     auto body = uitest::Harness::in_window([&](ui::Context& ctx) {
         ui::Ui ui(ctx);
         ImGui::SetCursorScreenPos(ImVec2(10, 10));
-        app::icon_button(ui, p, 36, 32, icons::FULL_SCREEN, 16, ButtonKind::Plain, false, "Plein");
+        app::icon_button(ui, p, 36, 32, view::Icon::FULL_SCREEN, 16, ButtonKind::Plain, false, "Plein");
         ImGui::SetCursorScreenPos(ImVec2(100, 10));
-        app::icon_button(ui, p, 36, 32, icons::FULL_SCREEN, 16, ButtonKind::Accent, false, "Accent");
+        app::icon_button(ui, p, 36, 32, view::Icon::FULL_SCREEN, 16, ButtonKind::Accent, false, "Accent");
     });
     fixtures::use_palette_colours(p);
     h.settle(body);
@@ -224,7 +224,7 @@ TEST(Buttons, DisabledLooks) {
 struct PageMenu {
     uitest::Harness h;
     view::PageMenuAction action;
-    view::ContextMenuState clicked;
+    pageview::ContextMenuState clicked;
     std::uint32_t position = 0;
     bool selection = false;
     std::function<void(ui::Context&)> body() {
@@ -232,7 +232,7 @@ struct PageMenu {
             if (ImGui::GetFrameCount() <= 1) ImGui::OpenPopup("page-menu");
             if (ImGui::BeginPopup("page-menu")) {
                 view::page_context_menu(ctx, action, position, clicked,
-                                        selection ? view::SelectionRange{1, 10, 20} : view::SelectionRange{});
+                                        selection ? pageview::SelectionRange{1, 10, 20} : pageview::SelectionRange{});
                 ImGui::EndPopup();
             }
         });
@@ -248,7 +248,7 @@ struct PageMenu {
 TEST(PageContextMenu, ItemsAndActions) {
     struct Case {
         const char* name;
-        view::ContextMenuState clicked;  // the page view's record of the secondary click
+        pageview::ContextMenuState clicked;  // the page view's record of the secondary click
         std::uint32_t position;
         bool selection;
         const char* item;

@@ -112,7 +112,7 @@ TEST(ImageBoxes, TheTextureCoversTheBoxAtTheRenderersLargestSide) {
         images::TextureCache cache;
         const Rect box{{10, 20}, {40, 40}};
         const Frame f = paint_frame(h, [&](ui::Context& ctx, const ui::Painter& p) {
-            images::paint_image(ctx, p, box, 0, *document, cache, style());
+            view::paint_image(ctx, p, box, 0, *document, cache, style());
         });
         ASSERT_EQ(backend.made.size(), 1u) << c.side;
         EXPECT_EQ(backend.made[0].name, "quorvin-image-0");
@@ -155,7 +155,7 @@ TEST(ImageBoxes, ImagesPastTheBudgetWaitAsPanelBoxesAndFinishOnLaterFrames) {
     const auto paint_all = [&](ui::Context& ctx, const ui::Painter& p) {
         cache.begin_frame();
         for (int i = 0; i < 5; ++i) {
-            images::paint_image(ctx, p, box(i), static_cast<std::uint16_t>(i), *document, cache, s);
+            view::paint_image(ctx, p, box(i), static_cast<std::uint16_t>(i), *document, cache, s);
         }
     };
 
@@ -188,8 +188,8 @@ TEST(ImageBoxes, PlaceholderBoxWithItsMessage) {
     const Rect narrow{{20, 50}, {50, 66}};
     ui::FrameOutput out = h.frame({}, [&](ui::Context& ctx) {
         const ui::Painter p = ctx.layer_painter(ui::Layer::Background);
-        images::paint_image(ctx, p, wide, 0, *document, cache, s);  // the image of no pixels
-        images::paint_message(ctx, p, narrow, "image incomplète et bien plus longue", s);
+        view::paint_image(ctx, p, wide, 0, *document, cache, s);  // the image of no pixels
+        view::paint_message(ctx, p, narrow, "image incomplète et bien plus longue", s);
     });
     const auto* entry = cache.find(0);
     ASSERT_NE(entry, nullptr);
