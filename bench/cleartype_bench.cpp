@@ -41,9 +41,9 @@ const char* const PLAIN = "quorvin-default";
 
 struct Setup {
     text::TextContext ctx = text::TextContext::headless();
-    std::shared_ptr<cleartype::gdi::ClearTypeShared> shared;
+    std::shared_ptr<cleartype::ClearTypeShared> shared;
     Setup() {
-        if (cleartype::gdi::install_fonts(ctx, config::FontFaces{}).cleartype_on) shared = cleartype::gdi::shared_state(ctx);
+        if (cleartype::install_fonts(ctx, config::FontFaces{}).cleartype_on) shared = cleartype::shared_state(ctx);
     }
 };
 
@@ -58,7 +58,7 @@ void BM_FitText(benchmark::State& state) {
     const std::string text = prose(1024);
     const auto family = text::FontFamily::named(VARIANT);
     for (auto _ : state) {
-        auto positions = cleartype::gdi::fit_text(*s.shared, family, PX, text);
+        auto positions = cleartype::fit_text(*s.shared, family, PX, text);
         if (!positions) return state.SkipWithError("not measured");
         benchmark::DoNotOptimize(positions->data());
     }

@@ -26,7 +26,7 @@ void BM_InstallFontsCold(benchmark::State& state) {
         state.PauseTiming();
         auto ctx = text::TextContext::headless();  // a toolkit that has not seen these fonts
         state.ResumeTiming();
-        auto key = cleartype::gdi::install_fonts(ctx, config::FontFaces{});
+        auto key = cleartype::install_fonts(ctx, config::FontFaces{});
         benchmark::DoNotOptimize(key);
         state.PauseTiming();
         if (!key.found[0]) state.SkipWithError("the default fonts folder lacks verdana.ttf");

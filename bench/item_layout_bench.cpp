@@ -91,7 +91,7 @@ struct TablePage {
 
 struct Installed {
     text::TextContext ctx = text::TextContext::headless();
-    layout::LayoutKey key = cleartype::gdi::install_fonts(ctx, config::FontFaces{});
+    layout::LayoutKey key = cleartype::install_fonts(ctx, config::FontFaces{});
 };
 
 Installed& installed() {

@@ -60,7 +60,7 @@ struct Setup {
         style.carrier_em = 1;
         style.colours[layout::COLOUR_PAGE_BACKGROUND] = gfx::Color32::WHITE;
         style.colours[layout::COLOUR_TEXT] = gfx::Color32::BLACK;
-        style.layout_key = cleartype::gdi::install_fonts(ctx, config::FontFaces{});
+        style.layout_key = cleartype::install_fonts(ctx, config::FontFaces{});
         style.layout_key.cleartype_on = false;
         style.charset_kind = {layout::EncodingClass::UTF8, 0};
         style.font_px = layout::font_px(12, style.text_size);

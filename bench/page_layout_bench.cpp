@@ -192,7 +192,7 @@ constexpr float PX = 16;
 
 struct ClearType {
     text::TextContext ctx = text::TextContext::headless();
-    layout::LayoutKey key = cleartype::gdi::install_fonts(ctx, config::FontFaces{});
+    layout::LayoutKey key = cleartype::install_fonts(ctx, config::FontFaces{});
     bool on = key.cleartype_on;
 };
 

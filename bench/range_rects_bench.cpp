@@ -32,7 +32,7 @@ struct Item {
     std::vector<layout::TextRange> hits;
 
     Item() {
-        const layout::LayoutKey key = cleartype::gdi::install_fonts(ctx, config::FontFaces{});
+        const layout::LayoutKey key = cleartype::install_fonts(ctx, config::FontFaces{});
         layout::PageStyle style;
         style.carrier = U'\u2003';
         style.carrier_em = 1;

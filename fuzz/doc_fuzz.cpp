@@ -373,7 +373,7 @@ LayoutContexts& layout_contexts() {
         // leaves more allocated than it found (the worker pool's threads keep
         // their scratch areas), not only at the end.
         __lsan_disable();
-        LAYOUT->cleartype_key = cleartype::gdi::install_fonts(LAYOUT->cleartype, config::FontFaces{}, no_env);
+        LAYOUT->cleartype_key = cleartype::install_fonts(LAYOUT->cleartype, config::FontFaces{}, no_env);
         __lsan_enable();
         std::atexit(release_layout);
     }
@@ -812,8 +812,8 @@ void check_collapsed(const std::string& s) {
 }
 
 void check_normalised(std::string_view name) {
-    const std::string once = links::normalise_exported_name(name);
-    check(links::normalise_exported_name(once) == once);
+    const std::string once = layout::normalise_exported_name(name);
+    check(layout::normalise_exported_name(once) == once);
     for (const char c : once) check(!(c >= 'A' && c <= 'Z') && c != '\\');
 }
 
@@ -830,18 +830,18 @@ void check_page_texts(const doc::Document& d, const page::Page& p) {
         const page::SpecialTarget* special = nullptr;
         for (const auto& s : p.special_links)
             if (s.link == i) special = &s.target;
-        const links::LinkTarget target = links::classify_target(p.links[i].target, special != nullptr);
-        const std::string status = links::link_status_text(d, p.links[i], special);
+        const layout::LinkTarget target = layout::classify_target(p.links[i].target, special != nullptr);
+        const std::string status = layout::link_status_text(d, p.links[i], special);
         check(!status.empty() && sys::utf8::is_valid(status));
-        if (special) check(std::holds_alternative<links::LinkTarget::Unresolved>(target.what));
-        if (const auto* a = std::get_if<links::LinkTarget::ExternalAddress>(&target.what)) {
+        if (special) check(std::holds_alternative<layout::LinkTarget::Unresolved>(target.what));
+        if (const auto* a = std::get_if<layout::LinkTarget::ExternalAddress>(&target.what)) {
             for (const char c : a->address) check(c > ' ' && c < 0x7F);
             check(status == a->address);
-        } else if (const auto* o = std::get_if<links::LinkTarget::OtherDocument>(&target.what)) {
+        } else if (const auto* o = std::get_if<layout::LinkTarget::OtherDocument>(&target.what)) {
             check(!o->document.empty() && sys::utf8::is_valid(o->document));
             check_normalised(o->page);
             if (resolved++ < 8) {
-                const auto at = links::resolve_exported_path(d, o->page, o->anchor);
+                const auto at = layout::resolve_exported_path(d, o->page, o->anchor);
                 if (at.warning) check(sys::utf8::is_valid(*at.warning));
             }
         }

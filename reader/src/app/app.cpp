@@ -107,7 +107,7 @@ App::App(shell::CreationContext& cc, AppStart start, Notices notices)
         }
     }
     // 5. The faces, with the ClearType text path.
-    font_setup = cleartype::gdi::install_fonts(ctx.text(), settings.settings.fonts);
+    font_setup = cleartype::install_fonts(ctx.text(), settings.settings.fonts);
     // 6., 7. What the start asks of the document decides whether it opens before the first frame.
     const bool navigation = start.page || start.scroll != 0 || start.follow_link || start.follow || start.path;
     synchronous_load = start.find || start.info_dialog || start.scripted_run || navigation;

@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <system_error>
 
-namespace cleartype::gdi {
+namespace cleartype {
 
 namespace {
 
@@ -237,4 +237,4 @@ layout::LayoutKey install_fonts(text::TextContext& ctx, const config::FontFaces&
     return status;
 }
 
-}  // namespace cleartype::gdi
+}  // namespace cleartype

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-namespace cleartype::gdi {
+namespace cleartype {
 
 // The whole font build on the UI thread: discovery, the toolkit's definitions (kept when
 // equal), FONT_REGISTRY, the ClearType set-up, and the two "fonts: " log lines. Never fails: a
@@ -42,4 +42,4 @@ std::string smoothing_report(const GdiState& state);
 // toolkit's font data holds, in order.
 std::vector<text::FaceEntry> provider_faces(const layout::SystemFonts& fonts, std::uint8_t slot, std::uint8_t style);
 
-}  // namespace cleartype::gdi
+}  // namespace cleartype

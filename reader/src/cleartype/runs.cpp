@@ -15,7 +15,7 @@
 #include <cstring>
 #include <mutex>
 
-namespace cleartype::gdi {
+namespace cleartype {
 
 namespace {
 
@@ -306,7 +306,7 @@ std::optional<std::vector<float>> fit_text(ClearTypeShared& shared, const text::
 
 std::optional<std::vector<float>> ClearTypeShared::fit_text(const text::FontFamily& family, float size,
                                                             std::string_view text) {
-    return cleartype::gdi::fit_text(*this, family, size, text);
+    return cleartype::fit_text(*this, family, size, text);
 }
 
 // The font, the analysis and the lock are given back on every path.
@@ -349,7 +349,7 @@ std::optional<std::vector<layout::CharEdges>> ClearTypeShared::script_edges(cons
 }
 
 std::optional<text::GlyphAnswer> GdiRasterizer::rasterize(const text::GlyphRequest& request) {
-    return cleartype::gdi::rasterize(*shared_, request);
+    return cleartype::rasterize(*shared_, request);
 }
 
 std::optional<text::GlyphAnswer> rasterize_once(std::unique_ptr<GdiRasterizer> hook, const text::GlyphRequest& request) {
@@ -358,4 +358,4 @@ std::optional<text::GlyphAnswer> rasterize_once(std::unique_ptr<GdiRasterizer> h
     return answer;
 }
 
-}  // namespace cleartype::gdi
+}  // namespace cleartype

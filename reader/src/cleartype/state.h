@@ -19,7 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace cleartype::gdi {
+namespace cleartype {
 
 using layout::FACE_COUNT;  // 4 slots × 4 styles, slot × 4 + style
 
@@ -132,4 +132,4 @@ struct ClearTypeShared final : layout::VariantMeasure {
     std::unique_ptr<GdiState> state;  // guarded by `mutex`; replaced whole by a later set-up
 };
 
-}  // namespace cleartype::gdi
+}  // namespace cleartype

@@ -6,7 +6,7 @@
 #include <string>
 #include <variant>
 
-namespace links {
+namespace layout_ui {
 
 namespace page = qr::read::page;
 
@@ -16,7 +16,7 @@ std::string tooltip(const page::Page& p, const qr::read::doc::Document& doc, std
     if (link >= p.links.size()) return "Lien non résolu";
     const auto special = std::find_if(p.special_links.begin(), p.special_links.end(),
                                       [link](const page::SpecialLink& s) { return s.link == link; });
-    return link_status_text(doc, p.links[link], special == p.special_links.end() ? nullptr : &special->target);
+    return layout::link_status_text(doc, p.links[link], special == p.special_links.end() ? nullptr : &special->target);
 }
 
 bool primary_button_event(const ui::InputState& input) {
@@ -48,4 +48,4 @@ std::optional<std::uint16_t> hover_link(ui::Ui& ui, ui::Id seed, std::span<const
     return chosen;
 }
 
-}  // namespace links
+}  // namespace layout_ui

@@ -58,7 +58,7 @@ std::optional<std::uint16_t> paint_in(ui::Ui& ui, const ItemPaint& p, const layo
     std::vector<layout::LinkArea> areas;
     images::collect_link_rects(origin, item, areas);
     for (const layout::LinkArea& a : areas) link_rects.push_back(screen_rect(a));
-    return links::hover_link(ui, links_seed, areas, p.args.view.page, p.args.document);
+    return layout_ui::hover_link(ui, links_seed, areas, p.args.view.page, p.args.document);
 }
 
 // A wide item in a strip as wide as the layout, scrolled sideways by its own bar (or, in touch

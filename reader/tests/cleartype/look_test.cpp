@@ -44,7 +44,7 @@ TEST(ClearTypeLook, GdiPicturesShowColourFringesTheToolkitsNone) {
     fixtures::GdiSettings settings(fixtures::GdiSettings::Installed::ProgramFolder);
     const sys::EnvReader no_env = [](const char*) -> std::optional<std::string> { return std::nullopt; };
     auto ctx = text::TextContext::headless();
-    ASSERT_TRUE(cleartype::gdi::install_fonts(ctx, config::FontFaces{}, no_env).cleartype_on);
+    ASSERT_TRUE(cleartype::install_fonts(ctx, config::FontFaces{}, no_env).cleartype_on);
 
     const auto variant = [](std::size_t face) {
         return fixtures::variant(std::string(layout::SLOT_FAMILY_NAMES[face]), gfx::Color32::BLACK,

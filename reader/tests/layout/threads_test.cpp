@@ -56,7 +56,7 @@ TEST(FontRegistryThreads, ReadersSeeOneWholeInstall) {
     style.layout_key.found.fill(true);
     std::array<std::array<Seen, layout::FACE_COUNT>, 2> expected;
     for (int k = 0; k < 2; ++k) {
-        cleartype::gdi::install_fonts(ctx, config::FontFaces{}, env[k]);
+        cleartype::install_fonts(ctx, config::FontFaces{}, env[k]);
         for (std::size_t f = 0; f < layout::FACE_COUNT; ++f) expected[k][f] = read_face(f, style);
     }
     ASSERT_NE(expected[0][0], expected[1][0]) << "the two installs must be told apart";
@@ -76,7 +76,7 @@ TEST(FontRegistryThreads, ReadersSeeOneWholeInstall) {
                 reads.fetch_add(1);
             }
         });
-    for (int i = 0; i < 40; ++i) cleartype::gdi::install_fonts(ctx, config::FontFaces{}, env[i % 2]);
+    for (int i = 0; i < 40; ++i) cleartype::install_fonts(ctx, config::FontFaces{}, env[i % 2]);
     stop = true;
     for (auto& t : readers) t.join();
     layout::FONT_REGISTRY.replace({});

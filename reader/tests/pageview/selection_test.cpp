@@ -78,7 +78,7 @@ struct ClearTypeFaces {
 
     bool install() {
         if (!windows.link_defaults()) return false;
-        key = cleartype::gdi::install_fonts(ctx, config::FontFaces{}, windows.env);
+        key = cleartype::install_fonts(ctx, config::FontFaces{}, windows.env);
         return key.cleartype_on;
     }
     ~ClearTypeFaces() { layout::FONT_REGISTRY.replace({}); }

@@ -43,7 +43,7 @@ struct ClearTypeLayout {
     GdiSettings gdi{GdiSettings::Installed::ProgramFolder};
     text::TextContext hooked = text::TextContext::headless();  // GDI measures and draws variant text
     text::TextContext provider_only;                           // the toolkit measures it itself
-    std::shared_ptr<cleartype::gdi::ClearTypeShared> shared;
+    std::shared_ptr<cleartype::ClearTypeShared> shared;
     layout::LayoutKey key;
     bool fonts_found = false;
 
@@ -65,9 +65,9 @@ struct ClearTypeLayout {
     // False when ClearType did not come on.
     bool install(float ppp) {
         hooked = text::TextContext::headless(ppp);
-        key = cleartype::gdi::install_fonts(hooked, faces(), windows.env);
+        key = cleartype::install_fonts(hooked, faces(), windows.env);
         if (!key.cleartype_on) return false;
-        shared = cleartype::gdi::shared_state(hooked);
+        shared = cleartype::shared_state(hooked);
         if (!shared) return false;
         provider_only.fonts = std::make_shared<text::Fonts>(hooked.fonts->definitions(), ppp);
         provider_only.pixels_per_point = ppp;
