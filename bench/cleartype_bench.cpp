@@ -5,8 +5,8 @@
 // of GDI, against the toolkit laying out and rasterising the same text in the plain slot family; both with the
 // toolkit's caches emptied. Goal: at most 2 times. cleartype_layout_warm: the same layouts again, answers
 // cached. Goal: at most 1.1 times.
-#include "cleartype/gdi.h"
 #include "cleartype/runs.h"
+#include "cleartype/setup.h"
 #include "harfbuzz_shaping.h"
 #include "layout/fonts.h"
 

@@ -1,7 +1,7 @@
 // A cold font build (discovery, file checks, metrics, the toolkit's definitions, the registry) on
 // the default fonts folder, against reading the same files whole. The goal is at most 1.5 times the
 // bare reads: everything but the reading must stay small.
-#include "cleartype/gdi.h"
+#include "cleartype/setup.h"
 #include "layout/fonts.h"
 #include "sys/sys.h"
 

@@ -5,7 +5,7 @@
 // of each paragraph's and each cell's text job at its width. Goal: at most 3 times its time.
 // estimate_height: every item's estimate, against laying the items out. Goal: at least 50 times
 // faster.
-#include "cleartype/gdi.h"
+#include "cleartype/setup.h"
 #include "layout/estimates.h"
 #include "layout/fonts.h"
 #include "layout/item_layout.h"

@@ -2,7 +2,7 @@
 // laid out and the items covering the view below it measured, the height table of estimates
 // already built), against laying out one viewport of the same items from the same place.
 // Goal: at most 2 times its time.
-#include "cleartype/gdi.h"
+#include "cleartype/setup.h"
 #include "layout/fonts.h"
 #include "layout/item_layout.h"
 #include "layout/items.h"

@@ -8,7 +8,7 @@
 // layout_paragraph: the lines of a 16 KB Latin slice in six styles, against one toolkit layout of
 // the same job. Goals: at most 2.5 times its time with ClearType off, 5 times with it on. A 16 KB
 // Hebrew slice the same way. Each shows its time as a share of the page view's 12 ms frame.
-#include "cleartype/gdi.h"
+#include "cleartype/setup.h"
 #include "harfbuzz_shaping.h"
 #include "layout/fonts.h"
 #include "layout/items.h"

@@ -3,7 +3,7 @@
 // range_rects: `layout::range_row_rects` (appending to a kept list) over a 16 KB paragraph laid out at 640 pixels with 2000
 // hits spread over it, against `layout::run_glyph_ranges` of the same text alone. Goal: at most
 // 2 times its time.
-#include "cleartype/gdi.h"
+#include "cleartype/setup.h"
 #include "layout/fonts.h"
 #include "layout/paragraph_runs.h"
 #include "layout/range_rects.h"

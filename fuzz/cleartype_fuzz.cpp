@@ -5,8 +5,8 @@
 // Input: a selector byte, a size (4 bytes, a float as they lie), then either a family name up to a NUL and the
 // text after it (selector bit 0 set), or six colour bytes and the text (a variant family built from the
 // selector's face and pixel-size choice).
-#include "cleartype/gdi.h"
 #include "cleartype/runs.h"
+#include "cleartype/setup.h"
 #include "cleartype/strings.h"
 #include "gdi/testing.h"
 #include "layout/fonts.h"

@@ -321,7 +321,7 @@ void check_names(const doc::Document& d) {
 // its byte was read from when the encoding gives each byte one character; each slice's lines are
 // laid out at two widths.
 
-#include "cleartype/gdi.h"
+#include "cleartype/setup.h"
 #include "config/font_faces.h"
 #include "layout/decorations.h"
 #include "layout/fonts.h"

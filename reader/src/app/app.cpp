@@ -1,6 +1,6 @@
 #include "app/app.h"
 
-#include "cleartype/gdi.h"
+#include "cleartype/setup.h"
 #include "config/settings_file.h"
 #include "layout/excerpts.h"
 #include "layout/fonts.h"

@@ -1,6 +1,6 @@
 #include "main/entry.h"
 
-#include "main/log.h"
+#include "main/log_file.h"
 #include "sys/log.h"
 #include "sys/sys.h"
 #include "sys/utf8.h"

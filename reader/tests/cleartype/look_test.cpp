@@ -1,7 +1,7 @@
 // Pictures for a person to look at (paths printed): the self-test's "A" and a line of every font slot, laid out
 // and painted once with GDI's ClearType images and once with the toolkit's own grey glyphs. The checks make sure
 // each picture shows what it claims: colour fringes on GDI's, none on the toolkit's.
-#include "cleartype/gdi.h"
+#include "cleartype/setup.h"
 #include "layout/fonts.h"
 
 #include "support/cleartype_fixtures.h"

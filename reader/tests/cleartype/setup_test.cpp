@@ -1,5 +1,5 @@
-#include "cleartype/gdi.h"
 #include "cleartype/runs.h"
+#include "cleartype/setup.h"
 #include "layout/fonts.h"
 
 #include "support/cleartype_fixtures.h"

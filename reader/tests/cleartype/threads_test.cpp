@@ -1,7 +1,7 @@
 // The GDI state shared by threads that draw and measure while the UI thread builds the fonts again. Run under
 // ThreadSanitizer too.
-#include "cleartype/gdi.h"
 #include "cleartype/runs.h"
+#include "cleartype/setup.h"
 #include "layout/fonts.h"
 
 #include "support/child_process.h"

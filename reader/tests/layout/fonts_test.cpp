@@ -1,4 +1,4 @@
-#include "cleartype/gdi.h"
+#include "cleartype/setup.h"
 #include "layout/fonts.h"
 #include "layout/metrics.h"
 

@@ -3,7 +3,7 @@
 // written into a text job.
 #include "layout/right_to_left.h"
 
-#include "cleartype/gdi.h"
+#include "cleartype/setup.h"
 #include "layout/fonts.h"
 #include "layout/paragraph_runs.h"
 #include "layout/variants.h"

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "cleartype/gdi.h"
 #include "cleartype/runs.h"
+#include "cleartype/setup.h"
 #include "config/settings_file.h"
 #include "layout/font_file.h"
 #include "layout/fonts.h"

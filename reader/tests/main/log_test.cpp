@@ -1,4 +1,4 @@
-#include "main/log.h"
+#include "main/log_file.h"
 #include "sys/log.h"
 
 #include "support/file_bytes.h"

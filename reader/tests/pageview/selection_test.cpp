@@ -4,7 +4,7 @@
 // right-to-left row, the row queries, and the leading quarter of every glyph of generated pages.
 #include "pageview/selection.h"
 
-#include "cleartype/gdi.h"
+#include "cleartype/setup.h"
 #include "layout/fonts.h"
 #include "page_docs.h"
 #include "support/cleartype_fixtures.h"

@@ -4,7 +4,7 @@
 // fractional advances.
 #pragma once
 
-#include "cleartype/gdi.h"
+#include "cleartype/setup.h"
 #include "config/font_faces.h"
 #include "layout/fonts.h"
 #include "support/cleartype_fixtures.h"

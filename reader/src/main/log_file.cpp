@@ -1,4 +1,4 @@
-#include "main/log.h"
+#include "main/log_file.h"
 
 #include "main/panic.h"
 #include "sys/atomic_file.h"

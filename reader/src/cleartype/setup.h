@@ -1,6 +1,6 @@
-// The ClearType set-up that ends every font build: the reader's faces loaded into GDI and checked, a self-test,
-// and the toolkit's face provider and glyph rasteriser, so that text in ClearType variant families is measured
-// and drawn by GDI. Runs on the UI thread.
+// The font build and the ClearType set-up that ends it: the reader's faces loaded into GDI and checked, a
+// self-test, and the toolkit's face provider and glyph rasteriser, so that text in ClearType variant families is
+// measured and drawn by GDI. Runs on the UI thread.
 #pragma once
 
 #include "cleartype/state.h"

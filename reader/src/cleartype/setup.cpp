@@ -1,4 +1,4 @@
-#include "cleartype/gdi.h"
+#include "cleartype/setup.h"
 
 #include "cleartype/runs.h"
 #include "cleartype/strings.h"
