@@ -27,8 +27,8 @@ set(QR_LAYERS
   "reader/src/window       app"
   "reader/src/main         window"
 
-  # The converter: crawl above conv above css and dom. Their rows come with the converter's
-  # modules (crawl is still to come, and the order of css and dom is being settled):
-  #   "builder/src/crawl       conv"
-  #   "builder/src/conv        css dom"
+  # The converter: crawl above conv above css and dom. The rows of css and dom come once the
+  # order between them is settled; until then neither is checked.
+  "builder/src/crawl       conv"
+  "builder/src/conv        css dom"
 )
