@@ -30,10 +30,6 @@ class ScrollArea {
         reset_ = reset;
         return *this;
     }
-    ScrollArea& drag_to_scroll(bool on) {
-        drag_ = on;
-        return *this;
-    }
     // Accepted for the callers' sake: this area never fades its edges.
     ScrollArea& fade_strength(float) { return *this; }
 
@@ -47,7 +43,7 @@ class ScrollArea {
     explicit ScrollArea(Id id) : id_(id) {}
     Id id_;
     std::optional<float> set_offset_;
-    bool reset_ = false, drag_ = false;
+    bool reset_ = false;
 };
 
 // Scrolls the area by `delta` points at its next show(); eased over the context's
