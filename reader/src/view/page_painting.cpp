@@ -132,7 +132,7 @@ bool next_touch_mode(bool was, std::span<const ui::Event> events, bool touch_act
 pageview::ContextMenuState menu_after_click(std::optional<std::uint32_t> p, pageview::SelectionRange selection) {
     pageview::ContextMenuState m;
     if (!p) return m;  // no position: no menu
-    if (selection.present != 0 && selection.start <= *p && *p <= selection.end)
+    if (selection.present && selection.start <= *p && *p <= selection.end)
         return {pageview::ContextMenuState::INSIDE_SELECTION, selection.start, selection.end, selection.start};
     m.kind = pageview::ContextMenuState::OUTSIDE_SELECTION;
     m.position = *p;
@@ -182,7 +182,7 @@ void paint_page_view(ui::Ui& ui, PagePaintArgs& a, gfx::Pos2 content_origin, flo
 
     // 7. The visible items.
     const std::optional<layout::TextRange> selected =
-        a.selection_range.present != 0 ? std::optional(layout::TextRange{a.selection_range.start, a.selection_range.end})
+        a.selection_range.present ? std::optional(layout::TextRange{a.selection_range.start, a.selection_range.end})
                                        : std::nullopt;
     const Highlights marks{a.hits, a.current_hit, selected};
     const ItemPaint item_paint{ctx, a, marks, content_origin.x};
