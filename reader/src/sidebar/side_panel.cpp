@@ -156,16 +156,14 @@ std::optional<SidebarAction> row(ui::Context& ctx, const SidebarRow& r, std::siz
     std::optional<SidebarAction> action;
     if (r.resolved && response.primary_clicked()) action = Activate{index};
     if (tab == SidebarTab::Sommaire) return action;
-    ImGui::PushID(static_cast<int>(id.imgui()));
-    if (response.secondary_clicked()) ImGui::OpenPopup("row-menu");
-    if (ImGui::BeginPopup("row-menu")) {
+    const ui::Id menu_id = id.with("row-menu");
+    if (response.secondary_clicked()) ui::open_popup(menu_id);
+    ui::show_popup(menu_id, [&] {
         if (tab == SidebarTab::Signets)
             bookmark_menu(ctx, r, index, document, rename, action);
         else
             recent_menu(ctx, index, action);
-        ImGui::EndPopup();
-    }
-    ImGui::PopID();
+    });
     return action;
 }
 

@@ -50,4 +50,7 @@ class ScrollArea {
 // scroll animation time when `animate`.
 void scroll_by(Context& ctx, Id area, Vec2 delta, bool animate);
 
+// The thumb of a scroll bar in the current style, premultiplied.
+gfx::Color32 scroll_thumb_colour(bool hovered);
+
 }  // namespace ui
