@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -75,7 +76,9 @@ TEST(ClearTypeLook, GdiPicturesShowColourFringesTheToolkitsNone) {
         const auto galley = ctx.fonts->layout(p.job);
         for (const auto& row : galley->rows)
             for (const auto& g : row.glyphs) ASSERT_EQ(g.key.hook, p.gdi) << p.name << " " << static_cast<char>(g.chr);
-        const std::string path = ::testing::TempDir() + "quorvin_cleartype_" + p.name + ".png";
+        std::error_code ec;
+        std::filesystem::create_directories(QR_PICTURE_DIR, ec);
+        const std::string path = (std::filesystem::path(QR_PICTURE_DIR) / ("cleartype_" + std::string(p.name) + ".png")).string();
         const gfx::ColorImage img = text_test::galley_to_png(*ctx.fonts, *galley, path, p.scale);
         std::printf("picture: %s (%u x %u)\n", path.c_str(), img.width, img.height);
         const Ink ink = ink_of(img);
