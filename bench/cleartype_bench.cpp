@@ -5,8 +5,8 @@
 // of GDI, against the toolkit laying out and rasterising the same text in the plain slot family; both with the
 // toolkit's caches emptied. Goal: at most 2 times. cleartype_layout_warm: the same layouts again, answers
 // cached. Goal: at most 1.1 times.
-#include "cleartype/gdi.h"
 #include "cleartype/runs.h"
+#include "cleartype/setup.h"
 #include "harfbuzz_shaping.h"
 #include "layout/fonts.h"
 
@@ -41,9 +41,9 @@ const char* const PLAIN = "quorvin-default";
 
 struct Setup {
     text::TextContext ctx = text::TextContext::headless();
-    std::shared_ptr<cleartype::gdi::ClearTypeShared> shared;
+    std::shared_ptr<cleartype::ClearTypeShared> shared;
     Setup() {
-        if (layout::install_fonts(ctx, config::FontFaces{}).cleartype_on) shared = cleartype::gdi::shared_state(ctx);
+        if (cleartype::install_fonts(ctx, config::FontFaces{}).cleartype_on) shared = cleartype::shared_state(ctx);
     }
 };
 
@@ -58,7 +58,7 @@ void BM_FitText(benchmark::State& state) {
     const std::string text = prose(1024);
     const auto family = text::FontFamily::named(VARIANT);
     for (auto _ : state) {
-        auto positions = cleartype::gdi::fit_text(*s.shared, family, PX, text);
+        auto positions = cleartype::fit_text(*s.shared, family, PX, text);
         if (!positions) return state.SkipWithError("not measured");
         benchmark::DoNotOptimize(positions->data());
     }

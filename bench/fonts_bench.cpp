@@ -1,6 +1,7 @@
 // A cold font build (discovery, file checks, metrics, the toolkit's definitions, the registry) on
 // the default fonts folder, against reading the same files whole. The goal is at most 1.5 times the
 // bare reads: everything but the reading must stay small.
+#include "cleartype/setup.h"
 #include "layout/fonts.h"
 #include "sys/sys.h"
 
@@ -25,7 +26,7 @@ void BM_InstallFontsCold(benchmark::State& state) {
         state.PauseTiming();
         auto ctx = text::TextContext::headless();  // a toolkit that has not seen these fonts
         state.ResumeTiming();
-        auto key = layout::install_fonts(ctx, config::FontFaces{});
+        auto key = cleartype::install_fonts(ctx, config::FontFaces{});
         benchmark::DoNotOptimize(key);
         state.PauseTiming();
         if (!key.found[0]) state.SkipWithError("the default fonts folder lacks verdana.ttf");

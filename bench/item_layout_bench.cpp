@@ -5,6 +5,7 @@
 // of each paragraph's and each cell's text job at its width. Goal: at most 3 times its time.
 // estimate_height: every item's estimate, against laying the items out. Goal: at least 50 times
 // faster.
+#include "cleartype/setup.h"
 #include "layout/estimates.h"
 #include "layout/fonts.h"
 #include "layout/item_layout.h"
@@ -90,7 +91,7 @@ struct TablePage {
 
 struct Installed {
     text::TextContext ctx = text::TextContext::headless();
-    view::LayoutKey key = layout::install_fonts(ctx, config::FontFaces{});
+    layout::LayoutKey key = cleartype::install_fonts(ctx, config::FontFaces{});
 };
 
 Installed& installed() {
@@ -98,15 +99,15 @@ Installed& installed() {
     return i;
 }
 
-view::PageStyle page_style(const Installed& i) {
-    view::PageStyle v;
+layout::PageStyle page_style(const Installed& i) {
+    layout::PageStyle v;
     v.carrier = U'\u2003';
     v.carrier_em = 1;
-    v.colours[view::COLOUR_PAGE_BACKGROUND] = gfx::Color32::WHITE;
-    v.colours[view::COLOUR_TEXT] = gfx::Color32::BLACK;
+    v.colours[layout::COLOUR_PAGE_BACKGROUND] = gfx::Color32::WHITE;
+    v.colours[layout::COLOUR_TEXT] = gfx::Color32::BLACK;
     v.layout_key = i.key;
     v.layout_key.cleartype_on = false;
-    v.charset_kind = {view::EncodingClass::UTF8, 0};
+    v.charset_kind = {layout::EncodingClass::UTF8, 0};
     v.font_px = layout::font_px(12, v.text_size);
     return v;
 }
@@ -116,7 +117,7 @@ const TablePage& the_page() {
     return p;
 }
 
-void lay_out_all(const Installed& i, const TablePage& p, const view::PageStyle& style) {
+void lay_out_all(const Installed& i, const TablePage& p, const layout::PageStyle& style) {
     for (const layout::ViewItem& item : layout::split_items(p.elements)) {
         auto out = layout::layout_item(i.ctx, p.elements, item, style, WIDTH, 0, WIDTH);
         benchmark::DoNotOptimize(out.height);
@@ -126,14 +127,14 @@ void lay_out_all(const Installed& i, const TablePage& p, const view::PageStyle& 
 void BM_ItemLayout(benchmark::State& state) {
     Installed& i = installed();
     const TablePage& p = the_page();
-    const view::PageStyle style = page_style(i);
+    const layout::PageStyle style = page_style(i);
     lay_out_all(i, p, style);  // glyph images made once, as in a running reader
     for (auto _ : state) lay_out_all(i, p, style);
 }
 BENCHMARK(BM_ItemLayout)->Name("item_layout/subject")->Unit(benchmark::kMillisecond);
 
 // The text jobs of every paragraph, cells included, at the width the item layout gives them.
-std::vector<text::TextJob> all_jobs(const TablePage& p, const view::PageStyle& style) {
+std::vector<text::TextJob> all_jobs(const TablePage& p, const layout::PageStyle& style) {
     std::vector<text::TextJob> jobs;
     const auto add = [&](const page::Element& el, float width) {
         const layout::ParagraphSlice whole{0, 0, el.runs.size(), 0, 0, 0};
@@ -166,7 +167,7 @@ BENCHMARK(BM_ToolkitLayout)->Name("item_layout/baseline")->Unit(benchmark::kMill
 void BM_EstimateHeight(benchmark::State& state) {
     Installed& i = installed();
     const TablePage& p = the_page();
-    const view::PageStyle style = page_style(i);
+    const layout::PageStyle style = page_style(i);
     const std::vector<layout::ViewItem> items = layout::split_items(p.elements);
     for (auto _ : state) {
         for (const layout::ViewItem& item : items) {

@@ -2,6 +2,7 @@
 // laid out and the items covering the view below it measured, the height table of estimates
 // already built), against laying out one viewport of the same items from the same place.
 // Goal: at most 2 times its time.
+#include "cleartype/setup.h"
 #include "layout/fonts.h"
 #include "layout/item_layout.h"
 #include "layout/items.h"
@@ -51,17 +52,17 @@ page::Page long_page() {
 
 struct Setup {
     text::TextContext ctx = text::TextContext::headless();
-    view::PageStyle style;
-    view::ReadyView view{long_page()};
+    layout::PageStyle style;
+    pageview::ReadyView view{long_page()};
 
     Setup() {
         style.carrier = U'\u2003';
         style.carrier_em = 1;
-        style.colours[view::COLOUR_PAGE_BACKGROUND] = gfx::Color32::WHITE;
-        style.colours[view::COLOUR_TEXT] = gfx::Color32::BLACK;
-        style.layout_key = layout::install_fonts(ctx, config::FontFaces{});
+        style.colours[layout::COLOUR_PAGE_BACKGROUND] = gfx::Color32::WHITE;
+        style.colours[layout::COLOUR_TEXT] = gfx::Color32::BLACK;
+        style.layout_key = cleartype::install_fonts(ctx, config::FontFaces{});
         style.layout_key.cleartype_on = false;
-        style.charset_kind = {view::EncodingClass::UTF8, 0};
+        style.charset_kind = {layout::EncodingClass::UTF8, 0};
         style.font_px = layout::font_px(12, style.text_size);
     }
     std::uint32_t middle() const { return view.page.elements[ITEMS / 2].text_start + 40; }
@@ -74,19 +75,19 @@ Setup& setup() {
 
 void BM_TextAnchor(benchmark::State& state) {
     Setup& s = setup();
-    view::ReadyView& v = s.view;
-    const view::Geometry g{view::HeightKey::of(WIDTH, s.style.font_px, s.style.text_size), VIEWPORT};
+    pageview::ReadyView& v = s.view;
+    const pageview::Geometry g{pageview::HeightKey::of(WIDTH, s.style.font_px, s.style.text_size), VIEWPORT};
     for (auto _ : state) {
         state.PauseTiming();
         v.whole_items.clear();
         v.piece_items.clear();
         v.height_tables.clear();
         v.geometry.reset();
-        view::ItemHeights& table = view::height_table(v, s.style, WIDTH);
-        v.set_anchor(view::ScrollAnchor::text(s.middle()));
+        pageview::ItemHeights& table = pageview::height_table(v, s.style, WIDTH);
+        v.set_anchor(pageview::ScrollAnchor::text(s.middle()));
         state.ResumeTiming();
-        view::LayoutPass pass = view::LayoutPass::start(v, s.ctx, s.style, WIDTH);
-        const view::AnchorOutcome out = view::anchor_step(v, pass, table, g);
+        pageview::LayoutPass pass = pageview::LayoutPass::start(v, s.ctx, s.style, WIDTH);
+        const pageview::AnchorOutcome out = pageview::anchor_step(v, pass, table, g);
         benchmark::DoNotOptimize(out.target);
     }
 }

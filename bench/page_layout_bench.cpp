@@ -8,14 +8,14 @@
 // layout_paragraph: the lines of a 16 KB Latin slice in six styles, against one toolkit layout of
 // the same job. Goals: at most 2.5 times its time with ClearType off, 5 times with it on. A 16 KB
 // Hebrew slice the same way. Each shows its time as a share of the page view's 12 ms frame.
-#include "cleartype/gdi.h"
+#include "cleartype/setup.h"
 #include "harfbuzz_shaping.h"
-#include "prose.h"
 #include "layout/fonts.h"
 #include "layout/items.h"
 #include "layout/paragraph_layout.h"
 #include "layout/paragraph_runs.h"
 #include "layout/right_to_left.h"
+#include "prose.h"
 #include "text/fonts.h"
 
 #include <benchmark/benchmark.h>
@@ -104,14 +104,14 @@ void BM_ScanBytes(benchmark::State& state) {
 }
 BENCHMARK(BM_ScanBytes)->Name("split_items/baseline")->Unit(benchmark::kMicrosecond);
 
-view::PageStyle page_style() {
-    view::PageStyle v;
+layout::PageStyle page_style() {
+    layout::PageStyle v;
     v.carrier = U'\u2003';
     v.carrier_em = 1;
-    v.colours[view::COLOUR_PAGE_BACKGROUND] = gfx::Color32::WHITE;
-    v.colours[view::COLOUR_TEXT] = gfx::Color32::BLACK;
+    v.colours[layout::COLOUR_PAGE_BACKGROUND] = gfx::Color32::WHITE;
+    v.colours[layout::COLOUR_TEXT] = gfx::Color32::BLACK;
     v.layout_key.found.fill(true);
-    v.charset_kind = {view::EncodingClass::UTF8, 0};
+    v.charset_kind = {layout::EncodingClass::UTF8, 0};
     return v;
 }
 
@@ -160,7 +160,7 @@ struct Slice {
 
 void BM_LayoutRuns(benchmark::State& state) {
     static const Slice s;
-    const view::PageStyle v = page_style();
+    const layout::PageStyle v = page_style();
     const layout::ParagraphSlice whole{0, 0, s.el.runs.size(), 0, 0, 0};
     for (auto _ : state) {
         auto job = layout::layout_runs(s.el, {}, whole, true, false, v, 1000);
@@ -192,7 +192,7 @@ constexpr float PX = 16;
 
 struct ClearType {
     text::TextContext ctx = text::TextContext::headless();
-    view::LayoutKey key = layout::install_fonts(ctx, config::FontFaces{});
+    layout::LayoutKey key = cleartype::install_fonts(ctx, config::FontFaces{});
     bool on = key.cleartype_on;
 };
 
@@ -227,12 +227,12 @@ BENCHMARK(BM_ShapeHebrew)->Name("uniscribe_positions/baseline")->Unit(benchmark:
 
 constexpr float PARAGRAPH_WIDTH = 640;
 
-layout::ParagraphJob paragraph_job(const Slice& slice, const view::PageStyle& v) {
+layout::ParagraphJob paragraph_job(const Slice& slice, const layout::PageStyle& v) {
     return layout::layout_runs(slice.el, {}, {0, 0, slice.el.runs.size(), 0, 0, 0}, true, false, v, PARAGRAPH_WIDTH);
 }
 
-view::PageStyle paragraph_style(const ClearType& ct, bool cleartype) {
-    view::PageStyle v = page_style();
+layout::PageStyle paragraph_style(const ClearType& ct, bool cleartype) {
+    layout::PageStyle v = page_style();
     if (cleartype) v.layout_key = ct.key;
     return v;
 }

@@ -5,8 +5,8 @@
 // p95 at most 8 ms, none above 50 ms).
 #if __has_include("view/page_painting.h")
 
-#include "long_page.h"
 #include "loading/loading.h"
+#include "long_page.h"
 #include "pageview/frame_style.h"
 #include "pageview/heights.h"
 #include "pageview/page_cache.h"
@@ -15,7 +15,7 @@
 #include "ui/context.h"
 #include "ui/ui.h"
 #include "view/page_painting.h"
-#include "app/palette.h"
+#include "view/palette.h"
 
 #include <benchmark/benchmark.h>
 #include <imgui.h>
@@ -32,22 +32,22 @@ constexpr float WIDTH = 992, VIEWPORT = 640;
 struct LongPage {
     ui::Context ctx;
     std::shared_ptr<const qr::read::doc::Document> document;
-    view::PageCache cache;
+    pageview::PageCache cache;
     images::TextureCache textures;
-    view::ReadyView* view = nullptr;
-    view::PageStyle style;
+    pageview::ReadyView* view = nullptr;
+    layout::PageStyle style;
     double t = 0;
     std::uint64_t laid_out = 0;  // items laid out by the frames so far
 
     LongPage() {
         document = *qr::read::doc::classify_document(testsupport::long_page_document());
-        view = view::decode_page_cached(cache, document, 0).ready();
-        view::StyleInputs in;
+        view = pageview::decode_page_cached(cache, document, 0).ready();
+        pageview::StyleInputs in;
         in.carrier = U'\u2003';
         in.carrier_em = 1;
-        in.palette = app::LIGHT_PALETTE.colours;
+        in.palette = view::LIGHT_PALETTE.colours;
         in.charset = qr::read::charset::text_charset(document->text_flags, document->mib_enum);
-        style = view::frame_page_style(in);
+        style = pageview::frame_page_style(in);
     }
 
     // One frame showing the page from `top`; its duration.
@@ -62,8 +62,8 @@ struct LongPage {
         ImGui::SetNextWindowSize(ImVec2(1000, 700));
         ImGui::Begin("##page", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
         ui::Ui ui(ctx);
-        view::ItemHeights& table = view::height_table(*view, style, WIDTH);
-        view::LayoutPass pass = view::LayoutPass::start(*view, ctx.text(), style, WIDTH);
+        pageview::ItemHeights& table = pageview::height_table(*view, style, WIDTH);
+        pageview::LayoutPass pass = pageview::LayoutPass::start(*view, ctx.text(), style, WIDTH);
         view->link_rects.clear();
         view::PagePaintArgs args{style, 4, 0, *view, table, pass, {}, {}, std::nullopt, *document, textures,
                                  ui::Id::from("page"), 0, 0, std::nullopt, {}, 0};
@@ -88,8 +88,8 @@ struct LongPage {
     }
 
     void forget_layout() {
-        view::clear_item_map(view->whole_items);
-        view::clear_item_map(view->piece_items);
+        pageview::clear_item_map(view->whole_items);
+        pageview::clear_item_map(view->piece_items);
         view->height_tables.clear();
     }
 };

@@ -3,6 +3,7 @@
 // range_rects: `layout::range_row_rects` (appending to a kept list) over a 16 KB paragraph laid out at 640 pixels with 2000
 // hits spread over it, against `layout::run_glyph_ranges` of the same text alone. Goal: at most
 // 2 times its time.
+#include "cleartype/setup.h"
 #include "layout/fonts.h"
 #include "layout/paragraph_runs.h"
 #include "layout/range_rects.h"
@@ -31,14 +32,14 @@ struct Item {
     std::vector<layout::TextRange> hits;
 
     Item() {
-        const view::LayoutKey key = layout::install_fonts(ctx, config::FontFaces{});
-        view::PageStyle style;
+        const layout::LayoutKey key = cleartype::install_fonts(ctx, config::FontFaces{});
+        layout::PageStyle style;
         style.carrier = U'\u2003';
         style.carrier_em = 1;
-        style.colours[view::COLOUR_TEXT] = gfx::Color32::BLACK;
+        style.colours[layout::COLOUR_TEXT] = gfx::Color32::BLACK;
         style.layout_key = key;
         style.layout_key.cleartype_on = false;
-        style.charset_kind = {view::EncodingClass::UTF8, 0};
+        style.charset_kind = {layout::EncodingClass::UTF8, 0};
         style.font_px = layout::font_px(12, style.text_size);
         // Runs of about 80 bytes, as a document stores styled text.
         const auto size = static_cast<std::uint32_t>(text.size());

@@ -2,6 +2,7 @@
 // crash, must give the same answer twice, and a run it accepts must pass every
 // check it promises.
 #include "main/options.h"
+#include "sys/utf8.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -15,7 +16,7 @@ void check(bool ok) {
 }
 
 bool valid_text(const std::optional<std::string>& text) {
-    return !text || (!text->empty() && main_::displayed(*text) == *text);
+    return !text || (!text->empty() && sys::utf8::sanitize(*text) == *text);
 }
 
 }  // namespace
@@ -37,18 +38,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(main_::parse_args(args) == first);
     using Answer = main_::ParsedArgs::Answer;
     if (first.answer == Answer::Error) {
-        check(!first.error.empty() && main_::displayed(first.error) == first.error);
+        check(!first.error.empty() && sys::utf8::sanitize(first.error) == first.error);
         return 0;
     }
     check(first.error.empty());
     if (first.answer != Answer::Run) return 0;
-    const main_::StartOptions& o = first.options;
+    const config::StartOptions& o = first.options;
     check(!o.content_only || o.screenshot);
     check(!o.window || (o.screenshot && o.window->width >= 1 && o.window->height >= 1));
     check(!o.panel || (o.screenshot && !o.content_only));
     check(!o.path || (!o.page && o.scroll == 0 && o.document));
     check(!o.follow || o.document);
     check(valid_text(o.follow) && valid_text(o.path) && valid_text(o.find));
-    check(!o.open_menu || *o.open_menu < main_::MENU_TITLES.size());
+    check(!o.open_menu || *o.open_menu < config::MENU_TITLES.size());
     return 0;
 }

@@ -5,8 +5,8 @@
 // Input: a selector byte, a size (4 bytes, a float as they lie), then either a family name up to a NUL and the
 // text after it (selector bit 0 set), or six colour bytes and the text (a variant family built from the
 // selector's face and pixel-size choice).
-#include "cleartype/gdi.h"
 #include "cleartype/runs.h"
+#include "cleartype/setup.h"
 #include "cleartype/strings.h"
 #include "gdi/testing.h"
 #include "layout/fonts.h"
@@ -30,7 +30,7 @@ void check(bool ok) {
 
 // The fonts of a user without settings, set up once before the first input.
 std::optional<text::TextContext> CONTEXT;
-std::shared_ptr<cleartype::gdi::ClearTypeShared> SHARED;
+std::shared_ptr<cleartype::ClearTypeShared> SHARED;
 
 void tear_down() {
     SHARED.reset();
@@ -50,7 +50,7 @@ std::string hex(const std::uint8_t* b) {
 }
 
 std::size_t characters(std::string_view text) {
-    const std::u16string units = cleartype::gdi::to_utf16(text);
+    const std::u16string units = cleartype::to_utf16(text);
     std::size_t n = 0;
     for (std::size_t i = 0; i < units.size(); ++i, ++n)
         if (U16_IS_LEAD(units[i]) && i + 1 < units.size() && U16_IS_TRAIL(units[i + 1])) ++i;
@@ -58,7 +58,7 @@ std::size_t characters(std::string_view text) {
 }
 
 // GDI objects other than the cached fonts.
-std::size_t loose_objects(cleartype::gdi::ClearTypeShared& shared) {
+std::size_t loose_objects(cleartype::ClearTypeShared& shared) {
     std::lock_guard lock(shared.mutex);
     return gdi::testing::live_objects() - shared.state->cached_fonts();
 }
@@ -68,8 +68,8 @@ std::size_t loose_objects(cleartype::gdi::ClearTypeShared& shared) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     CONTEXT = text::TextContext::headless();
     const sys::EnvReader no_env = [](const char*) -> std::optional<std::string> { return std::nullopt; };
-    layout::install_fonts(*CONTEXT, config::FontFaces{}, no_env);
-    SHARED = cleartype::gdi::shared_state(*CONTEXT);
+    cleartype::install_fonts(*CONTEXT, config::FontFaces{}, no_env);
+    SHARED = cleartype::shared_state(*CONTEXT);
     std::atexit(tear_down);
     return 0;
 }
@@ -101,14 +101,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const text::FontFamily family = text::FontFamily::named(family_name);
 
     const std::size_t before = loose_objects(*shared);
-    if (auto a = cleartype::gdi::rasterize(*shared, text::GlyphRequest{text, family, px})) {
+    if (auto a = cleartype::rasterize(*shared, text::GlyphRequest{text, family, px})) {
         check(a->flag && a->width >= 1 && a->height >= 1);
-        check(std::uint64_t{a->width} * a->height <= cleartype::gdi::MAX_SURFACE_PIXELS);
+        check(std::uint64_t{a->width} * a->height <= cleartype::MAX_SURFACE_PIXELS);
         check(a->rgba_premultiplied.size() == std::size_t{a->width} * a->height);
         check(a->width_f == static_cast<float>(a->width) && a->height_f == static_cast<float>(a->height));
         check(std::isfinite(a->advance_px) && a->advance_px >= 0);
     }
-    if (auto positions = cleartype::gdi::fit_text(*shared, family, px, text)) {
+    if (auto positions = cleartype::fit_text(*shared, family, px, text)) {
         check(positions->size() == characters(text));
         for (float p : *positions) check(std::isfinite(p) && p >= 0);
     }

@@ -321,10 +321,12 @@ void check_names(const doc::Document& d) {
 // its byte was read from when the encoding gives each byte one character; each slice's lines are
 // laid out at two widths.
 
+#include "cleartype/setup.h"
 #include "config/font_faces.h"
 #include "layout/decorations.h"
 #include "layout/fonts.h"
 #include "layout/items.h"
+#include "layout/page_style.h"
 #include "layout/paragraph_layout.h"
 #include "layout/paragraph_runs.h"
 #include "layout/right_to_left.h"
@@ -332,7 +334,6 @@ void check_names(const doc::Document& d) {
 #include "read/charset.h"
 #include "sys/utf8.h"
 #include "text/fonts.h"
-#include "view/page_style.h"
 
 #include <fontconfig/fontconfig.h>
 
@@ -356,7 +357,7 @@ namespace {
 struct LayoutContexts {
     text::TextContext plain = text::TextContext::headless();
     text::TextContext cleartype = text::TextContext::headless();
-    view::LayoutKey cleartype_key;
+    layout::LayoutKey cleartype_key;
 };
 
 LayoutContexts* LAYOUT = nullptr;
@@ -381,7 +382,7 @@ LayoutContexts& layout_contexts() {
 #ifdef QR_LEAK_CHECKER
         __lsan_disable();
 #endif
-        LAYOUT->cleartype_key = layout::install_fonts(LAYOUT->cleartype, config::FontFaces{}, no_env);
+        LAYOUT->cleartype_key = cleartype::install_fonts(LAYOUT->cleartype, config::FontFaces{}, no_env);
 #ifdef QR_LEAK_CHECKER
         __lsan_enable();
 #endif
@@ -391,12 +392,12 @@ LayoutContexts& layout_contexts() {
 }
 
 // The page style every layout check uses: black on white, 12 points, the ClearType faces.
-view::PageStyle black_on_white(const LayoutContexts& contexts) {
-    view::PageStyle style;
+layout::PageStyle black_on_white(const LayoutContexts& contexts) {
+    layout::PageStyle style;
     style.carrier = U'\u2003';
     style.carrier_em = 1;
-    style.colours[view::COLOUR_PAGE_BACKGROUND] = gfx::Color32::WHITE;
-    style.colours[view::COLOUR_TEXT] = gfx::Color32::BLACK;
+    style.colours[layout::COLOUR_PAGE_BACKGROUND] = gfx::Color32::WHITE;
+    style.colours[layout::COLOUR_TEXT] = gfx::Color32::BLACK;
     style.font_px = layout::font_px(12, style.text_size);
     style.layout_key = contexts.cleartype_key;
     return style;
@@ -559,12 +560,12 @@ void check_page_layout(const std::shared_ptr<const doc::Document>& d) {
     // Laid out with ClearType off, then on; a bounded amount of text per input.
     std::uint64_t budget = 1 << 16;
     for (const bool cleartype : {false, true}) {
-        view::PageStyle style;
+        layout::PageStyle style;
         style.carrier = U'\u2003';
         style.carrier_em = 1;
-        style.colours[view::COLOUR_PAGE_BACKGROUND] = gfx::Color32::WHITE;
-        style.colours[view::COLOUR_TEXT] = gfx::Color32::BLACK;
-        style.charset_kind = view::encoding_class(charset);
+        style.colours[layout::COLOUR_PAGE_BACKGROUND] = gfx::Color32::WHITE;
+        style.colours[layout::COLOUR_TEXT] = gfx::Color32::BLACK;
+        style.charset_kind = layout::encoding_class(charset);
         if (cleartype) style.layout_key = contexts.cleartype_key;
         const text::TextContext& ctx = cleartype ? contexts.cleartype : contexts.plain;
         for (const layout::ViewItem& item : items) {
@@ -653,7 +654,7 @@ void check_highlights(const layout::LaidOutItem& item, const page::Page& p, std:
 
 void check_page_items(const page::Page& p) {
     LayoutContexts& contexts = layout_contexts();
-    view::PageStyle style = black_on_white(contexts);
+    layout::PageStyle style = black_on_white(contexts);
     std::uint64_t budget = 1 << 16;
     std::uint64_t seed = (std::uint64_t{p.text_start} << 32) ^ p.text_end ^ p.elements.size();
     for (const layout::ViewItem& item : layout::split_items(p.elements)) {
@@ -714,9 +715,9 @@ void check_page_export(const doc::Document& d, const page::Page& p) {
     for (const page::Element& el : elements) export_::element_text(whole, el);
     check_clean(whole);
     const bool extent = export_::elements_extent(elements).present;
-    const view::EncodingClass encodings[] = {view::encoding_class(charset::text_charset(d.text_flags, d.mib_enum)),
-                                             {view::EncodingClass::UNDETERMINED, 0}};
-    for (const view::EncodingClass& enc : encodings) {
+    const layout::EncodingClass encodings[] = {layout::encoding_class(charset::text_charset(d.text_flags, d.mib_enum)),
+                                             {layout::EncodingClass::UNDETERMINED, 0}};
+    for (const layout::EncodingClass& enc : encodings) {
         check(export_::range_text(elements, 0, 0xFFFFFFFF, enc) == (extent ? whole : std::string()));
         for (int k = 0; k < 6; ++k) {
             const std::uint32_t from = position(), to = position();
@@ -822,8 +823,8 @@ void check_collapsed(const std::string& s) {
 }
 
 void check_normalised(std::string_view name) {
-    const std::string once = links::normalise_exported_name(name);
-    check(links::normalise_exported_name(once) == once);
+    const std::string once = layout::normalise_exported_name(name);
+    check(layout::normalise_exported_name(once) == once);
     for (const char c : once) check(!(c >= 'A' && c <= 'Z') && c != '\\');
 }
 
@@ -840,18 +841,18 @@ void check_page_texts(const doc::Document& d, const page::Page& p) {
         const page::SpecialTarget* special = nullptr;
         for (const auto& s : p.special_links)
             if (s.link == i) special = &s.target;
-        const links::LinkTarget target = links::classify_target(p.links[i].target, special != nullptr);
-        const std::string status = links::link_status_text(d, p.links[i], special);
+        const layout::LinkTarget target = layout::classify_target(p.links[i].target, special != nullptr);
+        const std::string status = layout::link_status_text(d, p.links[i], special);
         check(!status.empty() && sys::utf8::is_valid(status));
-        if (special) check(std::holds_alternative<links::LinkTarget::Unresolved>(target.what));
-        if (const auto* a = std::get_if<links::LinkTarget::ExternalAddress>(&target.what)) {
+        if (special) check(std::holds_alternative<layout::LinkTarget::Unresolved>(target.what));
+        if (const auto* a = std::get_if<layout::LinkTarget::ExternalAddress>(&target.what)) {
             for (const char c : a->address) check(c > ' ' && c < 0x7F);
             check(status == a->address);
-        } else if (const auto* o = std::get_if<links::LinkTarget::OtherDocument>(&target.what)) {
+        } else if (const auto* o = std::get_if<layout::LinkTarget::OtherDocument>(&target.what)) {
             check(!o->document.empty() && sys::utf8::is_valid(o->document));
             check_normalised(o->page);
             if (resolved++ < 8) {
-                const auto at = links::resolve_exported_path(d, o->page, o->anchor);
+                const auto at = layout::resolve_exported_path(d, o->page, o->anchor);
                 if (at.warning) check(sys::utf8::is_valid(*at.warning));
             }
         }
@@ -874,7 +875,7 @@ void check_page_texts(const doc::Document& d, const page::Page& p) {
 
 namespace {
 
-void check_heights(const view::ItemHeights& t, std::size_t items) {
+void check_heights(const pageview::ItemHeights& t, std::size_t items) {
     check(t.heights.size() == items && t.known.size() == items && !t.dirty && t.tops.size() == items + 1);
     check(t.estimated == static_cast<std::size_t>(std::count(t.known.begin(), t.known.end(), false)));
     float sum = 0;
@@ -890,60 +891,60 @@ void check_page_views(const std::shared_ptr<const doc::Document>& d) {
     Draws next(d->image(), 0x5EED);
     const auto share = [&next] { return static_cast<float>(next() % 1201) / 1000.0f - 0.1f; };
 
-    view::PageStyle style = black_on_white(contexts);
-    style.charset_kind = view::encoding_class(charset::text_charset(d->text_flags, d->mib_enum));
+    layout::PageStyle style = black_on_white(contexts);
+    style.charset_kind = layout::encoding_class(charset::text_charset(d->text_flags, d->mib_enum));
 
-    view::PageCache cache;
+    pageview::PageCache cache;
     const auto& starts = page::page_starts(*d);
     const std::uint32_t pages = starts ? static_cast<std::uint32_t>(std::min<std::size_t>(starts->size(), 3)) : 1;
     for (std::uint32_t n = 0; n <= pages; ++n) {
-        view::PageView& pv = view::decode_page_cached(cache, d, n);
+        pageview::PageView& pv = pageview::decode_page_cached(cache, d, n);
         check(cache.entries.size() <= 3);
         if (const auto* e = pv.failed()) {
             check(!e->fmt().empty());
             continue;
         }
-        view::ReadyView& v = *pv.ready();
+        pageview::ReadyView& v = *pv.ready();
         // A bounded amount of text is laid out per page.
         if (v.page.text_end - v.page.text_start > (1u << 16) || v.items.size() > 2048) continue;
         const std::size_t items = v.items.size();
         for (const float width : {400.0f, 90.0f}) {
-            view::ItemHeights& table = view::height_table(v, style, width);
+            pageview::ItemHeights& table = pageview::height_table(v, style, width);
             check_heights(table, items);
-            view::LayoutPass pass = view::LayoutPass::start(v, contexts.cleartype, style, width);
-            const view::Geometry g{view::HeightKey::of(width, style.font_px, style.text_size), 300};
+            pageview::LayoutPass pass = pageview::LayoutPass::start(v, contexts.cleartype, style, width);
+            const pageview::Geometry g{pageview::HeightKey::of(width, style.font_px, style.text_size), 300};
             for (int k = 0; k < 5; ++k) {
                 const std::uint64_t r = next();
                 const std::uint32_t span = v.page.text_end - v.page.text_start + 4;
                 switch (r % 4) {
-                    case 0: v.set_anchor(view::ScrollAnchor::text(v.page.text_start + static_cast<std::uint32_t>((r >> 8) % span) - 2)); break;
-                    case 1: v.set_anchor(view::ScrollAnchor::fraction(share())); break;
-                    case 2: v.set_anchor(view::ScrollAnchor::pixels(view::ScrollAnchor::PixelOffset, share() * table.total())); break;
-                    default: v.set_anchor(view::ScrollAnchor::pixels(view::ScrollAnchor::ExactOffset, share() * 1000)); break;
+                    case 0: v.set_anchor(pageview::ScrollAnchor::text(v.page.text_start + static_cast<std::uint32_t>((r >> 8) % span) - 2)); break;
+                    case 1: v.set_anchor(pageview::ScrollAnchor::fraction(share())); break;
+                    case 2: v.set_anchor(pageview::ScrollAnchor::pixels(pageview::ScrollAnchor::PixelOffset, share() * table.total())); break;
+                    default: v.set_anchor(pageview::ScrollAnchor::pixels(pageview::ScrollAnchor::ExactOffset, share() * 1000)); break;
                 }
-                const view::AnchorOutcome out = view::anchor_step(v, pass, table, g);
+                const pageview::AnchorOutcome out = pageview::anchor_step(v, pass, table, g);
                 check(out.target.has_value());
                 table.update_tops();
                 check_heights(table, items);
-                view::anchor_record(v, out, g);
+                pageview::anchor_record(v, out, g);
             }
             v.scroll_offset = share() * table.total();
-            view::measure_in_background(v, pass, table);
+            pageview::measure_in_background(v, pass, table);
             check_heights(table, items);
 
             // The first items stacked from the top, as a frame paints them.
-            std::vector<view::PaintedItem> painted;
+            std::vector<pageview::PaintedItem> painted;
             float y = 0;
             for (std::size_t i = 0; i < items && i < 8; ++i) {
-                const view::LaidOutItemPtr item = view::laid_out_item(pass, i);
+                const pageview::LaidOutItemPtr item = pageview::laid_out_item(pass, i);
                 painted.push_back({{3, y}, y, y + item->height, item});
                 y += item->height;
             }
             for (int k = 0; k < 8; ++k) {
                 const float px = share() * width, py = share() * (y + 40) - 20;
-                (void)view::position_at_point(painted, px, py);
-                if (const auto w = view::word_at_point(painted, px, py)) check(w->start <= w->end);
-                if (!painted.empty()) (void)view::top_position(*painted[0].item, v.page.elements, v.items[0], py, style.charset_kind);
+                (void)pageview::position_at_point(painted, px, py);
+                if (const auto w = pageview::word_at_point(painted, px, py)) check(w->start <= w->end);
+                if (!painted.empty()) (void)pageview::top_position(*painted[0].item, v.page.elements, v.items[0], py, style.charset_kind);
             }
         }
     }

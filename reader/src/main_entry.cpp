@@ -1,3 +1,4 @@
+#include "main/entry.h"
 #include "window/run_window.h"
 
-int main() { return main_::main(main_::run_window); }
+int main() { return main_::main(window::run_window); }

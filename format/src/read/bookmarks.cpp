@@ -2,7 +2,7 @@
 
 #include "read/bookmark_charsets.h"
 #include "read/cp1252.h"
-#include "read/utf8.h"
+#include "sys/utf8.h"
 
 namespace qr::read::names {
 namespace {
@@ -15,7 +15,7 @@ FormatError short_record() { return FormatError::truncated("bookmark record"); }
 
 std::string latin1(ByteSpan bytes) {
     std::string out;
-    for (std::uint8_t b : bytes) utf8::append(out, b);
+    for (std::uint8_t b : bytes) sys::utf8::append(out, b);
     return out;
 }
 
@@ -23,7 +23,7 @@ Result<std::string> decode_name(ByteSpan name, std::uint16_t flags, std::uint16_
     if ((flags & kFlagUtf16) != 0 || mib == 1013) {
         return FormatError::unsupported("bookmark names of a UTF-16 document");
     }
-    if (mib == 106 || (flags & kFlagUtf8) != 0) return utf8::sanitize(name);
+    if (mib == 106 || (flags & kFlagUtf8) != 0) return sys::utf8::sanitize(name);
     if (auto decoded = decode_name_with_charset_tables(mib, name)) return *decoded;
     if (mib == 0 || mib == 3 || mib == 4 || mib == 2252) return cp1252::decode(name);
     if (is_format_charset(mib)) return FormatError::unsupported("bookmark names in this charset");

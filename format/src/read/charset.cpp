@@ -3,7 +3,6 @@
 #include "read/charset_tables.h"
 #include "read/cp1252.h"
 #include "read/mbcs.h"
-#include "read/utf8.h"
 #include "sys/utf8.h"
 
 #include <algorithm>
@@ -32,7 +31,7 @@ void append_decoded(std::string& out, std::uint32_t c) {
     if (c == 0) {
         out.push_back('?');
     } else {
-        utf8::append(out, c);
+        sys::utf8::append(out, c);
     }
 }
 
@@ -53,15 +52,15 @@ void append_utf16be(std::span<const std::uint8_t> bytes, std::string& out) {
     for (std::size_t k = 0; k < units; ++k) {
         std::uint16_t u = unit_at(bytes, 2 * k, true);
         if (is_high(u) && k + 1 < units && is_low(unit_at(bytes, 2 * k + 2, true))) {
-            utf8::append(out, pair_char(u, unit_at(bytes, 2 * k + 2, true)));
+            sys::utf8::append(out, pair_char(u, unit_at(bytes, 2 * k + 2, true)));
             ++k;
         } else if (is_high(u) || is_low(u)) {
-            utf8::append(out, kReplacement);
+            sys::utf8::append(out, kReplacement);
         } else {
-            utf8::append(out, u);  // a unit 0 stays U+0000
+            sys::utf8::append(out, u);  // a unit 0 stays U+0000
         }
     }
-    if (bytes.size() % 2 != 0) utf8::append(out, kReplacement);
+    if (bytes.size() % 2 != 0) sys::utf8::append(out, kReplacement);
 }
 
 void append_utf16le(std::span<const std::uint8_t> bytes, std::string& out) {
@@ -72,17 +71,17 @@ void append_utf16le(std::span<const std::uint8_t> bytes, std::string& out) {
             if (k + 1 == units) break;  // a high surrogate as the very last unit is dropped
             std::uint16_t next = unit_at(bytes, 2 * k + 2, false);
             if (is_low(next)) {
-                utf8::append(out, pair_char(u, next));
+                sys::utf8::append(out, pair_char(u, next));
                 ++k;
             } else {
-                utf8::append(out, kReplacement);  // the next unit is then read on its own
+                sys::utf8::append(out, kReplacement);  // the next unit is then read on its own
             }
         } else if (is_low(u)) {
-            utf8::append(out, kReplacement);
+            sys::utf8::append(out, kReplacement);
         } else if (u == 0) {
             out.push_back('?');
         } else {
-            utf8::append(out, u);
+            sys::utf8::append(out, u);
         }
     }
 }

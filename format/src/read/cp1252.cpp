@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "read/utf8.h"
+#include "sys/utf8.h"
 
 namespace qr::read::cp1252 {
 namespace {
@@ -30,7 +30,7 @@ std::string decode(std::span<const std::uint8_t> bytes) {
 }
 
 void append_decoded(std::span<const std::uint8_t> bytes, std::string& out) {
-    for (std::uint8_t b : bytes) utf8::append(out, to_unicode(b));
+    for (std::uint8_t b : bytes) sys::utf8::append(out, to_unicode(b));
 }
 
 std::optional<std::uint8_t> encode(char32_t c) {

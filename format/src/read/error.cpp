@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "read/utf8.h"
 #include "sys/unicode.h"
+#include "sys/utf8.h"
 
 namespace qr::read {
 namespace {
@@ -12,7 +12,7 @@ namespace {
 // invisible characters from the file out of messages and logs.
 std::string escaped_type_creator(const std::array<std::uint8_t, 8>& tc) {
     std::string out;
-    for (char32_t c : utf8::decode_lossy(tc)) {
+    for (char32_t c : sys::utf8::decode(tc)) {
         switch (c) {
             case U'\0': out += "\\0"; continue;
             case U'\t': out += "\\t"; continue;
@@ -24,7 +24,7 @@ std::string escaped_type_creator(const std::array<std::uint8_t, 8>& tc) {
             default: break;
         }
         if (sys::is_printable(c)) {
-            utf8::append(out, c);
+            sys::utf8::append(out, c);
         } else {
             char buf[16];
             std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(c));

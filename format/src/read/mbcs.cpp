@@ -1,7 +1,7 @@
 #include "read/mbcs.h"
 
 #include "read/charset_tables.h"
-#include "read/utf8.h"
+#include "sys/utf8.h"
 
 #include <algorithm>
 #include <mutex>
@@ -269,9 +269,9 @@ void append_utf8(std::uint8_t set, std::span<const std::uint8_t> bytes, std::str
         if (d.code_point == 0) {
             out.push_back('?');
         } else if (!is_text_char(d.code_point)) {
-            utf8::append(out, 0xFFFD);
+            sys::utf8::append(out, 0xFFFD);
         } else {
-            utf8::append(out, d.code_point);
+            sys::utf8::append(out, d.code_point);
         }
         pos += d.used;
     }

@@ -1,11 +1,12 @@
 #include "app/app.h"
 
+#include "cleartype/setup.h"
 #include "config/settings_file.h"
 #include "layout/excerpts.h"
 #include "layout/fonts.h"
-#include "main/log.h"
 #include "registry/registry.h"
 #include "sys/clock.h"
+#include "sys/log.h"
 #include "sys/utf8.h"
 #include "winpath/winpath.h"
 
@@ -41,7 +42,7 @@ bool same_settings_path(const std::optional<std::filesystem::path>& a, const std
     return winpath::equal_components(a->native(), b->native());
 }
 
-std::string shown(const std::filesystem::path& p) { return main_::displayed(p.native()); }
+std::string shown(const std::filesystem::path& p) { return sys::utf8::sanitize(p.native()); }
 
 // The first settings entry of the document with this key, if any.
 const config::DocEntry* entry_of(const config::Settings& settings, const config::DocumentKey& key) {
@@ -71,7 +72,7 @@ std::string bounded(std::string label, std::size_t limit) {
 
 }  // namespace
 
-std::string application_title() { return fmt::format("{} {}", main_::APP_NAME, main_::VERSION); }
+std::string application_title() { return fmt::format("{} {}", config::APP_NAME, config::VERSION); }
 
 App::App(shell::CreationContext& cc, AppStart start) : App(cc, std::move(start), sys::channel<std::string>()) {}
 
@@ -85,11 +86,11 @@ App::App(shell::CreationContext& cc, AppStart start, Notices notices)
         const shell::AdapterInfo& a = cc.gpu->adapter_info();
         renderer_text = fmt::format("{}, backend {}, adapter \"{}\", driver \"{} {}\"", cc.gpu->renderer_name(),
                                     a.backend, a.name, a.driver, a.driver_info);
-        main_::log("renderer: " + renderer_text);
+        sys::log("renderer: " + renderer_text);
         cc.gpu->set_device_lost_callback(&App::log_device_lost);
     } else if (cc.gl != nullptr) {
         renderer_text = cc.gl->renderer_name + " (OpenGL)";
-        main_::log("renderer: " + renderer_text);
+        sys::log("renderer: " + renderer_text);
     }
     // 2. The settings (read above); the clock the save schedule runs on.
     settings.clock = std::move(start.clock);
@@ -106,7 +107,7 @@ App::App(shell::CreationContext& cc, AppStart start, Notices notices)
         }
     }
     // 5. The faces, with the ClearType text path.
-    font_setup = layout::install_fonts(ctx.text(), settings.settings.fonts);
+    font_setup = cleartype::install_fonts(ctx.text(), settings.settings.fonts);
     // 6., 7. What the start asks of the document decides whether it opens before the first frame.
     const bool navigation = start.page || start.scroll != 0 || start.follow_link || start.follow || start.path;
     synchronous_load = start.find || start.info_dialog || start.scripted_run || navigation;
@@ -134,25 +135,25 @@ App::App(shell::CreationContext& cc, AppStart start, Notices notices)
         // 13. --scroll: a pixel offset, reached once the items above it are measured.
         loading::OpenDocument* open = document.loaded();
         if (start.scroll != 0 && open != nullptr && open->page_count > 0) {
-            if (view::ReadyView* ready = open->current_view().ready())
-                ready->set_anchor(
-                    view::ScrollAnchor::pixels(view::ScrollAnchor::PixelOffset, static_cast<float>(start.scroll)));
+            if (pageview::ReadyView* ready = open->current_view().ready())
+                ready->set_anchor(pageview::ScrollAnchor::pixels(pageview::ScrollAnchor::PixelOffset,
+                                                                 static_cast<float>(start.scroll)));
         }
         // 17.
         start_find = start.find;
     }
     // 18.
-    if (start.info_dialog && (*start.info_dialog != main_::InfoKind::Document || document.loaded() != nullptr))
+    if (start.info_dialog && (*start.info_dialog != config::InfoKind::Document || document.loaded() != nullptr))
         info_request = static_cast<std::uint8_t>(*start.info_dialog);
     if (start.dialog_options) options_dialog = 2;
-    open_menu = start.open_menu.value_or(CLOSED);
+    open_menu = start.open_menu;
     synchronous_load = scripted_run.has_value();
 }
 
 App::~App() = default;
 
 void App::log_device_lost(shell::DeviceLostReason reason, std::string message) {
-    main_::log(fmt::format("GPU device lost ({}): {}", shell::device_lost_reason_name(reason), message));
+    sys::log(fmt::format("GPU device lost ({}): {}", shell::device_lost_reason_name(reason), message));
 }
 
 void App::on_exit() {
@@ -195,24 +196,24 @@ void App::finish_loading(ui::Context& ctx, const std::filesystem::path& path, lo
                          std::uint64_t elapsed_ms, bool restore_position) {
     if (auto* error = std::get_if<loading::LoadError>(&result)) {
         const std::string text = fmt::format("cannot open {}: {}", shown(path), error->fmt());
-        main_::log(text);
+        sys::log(text);
         report_run_status(scripted_run, text);
         document.state = loading::DocumentState::Failed{path, error->fmt()};
         ctx.send_viewport_cmd(ui::vc::Title{application_title()});
         return;
     }
     auto open = std::move(std::get<std::unique_ptr<loading::OpenDocument>>(result));
-    main_::log(fmt::format("opened {} ({} pages) in {} ms", shown(path), open->page_count, elapsed_ms));
+    sys::log(fmt::format("opened {} ({} pages) in {} ms", shown(path), open->page_count, elapsed_ms));
     if (restore_position && open->key && open->page_count > 0) {
         const config::DocEntry* entry = entry_of(settings.settings, *open->key);
         if (entry != nullptr && entry->last) {
             open->current_page = std::min(open->document->page_of_offset(*entry->last), open->page_count - 1);
-            if (view::ReadyView* ready = open->current_view().ready())
-                ready->set_anchor(view::ScrollAnchor::text(*entry->last));
+            if (pageview::ReadyView* ready = open->current_view().ready())
+                ready->set_anchor(pageview::ScrollAnchor::text(*entry->last));
         }
     }
     std::vector<std::string> warnings = std::move(open->warnings);
-    for (const std::string& w : warnings) main_::log(w);
+    for (const std::string& w : warnings) sys::log(w);
     install_document(ctx, std::move(open));
 }
 
@@ -251,7 +252,7 @@ std::optional<Position> App::current_position() const {
     const loading::OpenDocument* open = document.loaded();
     if (open == nullptr || open->page_count == 0) return std::nullopt;
     // The text at the top of the view; before the page was painted, where the page starts.
-    const view::ReadyView* ready = open->current_ready();
+    const pageview::ReadyView* ready = open->current_ready();
     if (ready != nullptr && ready->top_position) return Position{open->path, *ready->top_position};
     return Position{open->path, open->page_start(open->current_page)};
 }
@@ -289,7 +290,7 @@ void App::add_bookmark(std::uint32_t offset, std::optional<std::string> label) {
     }
     // Without a label of its own a bookmark is named by the start of the text there, else by its page.
     if (!label) {
-        if (const view::ReadyView* ready = open->current_view().ready())
+        if (const pageview::ReadyView* ready = open->current_view().ready())
             label = bounded(layout::excerpt(ready->page.elements, offset), MAX_EXCERPT_LABEL + 1);
     }
     std::string text = bounded(label.value_or(""), MAX_BOOKMARK_LABEL);
@@ -308,22 +309,22 @@ void App::add_bookmark(std::uint32_t offset, std::optional<std::string> label) {
     }
     entry.insert_bookmark({text, created, offset});
     settings.changed_documents.insert(key);
-    settings.settings.tab = main_::SidebarTab::Signets;
+    settings.settings.tab = config::SidebarTab::Signets;
     notice = "signet ajouté : " + text;
     schedule_settings_save();
 }
 
 void App::toggle_fullscreen(ui::Context& ctx) {
     // A scripted run shows full-screen reading in the window as it is: the capture keeps its size.
-    if (fullscreen == WINDOWED) {
-        fullscreen = ctx.viewport().maximized.value_or(false) ? 1 : 0;
+    if (fullscreen == FullScreen::Off) {
+        fullscreen = ctx.viewport().maximized.value_or(false) ? FullScreen::FromMaximized : FullScreen::FromNormal;
         last_pointer_activity = ctx.input().time;
         fullscreen_reached = false;
         overlay_rect.reset();
         if (!scripted_run) ctx.send_viewport_cmd(ui::vc::Fullscreen{true});
     } else {
-        const bool was_maximized = fullscreen == 1;
-        fullscreen = WINDOWED;
+        const bool was_maximized = fullscreen == FullScreen::FromMaximized;
+        fullscreen = FullScreen::Off;
         if (!scripted_run) {
             ctx.send_viewport_cmd(ui::vc::Fullscreen{false});
             ctx.send_viewport_cmd(ui::vc::Maximized{was_maximized});
@@ -345,12 +346,12 @@ void App::set_text_size(const config::TextSize& size) {
     schedule_settings_save();
     // The text at the top of the view stays there at the new size.
     loading::OpenDocument* open = document.loaded();
-    if (view::ReadyView* ready = open != nullptr ? open->current_ready() : nullptr; ready != nullptr && at)
-        ready->set_anchor(view::ScrollAnchor::text(at->offset));
+    if (pageview::ReadyView* ready = open != nullptr ? open->current_ready() : nullptr; ready != nullptr && at)
+        ready->set_anchor(pageview::ScrollAnchor::text(at->offset));
 }
 
 bool App::follow_link(ui::Context&, std::uint64_t link) {
-    main_::log(fmt::format("link {}: not followed yet", link));
+    sys::log(fmt::format("link {}: not followed yet", link));
     return false;
 }
 

@@ -9,13 +9,13 @@
 #include "app/screenshot_run.h"
 #include "app/themes.h"
 #include "config/settings_state.h"
+#include "config/start_options.h"
+#include "layout/page_style.h"
 #include "loading/loading.h"
-#include "main/options.h"
+#include "pageview/search_view.h"
 #include "shell/app.h"
 #include "sys/channel.h"
 #include "ui/input.h"
-#include "view/page_style.h"
-#include "view/search_view.h"
 
 #include <chrono>
 #include <cstdint>
@@ -41,8 +41,8 @@ struct AppStart {
     bool dialog_options = false;
     bool dialog_assoc = false;
     bool fullscreen = false;
-    std::optional<main_::InfoKind> info_dialog;
-    std::optional<main_::SidebarTab> panel;
+    std::optional<config::InfoKind> info_dialog;
+    std::optional<config::SidebarTab> panel;
     std::optional<std::uint8_t> open_menu;
     std::optional<std::filesystem::path> settings_path;  // none: the settings live in memory
     std::optional<std::uint32_t> page;
@@ -52,10 +52,10 @@ struct AppStart {
     config::SettingsClock clock;  // tests; empty: the monotonic clock
 };
 
-// A closed window, or no menu asked for.
+// A closed dialog.
 inline constexpr std::uint8_t CLOSED = 255;
-// The full-screen state when the window is not in full-screen reading.
-inline constexpr std::uint8_t WINDOWED = 2;
+// Full-screen reading, and whether the window was maximized before it.
+enum class FullScreen : std::uint8_t { Off, FromNormal, FromMaximized };
 
 // The text offset a reader is at, in the document opened from `path`.
 struct Position {
@@ -139,7 +139,7 @@ public:
     // Follows link `link` of the page shown; true when it acted on it.
     bool follow_link(ui::Context& ctx, std::uint64_t link);
     // What the page view reads of the search: no search runs yet.
-    view::SearchView search_view() const { return {{search_generation, 0, std::nullopt}, false, {}, std::nullopt}; }
+    pageview::SearchView search_view() const { return {{search_generation, 0, std::nullopt}, false, {}, std::nullopt}; }
     // After every change of a setting: the save is due shortly (nothing when saving is off).
     void schedule_settings_save() { settings.schedule_save(); }
     // Records the reading position and writes the settings now.
@@ -155,14 +155,14 @@ public:
     std::optional<std::string> start_find;  // the --find text, for the start-up search
     loading::DocumentState document;
     std::optional<std::uint64_t> last_registry_restart;  // frame of the last font rebuild after a ClearType overflow
-    view::LayoutKey font_setup;
+    layout::LayoutKey font_setup;
     // The character reserving an inline image's room and its advance (em per point); measured
     // again by the page view after every font build.
-    char32_t image_carrier = view::PageStyle::NO_CARRIER;
+    char32_t image_carrier = layout::PageStyle::NO_CARRIER;
     float carrier_em = 0;
     // Advanced when a search starts and when a document is opened or closed.
     std::uint64_t search_generation = 0;
-    std::uint8_t fullscreen = WINDOWED;  // WINDOWED, or whether the window was maximized (0, 1)
+    FullScreen fullscreen = FullScreen::Off;
     bool fullscreen_reached = false;     // the window reported full screen since full screen began
     double last_pointer_activity = 0;    // toolkit input time, seconds
     std::optional<ui::Pos2> last_pointer;     // where the pointer was in the previous frame
@@ -173,7 +173,7 @@ public:
     bool propose_association = false;
     std::uint8_t info_request = CLOSED;
     std::uint8_t options_dialog = CLOSED;
-    std::uint8_t open_menu = CLOSED;
+    std::optional<std::uint8_t> open_menu;  // a menu to open, by index of MENU_TITLES
     // The reading position the save schedule saw last: page and text offset.
     std::optional<std::pair<std::uint32_t, std::uint32_t>> last_seen_position;
 
@@ -187,7 +187,8 @@ private:
     void drain_notices();
     void run_shortcuts(ui::Context& ctx);
     // The full-screen overlay; the command of a clicked control, if any.
-    std::optional<Command> fullscreen_overlay(ui::Context& ctx, const UiPalette& palette, const CommandState& state);
+    std::optional<Command> fullscreen_overlay(ui::Context& ctx, const view::UiPalette& palette,
+                                              const CommandState& state);
     void watch_position();
     void cleartype_check(ui::Context& ctx);
     void relayout_keep_position();

@@ -1,7 +1,7 @@
 #include "app/buttons.h"
 
-#include "app/widgets.h"
 #include "view/icons.h"
+#include "view/widgets.h"
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -28,32 +28,33 @@ gfx::Color32 half_strength(gfx::Color32 c) {
     return {half(c.r), half(c.g), half(c.b), half(c.a)};
 }
 
-ButtonFrame paint_button_frame(ui::Ui& ui, const UiPalette& palette, float width, float height, ButtonKind kind,
+ButtonFrame paint_button_frame(ui::Ui& ui, const view::UiPalette& palette, float width, float height, ButtonKind kind,
                                bool enabled, ui::Id id) {
-    auto [rect, response] = ui.allocate_exact_size({width, height}, id, enabled ? ui::Sense::clicks() : ui::Sense::hover());
+    auto [rect, response] = ui.allocate_exact_size({width, height}, id,
+                                                   enabled ? ui::Sense::clicks() : ui::Sense::hover());
     response.enabled = enabled;
-    gfx::Color32 fill = gfx::Color32::TRANSPARENT, fg = palette[3];
+    gfx::Color32 fill = gfx::Color32::TRANSPARENT, fg = palette[view::Tone::Text];
     switch (kind) {
         case ButtonKind::Plain:
         case ButtonKind::PlainPill: break;
-        case ButtonKind::Outlined: fill = palette[1]; break;
+        case ButtonKind::Outlined: fill = palette[view::Tone::Surface]; break;
         case ButtonKind::SoftAccent:
         case ButtonKind::SoftAccentPill:
-            fill = palette[8];
-            fg = palette[7];
+            fill = palette[view::Tone::AccentSoft];
+            fg = palette[view::Tone::Accent];
             break;
         case ButtonKind::Accent:
-            fill = palette[7];
-            fg = palette[10];
+            fill = palette[view::Tone::Accent];
+            fg = palette[view::Tone::OnAccent];
             break;
     }
     if (enabled && response.hovered && hover_lit(kind)) {
-        fill = palette[8];
-        fg = palette[7];
+        fill = palette[view::Tone::AccentSoft];
+        fg = palette[view::Tone::Accent];
     }
     if (!enabled) {
         if (hover_lit(kind)) {
-            fg = palette[5];
+            fg = palette[view::Tone::FaintText];
         } else {
             fill = half_strength(fill);
             fg = half_strength(fg);
@@ -63,18 +64,18 @@ ButtonFrame paint_button_frame(ui::Ui& ui, const UiPalette& palette, float width
     const ui::Painter painter = ui.painter();
     painter.rect_filled(rect, gfx::CornerRadius::same(radius), fill);
     if (kind == ButtonKind::Outlined)
-        painter.rect_stroke(rect, gfx::CornerRadius::same(radius), {1, palette[6]}, ui::StrokeKind::Inside);
+        painter.rect_stroke(rect, gfx::CornerRadius::same(radius), {1, palette[view::Tone::Border]}, ui::StrokeKind::Inside);
     if (enabled && response.hovered) ui.ctx().set_cursor_icon(ui::CursorIcon::PointingHand);
     return {response, fg};
 }
 
-bool icon_button(ui::Ui& ui, const UiPalette& palette, float width, float height, std::uint8_t icon, float icon_size,
-                 ButtonKind kind, bool enabled, std::string_view tooltip) {
+bool icon_button(ui::Ui& ui, const view::UiPalette& palette, float width, float height, std::uint8_t icon,
+                 float icon_size, ButtonKind kind, bool enabled, std::string_view tooltip) {
     const ui::Id id = button_id(tooltip).with(icon);
     const ButtonFrame frame = paint_button_frame(ui, palette, width, height, kind, enabled, id);
     const ui::Pos2 c = ui::center(frame.response.rect);
     const gfx::Rect square{{c.x - icon_size / 2, c.y - icon_size / 2}, {c.x + icon_size / 2, c.y + icon_size / 2}};
-    icons::paint_icon(ui.painter(), square, icon, frame.foreground);
+    view::paint_icon(ui.painter(), square, icon, frame.foreground);
     ui.ctx().access().add({id, ui::AccessRole::Button, std::string(tooltip), frame.response.rect, enabled});
     if (frame.response.hovered && !tooltip.empty()) ui::show_tooltip(ui.ctx(), tooltip);
     return enabled && frame.response.primary_clicked();
@@ -87,13 +88,14 @@ float toolbar_button_width(ui::Context& ctx, std::uint8_t icon, float icon_size,
     if (kind == ButtonKind::SoftAccentPill) padding = 14;
     if (kind == ButtonKind::Outlined && !has_icon) padding = 0;
     const float icon_part = has_icon ? icon_size + 6 : 0;
-    const float text_width = label_galley(ctx, text, font_size, ui::PLACEHOLDER)->size().x;
+    const float text_width = view::label_galley(ctx, text, font_size, ui::PLACEHOLDER)->size().x;
     return std::max(least_width, icon_part + padding + text_width + padding);
 }
 
-bool labelled_button(ui::Ui& ui, const UiPalette& palette, std::uint8_t icon, float icon_size, std::string_view text,
-                     float font_size, float height, ButtonKind kind, bool enabled, std::string_view tooltip) {
-    const text::GalleyPtr galley = label_galley(ui.ctx(), text, font_size, ui::PLACEHOLDER);
+bool labelled_button(ui::Ui& ui, const view::UiPalette& palette, std::uint8_t icon, float icon_size,
+                     std::string_view text, float font_size, float height, ButtonKind kind, bool enabled,
+                     std::string_view tooltip) {
+    const text::GalleyPtr galley = view::label_galley(ui.ctx(), text, font_size, ui::PLACEHOLDER);
     const bool has_icon = icon != NO_ICON;
     const float icon_part = has_icon ? icon_size + 6 : 0;
     const float width = toolbar_button_width(ui.ctx(), icon, icon_size, text, font_size, height, kind);
@@ -104,7 +106,8 @@ bool labelled_button(ui::Ui& ui, const UiPalette& palette, std::uint8_t icon, fl
     const float x0 = c.x - (galley->size().x + icon_part) / 2;
     const ui::Painter painter = ui.painter();
     if (has_icon)
-        icons::paint_icon(painter, {{x0, c.y - icon_size / 2}, {x0 + icon_size, c.y + icon_size / 2}}, icon, frame.foreground);
+        view::paint_icon(painter, {{x0, c.y - icon_size / 2}, {x0 + icon_size, c.y + icon_size / 2}}, icon,
+                         frame.foreground);
     painter.galley({x0 + icon_part, c.y - galley->size().y / 2}, galley, frame.foreground);
     ui.ctx().access().add({id, ui::AccessRole::Button, std::string(text), r, enabled});
     if (frame.response.hovered && !tooltip.empty()) ui::show_tooltip(ui.ctx(), tooltip);

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "app/commands.h"
-#include "app/palette.h"
 #include "ui/ui.h"
+#include "view/palette.h"
 
 #include <cstdint>
 #include <string>
@@ -31,17 +31,18 @@ struct ButtonFrame {
 
 // Reserves width × height points at the layout's next place and paints the button's frame.
 // A disabled button senses only the pointer hovering it, so it is never clicked.
-ButtonFrame paint_button_frame(ui::Ui& ui, const UiPalette& palette, float width, float height, ButtonKind kind,
+ButtonFrame paint_button_frame(ui::Ui& ui, const view::UiPalette& palette, float width, float height, ButtonKind kind,
                                bool enabled, ui::Id id);
 
 // A button with an icon (`icon_size` points square) centred in it. True when clicked.
-bool icon_button(ui::Ui& ui, const UiPalette& palette, float width, float height, std::uint8_t icon, float icon_size,
-                 ButtonKind kind, bool enabled, std::string_view tooltip);
+bool icon_button(ui::Ui& ui, const view::UiPalette& palette, float width, float height, std::uint8_t icon,
+                 float icon_size, ButtonKind kind, bool enabled, std::string_view tooltip);
 
 // A button with an optional icon (NO_ICON for none) and a one-line text, as wide as its
 // content but never narrower than it is high. True when clicked.
-bool labelled_button(ui::Ui& ui, const UiPalette& palette, std::uint8_t icon, float icon_size, std::string_view text,
-                     float font_size, float height, ButtonKind kind, bool enabled, std::string_view tooltip);
+bool labelled_button(ui::Ui& ui, const view::UiPalette& palette, std::uint8_t icon, float icon_size,
+                     std::string_view text, float font_size, float height, ButtonKind kind, bool enabled,
+                     std::string_view tooltip);
 
 // The width labelled_button gives such a button.
 float toolbar_button_width(ui::Context& ctx, std::uint8_t icon, float icon_size, std::string_view text, float font_size,

@@ -23,8 +23,8 @@ CommandState App::command_state() const {
     if (open != nullptr) {
         s.current_page = open->current_page;
         s.page_count = open->page_count;
-        if (const view::ReadyView* ready = open->current_ready()) {
-            s.selection = view::SelectionRange::of(ready->selection).present != 0;
+        if (const pageview::ReadyView* ready = open->current_ready()) {
+            s.selection = pageview::SelectionRange::of(ready->selection).present;
             s.page_progress = page_progress({.offset = ready->scroll_offset,
                                              .content_height = ready->max_scroll + ready->viewport_height,
                                              .heights_measured = ready->heights_complete,

@@ -3,8 +3,8 @@
 
 #include "app/format_size.h"
 #include "export/export.h"
-#include "main/log.h"
 #include "sys/clock.h"
+#include "sys/log.h"
 #include "sys/unicode.h"
 
 #include <fmt/format.h>
@@ -20,7 +20,7 @@ std::string unreadable_page(const loading::OpenDocument& open, const qr::read::F
 }  // namespace
 
 void App::copy_text(ui::Context& ctx, std::string_view label, std::string text, std::chrono::nanoseconds started) {
-    main_::log(fmt::format("copy {}: {} bytes in {} ms", label, text.size(), sys::elapsed_ms(started)));
+    sys::log(fmt::format("copy {}: {} bytes in {} ms", label, text.size(), sys::elapsed_ms(started)));
     if (sys::is_blank(text)) {
         notice = "rien à copier";
         return;
@@ -33,14 +33,14 @@ void App::copy_screen(ui::Context& ctx) {
     const std::chrono::nanoseconds started = sys::monotonic_now();
     loading::OpenDocument* open = document.loaded();
     if (open == nullptr || open->page_count == 0) return;
-    view::PageView& view = open->current_view();
-    const view::ReadyView* ready = view.ready();
+    pageview::PageView& view = open->current_view();
+    const pageview::ReadyView* ready = view.ready();
     if (ready == nullptr) {
         copy_text(ctx, "de l’écran", unreadable_page(*open, *view.failed()), started);
         return;
     }
     const auto& elements = ready->page.elements;
-    if (const view::SelectionRange sel = view::SelectionRange::of(ready->selection); sel.present != 0) {
+    if (const pageview::SelectionRange sel = pageview::SelectionRange::of(ready->selection); sel.present) {
         copy_text(ctx, "de la sélection", export_::range_text(elements, sel.start, sel.end, open->encoding()),
                   started);
         return;
@@ -62,12 +62,12 @@ void App::copy_page(ui::Context& ctx) {
     loading::OpenDocument* open = document.loaded();
     if (open == nullptr || open->page_count == 0) return;
     // A page that failed to decode gets another try.
-    std::erase_if(open->pages.entries, [&](const view::PageCache::Entry& e) {
+    std::erase_if(open->pages.entries, [&](const pageview::PageCache::Entry& e) {
         return e.page == open->current_page && e.view->failed() != nullptr;
     });
-    view::PageView& view = open->current_view();
+    pageview::PageView& view = open->current_view();
     std::string text;
-    if (const view::ReadyView* ready = view.ready()) {
+    if (const pageview::ReadyView* ready = view.ready()) {
         for (const auto& element : ready->page.elements) export_::element_text(text, element);
     } else {
         text = unreadable_page(*open, *view.failed());

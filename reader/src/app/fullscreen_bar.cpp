@@ -1,8 +1,8 @@
 #include "app/fullscreen_bar.h"
 
 #include "app/buttons.h"
-#include "app/widgets.h"
 #include "view/icons.h"
+#include "view/widgets.h"
 
 #include <imgui.h>
 
@@ -41,24 +41,25 @@ private:
 
 }  // namespace
 
-void fullscreen_bar(ui::Context& ctx, const UiPalette& palette, const CommandState& state, std::optional<Command>& result) {
+void fullscreen_bar(ui::Context& ctx, const view::UiPalette& palette, const CommandState& state,
+                    std::optional<Command>& result) {
     ctx.ensure_imgui_frame();
     ui::Ui ui(ctx);
     Row row;
     row.next(36, 32);
-    if (icon_button(ui, palette, 36, 32, icons::PREVIOUS_PAGE, 16, ButtonKind::PlainPill,
+    if (icon_button(ui, palette, 36, 32, view::Icon::PREVIOUS_PAGE, 16, ButtonKind::PlainPill,
                     command_usable(Command::PreviousPage, state), command_tooltip(Command::PreviousPage)))
         result = Command::PreviousPage;
     row.space(4);
-    const text::GalleyPtr counter = label_galley(ctx, page_counter_text(state), 13, palette[4]);
-    ui.painter().galley(row.take(counter->size().x, counter->size().y).min, counter, palette[4]);
+    const text::GalleyPtr counter = view::label_galley(ctx, page_counter_text(state), 13, palette[view::Tone::SecondaryText]);
+    ui.painter().galley(row.take(counter->size().x, counter->size().y).min, counter, palette[view::Tone::SecondaryText]);
     row.space(4);
     row.next(36, 32);
-    if (icon_button(ui, palette, 36, 32, icons::NEXT_PAGE, 16, ButtonKind::PlainPill, command_usable(Command::NextPage, state),
-                    command_tooltip(Command::NextPage)))
+    if (icon_button(ui, palette, 36, 32, view::Icon::NEXT_PAGE, 16, ButtonKind::PlainPill,
+                    command_usable(Command::NextPage, state), command_tooltip(Command::NextPage)))
         result = Command::NextPage;
     row.space(4);
-    ui.painter().rect_filled(row.take(1, 20), {}, palette[6]);
+    ui.painter().rect_filled(row.take(1, 20), {}, palette[view::Tone::Border]);
     row.space(4);
     constexpr std::string_view exit = "Quitter le plein écran · Échap";
     row.next(toolbar_button_width(ctx, NO_ICON, 0, exit, 13, 32, ButtonKind::SoftAccentPill), 32);

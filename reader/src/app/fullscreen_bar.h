@@ -3,7 +3,7 @@
 #pragma once
 
 #include "app/commands.h"
-#include "app/palette.h"
+#include "view/palette.h"
 
 #include <optional>
 
@@ -15,6 +15,7 @@ namespace app {
 
 // Draws the bar left to right from the current window's cursor. `result` becomes the
 // command of a clicked control (PreviousPage, NextPage or FullScreen); untouched otherwise.
-void fullscreen_bar(ui::Context& ctx, const UiPalette& palette, const CommandState& state, std::optional<Command>& result);
+void fullscreen_bar(ui::Context& ctx, const view::UiPalette& palette, const CommandState& state,
+                    std::optional<Command>& result);
 
 }  // namespace app

@@ -1,9 +1,9 @@
 #include "app/menu_bar.h"
 
-#include "app/widgets.h"
-#include "main/options.h"
+#include "config/start_options.h"
 #include "sys/utf8.h"
 #include "ui/ui.h"
+#include "view/widgets.h"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -67,10 +67,10 @@ ui::Rect last_item_rect() {
 }
 
 // One line of a menu: the label on the left, the shortcut on the right. Answers a click.
-bool menu_line(ui::Context& ctx, const UiPalette& palette, ui::Id id, std::string_view label, std::string_view shortcut,
-               bool enabled, std::string_view disabled_hover) {
-    ImFont* label_font = font(ctx, LABEL_SIZE, label);
-    ImFont* shortcut_font = font(ctx, SHORTCUT_SIZE, shortcut);
+bool menu_line(ui::Context& ctx, const view::UiPalette& palette, ui::Id id, std::string_view label,
+               std::string_view shortcut, bool enabled, std::string_view disabled_hover) {
+    ImFont* label_font = view::font(ctx, LABEL_SIZE, label);
+    ImFont* shortcut_font = view::font(ctx, SHORTCUT_SIZE, shortcut);
     const std::string label_text(label), shortcut_text(shortcut);
     ImGui::PushFont(label_font);
     const ImVec2 label_size = ImGui::CalcTextSize(label_text.c_str());
@@ -79,7 +79,7 @@ bool menu_line(ui::Context& ctx, const UiPalette& palette, ui::Id id, std::strin
     const ImVec2 shortcut_size = ImGui::CalcTextSize(shortcut_text.c_str());
     ImGui::PopFont();
 
-    const float height = std::max({interaction_height(), label_size.y, shortcut_size.y});
+    const float height = std::max({view::interaction_height(), label_size.y, shortcut_size.y});
     const float width = label_size.x + (shortcut.empty() ? 0 : SHORTCUT_GAP + shortcut_size.x);
     const float text_x = ImGui::GetCursorScreenPos().x;
     const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
@@ -99,13 +99,14 @@ bool menu_line(ui::Context& ctx, const UiPalette& palette, ui::Id id, std::strin
 
     ImDrawList* list = ImGui::GetWindowDrawList();
     const float mid = (rect.min.y + rect.max.y) * 0.5f;
-    const std::uint32_t label_colour = enabled ? ImGui::GetColorU32(ImGuiCol_Text) : im_colour(palette[5]);
+    const std::uint32_t label_colour = enabled ? ImGui::GetColorU32(ImGuiCol_Text) : view::im_colour(palette[view::Tone::FaintText]);
     list->AddText(label_font, label_font->FontSize * label_font->Scale, ImVec2(text_x, mid - label_size.y * 0.5f),
                   label_colour, label_text.c_str());
     if (!shortcut.empty())
         list->AddText(shortcut_font, shortcut_font->FontSize * shortcut_font->Scale,
-                      ImVec2(std::max(text_x + width - shortcut_size.x, right - shortcut_size.x), mid - shortcut_size.y * 0.5f),
-                      im_colour(enabled ? palette[4] : palette[5]), shortcut_text.c_str());
+                      ImVec2(std::max(text_x + width - shortcut_size.x, right - shortcut_size.x),
+                             mid - shortcut_size.y * 0.5f),
+                      view::im_colour(enabled ? palette[view::Tone::SecondaryText] : palette[view::Tone::FaintText]), shortcut_text.c_str());
     if (!disabled_hover.empty() && !enabled && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
         ui::show_tooltip(ctx, disabled_hover);
     return clicked;
@@ -117,11 +118,11 @@ template <class Contents>
 void submenu(ui::Context& ctx, ui::Id id, std::string_view label, gfx::Color32 colour, bool enabled,
              std::string_view disabled_hover, Contents&& contents) {
     const std::string text(label);
-    ImGui::PushFont(font(ctx, LABEL_SIZE, label));
-    const float pad = std::max(0.0f, interaction_height() - ImGui::GetTextLineHeight()) / 2;
+    ImGui::PushFont(view::font(ctx, LABEL_SIZE, label));
+    const float pad = std::max(0.0f, view::interaction_height() - ImGui::GetTextLineHeight()) / 2;
     ImGui::Dummy(ImVec2(0, pad));
-    ImGui::PushStyleColor(ImGuiCol_Text, im_colour(colour));
-    ImGui::PushStyleColor(ImGuiCol_TextDisabled, im_colour(colour));
+    ImGui::PushStyleColor(ImGuiCol_Text, view::im_colour(colour));
+    ImGui::PushStyleColor(ImGuiCol_TextDisabled, view::im_colour(colour));
     const bool open = begin_menu(text, enabled);
     ImGui::PopStyleColor(2);
     ImGui::PopFont();
@@ -168,8 +169,8 @@ std::string recent_label(const std::filesystem::path& path) {
     return sys::utf8::sanitize(shown.native());
 }
 
-void recent_files_menu(ui::Context& ctx, const UiPalette& palette, const std::vector<std::filesystem::path>& recent,
-                       MenuAction& action) {
+void recent_files_menu(ui::Context& ctx, const view::UiPalette& palette,
+                       const std::vector<std::filesystem::path>& recent, MenuAction& action) {
     MenuStyle style;
     const ui::Id base = ui::Id::from("recent-files");
     if (recent.empty()) {
@@ -182,7 +183,7 @@ void recent_files_menu(ui::Context& ctx, const UiPalette& palette, const std::ve
     }
 }
 
-void menu_contents(ui::Context& ctx, std::size_t menu, const CommandState& state, const UiPalette& palette,
+void menu_contents(ui::Context& ctx, std::size_t menu, const CommandState& state, const view::UiPalette& palette,
                    const std::vector<std::filesystem::path>& recent, MenuAction& action) {
     MenuStyle style;
     ImGui::Dummy(ImVec2(MENU_MIN_WIDTH - 2 * MENU_MARGIN, 0));
@@ -197,11 +198,11 @@ void menu_contents(ui::Context& ctx, std::size_t menu, const CommandState& state
                 break;
             }
             case K::Recent:
-                submenu(ctx, base.with("recent"), e.label, palette[4], true, {},
+                submenu(ctx, base.with("recent"), e.label, palette[view::Tone::SecondaryText], true, {},
                         [&] { recent_files_menu(ctx, palette, recent, action); });
                 break;
             case K::DisabledSubmenu:
-                submenu(ctx, base.with(e.label), e.label, palette[5], false, SOON, [] {});
+                submenu(ctx, base.with(e.label), e.label, palette[view::Tone::FaintText], false, SOON, [] {});
                 break;
             case K::Separator:
                 separator(ctx);
@@ -210,11 +211,12 @@ void menu_contents(ui::Context& ctx, std::size_t menu, const CommandState& state
     }
 }
 
-void menu_bar(ui::Context& ctx, const CommandState& state, const UiPalette& palette,
-              const std::vector<std::filesystem::path>& recent, std::uint8_t& open_menu, MenuAction& action) {
+void menu_bar(ui::Context& ctx, const CommandState& state, const view::UiPalette& palette,
+              const std::vector<std::filesystem::path>& recent, std::optional<std::uint8_t>& open_menu,
+              MenuAction& action) {
     ctx.ensure_imgui_frame();
-    ImFont* title_font = font(ctx, TITLE_SIZE, "FichierÉditionSignetsAffichageOutilsFenêtreAide");
-    const float height = std::max(interaction_height(), title_font->FontSize * title_font->Scale);
+    ImFont* title_font = view::font(ctx, TITLE_SIZE, "FichierÉditionSignetsAffichageOutilsFenêtreAide");
+    const float height = std::max(view::interaction_height(), title_font->FontSize * title_font->Scale);
     // The titles sit in a menu bar of their own, so the toolkit's menu-bar behaviour (open
     // on click, follow the pointer while one is open) works whatever window holds it.
     ImGui::PushFont(title_font);
@@ -230,21 +232,21 @@ void menu_bar(ui::Context& ctx, const CommandState& state, const UiPalette& pale
     ImGui::PopStyleColor();
     ImGui::PopStyleVar(1);
     if (shown && ImGui::BeginMenuBar()) {
-        for (std::size_t i = 0; i < main_::MENU_TITLES.size(); ++i) {
-            const std::string title(main_::MENU_TITLES[i]);
+        for (std::size_t i = 0; i < config::MENU_TITLES.size(); ++i) {
+            const std::string title(config::MENU_TITLES[i]);
             const ImGuiID id = ImGui::GetID(title.c_str());
             if (open_menu == i) {
                 ImGui::OpenPopupEx(id);
-                open_menu = NO_MENU;
+                open_menu.reset();
             }
             const bool is_open = ImGui::IsPopupOpen(id, ImGuiPopupFlags_None);
-            ImGui::PushStyleColor(ImGuiCol_Text, im_colour(is_open ? palette[7] : palette[3]));
-            ImGui::PushStyleColor(ImGuiCol_Header, im_colour(palette[8]));
-            ImGui::PushStyleColor(ImGuiCol_HeaderHovered, im_colour(palette[8]));
+            ImGui::PushStyleColor(ImGuiCol_Text, view::im_colour(is_open ? palette[view::Tone::Accent] : palette[view::Tone::Text]));
+            ImGui::PushStyleColor(ImGuiCol_Header, view::im_colour(palette[view::Tone::AccentSoft]));
+            ImGui::PushStyleColor(ImGuiCol_HeaderHovered, view::im_colour(palette[view::Tone::AccentSoft]));
             const bool open = begin_menu(title, true);
             ImGui::PopStyleColor(3);
             if (open) {
-                ImGui::PushFont(font(ctx, LABEL_SIZE, {}));
+                ImGui::PushFont(view::font(ctx, LABEL_SIZE, {}));
                 menu_contents(ctx, i, state, palette, recent, action);
                 ImGui::PopFont();
                 ImGui::EndMenu();

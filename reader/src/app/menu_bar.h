@@ -4,11 +4,12 @@
 #pragma once
 
 #include "app/commands.h"
-#include "app/palette.h"
+#include "view/palette.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -43,9 +44,6 @@ struct MenuAction {
     friend bool operator==(const MenuAction&, const MenuAction&) = default;
 };
 
-// The start-up request of no menu.
-inline constexpr std::uint8_t NO_MENU = 255;
-
 // The label a menu item shows: the command's, but for copying a selection and for the
 // theme it switches to.
 std::string_view menu_label(Command command, const CommandState& state);
@@ -55,16 +53,17 @@ std::string_view menu_label(Command command, const CommandState& state);
 std::string recent_label(const std::filesystem::path& path);
 
 // The bar, drawn in the current window's next row. `open_menu` opens that menu on the
-// first frame that draws the bar and becomes NO_MENU.
-void menu_bar(ui::Context& ctx, const CommandState& state, const UiPalette& palette,
-              const std::vector<std::filesystem::path>& recent, std::uint8_t& open_menu, MenuAction& action);
+// first frame that draws the bar and is then reset.
+void menu_bar(ui::Context& ctx, const CommandState& state, const view::UiPalette& palette,
+              const std::vector<std::filesystem::path>& recent, std::optional<std::uint8_t>& open_menu,
+              MenuAction& action);
 
 // The entries of an open menu.
-void menu_contents(ui::Context& ctx, std::size_t menu, const CommandState& state, const UiPalette& palette,
+void menu_contents(ui::Context& ctx, std::size_t menu, const CommandState& state, const view::UiPalette& palette,
                    const std::vector<std::filesystem::path>& recent, MenuAction& action);
 
 // The contents of the "Fichiers récents" submenu.
-void recent_files_menu(ui::Context& ctx, const UiPalette& palette, const std::vector<std::filesystem::path>& recent,
-                       MenuAction& action);
+void recent_files_menu(ui::Context& ctx, const view::UiPalette& palette,
+                       const std::vector<std::filesystem::path>& recent, MenuAction& action);
 
 }  // namespace app

@@ -39,7 +39,7 @@ void screenshot_steps(ScreenshotRun& run, ui::Context& ctx, bool layout_settled)
         if (run.settled_frames > 0) ++run.layout_waits;
     }
     // 2. Once the outcome is known, only closing is left.
-    if (run.outcome->state() != main_::ScreenshotOutcome::State::NotTaken) {
+    if (run.outcome->state() != config::ScreenshotOutcome::State::NotTaken) {
         ctx.send_viewport_cmd(ui::vc::Close{});
         return;
     }

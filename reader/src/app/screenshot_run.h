@@ -3,7 +3,7 @@
 // the slots it made.
 #pragma once
 
-#include "main/run_status.h"
+#include "config/run_outcome.h"
 #include "ui/context.h"
 
 #include <cstdint>
@@ -41,8 +41,8 @@ inline constexpr std::uint32_t MAX_CAPTURE_SIDE = 16384;
 struct ScreenshotRun {
     std::filesystem::path output;
     std::shared_ptr<CapturedImage> captured_image = std::make_shared<CapturedImage>();
-    std::shared_ptr<main_::ScreenshotOutcome> outcome;
-    std::shared_ptr<main_::RunStatus> status;
+    std::shared_ptr<config::ScreenshotOutcome> outcome;
+    std::shared_ptr<config::RunStatus> status;
     std::uint32_t width = 1280;   // the window, physical pixels
     std::uint32_t height = 800;
     std::uint32_t settled_frames = 0;

@@ -1,7 +1,7 @@
 // Pieces of the status bar.
 #pragma once
 
-#include "app/palette.h"
+#include "view/palette.h"
 
 #include <string_view>
 
@@ -12,6 +12,6 @@ class Context;
 namespace app {
 
 // "Rendu GPU" at the cursor; hovering it shows the renderer's description when there is one.
-void renderer_label(ui::Context& ctx, const UiPalette& palette, std::string_view renderer_text);
+void renderer_label(ui::Context& ctx, const view::UiPalette& palette, std::string_view renderer_text);
 
 }  // namespace app

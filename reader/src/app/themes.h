@@ -2,9 +2,9 @@
 // made from the palette its own drawing takes by index (app/palette.h).
 #pragma once
 
-#include "app/palette.h"
 #include "ui/context.h"
 #include "ui/style.h"
+#include "view/palette.h"
 
 #include <array>
 

@@ -12,15 +12,15 @@
 // [SECTION] frame steps
 #include "app/app.h"
 
+#include "app/central_panel.h"
 #include "app/fullscreen_bar.h"
 #include "app/menu_bar.h"
 #include "app/status_bar.h"
-#include "app/widgets.h"
 #include "layout/variants.h"
-#include "main/log.h"
+#include "sys/log.h"
 #include "ui/label.h"
 #include "ui/panel.h"
-#include "view/central_panel.h"
+#include "view/widgets.h"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -44,14 +44,14 @@ constexpr float STATUS_TEXT_SIZE = 12;
 
 // The bar at the window's bottom; for now it tells the notice, and at its right end
 // which renderer draws the window.
-void status_bar(ui::Ui& ui, const App& app, const UiPalette& palette) {
+void status_bar(ui::Ui& ui, const App& app, const view::UiPalette& palette) {
     ui::Context& ctx = ui.ctx();
     const text::FontId font{STATUS_TEXT_SIZE, text::FontFamily::proportional()};
     const ImVec2 row = ImGui::GetCursorScreenPos();
-    const float renderer_width = label_galley(ctx, "Rendu GPU", STATUS_TEXT_SIZE, palette[4])->size().x;
+    const float renderer_width = view::label_galley(ctx, "Rendu GPU", STATUS_TEXT_SIZE, palette[view::Tone::SecondaryText])->size().x;
     const float right = ui.max_rect().max.x;
     if (app.notice) {
-        ui::label(ui, *app.notice, font, palette[5], std::max(1.0f, right - row.x - renderer_width - 16));
+        ui::label(ui, *app.notice, font, palette[view::Tone::FaintText], std::max(1.0f, right - row.x - renderer_width - 16));
     } else {
         ui.allocate_space({0, ctx.text().fonts->row_height(font)});
     }
@@ -68,7 +68,7 @@ void status_bar(ui::Ui& ui, const App& app, const UiPalette& palette) {
 void App::update(ui::Context& ctx, shell::Frame&) {
     run_shortcuts(ctx);
     drain_notices();
-    const UiPalette& colours = palette(settings.dark);
+    const view::UiPalette& colours = view::palette(settings.dark);
     const CommandState state = command_state();
     MenuAction action;
     const bool hide_chrome = chrome_hidden(ctx.viewport());
@@ -76,14 +76,14 @@ void App::update(ui::Context& ctx, shell::Frame&) {
 
     ui::PanelLayout panels(ctx);
     if (!hide_chrome) {
-        panels.top(MENU_BAR, {{8, 8, 4, 4}, colours[1], colours[6]},
+        panels.top(MENU_BAR, {{8, 8, 4, 4}, colours[view::Tone::Surface], colours[view::Tone::Border]},
                    [&](ui::Ui&) { menu_bar(ctx, state, colours, settings.settings.recent, open_menu, action); });
-        panels.bottom(STATUS_BAR, {{16, 16, 8, 8}, colours[1], colours[6]},
+        panels.bottom(STATUS_BAR, {{16, 16, 8, 8}, colours[view::Tone::Surface], colours[view::Tone::Border]},
                       [&](ui::Ui& ui) { status_bar(ui, *this, colours); });
     }
-    panels.central(CENTRAL_PANEL, {{}, colours[0], gfx::Color32::TRANSPARENT},
-                   [&](ui::Ui& ui) { view::central_panel(*this, colours, ui); });
-    if (hide_chrome && fullscreen != WINDOWED && !content_only) {
+    panels.central(CENTRAL_PANEL, {{}, colours[view::Tone::Background], gfx::Color32::TRANSPARENT},
+                   [&](ui::Ui& ui) { central_panel(*this, colours, ui); });
+    if (hide_chrome && fullscreen != FullScreen::Off && !content_only) {
         if (const std::optional<Command> clicked = fullscreen_overlay(ctx, colours, state))
             action = MenuAction::run(*clicked);
     }
@@ -149,7 +149,8 @@ void fade_vertices(ImDrawList* list, int start, float opacity) {
 
 }  // namespace
 
-std::optional<Command> App::fullscreen_overlay(ui::Context& ctx, const UiPalette& palette, const CommandState& state) {
+std::optional<Command> App::fullscreen_overlay(ui::Context& ctx, const view::UiPalette& palette,
+                                               const CommandState& state) {
     const ui::InputState& input = ctx.input();
     const std::optional<ui::Pos2> pointer = input.pointer.pos;
     if (pointer_motion(input) || pointer != last_pointer) last_pointer_activity = input.time;
@@ -195,8 +196,8 @@ std::optional<Command> App::fullscreen_overlay(ui::Context& ctx, const UiPalette
     const ui::Painter painter(list, screen, ctx.pixels_per_point(), ctx.text().fonts.get());
     const gfx::CornerRadius radius = gfx::CornerRadius::same(OVERLAY_RADIUS);
     painter.shadow(area, radius, ctx.style().visuals.popup_shadow);
-    painter.rect_filled(area, radius, palette[1]);
-    painter.rect_stroke(area, radius, {1 / ctx.pixels_per_point(), palette[6]});
+    painter.rect_filled(area, radius, palette[view::Tone::Surface]);
+    painter.rect_stroke(area, radius, {1 / ctx.pixels_per_point(), palette[view::Tone::Border]});
     list->ChannelsMerge();
     if (opacity < 1) fade_vertices(list, first_vertex, opacity);
     ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
@@ -220,15 +221,15 @@ void App::drain_notices() {
 
 bool App::chrome_hidden(const ui::ViewportInfo& viewport) {
     // A scripted run shows full-screen reading without making the window full screen.
-    if (scripted_run) return fullscreen != WINDOWED || scripted_run->content_only;
-    if (fullscreen == WINDOWED) return false;
+    if (scripted_run) return fullscreen != FullScreen::Off || scripted_run->content_only;
+    if (fullscreen == FullScreen::Off) return false;
     if (viewport.fullscreen == true) {
         fullscreen_reached = true;
         return true;
     }
     if (viewport.fullscreen == false && fullscreen_reached) {
         // The window left full screen by other means than the reader's.
-        fullscreen = WINDOWED;
+        fullscreen = FullScreen::Off;
         return false;
     }
     return true;
@@ -238,26 +239,27 @@ void App::cleartype_check(ui::Context& ctx) {
     if (!layout::VARIANT_REGISTRY.take_started_over()) return;
     const std::uint64_t frame = ctx.frame_nr();
     if (last_registry_restart && frame < *last_registry_restart + 2) {
-        main_::log("cleartype: the text shown has more variants than the registry holds");
+        sys::log("cleartype: the text shown has more variants than the registry holds");
         return;
     }
     last_registry_restart = frame;
-    main_::log("cleartype: the variant registry started over: the toolkit's fonts were built again and the page laid "
-               "out again");
+    sys::log("cleartype: the variant registry started over: the toolkit's fonts were built again and the page laid "
+             "out again");
     ctx.text().fonts->clear_caches();
-    image_carrier = view::PageStyle::NO_CARRIER;
+    image_carrier = layout::PageStyle::NO_CARRIER;
     relayout_keep_position();
 }
 
 void App::relayout_keep_position() {
     loading::OpenDocument* open = document.loaded();
     if (open == nullptr) return;
-    const view::ReadyView* ready = open->current_ready();
+    const pageview::ReadyView* ready = open->current_ready();
     const std::optional<std::uint32_t> offset =
         ready != nullptr ? std::optional(current_position()->offset) : std::nullopt;
     open->pages.entries.clear();
     if (!offset || open->page_count == 0) return;
-    if (view::ReadyView* fresh = open->current_view().ready()) fresh->set_anchor(view::ScrollAnchor::text(*offset));
+    if (pageview::ReadyView* fresh = open->current_view().ready())
+        fresh->set_anchor(pageview::ScrollAnchor::text(*offset));
 }
 
 void App::watch_position() {
@@ -277,10 +279,10 @@ bool App::page_layout_settled() const {
     const loading::OpenDocument* open = document.loaded();
     if (open == nullptr || open->page_count == 0) return true;
     // A page not cached or not decodable has nothing left to lay out.
-    const view::ReadyView* ready = open->current_ready();
+    const pageview::ReadyView* ready = open->current_ready();
     if (ready == nullptr) return true;
     return ready->frame_count > 0 && ready->pending_anchor.none() &&
-           (ready->heights_complete || ready->items.size() > view::BACKGROUND_MEASURE_MAX_ITEMS);
+           (ready->heights_complete || ready->items.size() > pageview::BACKGROUND_MEASURE_MAX_ITEMS);
 }
 
 }  // namespace app

@@ -2,18 +2,41 @@
 
 #include "cleartype/strings.h"
 #include "layout/metrics.h"
+#include "layout/right_to_left.h"
 #include "layout/variants.h"
-#include "main/log.h"
+#include "sys/log.h"
+#include "sys/utf8.h"
+#include "usp/usp.h"
 
 #include <unicode/utf16.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
-namespace cleartype::gdi {
+namespace cleartype {
 
 namespace {
+
+constexpr std::uint32_t ANALYSE_FLAGS = usp::SSA_GLYPHS | usp::SSA_FALLBACK | usp::SSA_LINK;
+constexpr int ANY_CHARSET = -1;
+
+// Frees a script analysis when it goes.
+class Analysis {
+public:
+    Analysis() = default;
+    ~Analysis() {
+        if (ssa_) usp::script_string_free(&ssa_);
+    }
+    Analysis(const Analysis&) = delete;
+    Analysis& operator=(const Analysis&) = delete;
+    usp::Ssa* out() { return &ssa_; }
+    usp::Ssa get() const { return ssa_; }
+
+private:
+    usp::Ssa ssa_ = nullptr;
+};
 
 // Right-to-left marks and the right-to-left scripts.
 bool right_to_left(std::u16string_view units) {
@@ -66,8 +89,8 @@ std::nullopt_t failed(const text::GlyphRequest& request) {
     if (has_control(request.text)) return std::nullopt;
     const std::uint64_t before = CLEARTYPE_FAILURE_COUNT.fetch_add(1);
     if (before <= 7)
-        main_::log("cleartype: " + quoted(request.text) + " of " + std::string(request.family.name_view()) +
-                   " not drawn by GDI, drawn by " + text::TOOLKIT_NAME + (before == 7 ? " (last one logged)" : ""));
+        sys::log("cleartype: " + quoted(request.text) + " of " + std::string(request.family.name_view()) +
+                 " not drawn by GDI, drawn by " + text::TOOLKIT_NAME + (before == 7 ? " (last one logged)" : ""));
     return std::nullopt;
 }
 
@@ -119,8 +142,8 @@ std::optional<RunBitmap> draw_run(GdiState& state, std::uint8_t slot, std::uint8
     drawn = render_run(dc, *units, metrics, margin + 2, text_colour, background);
     if (drawn && drawn->overflow) {
         if (!INK_OVERFLOW_LOGGED.exchange(true))
-            main_::log("cleartype: the ink of " + quoted(text) + " overflows its box, drawn by " + text::TOOLKIT_NAME +
-                       " (logged once)");
+            sys::log("cleartype: the ink of " + quoted(text) + " overflows its box, drawn by " + text::TOOLKIT_NAME +
+                     " (logged once)");
         return std::nullopt;
     }
     return drawn;
@@ -281,8 +304,52 @@ std::optional<std::vector<float>> fit_text(ClearTypeShared& shared, const text::
     return out;
 }
 
+std::optional<std::vector<float>> ClearTypeShared::fit_text(const text::FontFamily& family, float size,
+                                                            std::string_view text) {
+    return cleartype::fit_text(*this, family, size, text);
+}
+
+// The font, the analysis and the lock are given back on every path.
+std::optional<std::vector<layout::CharEdges>> ClearTypeShared::script_edges(const layout::CleartypeVariant& v,
+                                                                            std::uint32_t px, double scale,
+                                                                            std::string_view text) {
+    if (has_control(text)) return std::nullopt;
+    const std::u16string units = sys::utf8::to_utf16(text);
+    if (units.size() > layout::MAX_RTL_GROUP_UNITS) return std::nullopt;
+    const int n = static_cast<int>(units.size());
+    std::vector<int> leading(units.size()), trailing(units.size());
+    {
+        std::lock_guard lock(mutex);
+        if (!state) return std::nullopt;
+        const auto font = state->font(v.slot, style_of(v), px);
+        if (!font) return std::nullopt;
+        const Selected selected(state->dc(), font->font);
+        if (!selected) return std::nullopt;
+        Analysis analysis;
+        if (usp::script_string_analyse(state->dc(), units.data(), n, n + n / 2 + 16, ANY_CHARSET, ANALYSE_FLAGS, 0,
+                                       analysis.out()) != usp::S_OK)
+            return std::nullopt;
+        for (int j = 0; j < n; ++j) {
+            if (usp::script_string_cp_to_x(analysis.get(), j, false, &leading[j]) != usp::S_OK ||
+                usp::script_string_cp_to_x(analysis.get(), j, true, &trailing[j]) != usp::S_OK)
+                return std::nullopt;
+        }
+    }
+    std::vector<layout::CharEdges> out;
+    out.reserve(units.size());
+    for (std::size_t j = 0; j < units.size(); ++j) {
+        const std::size_t first = j;
+        // A character past U+FFFF takes two units: its left edge from the first, its right from the second.
+        if (units[j] >= 0xD800 && units[j] <= 0xDBFF && j + 1 < units.size() && units[j + 1] >= 0xDC00 &&
+            units[j + 1] <= 0xDFFF)
+            ++j;
+        out.push_back({leading[first] * scale, trailing[j] * scale});
+    }
+    return out;
+}
+
 std::optional<text::GlyphAnswer> GdiRasterizer::rasterize(const text::GlyphRequest& request) {
-    return cleartype::gdi::rasterize(*shared_, request);
+    return cleartype::rasterize(*shared_, request);
 }
 
 std::optional<text::GlyphAnswer> rasterize_once(std::unique_ptr<GdiRasterizer> hook, const text::GlyphRequest& request) {
@@ -291,4 +358,4 @@ std::optional<text::GlyphAnswer> rasterize_once(std::unique_ptr<GdiRasterizer> h
     return answer;
 }
 
-}  // namespace cleartype::gdi
+}  // namespace cleartype

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-namespace cleartype::gdi {
+namespace cleartype {
 
 // The longest run one call draws, and the longest text fit_text measures, in UTF-16 units.
 inline constexpr std::size_t MAX_RUN_UNITS = 32;
@@ -100,4 +100,4 @@ private:
 // Calls the hook once and lets it, and its reference, go.
 std::optional<text::GlyphAnswer> rasterize_once(std::unique_ptr<GdiRasterizer> hook, const text::GlyphRequest& request);
 
-}  // namespace cleartype::gdi
+}  // namespace cleartype

@@ -5,7 +5,7 @@
 
 #include <random>
 
-namespace cleartype::gdi {
+namespace cleartype {
 
 namespace {
 
@@ -88,4 +88,4 @@ void GdiFaceProvider::replace(Lists lists) {
     lists_ = std::move(lists);
 }
 
-}  // namespace cleartype::gdi
+}  // namespace cleartype

@@ -6,6 +6,7 @@
 #include "config/font_faces.h"
 #include "gdi/gdi.h"
 #include "layout/fonts.h"
+#include "layout/variant_measure.h"
 #include "text/fonts.h"
 
 #include <array>
@@ -18,7 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace cleartype::gdi {
+namespace cleartype {
 
 using layout::FACE_COUNT;  // 4 slots × 4 styles, slot × 4 + style
 
@@ -111,15 +112,24 @@ private:
     Lists lists_;
 };
 
-// What ties a successful set-up to the toolkit: kept in the toolkit context's data and by the rasteriser hook.
+// What ties a successful set-up to the toolkit: kept in the toolkit context's data, where page layout finds
+// GDI's measures through it, and by the rasteriser hook.
 // Lock order: the toolkit's Fonts lock, then `mutex`; never the other way round.
-struct ClearTypeShared {
+struct ClearTypeShared final : layout::VariantMeasure {
     ClearTypeShared(std::shared_ptr<GdiFaceProvider> p, std::unique_ptr<GdiState> s)
         : provider(std::move(p)), state(std::move(s)) {}
+
+    // fit_text of runs.h on this state.
+    std::optional<std::vector<float>> fit_text(const text::FontFamily& family, float size,
+                                               std::string_view text) override;
+    // The script layer's placement with this state's font of the variant's slot and style; takes `mutex`.
+    std::optional<std::vector<layout::CharEdges>> script_edges(const layout::CleartypeVariant& variant,
+                                                               std::uint32_t px, double scale,
+                                                               std::string_view text) override;
 
     std::shared_ptr<GdiFaceProvider> provider;
     std::mutex mutex;
     std::unique_ptr<GdiState> state;  // guarded by `mutex`; replaced whole by a later set-up
 };
 
-}  // namespace cleartype::gdi
+}  // namespace cleartype

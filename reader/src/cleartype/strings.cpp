@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-namespace cleartype::gdi {
+namespace cleartype {
 
 namespace {
 
@@ -87,4 +87,4 @@ std::string quoted(std::string_view text) {
     return out;
 }
 
-}  // namespace cleartype::gdi
+}  // namespace cleartype

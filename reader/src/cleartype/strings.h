@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace cleartype::gdi {
+namespace cleartype {
 
 // UTF-16 form of UTF-8 text; each ill-formed sequence becomes U+FFFD.
 std::u16string to_utf16(std::string_view text);
@@ -19,4 +19,4 @@ bool has_control(std::string_view text);
 // carriage return and NUL as \t \n \r \0, other characters that do not print as \u{hex}.
 std::string quoted(std::string_view text);
 
-}  // namespace cleartype::gdi
+}  // namespace cleartype

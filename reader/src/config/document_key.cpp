@@ -1,5 +1,6 @@
 #include "config/document_key.h"
 
+#include "sys/paths.h"
 #include "winpath/winpath.h"
 
 #include <algorithm>
@@ -8,6 +9,12 @@ namespace config {
 
 bool operator==(const DocumentKey& a, const DocumentKey& b) {
     return same_key({a.path.native(), a.size, a.time}, {b.path.native(), b.size, b.time});
+}
+
+std::optional<DocumentKey> document_key(const std::filesystem::path& path) {
+    sys::FinalPathAndStat found = sys::final_path_and_stat(path);
+    if (!found.ok()) return std::nullopt;
+    return DocumentKey{std::move(found.path), found.size, found.modified};
 }
 
 bool same_key(const DocumentKeyView& a, const DocumentKeyView& b) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 #include <unordered_set>
 
@@ -18,6 +19,10 @@ struct DocumentKey {
     // Size and time equal, paths equal component by component.
     friend bool operator==(const DocumentKey& a, const DocumentKey& b);
 };
+
+// The key of the file at `path`: its final path (every link resolved), size and last-write
+// time; none when the file is gone or cannot be examined.
+std::optional<DocumentKey> document_key(const std::filesystem::path& path);
 
 // A key seen through its parts, to look entries up without copying their paths.
 struct DocumentKeyView {

@@ -6,7 +6,6 @@
 #include "config/document_key.h"
 #include "config/font_faces.h"
 #include "config/text_size.h"
-#include "main/options.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -18,7 +17,8 @@
 
 namespace config {
 
-using main_::SidebarTab;
+// The side panel's tabs, in --panel's words.
+enum class SidebarTab : std::uint8_t { Signets = 0, Sommaire = 1, Recents = 2 };
 
 // Whether the start-up check may propose the .pdb association.
 enum class AssocPolicy : std::uint8_t { Ask = 0, Never = 1 };

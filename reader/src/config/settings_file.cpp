@@ -1,8 +1,7 @@
 #include "config/settings_file.h"
 
-#include "main/log.h"
-#include "main/options.h"
 #include "sys/atomic_file.h"
+#include "sys/log.h"
 #include "sys/numbers.h"
 #include "sys/quoted_words.h"
 #include "sys/sys.h"
@@ -340,7 +339,7 @@ void log_paths_left_out(const Settings& settings) {
     std::lock_guard guard(reported.lock);
     for (const std::filesystem::path* p : left_out)
         if (!reported.paths.insert_owned(*p))
-            main_::log("settings: " + main_::displayed(p->native()) + " not kept, its path is not UTF-8");
+            sys::log("settings: " + sys::utf8::sanitize(p->native()) + " not kept, its path is not UTF-8");
 }
 
 }  // namespace
@@ -493,8 +492,8 @@ int save_text(const std::filesystem::path& path, const Settings& settings, const
         if (ec) return ec.value();
     }
     if (text.documents_left_out != 0)
-        main_::log("settings: " + std::to_string(text.documents_left_out) +
-                   " document(s) left out, the file would pass " + std::to_string(MAX_SETTINGS_BYTES) + " bytes");
+        sys::log("settings: " + std::to_string(text.documents_left_out) +
+                 " document(s) left out, the file would pass " + std::to_string(MAX_SETTINGS_BYTES) + " bytes");
     // Past a cut the entries are not looked at: their paths are checked here.
     if (text.paths_left_out != 0 || text.documents_left_out != 0) log_paths_left_out(settings);
     return sys::write_atomically(path, text.text);

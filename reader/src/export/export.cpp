@@ -16,7 +16,7 @@ namespace export_ {
 namespace {
 
 namespace page = qr::read::page;
-using view::EncodingClass;
+using layout::EncodingClass;
 
 constexpr std::uint64_t MAX_POSITION = std::numeric_limits<std::uint32_t>::max();
 constexpr std::string_view BULLET = "\u2022 ";

@@ -3,8 +3,8 @@
 // and stateless; `export` is a keyword, hence the trailing underscore.
 #pragma once
 
+#include "layout/page_style.h"
 #include "read/page.h"
-#include "view/page_style.h"
 
 #include <cstdint>
 #include <span>
@@ -29,11 +29,11 @@ void element_text(std::string& out, const qr::read::page::Element& element);
 // The text of the sibling elements that lies in the positions [from, to). `encoding` counts the
 // positions of a character; UNDETERMINED lets each text run decide from its own span.
 std::string range_text(std::span<const qr::read::page::Element> elements, std::uint32_t from, std::uint32_t to,
-                       view::EncodingClass encoding);
+                       layout::EncodingClass encoding);
 
 // Appends the part of one element that lies in [from, to).
 void element_range_text(std::string& out, const qr::read::page::Element& element, std::uint32_t from,
-                        std::uint32_t to, view::EncodingClass encoding);
+                        std::uint32_t to, layout::EncodingClass encoding);
 
 // Appends a cell's text flattened to one line: its pieces between TABs and LFs, trimmed of white
 // space, empty ones skipped, joined by single spaces.

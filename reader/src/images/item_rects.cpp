@@ -1,7 +1,5 @@
 #include "images/item_rects.h"
 
-#include "ui/geom.h"
-
 #include <algorithm>
 
 namespace images {
@@ -23,7 +21,7 @@ void set_rect(layout::HighlightRect& r, const gfx::Rect& to) { r.rect = to; }
 template <class R>
 void clip_from(std::vector<R>& out, std::size_t first, const gfx::Rect& content) {
     const auto kept = std::remove_if(out.begin() + static_cast<std::ptrdiff_t>(first), out.end(), [&](R& r) {
-        const gfx::Rect cut = ui::intersect(rect_of(r), content);
+        const gfx::Rect cut = rect_of(r).intersect(content);
         if (!cut.is_positive()) return true;
         set_rect(r, cut);
         return false;

@@ -1,8 +1,8 @@
 #include "images/texture_cache.h"
 
-#include "main/log.h"
 #include "read/image.h"
 #include "sys/clock.h"
+#include "sys/log.h"
 
 #include <fmt/format.h>
 
@@ -106,7 +106,7 @@ TextureEntry TextureCache::make_entry(std::uint16_t record, const ImageDecoder& 
     auto decoded = decode(record);
     if (!decoded) {
         const std::string text = decoded.error().fmt();
-        main_::log(fmt::format("image {}: {}", record, text));
+        sys::log(fmt::format("image {}: {}", record, text));
         return message(text);
     }
     image::DecodedImage& img = *decoded;

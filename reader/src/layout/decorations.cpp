@@ -121,7 +121,7 @@ bool bottom_edge_applies(const page::BlockRange& block, const page::Element& el,
 
 std::vector<FilledRect> block_fills(std::span<const page::BlockRange> blocks, const page::Element& el,
                                     bool first_slice, bool last_slice, float top, float bottom, float width,
-                                    const view::PageStyle& view) {
+                                    const PageStyle& view) {
     std::vector<FilledRect> fills;
     const config::TextSize scale = view.text_size;
     float y = top, y1 = bottom;

@@ -4,9 +4,9 @@
 
 #include "config/text_size.h"
 #include "gfx/gfx.h"
+#include "layout/page_style.h"
 #include "read/page.h"
 #include "text/galley.h"
-#include "view/page_style.h"
 
 #include <array>
 #include <cstdint>
@@ -78,7 +78,7 @@ bool bottom_edge_applies(const qr::read::page::BlockRange& block, const qr::read
 // top margin less its outer top inset, and its text bottom plus its inner and outer bottom insets.
 std::vector<FilledRect> block_fills(std::span<const qr::read::page::BlockRange> blocks,
                                     const qr::read::page::Element& el, bool first_slice, bool last_slice, float top,
-                                    float bottom, float width, const view::PageStyle& view);
+                                    float bottom, float width, const PageStyle& view);
 
 // The underlines of laid-out text: underlined glyphs of one style merged along each row, never
 // across rows. `break_spaces` sorted by offset.

@@ -61,10 +61,10 @@ float paragraph_height(const std::vector<page::Element>& elements, const ViewIte
 float table_height(const page::Element& el, float text_px, config::TextSize scale, float width, std::uint64_t depth) {
     if (depth > MAX_TABLE_DEPTH) return 1.2f * text_px + 2 * line_box(scale);
     const page::Container& c = *el.container;
-    const table::TableGrid g = table::table_grid(c, scale);
+    const TableGrid g = table_grid(c, scale);
     const float n = static_cast<float>(g.columns);
     const float spacing = g.spacing, column_rule = g.column_rule, row_rule = g.row_rule;
-    const float gap = table::cell_gap(spacing, column_rule);
+    const float gap = cell_gap(spacing, column_rule);
     const float b = g.border.left + g.border.right;
 
     const SideMargins margins = side_margins(c.style.margins);
@@ -78,10 +78,10 @@ float table_height(const page::Element& el, float text_px, config::TextSize scal
     const float average = std::max(0.0f, w - (b + (n - 1) * gap)) / std::max(n, 1.0f);
 
     static const std::vector<page::Element> none;
-    std::vector<table::RowRequest> requests;
+    std::vector<RowRequest> requests;
     requests.reserve(g.placements.size());
     for (std::size_t i = 0; i < g.placements.size(); ++i) {
-        const table::CellPlacement& p = g.placements[i];
+        const CellPlacement& p = g.placements[i];
         const EdgeWidths& in = g.cell_insets[i];
         const float span = static_cast<float>(p.column_span);
         const float content = larger(1, (span - 1) * gap + span * average - in.left - in.right);
@@ -90,8 +90,8 @@ float table_height(const page::Element& el, float text_px, config::TextSize scal
                             in.top + in.bottom + sum_of_items(elements, text_px, scale, content, depth + 1)});
     }
     const std::vector<float> heights =
-        table::row_heights(g.rows, requests, table::cell_gap(spacing, row_rule));
-    const std::vector<float> rows = table::grid_offsets(g.border.top, heights, spacing, row_rule);
+        row_heights(g.rows, requests, cell_gap(spacing, row_rule));
+    const std::vector<float> rows = grid_offsets(g.border.top, heights, spacing, row_rule);
     return larger(rows.back() - row_rule, rows.front()) + g.border.bottom +
            sum_of_items(c.caption, text_px, scale, w, depth + 1);
 }

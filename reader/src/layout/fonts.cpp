@@ -1,7 +1,6 @@
 #include "layout/fonts.h"
 
-#include "cleartype/gdi.h"
-#include "main/log.h"
+#include "sys/log.h"
 #include "sys/sys.h"
 #include "sys/windows_dir.h"
 
@@ -96,7 +95,7 @@ SystemFonts discover_fonts(const config::FontFaces& faces, const sys::EnvReader&
                 if (!read.ok()) continue;
                 auto font = check_font_file(read.bytes);
                 if (!font) {
-                    main_::log("fonts: " + path.string() + " is not a valid TrueType/OpenType file, skipped");
+                    sys::log("fonts: " + path.string() + " is not a valid TrueType/OpenType file, skipped");
                     continue;
                 }
                 found.metrics = read_face_metrics(read.bytes, *font);
@@ -127,30 +126,6 @@ SystemFonts discover_fonts(const config::FontFaces& faces, const sys::EnvReader&
         }
     }
     return out;
-}
-
-view::LayoutKey install_fonts(text::TextContext& ctx, const config::FontFaces& faces, const sys::EnvReader& env) {
-    SystemFonts fonts = discover_fonts(faces, env);
-    ctx.fonts->set_definitions(fonts.definitions);
-
-    FontRegistry::Faces metrics;
-    for (std::size_t i = 0; i < FACE_COUNT; ++i) metrics[i] = fonts.faces[i].metrics;
-    FONT_REGISTRY.replace(std::move(metrics));
-
-    view::LayoutKey status = cleartype::gdi::install(ctx, fonts, env);
-
-    std::string names;
-    for (const auto& n : status.families.names) names += (names.empty() ? "" : ", ") + n;
-    main_::log("fonts: " + names);
-    std::string missing;
-    for (std::size_t i = 0; i < FACE_COUNT; ++i)
-        if (!status.found[i]) missing += (missing.empty() ? "" : ", ") + std::string(SLOT_FAMILY_NAMES[i]);
-    if (missing.empty())
-        main_::log("fonts: all 16 faces found");
-    else
-        main_::log("fonts: missing " + missing + " (fallback: the slot's regular face or " + text::TOOLKIT_NAME +
-                   "'s, bold and italic simulated)");
-    return status;
 }
 
 }  // namespace layout

@@ -5,9 +5,9 @@
 
 #include "config/font_faces.h"
 #include "layout/font_file.h"
+#include "layout/page_style.h"
 #include "sys/paths.h"
 #include "text/fonts.h"
-#include "view/page_style.h"
 
 #include <array>
 #include <cstdint>
@@ -88,12 +88,6 @@ std::filesystem::path fonts_dir(const sys::EnvReader& env = {});
 
 // Finds, reads and checks the files of the 16 faces; logs each invalid file it meets.
 SystemFonts discover_fonts(const config::FontFaces& faces, const sys::EnvReader& env = {});
-
-// The whole font build on the UI thread: discovery, the toolkit's definitions (kept when
-// equal), FONT_REGISTRY, the ClearType set-up, and the two "fonts: " log lines. Never fails: a
-// face without a usable file falls back. Returns the key the application keeps.
-view::LayoutKey install_fonts(text::TextContext& ctx, const config::FontFaces& faces,
-                              const sys::EnvReader& env = {});
 
 // The metrics of the 16 faces behind a reader-writer lock, replaced whole by each install so
 // that a reader sees one install or the next, never a mix.

@@ -100,7 +100,7 @@ text::GalleyPtr one_line(const text::TextContext& ctx, text::TextJob job) {
 
 // A horizontal rule: a bar (an outline in the dark theme) and the room around it.
 LaidOutItem rule_item(const page::Element& el, const BlockInsets& in, float left, float top, float text_width,
-                      float width, const view::PageStyle& style) {
+                      float width, const PageStyle& style) {
     const props::BlockStyle& bs = *el.style;
     LaidOutItem out;
     const float thickness = bs.rule_size == 0 ? 2.0f : static_cast<float>(std::min<std::uint16_t>(bs.rule_size, 15));
@@ -177,7 +177,7 @@ std::vector<LinkArea> link_areas(const text::Galley& galley, std::span<const Gly
 // Places the list marker right-aligned at `right`, on the text's first baseline.
 void place_marker(LaidOutItem& out, const text::TextContext& ctx, const page::Element& el,
                   std::span<const page::BlockRange> blocks, const Marker& marker, float right, float top,
-                  const view::PageStyle& style) {
+                  const PageStyle& style) {
     const float ppp = ctx.pixels_per_point;
     // NaN: the text has no first baseline.
     const float baseline = out.text ? first_baseline(*out.text).value_or(NAN) : NAN;
@@ -221,7 +221,7 @@ void place_marker(LaidOutItem& out, const text::TextContext& ctx, const page::El
 }
 
 LaidOutItem paragraph_item(const text::TextContext& ctx, const std::vector<page::Element>& elements,
-                           const ViewItem& item, const view::PageStyle& style, float width, std::uint64_t depth) {
+                           const ViewItem& item, const PageStyle& style, float width, std::uint64_t depth) {
     const page::Element& el = elements[item.element];
     const config::TextSize scale = style.text_size;
     const auto blocks = slice_blocks(el, depth);
@@ -283,12 +283,12 @@ LaidOutItem paragraph_item(const text::TextContext& ctx, const std::vector<page:
 }
 
 // The label that stands for a table nested too deep, framed, centred in the table's room.
-LaidOutItem label_item(const text::TextContext& ctx, float left, float available, const view::PageStyle& style) {
+LaidOutItem label_item(const text::TextContext& ctx, float left, float available, const PageStyle& style) {
     LaidOutItem out;
     text::TextFormat f;
     f.font_id = {LABEL_SIZE * style.font_px,
                  text::FontFamily::named(std::string(SLOT_FAMILY_NAMES[face_index(SLOT_SANS, false, false)]))};
-    f.color = style.colours[view::COLOUR_SECONDARY_TEXT];
+    f.color = style.colours[COLOUR_SECONDARY_TEXT];
     text::TextJob job;
     job.append(LABEL, 0, f);
     job.wrap.max_width = INF;
@@ -306,7 +306,7 @@ LaidOutItem label_item(const text::TextContext& ctx, float left, float available
     return out;
 }
 
-LaidOutItem container_item(const text::TextContext& ctx, const page::Container& c, const view::PageStyle& style,
+LaidOutItem container_item(const text::TextContext& ctx, const page::Container& c, const PageStyle& style,
                            float width, std::uint64_t depth, float outer_width) {
     const SideMargins margins = side_margins(c.style.margins);
     const float left = px(margins.left, style.text_size);
@@ -329,7 +329,7 @@ LaidOutItem container_item(const text::TextContext& ctx, const page::Container& 
 }  // namespace
 
 LaidOutItem layout_item(const text::TextContext& ctx, const std::vector<page::Element>& elements, const ViewItem& item,
-                        const view::PageStyle& style, float width, std::uint64_t depth, float outer_width) {
+                        const PageStyle& style, float width, std::uint64_t depth, float outer_width) {
     if (item.element >= elements.size()) return {};
     const page::Element& el = elements[item.element];
     if (item.kind == ViewItem::CONTAINER) {
@@ -341,7 +341,7 @@ LaidOutItem layout_item(const text::TextContext& ctx, const std::vector<page::El
 }
 
 StackedItems layout_elements(const text::TextContext& ctx, const std::vector<page::Element>& elements,
-                             const view::PageStyle& style, float width, std::uint64_t depth, float outer_width) {
+                             const PageStyle& style, float width, std::uint64_t depth, float outer_width) {
     StackedItems out;
     const std::vector<ViewItem> items = split_items(elements);
     out.items.reserve(items.size());

@@ -6,9 +6,9 @@
 
 #include "layout/items.h"
 #include "layout/laid_out.h"
+#include "layout/page_style.h"
 #include "read/page.h"
 #include "text/fonts.h"
-#include "view/page_style.h"
 
 #include <cstdint>
 #include <vector>
@@ -19,11 +19,11 @@ namespace layout {
 // `outer_width` the page view's width, handed on to nested layouts. An item that names no element
 // of its kind is the empty item, of height 0. Pure: reads only the font registries.
 LaidOutItem layout_item(const text::TextContext& ctx, const std::vector<qr::read::page::Element>& elements,
-                        const ViewItem& item, const view::PageStyle& style, float width, std::uint64_t depth,
+                        const ViewItem& item, const PageStyle& style, float width, std::uint64_t depth,
                         float outer_width);
 
 // Every view item of `elements`, each placed at the sum of the heights before it.
 StackedItems layout_elements(const text::TextContext& ctx, const std::vector<qr::read::page::Element>& elements,
-                             const view::PageStyle& style, float width, std::uint64_t depth, float outer_width);
+                             const PageStyle& style, float width, std::uint64_t depth, float outer_width);
 
 }  // namespace layout

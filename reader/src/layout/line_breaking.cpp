@@ -1,6 +1,5 @@
 #include "layout/line_breaking.h"
 
-#include "cleartype/runs.h"
 #include "layout/paragraph_runs.h"
 #include "layout/right_to_left.h"
 #include "layout/units.h"
@@ -42,7 +41,7 @@ bool is_ascii_punctuation(char32_t c) {
 // Moves the cells of the row's right-to-left runs to the widths GDI gives them, and the cells after
 // them along; true when some run was measured. Runs end at a style break or a later section.
 bool apply_gdi_widths(const text::Galley& galley, const RowGlyphs& map, std::span<const std::size_t> section_of,
-                      std::span<const std::uint64_t> style_breaks, cleartype::gdi::ClearTypeShared& gdi,
+                      std::span<const std::uint64_t> style_breaks, VariantMeasure& gdi,
                       std::vector<Cell>& cells) {
     const std::string_view text = galley.job->text;
     const auto& sections = galley.job->sections;
@@ -73,7 +72,7 @@ bool apply_gdi_widths(const text::Galley& galley, const RowGlyphs& map, std::spa
         std::optional<std::vector<float>> extents;
         if (si != SectionCursor::NONE && has_right_to_left(run)) {
             const text::FontId& font = sections[si].format.font_id;
-            extents = cleartype::gdi::fit_text(gdi, font.family, static_cast<float>(font.size * ppp), run);
+            extents = gdi.fit_text(font.family, static_cast<float>(font.size * ppp), run);
             if (extents && extents->size() != char_count(run)) extents.reset();
         }
         if (!extents) {
@@ -199,7 +198,7 @@ bool write_break(text::TextJob& job, const Entry& e) {
 
 LineBreaks break_lines(const text::TextContext& ctx, text::TextJob& job, std::optional<text::TextJob>& overlay,
                        std::span<const std::uint64_t> style_breaks, bool right_to_left,
-                       cleartype::gdi::ClearTypeShared* gdi) {
+                       VariantMeasure* gdi) {
     LineBreaks out;
     const double w = round_half_away(job.wrap.max_width) + (job.round_output_size ? 0.5 : 0.0);
     if (!std::isfinite(w)) return out;

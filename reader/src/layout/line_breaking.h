@@ -3,8 +3,8 @@
 // feeds so that the toolkit's rows and the painted text agree.
 #pragma once
 
-#include "cleartype/state.h"
 #include "layout/decorations.h"
+#include "layout/variant_measure.h"
 #include "text/fonts.h"
 #include "text/text_job.h"
 
@@ -28,6 +28,6 @@ struct LineBreaks {
 // toolkit's widths, plus one point. A job that fits, or has no finite wrap width, is left as it is.
 LineBreaks break_lines(const text::TextContext& ctx, text::TextJob& job, std::optional<text::TextJob>& overlay,
                        std::span<const std::uint64_t> style_breaks, bool right_to_left,
-                       cleartype::gdi::ClearTypeShared* gdi);
+                       VariantMeasure* gdi);
 
 }  // namespace layout

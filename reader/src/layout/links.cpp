@@ -10,7 +10,7 @@
 
 #include <system_error>
 
-namespace links {
+namespace layout {
 
 namespace doc = qr::read::doc;
 namespace names = qr::read::names;
@@ -194,4 +194,4 @@ std::optional<std::filesystem::path> find_sibling_document(const std::filesystem
     return std::nullopt;
 }
 
-}  // namespace links
+}  // namespace layout

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <variant>
 
-namespace links {
+namespace layout {
 
 struct LinkTarget {
     struct InDocument {
@@ -72,4 +72,4 @@ ExportedPosition resolve_exported_path(const qr::read::doc::Document& doc, std::
 std::optional<std::filesystem::path> find_sibling_document(const std::filesystem::path& directory,
                                                            std::string_view name);
 
-}  // namespace links
+}  // namespace layout

@@ -1,10 +1,10 @@
 #include "layout/paragraph_layout.h"
 
-#include "cleartype/gdi.h"
 #include "layout/line_passes.h"
 #include "layout/placement.h"
 #include "layout/right_to_left.h"
 #include "layout/units.h"
+#include "layout/variant_measure.h"
 #include "layout/variants.h"
 
 #include <algorithm>
@@ -95,7 +95,7 @@ ParagraphLayout layout_paragraph(const text::TextContext& ctx, ParagraphJob job,
     LineBreaks breaks;
     if (job.images.empty() && std::isfinite(main.wrap.max_width) && !main.justify) {
         const bool right_to_left = has_right_to_left(main.text);
-        const auto gdi = right_to_left ? cleartype::gdi::shared_state(ctx) : nullptr;
+        const auto gdi = right_to_left ? variant_measure(ctx) : nullptr;
         breaks = break_lines(ctx, main, job.overlay_job, job.style_breaks, right_to_left, gdi.get());
     }
 
@@ -104,7 +104,7 @@ ParagraphLayout layout_paragraph(const text::TextContext& ctx, ParagraphJob job,
         return cleartype_variant(s.format.font_id.family.name_view()).has_value();
     });
     if (variant_text && !main.justify) {
-        if (const auto gdi = cleartype::gdi::shared_state(ctx))
+        if (const auto gdi = variant_measure(ctx))
             galley = correct_placement(ctx, main, job.overlay_job, *gdi, job.style_breaks, breaks.style_changes,
                                        breaks.break_spaces);
     }

@@ -22,7 +22,6 @@ namespace {
 namespace page = qr::read::page;
 namespace props = qr::read::props;
 using gfx::Color32;
-using view::EncodingClass;
 
 constexpr std::uint64_t MAX_OFFSET = std::numeric_limits<std::uint32_t>::max();
 // An image without a size in the image table takes this square.
@@ -68,7 +67,7 @@ struct RunMetrics {
     std::int64_t below() const { return height - ascent + leading + (leading + 1) / 2; }
 };
 
-RunMetrics metrics_of(const props::TextStyle& style, const view::PageStyle& view) {
+RunMetrics metrics_of(const props::TextStyle& style, const PageStyle& view) {
     const float px = font_px(style.font_size, view.text_size);
     const LineMetrics m =
         line_metrics(font_slot(style.font_family), style.bold, style.italic || style.italic_b,
@@ -87,7 +86,7 @@ struct LineState {
 class JobBuilder {
 public:
     JobBuilder(const page::Element& el, std::span<const page::BlockRange> blocks, const ParagraphSlice& slice,
-               bool first_slice, bool no_wrap, const view::PageStyle& view, float width)
+               bool first_slice, bool no_wrap, const PageStyle& view, float width)
         : el_(el), slice_(slice), view_(view), style_(*el.style) {
         text::TextJob& job = out_.job;
         job.wrap.max_width = no_wrap ? NO_WRAP_WIDTH : width;
@@ -345,7 +344,7 @@ private:
 
     const page::Element& el_;
     const ParagraphSlice& slice_;
-    const view::PageStyle& view_;
+    const PageStyle& view_;
     const props::BlockStyle& style_;
     ParagraphJob out_;
     text::TextJob overlay_;
@@ -376,7 +375,7 @@ text::TextFormat text_format(const FontVariant& v) {
 }
 
 ParagraphJob layout_runs(const page::Element& el, std::span<const page::BlockRange> blocks,
-                         const ParagraphSlice& slice, bool first_slice, bool no_wrap, const view::PageStyle& view,
+                         const ParagraphSlice& slice, bool first_slice, bool no_wrap, const PageStyle& view,
                          float width) {
     return JobBuilder(el, blocks, slice, first_slice, no_wrap, view, width).build(first_slice);
 }
@@ -482,7 +481,7 @@ std::vector<RowGlyphs> run_glyph_ranges(const text::Galley& galley) {
     return out;
 }
 
-text::TextFormat style_font(const page::Element& el, const view::PageStyle& view) {
+text::TextFormat style_font(const page::Element& el, const PageStyle& view) {
     props::TextStyle style;
     for (const page::Run& r : el.runs) {
         if (const auto* t = std::get_if<page::TextRun>(&r)) {

@@ -7,12 +7,12 @@
 
 #include "layout/decorations.h"
 #include "layout/items.h"
+#include "layout/page_style.h"
 #include "layout/variants.h"
 #include "read/page.h"
 #include "sys/utf8.h"
 #include "text/galley.h"
 #include "text/text_job.h"
-#include "view/page_style.h"
 
 #include <array>
 #include <cstdint>
@@ -32,7 +32,7 @@ struct GlyphRange {
     std::uint64_t job_end = 0;
     std::uint32_t doc_start = 0;
     std::uint32_t doc_end = 0;  // the run's end, or where the next range starts
-    std::uint8_t mode = 0;      // view::EncodingClass kind, 0..4
+    std::uint8_t mode = 0;      // EncodingClass kind, 0..4
     std::uint8_t param = 0;     // multi-byte set, or bytes per character in mode 4
     std::uint16_t linked = 0;
     std::uint16_t link = 0;
@@ -79,7 +79,7 @@ text::TextFormat text_format(const FontVariant& v);
 // The job of a slice of a paragraph (or preformatted paragraph) element. `blocks` are the block
 // ranges the paragraph's background may come from, innermost last. `width` in pixels.
 ParagraphJob layout_runs(const qr::read::page::Element& el, std::span<const qr::read::page::BlockRange> blocks,
-                         const ParagraphSlice& slice, bool first_slice, bool no_wrap, const view::PageStyle& view,
+                         const ParagraphSlice& slice, bool first_slice, bool no_wrap, const PageStyle& view,
                          float width);
 
 // How many document units UTF-8 text stands for: mode 0 its bytes, 1 its characters, 2 its UTF-16
@@ -104,7 +104,7 @@ std::optional<std::uint32_t> range_offset(std::string_view text, std::span<const
 // units of the characters before that byte, at most the run's end. Counted in `encoding`, the
 // paragraph's byte exceptions included; an undetermined encoding is read from the run's own span.
 std::uint32_t run_position(const qr::read::page::Element& el, const qr::read::page::TextRun& t, std::uint64_t byte,
-                           view::EncodingClass encoding);
+                           EncodingClass encoding);
 
 // A laid-out glyph and the byte of the job's text it shows; unmatched glyphs (an elided block's
 // ellipsis) point at the character still pending.
@@ -157,6 +157,6 @@ template <class OnGlyph, class OnRowEnd>
 
 // The format of a caption's or cell's own text: the paragraph's first run style without its
 // underlines, in the paragraph's text colour.
-text::TextFormat style_font(const qr::read::page::Element& el, const view::PageStyle& view);
+text::TextFormat style_font(const qr::read::page::Element& el, const PageStyle& view);
 
 }  // namespace layout

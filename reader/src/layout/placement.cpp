@@ -1,10 +1,9 @@
 #include "layout/placement.h"
 
-#include "cleartype/runs.h"
 #include "layout/paragraph_runs.h"
 #include "layout/right_to_left.h"
 #include "layout/units.h"
-#include "main/log.h"
+#include "sys/log.h"
 #include "sys/utf8.h"
 
 #include <algorithm>
@@ -38,7 +37,7 @@ struct Breaks {
 
 class RowPlacement {
 public:
-    RowPlacement(const text::Galley& probe, cleartype::gdi::ClearTypeShared& gdi, const Breaks& breaks)
+    RowPlacement(const text::Galley& probe, VariantMeasure& gdi, const Breaks& breaks)
         : text_(probe.job->text),
           sections_(probe.job->sections),
           ppp_(probe.pixels_per_point),
@@ -137,7 +136,7 @@ private:
         measured_.assign(prefix ? 1 : 0, ' ');
         measured_.append(run_text);
         if (suffix) measured_ += ' ';
-        auto extents = cleartype::gdi::fit_text(gdi_, font.family, static_cast<float>(font.size * ppp_), measured_);
+        auto extents = gdi_.fit_text(font.family, static_cast<float>(font.size * ppp_), measured_);
         if (extents && extents->size() != char_count(measured_)) return std::nullopt;
         return extents;
     }
@@ -145,7 +144,7 @@ private:
     std::string_view text_;
     const std::vector<text::TextSection>& sections_;
     double ppp_;
-    cleartype::gdi::ClearTypeShared& gdi_;
+    VariantMeasure& gdi_;
     const Breaks& breaks_;
     SectionCursor cursor_;
     std::vector<Run> runs_;
@@ -174,7 +173,7 @@ bool moved_by(const text::Galley& before, const text::Galley& after,
 }  // namespace
 
 text::GalleyPtr correct_placement(const text::TextContext& ctx, text::TextJob& job,
-                                  std::optional<text::TextJob>& overlay, cleartype::gdi::ClearTypeShared& gdi,
+                                  std::optional<text::TextJob>& overlay, VariantMeasure& gdi,
                                   std::span<const std::uint64_t> style_breaks,
                                   std::span<const std::uint64_t> style_changes,
                                   std::span<const BreakSpace> break_spaces) {
@@ -203,10 +202,10 @@ text::GalleyPtr correct_placement(const text::TextContext& ctx, text::TextJob& j
         overlay = std::move(corrected_overlay);
         return checked;
     }
-    if (KERN_UNDO_COUNT.fetch_add(1) == 0 && main_::LOG_PATH.get()) {
+    if (KERN_UNDO_COUNT.fetch_add(1) == 0 && sys::LOG_PATH.get()) {
         const std::string_view start = std::string_view(job.text).substr(0, skip_chars(job.text, 40));
-        main_::log("kern: placement undone, the corrected layout differs (" + std::to_string(probe->rows.size()) +
-                   " rows, \u00ab " + std::string(start) + " \u00bb)");
+        sys::log("kern: placement undone, the corrected layout differs (" + std::to_string(probe->rows.size()) +
+                 " rows, \u00ab " + std::string(start) + " \u00bb)");
     }
     return probe;
 }

@@ -4,8 +4,8 @@
 // moved every glyph by exactly that much without changing the rows.
 #pragma once
 
-#include "cleartype/state.h"
 #include "layout/line_breaking.h"
+#include "layout/variant_measure.h"
 #include "text/fonts.h"
 #include "text/galley.h"
 #include "text/text_job.h"
@@ -32,7 +32,7 @@ constexpr bool is_hebrew_mark(char32_t c) {
 // `style_changes` and `break_spaces` are what break_lines turned into line feeds. Returns the
 // toolkit's layout of `job` as it stands afterwards.
 text::GalleyPtr correct_placement(const text::TextContext& ctx, text::TextJob& job,
-                                  std::optional<text::TextJob>& overlay, cleartype::gdi::ClearTypeShared& gdi,
+                                  std::optional<text::TextJob>& overlay, VariantMeasure& gdi,
                                   std::span<const std::uint64_t> style_breaks,
                                   std::span<const std::uint64_t> style_changes,
                                   std::span<const BreakSpace> break_spaces);

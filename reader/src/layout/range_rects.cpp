@@ -72,7 +72,7 @@ void append_range_row_rects(const text::Galley& text, std::span<const GlyphRange
                 at_position = pr.doc_start;
             }
             std::uint64_t n;
-            if (pr.mode == view::EncodingClass::UTF8) {
+            if (pr.mode == EncodingClass::UTF8) {
                 // Positions are bytes: no need to look at the characters.
                 at_position = std::min(MAX_POSITION, at_position + (b - at_byte));
                 n = sys::utf8::decode_at(bytes, b).size;

@@ -1,16 +1,13 @@
 #include "layout/right_to_left.h"
 
-#include "cleartype/gdi.h"
-#include "cleartype/strings.h"
 #include "layout/paragraph_runs.h"
 #include "layout/units.h"
+#include "layout/variant_measure.h"
 #include "layout/variants.h"
 #include "sys/utf8.h"
-#include "usp/usp.h"
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -20,76 +17,12 @@ namespace layout {
 
 namespace {
 
-constexpr std::uint32_t ANALYSE_FLAGS = usp::SSA_GLYPHS | usp::SSA_FALLBACK | usp::SSA_LINK;
-constexpr int ANY_CHARSET = -1;
-
-// Frees a script analysis when it goes.
-class Analysis {
-public:
-    Analysis() = default;
-    ~Analysis() {
-        if (ssa_) usp::script_string_free(&ssa_);
-    }
-    Analysis(const Analysis&) = delete;
-    Analysis& operator=(const Analysis&) = delete;
-    usp::Ssa* out() { return &ssa_; }
-    usp::Ssa get() const { return ssa_; }
-
-private:
-    usp::Ssa ssa_ = nullptr;
-};
-
-struct Edges {
-    double left = 0, right = 0;
-};
-
-// The left and right edge in pixels of each character of `text` in the variant's face at `px`,
-// measured by the script layer; none when any step fails. The font, the analysis and the lock are
-// given back on every path.
-std::optional<std::vector<Edges>> measure(cleartype::gdi::ClearTypeShared& shared, const CleartypeVariant& v,
-                                          std::uint32_t px, double scale, std::string_view text) {
-    if (cleartype::gdi::has_control(text)) return std::nullopt;
-    const std::u16string units = sys::utf8::to_utf16(text);
-    if (units.size() > MAX_RTL_GROUP_UNITS) return std::nullopt;
-    const int n = static_cast<int>(units.size());
-    std::vector<int> leading(units.size()), trailing(units.size());
-    {
-        std::lock_guard lock(shared.mutex);
-        if (!shared.state) return std::nullopt;
-        cleartype::gdi::GdiState& state = *shared.state;
-        const auto font = state.font(v.slot, static_cast<std::uint8_t>(v.bold + 2 * v.italic), px);
-        if (!font) return std::nullopt;
-        const cleartype::gdi::Selected selected(state.dc(), font->font);
-        if (!selected) return std::nullopt;
-        Analysis analysis;
-        if (usp::script_string_analyse(state.dc(), units.data(), n, n + n / 2 + 16, ANY_CHARSET, ANALYSE_FLAGS, 0,
-                                       analysis.out()) != usp::S_OK)
-            return std::nullopt;
-        for (int j = 0; j < n; ++j) {
-            if (usp::script_string_cp_to_x(analysis.get(), j, false, &leading[j]) != usp::S_OK ||
-                usp::script_string_cp_to_x(analysis.get(), j, true, &trailing[j]) != usp::S_OK)
-                return std::nullopt;
-        }
-    }
-    std::vector<Edges> out;
-    out.reserve(units.size());
-    for (std::size_t j = 0; j < units.size(); ++j) {
-        const std::size_t first = j;
-        // A character past U+FFFF takes two units: its left edge from the first, its right from the second.
-        if (units[j] >= 0xD800 && units[j] <= 0xDBFF && j + 1 < units.size() && units[j + 1] >= 0xDC00 &&
-            units[j + 1] <= 0xDFFF)
-            ++j;
-        out.push_back({leading[first] * scale, trailing[j] * scale});
-    }
-    return out;
-}
-
 using Moves = std::vector<std::pair<std::size_t, float>>;  // glyph, new x
 
 // The moves of one group: glyphs [first, end) of a row showing text bytes [begin, stop).
 void place_group(const text::Galley& galley, const text::Row& row, const RowGlyphs& map, std::size_t first,
                  std::size_t end, std::uint64_t begin, std::uint64_t stop, bool after_break,
-                 cleartype::gdi::ClearTypeShared& shared, Moves& moves) {
+                 VariantMeasure& measure, Moves& moves) {
     const std::string_view text = galley.job->text;
     if (begin >= stop || stop > text.size() || !on_char_boundary(text, begin) || !on_char_boundary(text, stop)) return;
     const std::string_view group = text.substr(begin, stop - begin);
@@ -111,7 +44,7 @@ void place_group(const text::Galley& galley, const text::Row& row, const RowGlyp
     const auto px = static_cast<std::uint32_t>(rounded);
     const double scale = px == variant->px ? size_px / px : 1.0;
 
-    const auto edges = measure(shared, *variant, px, scale, measured);
+    const auto edges = measure.script_edges(*variant, px, scale, measured);
     if (!edges) return;
     const double prefix = after_break ? (*edges)[0].right - (*edges)[0].left : 0;
     const double x0 = row.glyphs[first].pos.x;
@@ -129,7 +62,7 @@ void place_group(const text::Galley& galley, const text::Row& row, const RowGlyp
             ++k;
         }
         if (k >= edges->size()) break;
-        const Edges& e = (*edges)[k];
+        const CharEdges& e = (*edges)[k];
         const auto x = static_cast<float>(round_half_away(x0 * ppp - prefix + std::min(e.left, e.right)) / ppp);
         difference = x - old_x;
         moves.emplace_back(i, x);
@@ -160,8 +93,8 @@ text::GalleyPtr uniscribe_positions(const text::GalleyPtr& galley, const text::T
         return cleartype_variant(s.format.font_id.family.name_view()).has_value();
     });
     if (!variant_text || job.justify) return galley;
-    const auto shared = cleartype::gdi::shared_state(ctx);
-    if (!shared) return galley;
+    const auto measure = variant_measure(ctx);
+    if (!measure) return galley;
 
     const auto section_of = [&](const text::Glyph& g) -> const text::TextSection* {
         return g.section_index < job.sections.size() ? &job.sections[g.section_index] : nullptr;
@@ -203,7 +136,7 @@ text::GalleyPtr uniscribe_positions(const text::GalleyPtr& galley, const text::T
             const bool after_break = g == 0 && begin != 0 &&
                                      std::binary_search(break_offsets.begin(), break_offsets.end(), begin - 1);
             place_group(*galley, row, map, first, last ? row.glyphs.size() : starts[g + 1], begin,
-                        last ? row_stop : map.glyphs[starts[g + 1]].offset, after_break, *shared, moves[r]);
+                        last ? row_stop : map.glyphs[starts[g + 1]].offset, after_break, *measure, moves[r]);
         }
         for (const auto& [i, x] : moves[r]) moved |= x != row.glyphs[i].pos.x;
     }

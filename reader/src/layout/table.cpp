@@ -10,13 +10,12 @@
 #include <limits>
 #include <optional>
 
-namespace table {
+namespace layout {
 
 namespace {
 
 namespace page = qr::read::page;
 namespace props = qr::read::props;
-using layout::EdgeWidths;
 
 EdgeWidths add(const EdgeWidths& a, const EdgeWidths& b) {
     return {a.top + b.top, a.right + b.right, a.bottom + b.bottom, a.left + b.left};
@@ -24,20 +23,20 @@ EdgeWidths add(const EdgeWidths& a, const EdgeWidths& b) {
 
 // Narrowest and widest of one paragraph; nothing when its text is empty.
 std::optional<std::pair<float, float>> paragraph_widths(const text::TextContext& ctx, const page::Element& el,
-                                                        const view::PageStyle& style, std::uint64_t depth,
+                                                        const PageStyle& style, std::uint64_t depth,
                                                         float width) {
     const config::TextSize scale = style.text_size;
-    const auto blocks = layout::slice_blocks(el, depth);
-    const layout::BlockInsets insets = layout::block_insets(el, blocks, true, true, scale);
-    const float sides = insets.left + insets.right + (el.marker.none() ? 0.0f : layout::px(12, scale));
+    const auto blocks = slice_blocks(el, depth);
+    const BlockInsets insets = block_insets(el, blocks, true, true, scale);
+    const float sides = insets.left + insets.right + (el.marker.none() ? 0.0f : px(12, scale));
     const bool preformatted = el.kind == page::ElementKind::Preformatted;
-    const layout::ParagraphSlice whole{0, 0, el.runs.size(), 0, 0, 0};
-    layout::ParagraphJob job = layout::layout_runs(el, blocks, whole, true, preformatted, style,
-                                                   std::numeric_limits<float>::infinity());
+    const ParagraphSlice whole{0, 0, el.runs.size(), 0, 0, 0};
+    ParagraphJob job = layout_runs(el, blocks, whole, true, preformatted, style,
+                                   std::numeric_limits<float>::infinity());
     if (job.job.text.empty()) return std::nullopt;
 
     float widest_image = 0;
-    for (const layout::ImagePlaceholder& p : job.images) widest_image = layout::larger(widest_image, p.box_width);
+    for (const ImagePlaceholder& p : job.images) widest_image = larger(widest_image, p.box_width);
 
     job.job.wrap.max_width = std::numeric_limits<float>::infinity();
     job.job.justify = false;
@@ -49,16 +48,16 @@ std::optional<std::pair<float, float>> paragraph_widths(const text::TextContext&
         float word = 0, widest = 0;
         for (const text::Row& row : galley->rows) {
             for (const text::Glyph& g : row.glyphs) {
-                if (layout::is_white_space(g.chr) && g.chr != U'\u00A0') {
+                if (is_white_space(g.chr) && g.chr != U'\u00A0') {
                     word = 0;
                 } else {
                     word += g.advance_width;
-                    widest = layout::larger(widest, word);
+                    widest = larger(widest, word);
                 }
             }
             word = 0;
         }
-        widest = static_cast<float>(layout::round_half_away(static_cast<double>(widest) * 32) / 32);
+        widest = static_cast<float>(round_half_away(static_cast<double>(widest) * 32) / 32);
         // A long word gives way to the room there is.
         if (widest > 100.0f) widest = std::min(widest, width < 101.0f ? 98.0f : width - 2);
         narrowest = widest;
@@ -67,24 +66,24 @@ std::optional<std::pair<float, float>> paragraph_widths(const text::TextContext&
 }
 
 std::pair<float, float> table_widths(const text::TextContext& ctx, const page::Element& el,
-                                     const view::PageStyle& style, std::uint64_t depth, float width) {
+                                     const PageStyle& style, std::uint64_t depth, float width) {
     const config::TextSize scale = style.text_size;
     float lo = 0, hi = 0;
-    if (depth > layout::MAX_TABLE_DEPTH) {
+    if (depth > MAX_TABLE_DEPTH) {
         lo = hi = 4 * style.font_px;
     } else {
         const page::Container& c = *el.container;
         const TableMeasure m = measure_table(ctx, c, style, depth, width);
-        const table_cols::ColumnWidths cols = table_cols::distribute(static_cast<std::uint16_t>(m.columns),
-                                                                     m.cell_widths, m.spacing, m.column_rule);
+        const ColumnWidths cols = distribute(static_cast<std::uint16_t>(m.columns),
+                                             m.cell_widths, m.spacing, m.column_rule);
         const float b = m.border.left + m.border.right;
         lo = b + static_cast<float>(cols.total_min);
         hi = c.table.format.width_mode == 0 ? static_cast<float>(c.table.format.width)
                                             : b + static_cast<float>(cols.total_max);
-        hi = layout::larger(hi, lo);
+        hi = larger(hi, lo);
     }
-    const layout::SideMargins margins = layout::side_margins(el.container->style.margins);
-    const float sides = layout::px(margins.left, scale) + layout::px(margins.right, scale);
+    const SideMargins margins = side_margins(el.container->style.margins);
+    const float sides = px(margins.left, scale) + px(margins.right, scale);
     return {lo + sides, hi + sides};
 }
 
@@ -92,14 +91,14 @@ std::pair<float, float> table_widths(const text::TextContext& ctx, const page::E
 
 EdgeWidths table_border_widths(const props::Borders& sides, config::TextSize scale) {
     const auto w = [&](const props::BorderSide& s) {
-        return s.style != 0 ? layout::px_at_least_one(s.width, scale) : 0.0f;
+        return s.style != 0 ? px_at_least_one(s.width, scale) : 0.0f;
     };
     return {w(sides[0]), w(sides[1]), w(sides[2]), w(sides[3])};
 }
 
 EdgeWidths padding_widths(const props::Padding& padding, config::TextSize scale) {
-    return {layout::px(padding.top, scale), layout::px(padding.right, scale), layout::px(padding.bottom, scale),
-            layout::px(padding.left, scale)};
+    return {px(padding.top, scale), px(padding.right, scale), px(padding.bottom, scale),
+            px(padding.left, scale)};
 }
 
 TableGrid table_grid(const page::Container& table, config::TextSize scale) {
@@ -118,9 +117,9 @@ TableGrid table_grid(const page::Container& table, config::TextSize scale) {
         g.rows = std::max(g.rows, p.row + p.row_span);
         g.placements.push_back(p);
         g.cell_insets.push_back(
-            add(layout::block_border_widths(cell.format.borders, scale), padding_widths(cell.format.padding, scale)));
+            add(block_border_widths(cell.format.borders, scale), padding_widths(cell.format.padding, scale)));
     }
-    const float w = layout::px_at_least_one(t.border_width, scale);
+    const float w = px_at_least_one(t.border_width, scale);
     // A rule of 256 pixels or more would not fit the byte the column rule is kept in: it stays at 255.
     const auto column = static_cast<std::uint8_t>(std::min(w, 255.0f));
     switch (t.frame & 0x0F) {
@@ -132,11 +131,11 @@ TableGrid table_grid(const page::Container& table, config::TextSize scale) {
             g.column_rule = column;
     }
     g.spacing = t.table_byte;
-    g.border = layout::block_border_widths(t.format.borders, scale);
+    g.border = block_border_widths(t.format.borders, scale);
     return g;
 }
 
-TableMeasure measure_table(const text::TextContext& ctx, const page::Container& table, const view::PageStyle& style,
+TableMeasure measure_table(const text::TextContext& ctx, const page::Container& table, const PageStyle& style,
                            std::uint64_t depth, float width) {
     TableMeasure m{table_grid(table, style.text_size), {}};
     const auto& cells = table.table.cells;
@@ -161,7 +160,7 @@ TableMeasure measure_table(const text::TextContext& ctx, const page::Container& 
 }
 
 std::pair<float, float> content_widths(const text::TextContext& ctx, std::span<const page::Element> elements,
-                                       const view::PageStyle& style, std::uint64_t depth, float width) {
+                                       const PageStyle& style, std::uint64_t depth, float width) {
     float lo = 0, hi = 0;
     for (const page::Element& el : elements) {
         std::optional<std::pair<float, float>> w;
@@ -171,10 +170,10 @@ std::pair<float, float> content_widths(const text::TextContext& ctx, std::span<c
             w = paragraph_widths(ctx, el, style, depth, width);
         }
         if (!w) continue;
-        lo = layout::larger(lo, w->first);
-        hi = layout::larger(hi, w->second);
+        lo = larger(lo, w->first);
+        hi = larger(hi, w->second);
     }
-    hi = layout::larger(hi, lo);
+    hi = larger(hi, lo);
     return {lo, hi};
 }
 
@@ -184,7 +183,7 @@ std::vector<float> row_heights(std::uint64_t rows, std::span<const RowRequest> r
     for (const RowRequest& r : requests) {
         if (r.row >= rows) continue;
         if (r.span <= 1 || r.row + 1 == rows) {
-            heights[r.row] = layout::larger(heights[r.row], r.height);
+            heights[r.row] = larger(heights[r.row], r.height);
         } else {
             spanning.push_back(r);
         }
@@ -230,9 +229,9 @@ std::vector<TableEdge> table_edges(const props::Borders& sides, config::TextSize
     std::vector<TableEdge> out;
     for (const auto& c : candidates) {
         const props::BorderSide& s = sides[c.side];
-        if (c.width > 0 && s.colour && s.style != layout::UNPAINTED_BORDER) out.push_back({c.rect, s.colour});
+        if (c.width > 0 && s.colour && s.style != UNPAINTED_BORDER) out.push_back({c.rect, s.colour});
     }
     return out;
 }
 
-}  // namespace table
+}  // namespace layout

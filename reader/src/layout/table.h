@@ -6,10 +6,10 @@
 #include "config/text_size.h"
 #include "gfx/gfx.h"
 #include "layout/decorations.h"
+#include "layout/page_style.h"
 #include "layout/table_cols.h"
 #include "read/page.h"
 #include "text/fonts.h"
-#include "view/page_style.h"
 
 #include <cstdint>
 #include <span>
@@ -20,10 +20,6 @@ namespace layout {
 
 // Tables nested deeper than this (depths 0..8 are tables) are shown as a label.
 inline constexpr std::uint64_t MAX_TABLE_DEPTH = 8;
-
-}  // namespace layout
-
-namespace table {
 
 // Grid places are clipped to this many columns and rows.
 inline constexpr std::uint64_t MAX_COLUMNS = 4096;
@@ -38,17 +34,17 @@ struct CellPlacement {
 // A table's grid without its content: what the height estimate needs too.
 struct TableGrid {
     std::vector<CellPlacement> placements;    // one per cell record
-    std::vector<layout::EdgeWidths> cell_insets;  // per cell: border plus padding, pixels
+    std::vector<EdgeWidths> cell_insets;  // per cell: border plus padding, pixels
     std::uint64_t columns = 0;
     std::uint64_t rows = 0;
-    layout::EdgeWidths border;   // the table's own border sides (layout::block_border_widths)
+    EdgeWidths border;   // the table's own border sides (block_border_widths)
     float row_rule = 0;          // pixels between rows
     std::uint8_t spacing = 0;    // cell spacing, pixels
     std::uint8_t column_rule = 0;  // pixels between columns, at most 255
 };
 
 struct TableMeasure : TableGrid {
-    std::vector<table_cols::CellWidth> cell_widths;  // one per cell record, then one for a caption
+    std::vector<CellWidth> cell_widths;  // one per cell record, then one for a caption
 };
 
 // A cell's wish for the height of the rows it spans.
@@ -65,8 +61,8 @@ struct TableEdge {
 };
 
 // Sides whose style byte is set are drawn, at least one pixel wide even with a width of 0.
-layout::EdgeWidths table_border_widths(const qr::read::props::Borders& sides, config::TextSize scale);
-layout::EdgeWidths padding_widths(const qr::read::props::Padding& padding, config::TextSize scale);
+EdgeWidths table_border_widths(const qr::read::props::Borders& sides, config::TextSize scale);
+EdgeWidths padding_widths(const qr::read::props::Padding& padding, config::TextSize scale);
 
 // The grid of a container element: places clipped to 4096 columns and 65536 rows, rules from
 // the rule mode, the spacing, the border and each cell's insets.
@@ -75,12 +71,12 @@ TableGrid table_grid(const qr::read::page::Container& table, config::TextSize sc
 // The grid and each cell's narrowest and widest width; nested tables are measured at depth + 1.
 // `width` is the page view's width.
 TableMeasure measure_table(const text::TextContext& ctx, const qr::read::page::Container& table,
-                           const view::PageStyle& style, std::uint64_t depth, float width);
+                           const PageStyle& style, std::uint64_t depth, float width);
 
 // The narrowest and widest width an element list can be laid out at, pixels; max never below min.
 std::pair<float, float> content_widths(const text::TextContext& ctx,
                                        std::span<const qr::read::page::Element> elements,
-                                       const view::PageStyle& style, std::uint64_t depth, float width);
+                                       const PageStyle& style, std::uint64_t depth, float width);
 
 // The height of each of `rows` rows: single-row requests first, then spanning ones, smallest span
 // first, each spread evenly over the rows it lacks height in. `gap` lies between two rows.
@@ -98,4 +94,4 @@ std::vector<float> grid_offsets(float start, std::span<const float> sizes, float
 // sides with a width, a stored colour and a painted style.
 std::vector<TableEdge> table_edges(const qr::read::props::Borders& sides, config::TextSize scale, gfx::Rect box);
 
-}  // namespace table
+}  // namespace layout

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <limits>
 
-namespace table_cols {
+namespace layout {
 
 namespace {
 
@@ -16,7 +16,7 @@ std::int16_t saturate(std::int64_t v) { return static_cast<std::int16_t>(std::cl
 
 // A request in whole pixels: rounded, 0 for negative or NaN, at most MAX_REQUEST.
 std::int64_t request(float v) {
-    const double r = layout::round_half_away(static_cast<double>(v));
+    const double r = round_half_away(static_cast<double>(v));
     if (!(r > 0)) return 0;
     return r > MAX_REQUEST ? MAX_REQUEST : static_cast<std::int64_t>(r);
 }
@@ -168,4 +168,4 @@ ColumnWidths distribute(std::uint16_t n, std::span<const CellWidth> cells, std::
     return out;
 }
 
-}  // namespace table_cols
+}  // namespace layout

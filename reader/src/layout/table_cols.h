@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-namespace table_cols {
+namespace layout {
 
 // The largest width one request may ask for, in pixels.
 inline constexpr std::int32_t MAX_REQUEST = 32000;
@@ -52,4 +52,4 @@ struct ColumnWidths {
 // for columns past n are dropped. Never fails.
 ColumnWidths distribute(std::uint16_t n, std::span<const CellWidth> cells, std::uint8_t spacing, std::uint8_t rule);
 
-}  // namespace table_cols
+}  // namespace layout

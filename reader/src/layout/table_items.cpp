@@ -23,10 +23,10 @@ constexpr std::int64_t MAX_WIDTH = 65535;
 std::int64_t clamp_width(std::int64_t v) { return std::clamp<std::int64_t>(v, 0, MAX_WIDTH); }
 
 // Each column's whole-pixel width in the room the table is given.
-std::vector<float> column_widths(const table::TableMeasure& m, const props::CellFormat& format, float available) {
+std::vector<float> column_widths(const TableMeasure& m, const props::CellFormat& format, float available) {
     const std::int64_t n = static_cast<std::int64_t>(m.columns);
-    const table_cols::ColumnWidths cols =
-        table_cols::distribute(static_cast<std::uint16_t>(m.columns), m.cell_widths, m.spacing, m.column_rule);
+    const ColumnWidths cols =
+        distribute(static_cast<std::uint16_t>(m.columns), m.cell_widths, m.spacing, m.column_rule);
 
     const double b = static_cast<double>(m.border.left) + m.border.right;
     const std::int64_t whole_b = saturating_cast<std::int64_t>(std::clamp(b, 0.0, static_cast<double>(MAX_WIDTH)));
@@ -44,7 +44,7 @@ std::vector<float> column_widths(const table::TableMeasure& m, const props::Cell
     const std::int64_t spacing = m.spacing, rule = m.column_rule;
     const std::int64_t outside = (n + 1) * spacing + rule * (spacing != 0 ? 2 * n : n - 1);
     std::int64_t sum_min = 0, sum_max = 0;
-    for (const table_cols::ColumnWidth& c : cols.columns) {
+    for (const ColumnWidth& c : cols.columns) {
         sum_min += c.min;
         sum_max += c.max;
     }
@@ -62,17 +62,17 @@ std::vector<float> column_widths(const table::TableMeasure& m, const props::Cell
         bool hand_out_rest = true;
         if (sum_max != sum_min) {
             for (std::size_t i = 0; i < widths.size(); ++i) {
-                const table_cols::ColumnWidth& c = cols.columns[i];
+                const ColumnWidth& c = cols.columns[i];
                 const std::int64_t share = (std::int64_t{c.max} - c.min) * extra / (sum_max - sum_min);
                 widths[i] = c.min + share;
                 given += share;
             }
         } else {
-            const auto takes = [](const table_cols::ColumnWidth& c) { return c.max != 0 && !c.fixed; };
+            const auto takes = [](const ColumnWidth& c) { return c.max != 0 && !c.fixed; };
             const std::int64_t k = std::count_if(cols.columns.begin(), cols.columns.end(), takes);
             hand_out_rest = k != 0;
             for (std::size_t i = 0; i < widths.size(); ++i) {
-                const table_cols::ColumnWidth& c = cols.columns[i];
+                const ColumnWidth& c = cols.columns[i];
                 const std::int64_t share = k != 0 && takes(c) ? extra / k : 0;
                 widths[i] = c.min + share;
                 given += share;
@@ -91,7 +91,7 @@ std::vector<float> column_widths(const table::TableMeasure& m, const props::Cell
     return out;
 }
 
-TableRect table_rect(const table::TableEdge& e) {
+TableRect table_rect(const TableEdge& e) {
     return {e.rect, e.colour.has_value(), e.colour ? opaque(*e.colour) : Color32{}};
 }
 
@@ -117,27 +117,27 @@ void move_item(LaidOutItem& item, gfx::Vec2 by) {
 
 }  // namespace
 
-LaidOutTable layout_table(const text::TextContext& ctx, const page::Container& c, const view::PageStyle& style,
+LaidOutTable layout_table(const text::TextContext& ctx, const page::Container& c, const PageStyle& style,
                           float available, std::uint64_t depth, float outer_width) {
     const config::TextSize scale = style.text_size;
     const props::CellFormat& format = c.table.format;
-    const table::TableMeasure m = table::measure_table(ctx, c, style, depth, outer_width);
+    const TableMeasure m = measure_table(ctx, c, style, depth, outer_width);
     const float spacing = m.spacing, rule = m.column_rule, row_rule = m.row_rule;
 
     const std::vector<float> widths = column_widths(m, format, available);
-    const std::vector<float> columns = table::grid_offsets(m.border.left, widths, spacing, rule);
+    const std::vector<float> columns = grid_offsets(m.border.left, widths, spacing, rule);
     const float body_right = std::max(columns.front(), columns.back() - rule);
     LaidOutTable out;
     out.width = m.border.right + body_right;
 
     // Cells at their columns' width; their heights ask for row heights.
     static const std::vector<page::Element> empty;
-    const float column_gap = table::cell_gap(spacing, rule);
-    std::vector<table::RowRequest> requests;
+    const float column_gap = cell_gap(spacing, rule);
+    std::vector<RowRequest> requests;
     std::vector<std::optional<Color32>> colours;
     out.cells.resize(m.placements.size());
     for (std::size_t i = 0; i < m.placements.size(); ++i) {
-        const table::CellPlacement& p = m.placements[i];
+        const CellPlacement& p = m.placements[i];
         const EdgeWidths& in = m.cell_insets[i];
         const float w = columns[p.column + p.column_span] - columns[p.column] - column_gap;
         const auto& elements = i < c.cells.size() ? c.cells[i] : empty;
@@ -147,8 +147,8 @@ LaidOutTable layout_table(const text::TextContext& ctx, const page::Container& c
         out.cells[i].items = std::move(items.items);
         colours.push_back(paragraphs_colour(elements));
     }
-    const float row_gap = table::cell_gap(spacing, row_rule);
-    const std::vector<float> heights = table::row_heights(m.rows, requests, row_gap);
+    const float row_gap = cell_gap(spacing, row_rule);
+    const std::vector<float> heights = row_heights(m.rows, requests, row_gap);
 
     StackedItems caption;
     if (!c.caption.empty())
@@ -156,12 +156,12 @@ LaidOutTable layout_table(const text::TextContext& ctx, const page::Container& c
     const bool below = c.table.caption_flag == 2;
     const float above = below ? 0.0f : caption.height;
 
-    const std::vector<float> rows = table::grid_offsets(m.border.top + above, heights, spacing, row_rule);
+    const std::vector<float> rows = grid_offsets(m.border.top + above, heights, spacing, row_rule);
     out.body_bottom = m.border.bottom + std::max(rows.front(), rows.back() - row_rule);
 
-    for (const table::TableEdge& e : table::table_edges(format.borders, scale, {{0, above}, {out.width, out.body_bottom}}))
+    for (const TableEdge& e : table_edges(format.borders, scale, {{0, above}, {out.width, out.body_bottom}}))
         out.rules.push_back(table_rect(e));
-    const EdgeWidths frame = table::table_border_widths(format.borders, scale);
+    const EdgeWidths frame = table_border_widths(format.borders, scale);
     if (format.background) {
         const gfx::Pos2 corner{frame.left, frame.top + above};
         const gfx::Vec2 size{std::max(0.0f, body_right - m.border.left),
@@ -176,7 +176,7 @@ LaidOutTable layout_table(const text::TextContext& ctx, const page::Container& c
     const bool ruled = c.table.border_width != 0 && mode != 0;
     const TableRect rule_colour{{}, top_side.colour.has_value(), top_side.colour ? opaque(*top_side.colour) : Color32{}};
     for (std::size_t i = 0; i < m.placements.size(); ++i) {
-        const table::CellPlacement& p = m.placements[i];
+        const CellPlacement& p = m.placements[i];
         const qr::read::cells::Cell& cell = c.table.cells[i];
         LaidOutCell& laid = out.cells[i];
         const float x0 = columns[p.column];
@@ -204,14 +204,14 @@ LaidOutTable layout_table(const text::TextContext& ctx, const page::Container& c
                 if (right) add({{x1, vy0}, {x1 + u, vy1}});
             }
         }
-        for (const table::TableEdge& e : table::table_edges(cell.format.borders, scale, {{x0, y0}, {x1, y1}}))
+        for (const TableEdge& e : table_edges(cell.format.borders, scale, {{x0, y0}, {x1, y1}}))
             out.rules.push_back(table_rect(e));
 
-        const EdgeWidths b = table::table_border_widths(cell.format.borders, scale);
+        const EdgeWidths b = table_border_widths(cell.format.borders, scale);
         const gfx::Rect inner{{x0 + b.left, y0 + b.top},
                               {std::max(x1 - b.right, x0 + b.left), std::max(y1 - b.bottom, y0 + b.top)}};
         if (cell.format.background) laid.background = FilledRect{inner, opaque(*cell.format.background)};
-        const EdgeWidths pad = table::padding_widths(cell.format.padding, scale);
+        const EdgeWidths pad = padding_widths(cell.format.padding, scale);
         const gfx::Pos2 origin{inner.min.x + pad.left, inner.min.y + pad.top};
         laid.content_box = {origin, {std::max(inner.max.x - pad.right, origin.x), std::max(inner.max.y - pad.bottom, origin.y)}};
         laid.cell_box = {{x0, y0}, {x1, y1}};

@@ -4,9 +4,9 @@
 #pragma once
 
 #include "layout/laid_out.h"
+#include "layout/page_style.h"
 #include "read/page.h"
 #include "text/fonts.h"
-#include "view/page_style.h"
 
 #include <cstdint>
 
@@ -15,6 +15,6 @@ namespace layout {
 // `table` laid out in `available` pixels (its margins already taken off) at nesting `depth`;
 // `outer_width` is the page view's width, which the cells are measured against.
 LaidOutTable layout_table(const text::TextContext& ctx, const qr::read::page::Container& table,
-                          const view::PageStyle& style, float available, std::uint64_t depth, float outer_width);
+                          const PageStyle& style, float available, std::uint64_t depth, float outer_width);
 
 }  // namespace layout

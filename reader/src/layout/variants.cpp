@@ -3,7 +3,7 @@
 #include "layout/fonts.h"
 #include "layout/metrics.h"
 #include "layout/units.h"
-#include "main/log.h"
+#include "sys/log.h"
 
 #include <cmath>
 #include <limits>
@@ -80,14 +80,14 @@ float font_px(std::uint8_t size, config::TextSize scale) {
 
 FontVariant font_variant(const qr::read::props::TextStyle& style, std::optional<gfx::Color32> inherited_text,
                          std::optional<gfx::Color32> inherited_background, bool in_link,
-                         const view::PageStyle& view) {
+                         const PageStyle& view) {
     FontVariant v;
     const float px = font_px(style.font_size, view.text_size);
     const std::uint8_t slot = font_slot(style.font_family);
     const bool bold = style.bold;
     const bool italic = style.italic || style.italic_b;
     const std::size_t face = face_index(slot, bold, italic);
-    const view::LayoutKey& key = view.layout_key;
+    const LayoutKey& key = view.layout_key;
     const gfx::Color32 page = view.background();
 
     v.simulated_italic = italic && !key.found[face];
@@ -177,7 +177,7 @@ std::shared_ptr<const std::string> VariantRegistry::intern(const std::string& na
     std::lock_guard lock(mutex_);
     if (auto it = names_.find(name); it != names_.end()) return it->second;
     if (names_.size() >= MAX_CLEARTYPE_VARIANTS) {
-        main_::log("cleartype: " + std::to_string(MAX_CLEARTYPE_VARIANTS) + " variants, the registry starts over");
+        sys::log("cleartype: " + std::to_string(MAX_CLEARTYPE_VARIANTS) + " variants, the registry starts over");
         names_.clear();
         started_over_ = true;
     }

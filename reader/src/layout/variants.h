@@ -5,8 +5,8 @@
 
 #include "config/text_size.h"
 #include "gfx/gfx.h"
+#include "layout/page_style.h"
 #include "read/props.h"
-#include "view/page_style.h"
 
 #include <array>
 #include <cstdint>
@@ -53,7 +53,7 @@ struct FontVariant {
 // `inherited_text` and `inherited_background` (when it has them).
 FontVariant font_variant(const qr::read::props::TextStyle& style, std::optional<gfx::Color32> inherited_text,
                          std::optional<gfx::Color32> inherited_background, bool in_link,
-                         const view::PageStyle& view);
+                         const PageStyle& view);
 
 // A parsed ClearType variant family name: slot family, "#ct#", text and background colours as
 // RRGGBB and the pixel size, '#' between them.

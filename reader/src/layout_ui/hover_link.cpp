@@ -1,13 +1,12 @@
 #include "layout_ui/hover_link.h"
 
 #include "layout/links.h"
-#include "ui/geom.h"
 
 #include <algorithm>
 #include <string>
 #include <variant>
 
-namespace links {
+namespace layout_ui {
 
 namespace page = qr::read::page;
 
@@ -17,7 +16,7 @@ std::string tooltip(const page::Page& p, const qr::read::doc::Document& doc, std
     if (link >= p.links.size()) return "Lien non résolu";
     const auto special = std::find_if(p.special_links.begin(), p.special_links.end(),
                                       [link](const page::SpecialLink& s) { return s.link == link; });
-    return link_status_text(doc, p.links[link], special == p.special_links.end() ? nullptr : &special->target);
+    return layout::link_status_text(doc, p.links[link], special == p.special_links.end() ? nullptr : &special->target);
 }
 
 bool primary_button_event(const ui::InputState& input) {
@@ -36,7 +35,7 @@ std::optional<std::uint16_t> hover_link(ui::Ui& ui, ui::Id seed, std::span<const
     std::optional<std::uint16_t> chosen;
     for (std::size_t p = 0; p < areas.size(); ++p) {
         const layout::LinkArea& a = areas[p];
-        const gfx::Rect rect = ui::intersect({{a.min_x, a.min_y}, {a.max_x, a.max_y}}, clip);
+        const gfx::Rect rect = gfx::Rect{{a.min_x, a.min_y}, {a.max_x, a.max_y}}.intersect(clip);
         if (!rect.is_positive()) continue;
         const ui::Response r = ui.interact(rect, seed.with(std::uint64_t(p)), ui::Sense::clicks());
         const bool clicked = r.clicked[0] || r.clicked[1] || r.clicked[2];
@@ -49,4 +48,4 @@ std::optional<std::uint16_t> hover_link(ui::Ui& ui, ui::Id seed, std::span<const
     return chosen;
 }
 
-}  // namespace links
+}  // namespace layout_ui

@@ -13,7 +13,7 @@
 #include <optional>
 #include <span>
 
-namespace links {
+namespace layout_ui {
 
 // Registers each area (clipped to the region, skipped when nothing of it is visible) under an
 // identifier made of `seed` and its position in the list. Answers the link index of the area
@@ -21,4 +21,4 @@ namespace links {
 std::optional<std::uint16_t> hover_link(ui::Ui& ui, ui::Id seed, std::span<const layout::LinkArea> areas,
                                         const qr::read::page::Page& page, const qr::read::doc::Document& doc);
 
-}  // namespace links
+}  // namespace layout_ui

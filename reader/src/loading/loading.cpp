@@ -1,11 +1,11 @@
 #include "loading/loading.h"
 
-#include "app/document_key.h"
-#include "main/options.h"
+#include "config/document_key.h"
 #include "read/charset.h"
 #include "read/sections.h"
 #include "sys/sys.h"
 #include "sys/unicode.h"
+#include "sys/utf8.h"
 
 #include <fmt/format.h>
 
@@ -31,14 +31,14 @@ std::string LoadError::fmt() const {
     return std::visit(Text{}, v_);
 }
 
-view::PageView& OpenDocument::current_view() { return view::decode_page_cached(pages, document, current_page); }
+pageview::PageView& OpenDocument::current_view() { return pageview::decode_page_cached(pages, document, current_page); }
 
-view::ReadyView* OpenDocument::current_ready() {
-    return const_cast<view::ReadyView*>(std::as_const(*this).current_ready());
+pageview::ReadyView* OpenDocument::current_ready() {
+    return const_cast<pageview::ReadyView*>(std::as_const(*this).current_ready());
 }
 
-const view::ReadyView* OpenDocument::current_ready() const {
-    for (const view::PageCache::Entry& e : pages.entries)
+const pageview::ReadyView* OpenDocument::current_ready() const {
+    for (const pageview::PageCache::Entry& e : pages.entries)
         if (e.page == current_page) return e.view->ready();
     return nullptr;
 }
@@ -56,7 +56,7 @@ namespace {
 
 std::string title_of(const rd::doc::Document& d, const std::filesystem::path& path) {
     if (!sys::is_blank(d.name)) return d.name;
-    return main_::displayed(path.filename().native());
+    return sys::utf8::sanitize(path.filename().native());
 }
 
 std::string date_text(const rd::doc::DocDate& t) {
@@ -104,7 +104,7 @@ LoadResult load_document(const std::filesystem::path& path, std::uint32_t start_
     open->page_count = starts ? static_cast<std::uint32_t>(starts->size()) : 0;
     open->current_page = open->page_count == 0 ? 0 : std::min(start_page, open->page_count - 1);
     if (open->page_count > 0) open->current_view();
-    open->key = app::document_key(path);
+    open->key = config::document_key(path);
     return open;
 }
 

@@ -62,7 +62,7 @@ struct OpenDocument {
     std::string title;
     std::string date_text;       // "YYYY-MM-DD hh:mm:ss" of the document's date
     // The decoded pages around the current one, with their view state.
-    view::PageCache pages;
+    pageview::PageCache pages;
     images::TextureCache textures;
     // The page the central panel showed in the previous frame; none before the first.
     std::optional<std::uint32_t> last_shown_page;
@@ -74,13 +74,13 @@ struct OpenDocument {
     std::uint32_t current_page = 0;
 
     // The current page's view, decoded now when it is not cached. Needs a page.
-    view::PageView& current_view();
+    pageview::PageView& current_view();
     // The current page's view when it is cached and decoded; null otherwise.
-    view::ReadyView* current_ready();
-    const view::ReadyView* current_ready() const;
+    pageview::ReadyView* current_ready();
+    const pageview::ReadyView* current_ready() const;
     // The document's text encoding, and how many positions a character takes in it.
     qr::read::TextCharset charset() const;
-    view::EncodingClass encoding() const { return view::encoding_class(charset()); }
+    layout::EncodingClass encoding() const { return layout::encoding_class(charset()); }
     // The text offset where page `p` starts; 0 without a page-start table entry.
     std::uint32_t page_start(std::uint32_t p) const;
 };

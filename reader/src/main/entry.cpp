@@ -1,7 +1,9 @@
 #include "main/entry.h"
 
-#include "main/log.h"
+#include "main/log_file.h"
+#include "sys/log.h"
 #include "sys/sys.h"
+#include "sys/utf8.h"
 
 #include <cstdio>
 #include <fmt/format.h>
@@ -28,7 +30,7 @@ int run(std::span<const std::string> args, const Launcher& launch, std::chrono::
             print(stdout, fmt::format("{}\n", USAGE));
             return 0;
         case ParsedArgs::Answer::Version:
-            print(stdout, fmt::format("{} {}\n", APP_NAME, VERSION));
+            print(stdout, fmt::format("{} {}\n", config::APP_NAME, config::VERSION));
             return 0;
         case ParsedArgs::Answer::Error:
             print(stderr, fmt::format("error: {}\n{}\n", parsed.error, USAGE));
@@ -36,26 +38,26 @@ int run(std::span<const std::string> args, const Launcher& launch, std::chrono::
         case ParsedArgs::Answer::Run:
             break;
     }
-    const StartOptions& options = parsed.options;
+    const config::StartOptions& options = parsed.options;
 
     set_up_log();
-    log(fmt::format("{} {} started{}", APP_NAME, VERSION,
-                    options.document ? " on " + displayed(options.document->native()) : std::string()));
+    sys::log(fmt::format("{} {} started{}", config::APP_NAME, config::VERSION,
+                         options.document ? " on " + sys::utf8::sanitize(options.document->native()) : std::string()));
     if (options.screenshot) start_watchdog(watchdog_delay);
 
-    auto outcome = std::make_shared<ScreenshotOutcome>();
-    auto status = std::make_shared<RunStatus>();
-    std::optional<LaunchError> failure = launch(options, outcome, status, Renderer::Gpu);
+    auto outcome = std::make_shared<config::ScreenshotOutcome>();
+    auto status = std::make_shared<config::RunStatus>();
+    std::optional<window::LaunchError> failure = launch(options, outcome, status, window::Renderer::Gpu);
     if (failure && failure->gpu_unavailable) {
         const std::string warning =
             fmt::format("warning: GPU renderer unavailable ({}); retrying with OpenGL", failure->text);
         print(stderr, warning + "\n");
-        log(warning);
-        failure = launch(options, outcome, status, Renderer::OpenGl);
+        sys::log(warning);
+        failure = launch(options, outcome, status, window::Renderer::OpenGl);
     }
     if (failure) {
         print(stderr, fmt::format("error: cannot open the window: {}\n", failure->text));
-        log(fmt::format("cannot open the window: {}", failure->text));
+        sys::log(fmt::format("cannot open the window: {}", failure->text));
         return 1;
     }
     // Without a capture, what became of the start-up requests does not change the exit code.

@@ -5,6 +5,7 @@
 #include "main/options.h"
 #include "main/run_status.h"
 #include "main/watchdog.h"
+#include "window/launch.h"
 
 #include <chrono>
 #include <functional>
@@ -15,18 +16,10 @@
 
 namespace main_ {
 
-enum class Renderer : std::uint8_t { Gpu, OpenGl };
-
-// Why the window did not open.
-struct LaunchError {
-    std::string text;
-    bool gpu_unavailable = false;  // the GPU renderer could not be created: worth a retry with OpenGL
-};
-
 // Opens the window and runs it until it closes (nothing) or fails to open.
-using Launcher = std::function<std::optional<LaunchError>(
-    const StartOptions& options, const std::shared_ptr<ScreenshotOutcome>& outcome,
-    const std::shared_ptr<RunStatus>& status, Renderer renderer)>;
+using Launcher = std::function<std::optional<window::LaunchError>(
+    const config::StartOptions& options, const std::shared_ptr<config::ScreenshotOutcome>& outcome,
+    const std::shared_ptr<config::RunStatus>& status, window::Renderer renderer)>;
 
 // The program on the process's command line; returns the exit code.
 int main(const Launcher& launch);

@@ -1,21 +1,21 @@
 #include "main/options.h"
 
-#include "read/utf8.h"
 #include "sys/numbers.h"
 #include "sys/unicode.h"
+#include "sys/utf8.h"
 
 #include <limits>
 
 namespace main_ {
 
-std::string displayed(std::string_view bytes) {
-    return qr::read::utf8::sanitize(
-        std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
-}
+using config::InfoKind;
+using config::MENU_KEYS;
+using config::MENU_TITLES;
+using config::SidebarTab;
+using config::StartOptions;
+using config::WindowSize;
 
 namespace {
-
-bool valid_utf8(std::string_view bytes) { return displayed(bytes) == bytes; }
 
 constexpr std::uint64_t kU32 = std::numeric_limits<std::uint32_t>::max();
 constexpr std::uint64_t kU64 = std::numeric_limits<std::uint64_t>::max();
@@ -42,7 +42,7 @@ using Apply = bool (*)(StartOptions&, const std::string& value);
 
 template <std::optional<std::string> StartOptions::*field>
 bool set_text(StartOptions& o, const std::string& value) {
-    o.*field = displayed(value);
+    o.*field = sys::utf8::sanitize(value);
     return true;
 }
 
@@ -149,7 +149,7 @@ ParsedArgs parse_args(std::span<const std::string> args) {
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         // Bytes that are no text can only name a file.
-        const bool is_text = valid_utf8(arg);
+        const bool is_text = sys::utf8::is_valid(arg);
         if (is_text) {
             if (arg == "-V" || arg == "--version") return {ParsedArgs::Answer::Version, {}, {}};
             if (arg == "-h" || arg == "--help") return {ParsedArgs::Answer::Usage, {}, {}};
@@ -163,7 +163,7 @@ ParsedArgs parse_args(std::span<const std::string> args) {
                 if (i + 1 == args.size() || (opt.empty_is_missing && args[i + 1].empty()))
                     return error(std::string(opt.needs));
                 const std::string& value = args[++i];
-                if (!opt.apply(o, value)) return error(std::string(opt.bad) + displayed(value));
+                if (!opt.apply(o, value)) return error(std::string(opt.bad) + sys::utf8::sanitize(value));
                 break;
             }
             for (const Flag& flag : kFlags) {

@@ -1,60 +1,14 @@
-// The command line: what a run is asked to do, read into StartOptions.
+// The command line, read into the run's config::StartOptions.
 #pragma once
 
-#include <array>
+#include "config/start_options.h"
+
 #include <cstdint>
-#include <filesystem>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
 namespace main_ {
-
-inline constexpr std::string_view APP_NAME = "Quorvin Reader";
-inline constexpr std::string_view VERSION = QR_VERSION;
-
-// Which information window --dialog opens.
-enum class InfoKind : std::uint8_t { Document = 0, Shortcuts = 1, About = 2 };
-
-// The side panel's tabs, in --panel's words.
-enum class SidebarTab : std::uint8_t { Signets = 0, Sommaire = 1, Recents = 2 };
-
-// The menu bar's titles, indexed as --open-menu counts them.
-inline constexpr std::array<std::string_view, 7> MENU_TITLES = {
-    "Fichier", "Édition", "Signets", "Affichage", "Outils", "Fenêtre", "Aide"};
-// The plain words --open-menu accepts besides the titles, same order.
-inline constexpr std::array<std::string_view, 7> MENU_KEYS = {
-    "fichier", "edition", "signets", "affichage", "outils", "fenetre", "aide"};
-
-struct WindowSize {
-    std::uint32_t width = 0;   // physical pixels, at least 1
-    std::uint32_t height = 0;  // physical pixels, at least 1
-    friend bool operator==(const WindowSize&, const WindowSize&) = default;
-};
-
-// Built once by parse_args; read-only afterwards.
-struct StartOptions {
-    std::optional<std::filesystem::path> document;    // the bytes as given
-    std::optional<std::filesystem::path> screenshot;  // --screenshot
-    std::optional<std::filesystem::path> settings;    // --settings
-    std::optional<std::uint32_t> page;                // --page, from 0
-    std::uint32_t scroll = 0;                         // --scroll, points
-    std::optional<std::uint64_t> follow_link;         // --follow-link, from 0
-    std::optional<std::string> follow;                // --follow, UTF-8, never empty
-    std::optional<std::string> path;                  // --path, UTF-8, never empty
-    std::optional<std::string> find;                  // --find, UTF-8, never empty
-    std::optional<std::uint8_t> open_menu;            // --open-menu, 0..6
-    std::optional<InfoKind> info_dialog;              // --dialog info|shortcuts|about
-    bool dialog_options = false;                      // --dialog options
-    bool dialog_assoc = false;                        // --dialog assoc
-    bool fullscreen = false;
-    std::optional<WindowSize> window;                 // --window WxH
-    bool dark = false;
-    bool content_only = false;
-    std::optional<SidebarTab> panel;                  // --panel
-    friend bool operator==(const StartOptions&, const StartOptions&) = default;
-};
 
 // What the command line asks for.
 struct ParsedArgs {
@@ -65,7 +19,7 @@ struct ParsedArgs {
         Error,    // error holds the usage error's message
     };
     Answer answer = Answer::Run;
-    StartOptions options;
+    config::StartOptions options;
     std::string error;
     friend bool operator==(const ParsedArgs&, const ParsedArgs&) = default;
 };
@@ -129,9 +83,5 @@ inline constexpr std::string_view USAGE = R"usage(usage: quorvin-reader [<file.p
                           show its first hit (a --screenshot run captures it then)
   --fullscreen            start in full-screen reading (a --screenshot run keeps its
                           1280x800 window and shows the full-screen interface))usage";
-
-// Bytes as they are shown in messages and the log: UTF-8, every ill-formed part
-// replaced by U+FFFD.
-std::string displayed(std::string_view bytes);
 
 }  // namespace main_

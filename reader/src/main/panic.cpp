@@ -1,6 +1,6 @@
 #include "main/panic.h"
 
-#include "main/log.h"
+#include "sys/log.h"
 #include "sys/thread.h"
 
 #include <fmt/format.h>
@@ -52,7 +52,7 @@ void set_panic_handler(PanicHandler handler) {
 }
 
 void panic_hook(const std::string& log_path, const PanicHandler& previous, const PanicInfo& info) {
-    log_line(log_path, panic_text(info));
+    sys::log_line(log_path, panic_text(info));
     if (previous) previous(info);
 }
 

@@ -1,54 +1,17 @@
-// The results of a --screenshot run, handed from the window back to the entry
-// through two shared slots, and the run's outcome lines and exit code.
+// The outcome lines and exit code of a --screenshot run.
 #pragma once
 
+#include "config/run_outcome.h"
+
 #include <filesystem>
-#include <mutex>
-#include <optional>
-#include <string>
 
 namespace main_ {
-
-// Was the capture written. Shared by reference counting between the entry and
-// the window; the last store wins.
-class ScreenshotOutcome {
-public:
-    enum class State : std::uint8_t { NotTaken, Written, Failed };
-    struct Value {
-        State state = State::NotTaken;
-        std::string failure;  // Failed: why, e.g. "<path>: <error text>"
-    };
-
-    void set_written();
-    void set_failed(std::string failure);
-    // The value, leaving the slot not taken.
-    Value take();
-    // The state, leaving the slot as it is.
-    State state();
-
-private:
-    std::mutex mutex_;
-    Value value_;
-};
-
-// The first failure of a start-up request (--path, --follow); later ones are
-// dropped. Shared like ScreenshotOutcome.
-class RunStatus {
-public:
-    // Keeps `message` unless a message is already there.
-    void report(std::string message);
-    // The message, leaving the slot empty.
-    std::optional<std::string> take();
-
-private:
-    std::mutex mutex_;
-    std::optional<std::string> message_;
-};
 
 // The end of a --screenshot run once its window has closed: prints the outcome
 // ("screenshot written: <path>" on standard output, or errors on standard
 // error), logs a failed capture, and returns the exit code: 0 written, 2 written
 // but a start-up request failed, 1 not written.
-int finish_screenshot_run(ScreenshotOutcome& outcome, RunStatus& status, const std::filesystem::path& screenshot);
+int finish_screenshot_run(config::ScreenshotOutcome& outcome, config::RunStatus& status,
+                          const std::filesystem::path& screenshot);
 
 }  // namespace main_

@@ -1,6 +1,6 @@
 #include "main/watchdog.h"
 
-#include "main/log.h"
+#include "sys/log.h"
 
 #include <cstdio>
 #include <fmt/format.h>
@@ -13,7 +13,7 @@ namespace main_ {
 void screenshot_watchdog(std::chrono::nanoseconds delay) {
     std::this_thread::sleep_for(delay);
     const std::string text = fmt::format("screenshot run still alive after {} s; exiting", WATCHDOG_SECONDS);
-    log(text);
+    sys::log(text);
     const std::string line = "error: " + text + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stdout);

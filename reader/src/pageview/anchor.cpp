@@ -9,7 +9,7 @@
 #include <limits>
 #include <variant>
 
-namespace view {
+namespace pageview {
 
 namespace {
 
@@ -121,7 +121,7 @@ std::optional<std::uint32_t> first_leaf_value(const page::Element& element) {
 }
 
 std::optional<std::uint32_t> item_start(const std::vector<page::Element>& elements, const layout::ViewItem& item,
-                                        EncodingClass encoding) {
+                                        layout::EncodingClass encoding) {
     if (item.element >= elements.size()) return std::nullopt;
     const page::Element& el = elements[item.element];
     if (item.kind == layout::ViewItem::CONTAINER) return first_leaf_value(el);
@@ -192,4 +192,4 @@ void anchor_record(ReadyView& view, const AnchorOutcome& outcome, const Geometry
     }
 }
 
-}  // namespace view
+}  // namespace pageview

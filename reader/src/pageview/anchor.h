@@ -4,17 +4,17 @@
 #pragma once
 
 #include "layout/items.h"
+#include "layout/page_style.h"
 #include "pageview/heights.h"
 #include "pageview/page_view.h"
 #include "read/page.h"
-#include "view/page_style.h"
 
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <vector>
 
-namespace view {
+namespace pageview {
 
 // The text position of an element's first leaf, depth first: a paragraph's own start; a
 // container's child elements (its caption) in order, then its cells' elements in order.
@@ -24,7 +24,7 @@ std::optional<std::uint32_t> first_leaf_value(const qr::read::page::Element& ele
 // start; a later piece the position of its first text byte. None for an item naming no element or
 // a piece of a container. `encoding` counts the positions of a piece's first bytes.
 std::optional<std::uint32_t> item_start(const std::vector<qr::read::page::Element>& elements,
-                                        const layout::ViewItem& item, EncodingClass encoding);
+                                        const layout::ViewItem& item, layout::EncodingClass encoding);
 
 // What the anchor step decided for this frame.
 struct AnchorOutcome {
@@ -40,4 +40,4 @@ AnchorOutcome anchor_step(ReadyView& view, LayoutPass& pass, ItemHeights& table,
 // After the scroll area: remembers the anchor reached in this frame, or ages the last one.
 void anchor_record(ReadyView& view, const AnchorOutcome& outcome, const Geometry& frame);
 
-}  // namespace view
+}  // namespace pageview

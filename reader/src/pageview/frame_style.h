@@ -4,13 +4,13 @@
 
 #include "config/text_size.h"
 #include "gfx/gfx.h"
+#include "layout/page_style.h"
 #include "read/charset.h"
-#include "view/page_style.h"
 
 #include <array>
 #include <optional>
 
-namespace view {
+namespace pageview {
 
 // The page's colours from the window palette of the theme: in the light theme the page background
 // is the system window colour (made opaque) and the text black.
@@ -18,15 +18,15 @@ std::array<gfx::Color32, 11> page_colours(const std::array<gfx::Color32, 11>& pa
 
 // What a frame's style is made of.
 struct StyleInputs {
-    char32_t carrier = PageStyle::NO_CARRIER;
+    char32_t carrier = layout::PageStyle::NO_CARRIER;
     float carrier_em = 0;
-    LayoutKey layout_key;
+    layout::LayoutKey layout_key;
     config::TextSize text_size;
     std::array<gfx::Color32, 11> palette{};  // the window palette of the live theme
     bool dark = false;
     std::optional<qr::read::TextCharset> charset;  // of the open document; none without one
 };
 
-PageStyle frame_page_style(const StyleInputs& in);
+layout::PageStyle frame_page_style(const StyleInputs& in);
 
-}  // namespace view
+}  // namespace pageview

@@ -8,9 +8,10 @@
 #include <cassert>
 #include <cmath>
 
-namespace view {
+namespace pageview {
 
-LayoutPass LayoutPass::start(ReadyView& view, const text::TextContext& ctx, const PageStyle& style, float width) {
+LayoutPass LayoutPass::start(ReadyView& view, const text::TextContext& ctx, const layout::PageStyle& style,
+                             float width) {
     return LayoutPass{sys::monotonic_now() + view.layout_budget, ctx, view.page.elements, view.items, style,
                       view.whole_items, view.piece_items, 0, 0, width};
 }
@@ -44,7 +45,7 @@ MeasuredHeight item_height(LayoutPass& pass, ItemHeights& table, std::size_t i) 
     return {height, change};
 }
 
-ItemHeights& height_table(ReadyView& view, const PageStyle& style, float width) {
+ItemHeights& height_table(ReadyView& view, const layout::PageStyle& style, float width) {
     const HeightKey key = HeightKey::of(width, style.font_px, style.text_size);
     if (const auto found = view.height_tables.find(key); found != view.height_tables.end()) return found->second;
     if (view.height_tables.size() >= MAX_HEIGHT_TABLES) view.height_tables.clear();
@@ -89,4 +90,4 @@ void measure_in_background(ReadyView& view, LayoutPass& pass, ItemHeights& table
     view.scroll_correction += above;
 }
 
-}  // namespace view
+}  // namespace pageview

@@ -5,9 +5,9 @@
 #pragma once
 
 #include "layout/items.h"
+#include "layout/page_style.h"
 #include "pageview/page_view.h"
 #include "text/fonts.h"
-#include "view/page_style.h"
 
 #include <chrono>
 #include <cstddef>
@@ -15,7 +15,7 @@
 #include <span>
 #include <vector>
 
-namespace view {
+namespace pageview {
 
 // One frame's layout work on one page view; dropped at the end of the frame.
 struct LayoutPass {
@@ -23,7 +23,7 @@ struct LayoutPass {
     const text::TextContext& ctx;         // fonts and text layout
     const std::vector<qr::read::page::Element>& elements;
     std::span<const layout::ViewItem> items;
-    const PageStyle& style;
+    const layout::PageStyle& style;
     ItemMap& whole_items;
     ItemMap& piece_items;
     std::uint64_t whole_misses = 0;  // items laid out this frame, by map
@@ -31,7 +31,7 @@ struct LayoutPass {
     float width = 0;  // layout width, pixels
 
     // A pass over `view` whose deadline is now plus the view's layout budget.
-    static LayoutPass start(ReadyView& view, const text::TextContext& ctx, const PageStyle& style, float width);
+    static LayoutPass start(ReadyView& view, const text::TextContext& ctx, const layout::PageStyle& style, float width);
     bool past_deadline() const;
 };
 
@@ -48,7 +48,7 @@ MeasuredHeight item_height(LayoutPass& pass, ItemHeights& table, std::size_t i);
 
 // The view's table for the frame's style and layout width; a new table of estimates when there is
 // none (the tables are all dropped first when MAX_HEIGHT_TABLES are kept).
-ItemHeights& height_table(ReadyView& view, const PageStyle& style, float width);
+ItemHeights& height_table(ReadyView& view, const layout::PageStyle& style, float width);
 
 // The last item whose top is at most y (item 0 when none is, or y is NaN), by binary search over
 // `tops`.
@@ -60,4 +60,4 @@ std::size_t item_at(const ItemHeights& table, float y);
 // table without estimates. The caller decides the frame allows it (anchor step).
 void measure_in_background(ReadyView& view, LayoutPass& pass, ItemHeights& table);
 
-}  // namespace view
+}  // namespace pageview

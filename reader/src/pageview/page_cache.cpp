@@ -1,14 +1,14 @@
 #include "pageview/page_cache.h"
 
-#include "main/log.h"
 #include "sys/clock.h"
+#include "sys/log.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <chrono>
 
-namespace view {
+namespace pageview {
 
 PageView& decode_page_cached(PageCache& cache, const std::shared_ptr<const qr::read::doc::Document>& document,
                              std::uint32_t page) {
@@ -23,15 +23,15 @@ PageView& decode_page_cached(PageCache& cache, const std::shared_ptr<const qr::r
     const std::uint64_t decode_ms = sys::elapsed_ms(decode_started);
     std::unique_ptr<PageView> view;
     if (!built) {
-        main_::log(fmt::format("page {}: cannot be decoded: {}", page, built.error().fmt()));
+        sys::log(fmt::format("page {}: cannot be decoded: {}", page, built.error().fmt()));
         view = std::make_unique<PageView>(built.error());
     } else {
         const std::size_t blocks = built->elements.size();
         const std::size_t errors = built->anomalies.size();
         const std::chrono::nanoseconds split_started = sys::monotonic_now();
         view = std::make_unique<PageView>(std::move(built).value());
-        main_::log(fmt::format("page {}: decoded in {} ms, {} blocks, {} items in {} ms, {} errors", page, decode_ms,
-                               blocks, view->ready()->items.size(), sys::elapsed_ms(split_started), errors));
+        sys::log(fmt::format("page {}: decoded in {} ms, {} blocks, {} items in {} ms, {} errors", page, decode_ms,
+                             blocks, view->ready()->items.size(), sys::elapsed_ms(split_started), errors));
     }
     return *cache.entries.emplace_back(PageCache::Entry{page, std::move(view)}).view;
 }
@@ -41,4 +41,4 @@ void clear_item_map(ItemMap& map) {
     map.clear();
 }
 
-}  // namespace view
+}  // namespace pageview

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <memory>
 
-namespace view {
+namespace pageview {
 
 // The view of `page`, decoded now when it is not cached; a page that fails to decode gives a
 // failed view, cached like a good one. Entries two or more pages away are dropped first. The view
@@ -19,4 +19,4 @@ PageView& decode_page_cached(PageCache& cache, const std::shared_ptr<const qr::r
 // Empties an item map, keeping its capacity. A painter still holding an item keeps it alive.
 void clear_item_map(ItemMap& map);
 
-}  // namespace view
+}  // namespace pageview

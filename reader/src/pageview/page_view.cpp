@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-namespace view {
+namespace pageview {
 
 namespace {
 
@@ -47,4 +47,4 @@ void ReadyView::set_anchor(ScrollAnchor anchor) {
     anchor_retries = 0;
 }
 
-}  // namespace view
+}  // namespace pageview

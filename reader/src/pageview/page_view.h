@@ -13,10 +13,10 @@
 #include "gfx/gfx.h"
 #include "layout/items.h"
 #include "layout/laid_out.h"
+#include "layout/page_style.h"
 #include "layout/range_rects.h"
 #include "read/error.h"
 #include "read/page.h"
-#include "view/page_style.h"
 
 #include <algorithm>
 #include <bit>
@@ -31,7 +31,7 @@
 #include <variant>
 #include <vector>
 
-namespace view {
+namespace pageview {
 
 // ---------------------------------------------------------------------------
 // [SECTION] small records
@@ -86,7 +86,7 @@ struct ContextMenuState {
 
 // The page's text selection; anchor and focus in either order.
 struct Selection {
-    std::uint32_t active = 0;  // 0 or 1
+    bool active = false;
     std::uint32_t anchor = 0;  // where it began
     std::uint32_t focus = 0;   // where it ends now
     friend bool operator==(const Selection&, const Selection&) = default;
@@ -94,12 +94,12 @@ struct Selection {
 
 // A selection ordered for highlighting and the menu: present only when active and not empty.
 struct SelectionRange {
-    std::uint32_t present = 0;
+    bool present = false;
     std::uint32_t start = 0, end = 0;
 
     static SelectionRange of(const Selection& s) {
-        if (s.active == 0 || s.anchor == s.focus) return {};
-        return {1, std::min(s.anchor, s.focus), std::max(s.anchor, s.focus)};
+        if (!s.active || s.anchor == s.focus) return {};
+        return {true, std::min(s.anchor, s.focus), std::max(s.anchor, s.focus)};
     }
     friend bool operator==(const SelectionRange&, const SelectionRange&) = default;
 };
@@ -199,7 +199,7 @@ struct ReadyView {
     ScrollAnchor pending_anchor;                    // to reach in the next frame
     ScrollAnchor last_anchor;                       // the last reached, applied again on a geometry change ...
     Geometry anchor_geometry;                       // ... away from this one
-    PageStyle style;                                // the item maps were laid out with; carrier unset: never
+    layout::PageStyle style;                        // the item maps were laid out with; carrier unset: never
     float layout_width = 0;                         // pixels, of the item maps
     float layout_scale = 0;                         // pixels per point then
     std::chrono::nanoseconds layout_budget = LAYOUT_BUDGET;
@@ -255,4 +255,4 @@ struct PageCache {
     std::vector<Entry> entries;
 };
 
-}  // namespace view
+}  // namespace pageview

@@ -5,9 +5,9 @@
 #pragma once
 
 #include "layout/items.h"
+#include "layout/page_style.h"
 #include "pageview/page_view.h"
 #include "read/page.h"
-#include "view/page_style.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -15,7 +15,7 @@
 #include <span>
 #include <vector>
 
-namespace view {
+namespace pageview {
 
 // A drag held beyond the view scrolls at most this many pixels a frame.
 inline constexpr float DRAG_SCROLL_STEP = 40;
@@ -53,6 +53,6 @@ std::optional<TextRange> word_at_point(std::span<const PaintedItem> painted, flo
 // at the top of the view): the row reaching below that depth, else where the item's text starts.
 std::optional<std::uint32_t> top_position(const layout::LaidOutItem& laid,
                                           const std::vector<qr::read::page::Element>& elements,
-                                          const layout::ViewItem& item, float depth, EncodingClass encoding);
+                                          const layout::ViewItem& item, float depth, layout::EncodingClass encoding);
 
-}  // namespace view
+}  // namespace pageview

@@ -4,9 +4,9 @@
 // a click yields one SidebarAction, carried out once every panel is drawn.
 #pragma once
 
-#include "app/palette.h"
 #include "config/document_key.h"
-#include "main/options.h"
+#include "config/settings.h"
+#include "view/palette.h"
 
 #include <array>
 #include <cstddef>
@@ -23,7 +23,7 @@ class Context;
 
 namespace sidebar {
 
-using main_::SidebarTab;
+using config::SidebarTab;
 
 inline constexpr std::array<std::string_view, 3> TAB_LABELS = {"Signets", "Sommaire", "Récents"};
 
@@ -77,20 +77,20 @@ struct AddBookmark {
 using SidebarAction = std::variant<std::monostate, ChangeTab, Activate, Rename, Remove, AddBookmark>;
 
 // The three tabs across `width` points (the panel's inner width).
-void tab_bar(ui::Context& ctx, float width, const app::UiPalette& palette, SidebarTab current, SidebarAction& action);
+void tab_bar(ui::Context& ctx, float width, const view::UiPalette& palette, SidebarTab current, SidebarAction& action);
 
 // The rows of the current tab, or `hint` when there is none. `document` is the shown
 // document's key (null without a document, or when it has none).
-void row_list(ui::Context& ctx, const std::vector<SidebarRow>& rows, std::string_view hint, const app::UiPalette& palette,
-              float width, SidebarTab tab, std::optional<BookmarkRename>& rename, const config::DocumentKey* document,
-              SidebarAction& action);
+void row_list(ui::Context& ctx, const std::vector<SidebarRow>& rows, std::string_view hint,
+              const view::UiPalette& palette, float width, SidebarTab tab, std::optional<BookmarkRename>& rename,
+              const config::DocumentKey* document, SidebarAction& action);
 
 // The text of an empty tab.
-void empty_hint(ui::Context& ctx, std::string_view hint, const app::UiPalette& palette, float width);
+void empty_hint(ui::Context& ctx, std::string_view hint, const view::UiPalette& palette, float width);
 
 // One row `width` points wide, or the rename field in its place.
 std::optional<SidebarAction> row(ui::Context& ctx, const SidebarRow& r, std::size_t index, SidebarTab tab,
-                                 const app::UiPalette& palette, float width, std::optional<BookmarkRename>& rename,
+                                 const view::UiPalette& palette, float width, std::optional<BookmarkRename>& rename,
                                  const config::DocumentKey* document);
 
 // The context menus of a bookmark row and of a recent-file row (drawn inside the open menu).
@@ -98,7 +98,9 @@ void bookmark_menu(ui::Context& ctx, const SidebarRow& r, std::size_t index, con
                    std::optional<BookmarkRename>& rename, std::optional<SidebarAction>& action);
 void recent_menu(ui::Context& ctx, std::size_t index, std::optional<SidebarAction>& action);
 
-// "+ Ajouter un signet ici" across the bottom of the panel; it reacts only when `enabled`.
-void add_bookmark_button(ui::Context& ctx, const app::UiPalette& palette, float width, bool enabled, SidebarAction& action);
+// "+ Ajouter un signet ici" across the bottom of the panel; it reacts only when `enabled`. Its hover
+// text names the command's `shortcut` ("Ctrl+D").
+void add_bookmark_button(ui::Context& ctx, const view::UiPalette& palette, float width, bool enabled,
+                         std::string_view shortcut, SidebarAction& action);
 
 }  // namespace sidebar

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-namespace images {
+namespace view {
 
 gfx::Color32 scaled_colour(gfx::Color32 c, float s) {
     const auto scale = [s](std::uint8_t v) {
@@ -14,9 +14,9 @@ gfx::Color32 scaled_colour(gfx::Color32 c, float s) {
 
 void paint_highlight(const ui::Painter& painter, gfx::Vec2 origin, std::span<const layout::HighlightRect> rects,
                      std::span<const layout::TextRange> hits, std::optional<layout::TextRange> current_hit,
-                     const view::PageStyle& style, float strength) {
-    const gfx::Color32 fill = scaled_colour(style.colours[view::COLOUR_HIT], strength);
-    const gfx::Stroke outline{CURRENT_HIT_OUTLINE, style.colours[view::COLOUR_ACCENT]};
+                     const layout::PageStyle& style, float strength) {
+    const gfx::Color32 fill = scaled_colour(style.colours[layout::COLOUR_HIT], strength);
+    const gfx::Stroke outline{CURRENT_HIT_OUTLINE, style.colours[layout::COLOUR_ACCENT]};
     const gfx::CornerRadius corners = gfx::CornerRadius::same(3);
     for (const layout::HighlightRect& h : rects) {
         gfx::Rect r = h.rect.translate(origin);
@@ -30,13 +30,13 @@ void paint_highlight(const ui::Painter& painter, gfx::Vec2 origin, std::span<con
 }
 
 void paint_tint(const ui::Painter& painter, gfx::Vec2 origin, std::span<const layout::HighlightRect> rects,
-                const view::PageStyle& style) {
-    const gfx::Color32 tint = scaled_colour(style.colours[view::COLOUR_ACCENT], SELECTION_STRENGTH);
+                const layout::PageStyle& style) {
+    const gfx::Color32 tint = scaled_colour(style.colours[layout::COLOUR_ACCENT], SELECTION_STRENGTH);
     for (const layout::HighlightRect& h : rects) painter.rect_filled(h.rect.translate(origin), {}, tint);
 }
 
 void paint_range(const ui::Painter& painter, gfx::Pos2 origin, const text::Galley& text,
-                 std::span<const layout::GlyphRange> positions, const view::PageStyle& style,
+                 std::span<const layout::GlyphRange> positions, const layout::PageStyle& style,
                  const Highlights& marks, float hit_strength) {
     if (!marks.hits.empty()) {
         paint_highlight(painter, origin.to_vec2(), layout::range_row_rects(text, positions, marks.hits), marks.hits,
@@ -48,4 +48,4 @@ void paint_range(const ui::Painter& painter, gfx::Pos2 origin, const text::Galle
     }
 }
 
-}  // namespace images
+}  // namespace view

@@ -3,16 +3,16 @@
 // over them. With ClearType text the hits go over the glyphs, so they are paler there.
 #pragma once
 
+#include "layout/page_style.h"
 #include "layout/paragraph_runs.h"
 #include "layout/range_rects.h"
 #include "text/galley.h"
 #include "ui/painter.h"
-#include "view/page_style.h"
 
 #include <optional>
 #include <span>
 
-namespace images {
+namespace view {
 
 inline constexpr float CURRENT_HIT_OUTLINE = 1.5f;
 // Hit strengths: under the text, and over text that cannot show through.
@@ -33,15 +33,15 @@ gfx::Color32 scaled_colour(gfx::Color32 c, float s);
 // Fills hit rectangles at `origin`; `hits` is the list their range indices point into.
 void paint_highlight(const ui::Painter& painter, gfx::Vec2 origin, std::span<const layout::HighlightRect> rects,
                      std::span<const layout::TextRange> hits, std::optional<layout::TextRange> current_hit,
-                     const view::PageStyle& style, float strength);
+                     const layout::PageStyle& style, float strength);
 
 // Tints selection rectangles at `origin`.
 void paint_tint(const ui::Painter& painter, gfx::Vec2 origin, std::span<const layout::HighlightRect> rects,
-                const view::PageStyle& style);
+                const layout::PageStyle& style);
 
 // The hits and then the selection of one laid-out text whose origin is `origin`.
 void paint_range(const ui::Painter& painter, gfx::Pos2 origin, const text::Galley& text,
-                 std::span<const layout::GlyphRange> positions, const view::PageStyle& style,
+                 std::span<const layout::GlyphRange> positions, const layout::PageStyle& style,
                  const Highlights& marks, float hit_strength);
 
-}  // namespace images
+}  // namespace view

@@ -7,7 +7,7 @@
 #include <numbers>
 #include <string>
 
-namespace icons {
+namespace view {
 
 namespace {
 
@@ -267,4 +267,4 @@ void paint_icon(const ui::Painter& painter, gfx::Rect rect, std::uint8_t icon, g
     }
 }
 
-}  // namespace icons
+}  // namespace view

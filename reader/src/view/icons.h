@@ -17,7 +17,7 @@ namespace ui {
 class Painter;
 }
 
-namespace icons {
+namespace view {
 
 // Icon numbers.
 enum Icon : std::uint8_t {
@@ -90,4 +90,4 @@ std::vector<Shape> icon_shapes(gfx::Rect rect, std::uint8_t icon, gfx::Color32 c
 // Draws the icon into `rect` in `colour` (premultiplied).
 void paint_icon(const ui::Painter& painter, gfx::Rect rect, std::uint8_t icon, gfx::Color32 colour);
 
-}  // namespace icons
+}  // namespace view

@@ -9,7 +9,7 @@
 #include <array>
 #include <vector>
 
-namespace images {
+namespace view {
 
 namespace {
 
@@ -47,7 +47,7 @@ void paint_dotted(ui::Context& ctx, const ui::Painter& painter, const layout::De
 
 // Image boxes sit on whole device pixels, so their edges stay sharp at any scroll offset.
 void paint_image_box(ui::Context& ctx, const ui::Painter& painter, const layout::ImageBox& box, gfx::Pos2 origin,
-                     const view::PageStyle& style, const ItemImages& images) {
+                     const layout::PageStyle& style, const ItemImages& images) {
     const float ppp = painter.pixels_per_point();
     const gfx::Rect outer = box.rect.translate(origin.to_vec2());
     const gfx::Pos2 corner{layout::round_px(outer.min.x, ppp), layout::round_px(outer.min.y, ppp)};
@@ -62,7 +62,7 @@ void paint_image_box(ui::Context& ctx, const ui::Painter& painter, const layout:
 }
 
 void paint_table(ui::Context& ctx, const ui::Painter& painter, const layout::LaidOutTable& t, gfx::Pos2 origin,
-                 const view::PageStyle& style, const ItemImages& images, float dot_origin) {
+                 const layout::PageStyle& style, const ItemImages& images, float dot_origin) {
     // Highlights are the holder's: painted once over the whole table.
     const Highlights none;
     const gfx::Vec2 o = origin.to_vec2();
@@ -90,7 +90,7 @@ void paint_table(ui::Context& ctx, const ui::Painter& painter, const layout::Lai
 }  // namespace
 
 void paint_item(ui::Context& ctx, const ui::Painter& painter, gfx::Pos2 position, const layout::LaidOutItem& item,
-                const view::PageStyle& style, const ItemImages& images, const Highlights& marks, float dot_origin) {
+                const layout::PageStyle& style, const ItemImages& images, const Highlights& marks, float dot_origin) {
     const gfx::Vec2 at = position.to_vec2();
     const gfx::Color32 ink = style.text_colour();
     const bool cleartype = style.layout_key.cleartype_on;
@@ -100,8 +100,8 @@ void paint_item(ui::Context& ctx, const ui::Painter& painter, gfx::Pos2 position
     if (item.framed) {
         const gfx::Rect r = item.content_rect.translate(at);
         const gfx::CornerRadius corners = gfx::CornerRadius::same(6);
-        painter.rect_filled(r, corners, style.colours[view::COLOUR_PANEL]);
-        painter.rect_stroke(r, corners, {1, style.colours[view::COLOUR_FRAME]}, ui::StrokeKind::Inside);
+        painter.rect_filled(r, corners, style.colours[layout::COLOUR_PANEL]);
+        painter.rect_stroke(r, corners, {1, style.colours[layout::COLOUR_FRAME]}, ui::StrokeKind::Inside);
     }
     if (item.marker_text) painter.galley(position + item.marker_text_offset, item.marker_text, ink);
     if (item.marker_shape != layout::LaidOutItem::NO_MARKER) {
@@ -136,15 +136,15 @@ void paint_item(ui::Context& ctx, const ui::Painter& painter, gfx::Pos2 position
     paint_table(ctx, painter, *item.table, origin, style, images, dot_origin);
     std::vector<layout::HighlightRect> rects;
     if (!marks.hits.empty()) {
-        range_rects(position, item, marks.hits, rects);
+        images::range_rects(position, item, marks.hits, rects);
         paint_highlight(painter, {0, 0}, rects, marks.hits, marks.current_hit, style, HITS_OVER_TEXT);
     }
     if (marks.selection) {
         const std::array<layout::TextRange, 1> one{*marks.selection};
         rects.clear();
-        range_rects(position, item, one, rects);
+        images::range_rects(position, item, one, rects);
         paint_tint(painter, {0, 0}, rects, style);
     }
 }
 
-}  // namespace images
+}  // namespace view

@@ -6,24 +6,24 @@
 
 #include "images/texture_cache.h"
 #include "layout/laid_out.h"
+#include "layout/page_style.h"
 #include "read/doc.h"
 #include "ui/context.h"
 #include "ui/painter.h"
 #include "view/highlights.h"
-#include "view/page_style.h"
 
-namespace images {
+namespace view {
 
 // Where an item's images come from: the open document and its texture cache.
 struct ItemImages {
     const qr::read::doc::Document& document;
-    TextureCache& cache;
+    images::TextureCache& cache;
 };
 
 // Paints `item` with its top-left corner at `position`. `dot_origin` is the page area's left edge,
 // which fixes the dot pattern of link underlines. Image boxes and table cells outside the painter's
 // clip are skipped before any image is decoded.
 void paint_item(ui::Context& ctx, const ui::Painter& painter, gfx::Pos2 position, const layout::LaidOutItem& item,
-                const view::PageStyle& style, const ItemImages& images, const Highlights& marks, float dot_origin);
+                const layout::PageStyle& style, const ItemImages& images, const Highlights& marks, float dot_origin);
 
-}  // namespace images
+}  // namespace view

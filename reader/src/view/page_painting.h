@@ -4,15 +4,15 @@
 // than the view scroll sideways in a strip of their own.
 #pragma once
 
-#include "app/page_menu.h"
 #include "images/texture_cache.h"
+#include "layout/page_style.h"
 #include "layout/range_rects.h"
 #include "pageview/heights.h"
 #include "pageview/page_view.h"
 #include "read/doc.h"
 #include "ui/input.h"
 #include "ui/ui.h"
-#include "view/page_style.h"
+#include "view/page_menu.h"
 
 #include <cstdint>
 #include <optional>
@@ -29,13 +29,13 @@ inline constexpr std::size_t MAX_PIECE_ITEMS = 256;
 // in place (link areas, visible elements, reading position, scroll correction, selection, menu,
 // totals).
 struct PagePaintArgs {
-    const PageStyle& style;
+    const layout::PageStyle& style;
     float left_margin = 4;
     float top_margin = 0;
-    ReadyView& view;
-    ItemHeights& heights;
-    LayoutPass& pass;  // the item maps, the layout width, the miss counters
-    SelectionRange selection_range;
+    pageview::ReadyView& view;
+    pageview::ItemHeights& heights;
+    pageview::LayoutPass& pass;  // the item maps, the layout width, the miss counters
+    pageview::SelectionRange selection_range;
     std::span<const layout::TextRange> hits;
     std::optional<layout::TextRange> current_hit;
     const qr::read::doc::Document& document;
@@ -43,10 +43,10 @@ struct PagePaintArgs {
     ui::Id scroll_area;  // the page's scroll area, for panning and drag scrolling
 
     // Out.
-    std::uint64_t painted = 0;   // items painted
-    std::uint64_t measured = 0;  // items whose height stopped being an estimate
-    std::optional<std::uint64_t> link_action;  // link clicked
-    app::PageMenuAction menu_action;
+    std::uint64_t painted = 0;                   // items painted
+    std::uint64_t measured = 0;                  // items whose height stopped being an estimate
+    std::optional<std::uint64_t> link_action{};  // link clicked
+    PageMenuAction menu_action{};
     float content_height = 0;
 };
 
@@ -60,13 +60,13 @@ void paint_page_view(ui::Ui& ui, PagePaintArgs& args, gfx::Pos2 content_origin, 
 bool next_touch_mode(bool was, std::span<const ui::Event> events, bool touch_active);
 
 // The record of a secondary click that found text position `p` (none: no position).
-ContextMenuState menu_after_click(std::optional<std::uint32_t> p, SelectionRange selection);
+pageview::ContextMenuState menu_after_click(std::optional<std::uint32_t> p, pageview::SelectionRange selection);
 
 // The horizontal strip of wide item `item` of page `page` shown in the page area `page_area`.
 ui::Id wide_item_area(ui::Id page_area, std::uint32_t page, std::size_t item);
 
 // Drops the pieces outside the painted item range [first, last] once more than MAX_PIECE_ITEMS
 // are kept.
-void trim_pieces(ItemMap& pieces, std::size_t first, std::size_t last);
+void trim_pieces(pageview::ItemMap& pieces, std::size_t first, std::size_t last);
 
 }  // namespace view

@@ -10,24 +10,24 @@
 #include <utility>
 #include <variant>
 
-namespace images {
+namespace view {
 
-Texture ToolkitTextures::create(const std::string& name, gfx::ColorImage image, gfx::TextureOptions options) {
+images::Texture ToolkitTextures::create(const std::string& name, gfx::ColorImage image, gfx::TextureOptions options) {
     auto handle = std::make_shared<ui::TextureHandle>(ctx_.textures().alloc(name, image, options));
     const auto [width, height] = handle->size();
     return {handle->id(), width, height, std::move(handle)};
 }
 
 void paint_image(ui::Context& ctx, const ui::Painter& painter, gfx::Rect rect, std::uint16_t record,
-                 const qr::read::doc::Document& doc, TextureCache& cache, const view::PageStyle& style) {
+                 const qr::read::doc::Document& doc, images::TextureCache& cache, const layout::PageStyle& style) {
     ToolkitTextures sink(ctx);
-    const TextureEntry* entry = cache.obtain(record, doc, sink);
+    const images::TextureEntry* entry = cache.obtain(record, doc, sink);
     if (entry == nullptr) {
         ctx.request_repaint();
-        painter.rect_filled(rect, {}, style.colours[view::COLOUR_PANEL]);
+        painter.rect_filled(rect, {}, style.colours[layout::COLOUR_PANEL]);
         return;
     }
-    if (const auto* texture = std::get_if<Texture>(&entry->content)) {
+    if (const auto* texture = std::get_if<images::Texture>(&entry->content)) {
         painter.image(texture->id, rect, {{0, 0}, {1, 1}}, gfx::Color32::WHITE);
         return;
     }
@@ -35,12 +35,12 @@ void paint_image(ui::Context& ctx, const ui::Painter& painter, gfx::Rect rect, s
 }
 
 void paint_message(ui::Context& ctx, const ui::Painter& painter, gfx::Rect rect, std::string_view message,
-                   const view::PageStyle& style) {
+                   const layout::PageStyle& style) {
     const gfx::CornerRadius corners = gfx::CornerRadius::same(3);
-    painter.rect_filled(rect, corners, style.colours[view::COLOUR_PANEL]);
-    painter.rect_stroke(rect, corners, {1, style.colours[view::COLOUR_PLACEHOLDER_BORDER]}, ui::StrokeKind::Inside);
+    painter.rect_filled(rect, corners, style.colours[layout::COLOUR_PANEL]);
+    painter.rect_stroke(rect, corners, {1, style.colours[layout::COLOUR_PLACEHOLDER_BORDER]}, ui::StrokeKind::Inside);
 
-    const gfx::Color32 muted = style.colours[view::COLOUR_SECONDARY_TEXT];
+    const gfx::Color32 muted = style.colours[layout::COLOUR_SECONDARY_TEXT];
     const text::FontId font{std::max(style.font_px * 0.6f, 8.0f),
                             text::FontFamily::named(std::string(
                                 layout::SLOT_FAMILY_NAMES[layout::face_index(layout::SLOT_SANS, false, false)]))};
@@ -50,4 +50,4 @@ void paint_message(ui::Context& ctx, const ui::Painter& painter, gfx::Rect rect,
     painter.with_clip_rect(ui::shrink(rect, 2)).galley({rect.min.x + 3, rect.min.y + 2}, galley, muted);
 }
 
-}  // namespace images
+}  // namespace view

@@ -4,21 +4,21 @@
 #pragma once
 
 #include "images/texture_cache.h"
+#include "layout/page_style.h"
 #include "ui/context.h"
 #include "ui/painter.h"
-#include "view/page_style.h"
 
 #include <cstdint>
 #include <string_view>
 
-namespace images {
+namespace view {
 
 // The toolkit's texture manager as the cache's sink; the largest side is the renderer's.
-class ToolkitTextures final : public TextureSink {
+class ToolkitTextures final : public images::TextureSink {
 public:
     explicit ToolkitTextures(ui::Context& ctx) : ctx_(ctx) {}
     std::uint32_t max_texture_side() const override { return ctx_.max_texture_side(); }
-    Texture create(const std::string& name, gfx::ColorImage image, gfx::TextureOptions options) override;
+    images::Texture create(const std::string& name, gfx::ColorImage image, gfx::TextureOptions options) override;
 
 private:
     ui::Context& ctx_;
@@ -26,10 +26,10 @@ private:
 
 // Paints image `record` of `doc` over `rect` (points). An image left waiting asks for another frame.
 void paint_image(ui::Context& ctx, const ui::Painter& painter, gfx::Rect rect, std::uint16_t record,
-                 const qr::read::doc::Document& doc, TextureCache& cache, const view::PageStyle& style);
+                 const qr::read::doc::Document& doc, images::TextureCache& cache, const layout::PageStyle& style);
 
 // The placeholder box of an image that cannot be shown, with its message.
 void paint_message(ui::Context& ctx, const ui::Painter& painter, gfx::Rect rect, std::string_view message,
-                   const view::PageStyle& style);
+                   const layout::PageStyle& style);
 
-}  // namespace images
+}  // namespace view

@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <span>
 
-namespace main_ {
+namespace window {
 
 extern const std::uint8_t APP_ICON_PNG[];
 extern const std::size_t APP_ICON_PNG_SIZE;
 
 inline std::span<const std::uint8_t> app_icon_png() { return {APP_ICON_PNG, APP_ICON_PNG_SIZE}; }
 
-}  // namespace main_
+}  // namespace window

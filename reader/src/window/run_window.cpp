@@ -4,32 +4,32 @@
 #include "shell/png.h"
 #include "window/app_icon.h"
 
-namespace main_ {
+namespace window {
 
 namespace {
 
-constexpr WindowSize DEFAULT_WINDOW{1280, 800};
+constexpr config::WindowSize DEFAULT_WINDOW{1280, 800};
 
-WindowSize inner_size(const StartOptions& options) { return options.window.value_or(DEFAULT_WINDOW); }
+config::WindowSize inner_size(const config::StartOptions& options) { return options.window.value_or(DEFAULT_WINDOW); }
 
 // The window made at launch. One too large to capture is never shown at its size (the
 // run fails on its first frame), and the window system may refuse to make it at all.
-WindowSize created_size(const StartOptions& options) {
-    const WindowSize size = inner_size(options);
+config::WindowSize created_size(const config::StartOptions& options) {
+    const config::WindowSize size = inner_size(options);
     if (size.width > app::MAX_CAPTURE_SIDE || size.height > app::MAX_CAPTURE_SIDE) return DEFAULT_WINDOW;
     return size;
 }
 
 }  // namespace
 
-std::optional<std::filesystem::path> settings_path_in_use(const StartOptions& options) {
+std::optional<std::filesystem::path> settings_path_in_use(const config::StartOptions& options) {
     if (options.settings) return options.settings;
     if (options.screenshot) return std::nullopt;
     return config::default_path();
 }
 
-app::AppStart app_start(const StartOptions& options, const std::shared_ptr<ScreenshotOutcome>& outcome,
-                        const std::shared_ptr<RunStatus>& status) {
+app::AppStart app_start(const config::StartOptions& options, const std::shared_ptr<config::ScreenshotOutcome>& outcome,
+                        const std::shared_ptr<config::RunStatus>& status) {
     app::AppStart s;
     s.follow_link = options.follow_link;
     s.document = options.document;
@@ -38,7 +38,7 @@ app::AppStart app_start(const StartOptions& options, const std::shared_ptr<Scree
         run.output = *options.screenshot;
         run.outcome = outcome;
         run.status = status;
-        const WindowSize size = inner_size(options);
+        const config::WindowSize size = inner_size(options);
         run.width = size.width;
         run.height = size.height;
         run.one_point_per_pixel = options.window.has_value() || options.content_only;
@@ -62,9 +62,9 @@ app::AppStart app_start(const StartOptions& options, const std::shared_ptr<Scree
     return s;
 }
 
-shell::NativeOptions launch_options(const StartOptions& options, Renderer renderer) {
+shell::NativeOptions launch_options(const config::StartOptions& options, Renderer renderer) {
     shell::NativeOptions o;
-    const WindowSize size = created_size(options);
+    const config::WindowSize size = created_size(options);
     o.viewport.title = app::application_title();
     o.viewport.inner_size = {float(size.width), float(size.height)};
     o.viewport.min_inner_size = options.window ? ui::Vec2{1, 1} : ui::Vec2{640, 480};
@@ -83,12 +83,13 @@ shell::AppCreator app_creator(app::AppStart start) {
     };
 }
 
-std::optional<LaunchError> run_window(const StartOptions& options, const std::shared_ptr<ScreenshotOutcome>& outcome,
-                                      const std::shared_ptr<RunStatus>& status, Renderer renderer) {
-    const shell::LaunchResult result = shell::run_native(std::string(APP_NAME), launch_options(options, renderer),
-                                                         app_creator(app_start(options, outcome, status)));
+std::optional<LaunchError> run_window(const config::StartOptions& options,
+                                      const std::shared_ptr<config::ScreenshotOutcome>& outcome,
+                                      const std::shared_ptr<config::RunStatus>& status, Renderer renderer) {
+    const shell::LaunchResult result = shell::run_native(
+        std::string(config::APP_NAME), launch_options(options, renderer), app_creator(app_start(options, outcome, status)));
     if (result.ok()) return std::nullopt;
     return LaunchError{result.error().text, result.error().kind == shell::LaunchError::Kind::GpuUnavailable};
 }
 
-}  // namespace main_
+}  // namespace window

@@ -4,32 +4,35 @@
 #pragma once
 
 #include "app/app.h"
-#include "main/entry.h"
+#include "config/run_outcome.h"
+#include "config/start_options.h"
 #include "shell/app.h"
+#include "window/launch.h"
 
 #include <filesystem>
 #include <memory>
 #include <optional>
 
-namespace main_ {
+namespace window {
 
 // The settings file of a run: --settings when given; else the user's own file, except
 // in a --screenshot run, which then reads and writes none.
-std::optional<std::filesystem::path> settings_path_in_use(const StartOptions& options);
+std::optional<std::filesystem::path> settings_path_in_use(const config::StartOptions& options);
 
 // What the App is built from, copied out of the command line when a launch starts.
-app::AppStart app_start(const StartOptions& options, const std::shared_ptr<ScreenshotOutcome>& outcome,
-                        const std::shared_ptr<RunStatus>& status);
+app::AppStart app_start(const config::StartOptions& options, const std::shared_ptr<config::ScreenshotOutcome>& outcome,
+                        const std::shared_ptr<config::RunStatus>& status);
 
 // The shell's launch options for `renderer`.
-shell::NativeOptions launch_options(const StartOptions& options, Renderer renderer);
+shell::NativeOptions launch_options(const config::StartOptions& options, Renderer renderer);
 
 // Called once by the shell: builds the App from `start`.
 shell::AppCreator app_creator(app::AppStart start);
 
 // Opens the window and runs it until it closes: nothing, or why it did not open.
 // Neither logs nor prints; the entry decides on the retry with OpenGL.
-std::optional<LaunchError> run_window(const StartOptions& options, const std::shared_ptr<ScreenshotOutcome>& outcome,
-                                      const std::shared_ptr<RunStatus>& status, Renderer renderer);
+std::optional<LaunchError> run_window(const config::StartOptions& options,
+                                      const std::shared_ptr<config::ScreenshotOutcome>& outcome,
+                                      const std::shared_ptr<config::RunStatus>& status, Renderer renderer);
 
-}  // namespace main_
+}  // namespace window

@@ -3,7 +3,7 @@
 // settings save schedule on an injected clock.
 #include "app/app.h"
 
-#include "app/document_key.h"
+#include "config/document_key.h"
 #include "config/settings_file.h"
 #include "layout/variants.h"
 #include "registry/registry.h"
@@ -44,8 +44,8 @@ private:
 app::ScreenshotRun scripted(const std::filesystem::path& out) {
     app::ScreenshotRun run;
     run.output = out;
-    run.outcome = std::make_shared<main_::ScreenshotOutcome>();
-    run.status = std::make_shared<main_::RunStatus>();
+    run.outcome = std::make_shared<config::ScreenshotOutcome>();
+    run.status = std::make_shared<config::RunStatus>();
     return run;
 }
 
@@ -60,27 +60,27 @@ TEST(AppNew, StartRequests) {
          [](const app::App& a) {
              EXPECT_EQ(a.info_request, app::CLOSED);
              EXPECT_EQ(a.options_dialog, app::CLOSED);
-             EXPECT_EQ(a.open_menu, app::CLOSED);
+             EXPECT_EQ(a.open_menu, std::nullopt);
              EXPECT_FALSE(a.synchronous_load);
              EXPECT_TRUE(a.shell_open_allowed);
              EXPECT_TRUE(a.settings.saving_enabled);
-             EXPECT_EQ(a.fullscreen, app::WINDOWED);
+             EXPECT_EQ(a.fullscreen, app::FullScreen::Off);
              EXPECT_TRUE(a.document.empty());
          }},
         {"--dialog about and shortcuts open without a document",
-         [](app::AppStart& s, AppFixture&) { s.info_dialog = main_::InfoKind::About; },
+         [](app::AppStart& s, AppFixture&) { s.info_dialog = config::InfoKind::About; },
          [](const app::App& a) { EXPECT_EQ(a.info_request, 2); }},
-        {"--dialog info needs a document", [](app::AppStart& s, AppFixture&) { s.info_dialog = main_::InfoKind::Document; },
+        {"--dialog info needs a document", [](app::AppStart& s, AppFixture&) { s.info_dialog = config::InfoKind::Document; },
          [](const app::App& a) { EXPECT_EQ(a.info_request, app::CLOSED); }},
         {"--dialog info with a document",
          [](app::AppStart& s, AppFixture& f) {
-             s.info_dialog = main_::InfoKind::Document;
+             s.info_dialog = config::InfoKind::Document;
              s.document = f.document(fixtures::sample_document());
          },
          [](const app::App& a) { EXPECT_EQ(a.info_request, 0); }},
         {"--dialog info with a document that does not open",
          [](app::AppStart& s, AppFixture& f) {
-             s.info_dialog = main_::InfoKind::Document;
+             s.info_dialog = config::InfoKind::Document;
              s.document = f.dir.path / "missing.pdb";
          },
          [](const app::App& a) {
@@ -93,18 +93,18 @@ TEST(AppNew, StartRequests) {
          [](const app::App& a) { EXPECT_EQ(a.open_menu, 3); }},
         {"--panel shows the panel on its tab",
          [](app::AppStart& s, AppFixture& f) {
-             s.panel = main_::SidebarTab::Sommaire;
+             s.panel = config::SidebarTab::Sommaire;
              s.settings_path = f.settings_file();
              std::ofstream(f.settings_file()) << "quorvin-reader-settings 1\npanel 0\n";
          },
          [](const app::App& a) {
              EXPECT_TRUE(a.settings.settings.panel);
-             EXPECT_EQ(a.settings.settings.tab, main_::SidebarTab::Sommaire);
+             EXPECT_EQ(a.settings.settings.tab, config::SidebarTab::Sommaire);
              // A change of this window: the saved copy keeps the file's value.
              EXPECT_FALSE(a.settings.saved_settings.panel);
          }},
         {"--fullscreen", [](app::AppStart& s, AppFixture&) { s.fullscreen = true; },
-         [](const app::App& a) { EXPECT_EQ(a.fullscreen, 0); }},
+         [](const app::App& a) { EXPECT_EQ(a.fullscreen, app::FullScreen::FromNormal); }},
         {"--find without a document is dropped", [](app::AppStart& s, AppFixture&) { s.find = "word"; },
          [](const app::App& a) { EXPECT_EQ(a.start_find, std::nullopt); }},
         {"--find with a document waits for the frames",
@@ -150,7 +150,7 @@ TEST(AppNew, StartRequests) {
 }
 
 TEST(AppNew, TheWindowTitleNamesTheDocumentFromTheFirstFrame) {
-    const std::string app_title = "Quorvin Reader " + std::string(main_::VERSION);
+    const std::string app_title = "Quorvin Reader " + std::string(config::VERSION);
     for (const bool opens : {true, false}) {
         AppFixture f;
         app::AppStart start;
@@ -197,7 +197,7 @@ TEST(AppNew, ThemeFromTheSettingsOrDark) {
 
 // The position the settings remember for the document copied into `f`.
 void remember_position(AppFixture& f, const std::filesystem::path& doc, std::uint32_t offset) {
-    const auto key = app::document_key(doc);
+    const auto key = config::document_key(doc);
     ASSERT_TRUE(key);
     config::Settings s;
     s.document_entry(*key).last = offset;
@@ -350,25 +350,26 @@ TEST(AppFrame, TwoNoticesBeforeAFrameShowOnlyTheSecond) {
 }
 
 TEST(AppFrame, ChromeRules) {
+    using FS = app::FullScreen;
     struct Case {
         const char* what;
         bool scripted = false;
         bool content_only = false;
-        std::uint8_t fullscreen = app::WINDOWED;
+        FS fullscreen = FS::Off;
         bool reached = false;
         std::optional<bool> reported;  // what the window says of full screen
         bool hidden;
-        std::uint8_t fullscreen_after;
+        FS fullscreen_after;
     };
     const Case cases[] = {
-        {"windowed", false, false, app::WINDOWED, false, false, false, app::WINDOWED},
-        {"full screen, not yet reported", false, false, 0, false, std::nullopt, true, 0},
-        {"full screen, reported not full screen before ever being", false, false, 0, false, false, true, 0},
-        {"full screen, reported", false, false, 1, false, true, true, 1},
-        {"full screen left by other means", false, false, 1, true, false, false, app::WINDOWED},
-        {"scripted, windowed", true, false, app::WINDOWED, false, false, false, app::WINDOWED},
-        {"scripted, full screen: the window is never asked", true, false, 0, false, false, true, 0},
-        {"scripted, content only", true, true, app::WINDOWED, false, false, true, app::WINDOWED},
+        {"windowed", false, false, FS::Off, false, false, false, FS::Off},
+        {"full screen, not yet reported", false, false, FS::FromNormal, false, std::nullopt, true, FS::FromNormal},
+        {"full screen, reported not full screen before ever being", false, false, FS::FromNormal, false, false, true, FS::FromNormal},
+        {"full screen, reported", false, false, FS::FromMaximized, false, true, true, FS::FromMaximized},
+        {"full screen left by other means", false, false, FS::FromMaximized, true, false, false, FS::Off},
+        {"scripted, windowed", true, false, FS::Off, false, false, false, FS::Off},
+        {"scripted, full screen: the window is never asked", true, false, FS::FromNormal, false, false, true, FS::FromNormal},
+        {"scripted, content only", true, true, FS::Off, false, false, true, FS::Off},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -395,9 +396,9 @@ TEST(AppFrame, FullScreenToggledTwiceInAScriptedRunSendsNoWindowCommand) {
     app::App& a = f.make(std::move(start));
     f.frame();
     a.toggle_fullscreen(f.h.ctx);
-    EXPECT_EQ(a.fullscreen, 0);
+    EXPECT_EQ(a.fullscreen, app::FullScreen::FromNormal);
     a.toggle_fullscreen(f.h.ctx);
-    EXPECT_EQ(a.fullscreen, app::WINDOWED);
+    EXPECT_EQ(a.fullscreen, app::FullScreen::Off);
     for (const auto& cmd : f.frame().commands) {
         EXPECT_FALSE(std::holds_alternative<ui::vc::Fullscreen>(cmd));
         EXPECT_FALSE(std::holds_alternative<ui::vc::Maximized>(cmd));

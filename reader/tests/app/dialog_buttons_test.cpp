@@ -114,7 +114,7 @@ TEST(DialogButtons, FlagsSetBeforeStaySet) {
 TEST(DialogButtons, AssociationButtonsAreEightApart) {
     Rows r;
     const auto body = r.body();
-    fixtures::use_palette_colours(app::LIGHT_PALETTE);
+    fixtures::use_palette_colours(view::LIGHT_PALETTE);
     r.h.settle(body);
     const auto a = r.button("Associer"), b = r.button("Plus tard"), c = r.button("Ne plus demander");
     EXPECT_FLOAT_EQ(b.rect.min.x - a.rect.max.x, 8);

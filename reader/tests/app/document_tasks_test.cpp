@@ -46,7 +46,7 @@ TEST(Bookmarks, AddedInOffsetOrderWithUniqueTimes) {
     AppFixture f;
     app::App& a = open_rich(f);
     a.settings.save_deadline.reset();
-    a.settings.settings.tab = main_::SidebarTab::Recents;
+    a.settings.settings.tab = config::SidebarTab::Recents;
 
     a.add_bookmark(40, std::string("forty"));
     a.add_bookmark(10, std::string("ten"));
@@ -61,7 +61,7 @@ TEST(Bookmarks, AddedInOffsetOrderWithUniqueTimes) {
     EXPECT_EQ(marks[1].created, 1'700'000'000u);
     EXPECT_EQ(marks[2].created, 1'700'000'001u);
     EXPECT_TRUE(a.settings.changed_documents.contains(*a.document.loaded()->key));
-    EXPECT_EQ(a.settings.settings.tab, main_::SidebarTab::Signets);
+    EXPECT_EQ(a.settings.settings.tab, config::SidebarTab::Signets);
     EXPECT_TRUE(a.settings.save_deadline);
 }
 

@@ -1,7 +1,7 @@
 #include "app/buttons.h"
 #include "app/fullscreen_bar.h"
-#include "app/page_menu.h"
 #include "app/status_bar.h"
+#include "view/page_menu.h"
 
 #include "harness.h"
 #include "support/draw_raster.h"
@@ -50,7 +50,7 @@ constexpr const char* EXIT = "Quitter le plein écran · Échap";
 struct Overlay {
     uitest::Harness h{{700, 80}};
     CommandState state;
-    app::UiPalette palette = app::LIGHT_PALETTE;
+    view::UiPalette palette = view::LIGHT_PALETTE;
     std::optional<Command> result;
     std::vector<Command> results;
     ui::FrameOutput last;
@@ -127,7 +127,7 @@ TEST(FullScreenBar, ClicksRecordTheirCodes) {
 TEST(FullScreenBar, Pictures) {
     for (bool dark : {false, true}) {
         Overlay o;
-        o.palette = app::palette(dark);
+        o.palette = view::palette(dark);
         o.state = document(0, 1250, 37.5f);
         fixtures::use_palette_colours(o.palette);
         o.settle();
@@ -139,7 +139,7 @@ TEST(FullScreenBar, Pictures) {
         const auto exit = *find(o.h, ui::AccessRole::Button, EXIT);
         // The exit button is a soft-accent pill: its middle-left is the accent background.
         EXPECT_EQ(fixtures::pixels_unlike(img, {{exit.rect.min.x + 8, exit.rect.min.y + 14}, {exit.rect.min.x + 12, exit.rect.min.y + 18}},
-                                          o.palette[8], 2),
+                                          o.palette[view::Tone::AccentSoft], 2),
                   0);
         EXPECT_GT(exit.rect.width(), 150);
         EXPECT_EQ(exit.rect.height(), 32);
@@ -185,7 +185,7 @@ TEST(Buttons, HalfStrengthAndWidths) {
         // Kind 1 without an icon has no padding and is never narrower than its least width.
         EXPECT_FLOAT_EQ(app::toolbar_button_width(ctx, app::NO_ICON, 0, "A+", 13, 32, ButtonKind::Outlined), 32);
         EXPECT_FLOAT_EQ(app::toolbar_button_width(ctx, app::NO_ICON, 0, "A+", 13, 0, ButtonKind::Outlined), text);
-        EXPECT_FLOAT_EQ(app::toolbar_button_width(ctx, icons::SEARCH, 16, "A+", 13, 0, ButtonKind::Outlined), 16 + 6 + 24 + text);
+        EXPECT_FLOAT_EQ(app::toolbar_button_width(ctx, view::Icon::SEARCH, 16, "A+", 13, 0, ButtonKind::Outlined), 16 + 6 + 24 + text);
         EXPECT_FLOAT_EQ(app::toolbar_button_width(ctx, app::NO_ICON, 0, "A+", 13, 0, ButtonKind::SoftAccentPill), 28 + text);
     });
 }
@@ -193,14 +193,14 @@ TEST(Buttons, HalfStrengthAndWidths) {
 // A disabled plain button shows its icon faint and no hover fill; a disabled accent button
 // keeps its fill at half strength.
 TEST(Buttons, DisabledLooks) {
-    const app::UiPalette& p = app::LIGHT_PALETTE;
+    const view::UiPalette& p = view::LIGHT_PALETTE;
     uitest::Harness h({200, 100});
     auto body = uitest::Harness::in_window([&](ui::Context& ctx) {
         ui::Ui ui(ctx);
         ImGui::SetCursorScreenPos(ImVec2(10, 10));
-        app::icon_button(ui, p, 36, 32, icons::FULL_SCREEN, 16, ButtonKind::Plain, false, "Plein");
+        app::icon_button(ui, p, 36, 32, view::Icon::FULL_SCREEN, 16, ButtonKind::Plain, false, "Plein");
         ImGui::SetCursorScreenPos(ImVec2(100, 10));
-        app::icon_button(ui, p, 36, 32, icons::FULL_SCREEN, 16, ButtonKind::Accent, false, "Accent");
+        app::icon_button(ui, p, 36, 32, view::Icon::FULL_SCREEN, 16, ButtonKind::Accent, false, "Accent");
     });
     fixtures::use_palette_colours(p);
     h.settle(body);
@@ -208,13 +208,13 @@ TEST(Buttons, DisabledLooks) {
     const ui::FrameOutput out = h.frame({}, body);
     const gfx::ColorImage img = fixtures::rasterize(*out.draw_data, *h.ctx.text().fonts, {{0, 0}, {200, 100}});
     fixtures::write_picture("buttons_disabled", img);
-    EXPECT_EQ(fixtures::pixels_unlike(img, {{11, 11}, {18, 18}}, p[1], 1), 0) << "no hover fill";
+    EXPECT_EQ(fixtures::pixels_unlike(img, {{11, 11}, {18, 18}}, p[view::Tone::Surface], 1), 0) << "no hover fill";
     // The icon's strokes (1.2 points wide at 16) in the faint text colour.
-    EXPECT_LT(fixtures::pixels_unlike(img, {{20, 18}, {36, 34}}, p[5], 24), 16 * 16 - 10) << "a faint icon";
-    EXPECT_EQ(fixtures::pixels_unlike(img, {{20, 18}, {36, 34}}, p[3], 60), 16 * 16) << "nothing in the text colour";
+    EXPECT_LT(fixtures::pixels_unlike(img, {{20, 18}, {36, 34}}, p[view::Tone::FaintText], 24), 16 * 16 - 10) << "a faint icon";
+    EXPECT_EQ(fixtures::pixels_unlike(img, {{20, 18}, {36, 34}}, p[view::Tone::Text], 60), 16 * 16) << "nothing in the text colour";
     // Accent at half strength over the white window: halfway between the accent and white.
     const auto halfway = [](std::uint8_t c) { return static_cast<std::uint8_t>((c + 255) / 2); };
-    const gfx::Color32 half{halfway(p[7].r), halfway(p[7].g), halfway(p[7].b), 255};
+    const gfx::Color32 half{halfway(p[view::Tone::Accent].r), halfway(p[view::Tone::Accent].g), halfway(p[view::Tone::Accent].b), 255};
     EXPECT_EQ(fixtures::pixels_unlike(img, {{104, 14}, {108, 18}}, half, 3), 0);
     EXPECT_TRUE(find(h, ui::AccessRole::Tooltip, "Plein")) << "the hover text still shows";
 }
@@ -223,16 +223,16 @@ TEST(Buttons, DisabledLooks) {
 
 struct PageMenu {
     uitest::Harness h;
-    app::PageMenuAction action;
-    view::ContextMenuState clicked;
+    view::PageMenuAction action;
+    pageview::ContextMenuState clicked;
     std::uint32_t position = 0;
     bool selection = false;
     std::function<void(ui::Context&)> body() {
         return uitest::Harness::in_window([this](ui::Context& ctx) {
             if (ImGui::GetFrameCount() <= 1) ImGui::OpenPopup("page-menu");
             if (ImGui::BeginPopup("page-menu")) {
-                app::page_context_menu(ctx, action, position, clicked,
-                                       selection ? view::SelectionRange{1, 10, 20} : view::SelectionRange{});
+                view::page_context_menu(ctx, action, position, clicked,
+                                        selection ? pageview::SelectionRange{true, 10, 20} : pageview::SelectionRange{});
                 ImGui::EndPopup();
             }
         });
@@ -248,11 +248,11 @@ struct PageMenu {
 TEST(PageContextMenu, ItemsAndActions) {
     struct Case {
         const char* name;
-        view::ContextMenuState clicked;  // the page view's record of the secondary click
+        pageview::ContextMenuState clicked;  // the page view's record of the secondary click
         std::uint32_t position;
         bool selection;
         const char* item;
-        app::PageMenuAction want;
+        view::PageMenuAction want;
     };
     const Case cases[] = {
         {"outside the selection: the clicked place", {0, 10, 20, 75}, 75, true, "Créer un signet ici", {0, 10, 20, 75}},
@@ -269,12 +269,12 @@ TEST(PageContextMenu, ItemsAndActions) {
         const auto body = m.body();
         m.h.settle(body);
         EXPECT_EQ(m.items().size(), c.selection ? 2u : 1u) << c.name;
-        EXPECT_EQ(m.action.kind, app::PageMenuAction::NONE) << c.name;
+        EXPECT_EQ(m.action.kind, view::PageMenuAction::NONE) << c.name;
         const auto item = find(m.h, ui::AccessRole::MenuItem, c.item);
         ASSERT_TRUE(item) << c.name;
         click_at(m.h, body, ui::center(item->rect));
         EXPECT_EQ(m.action.kind, c.want.kind) << c.name;
-        if (c.want.kind != app::PageMenuAction::COPY_SELECTION) {
+        if (c.want.kind != view::PageMenuAction::COPY_SELECTION) {
             EXPECT_EQ(m.action, c.want) << c.name;
         }
         EXPECT_TRUE(m.items().empty()) << c.name << ": the menu closed";
@@ -286,7 +286,7 @@ TEST(RendererLabel, HoverShowsTheDescription) {
         uitest::Harness h({300, 60});
         auto body = uitest::Harness::in_window([&](ui::Context& ctx) {
             ImGui::SetCursorScreenPos(ImVec2(10, 10));
-            app::renderer_label(ctx, app::LIGHT_PALETTE, description);
+            app::renderer_label(ctx, view::LIGHT_PALETTE, description);
         });
         h.settle(body);
         h.frame({uitest::move({20, 16})}, body);

@@ -1,5 +1,5 @@
 #include "app/menu_bar.h"
-#include "main/options.h"
+#include "config/start_options.h"
 
 #include "harness.h"
 #include "support/draw_raster.h"
@@ -34,9 +34,9 @@ CommandState full_state() {
 struct MenuFixture {
     uitest::Harness h{{900, 700}};
     CommandState state = full_state();
-    app::UiPalette palette = app::LIGHT_PALETTE;
+    view::UiPalette palette = view::LIGHT_PALETTE;
     std::vector<fs::path> recent;
-    std::uint8_t open_menu = app::NO_MENU;
+    std::optional<std::uint8_t> open_menu;
     MenuAction action;           // the last frame's slot
     std::vector<MenuAction> actions;  // every action recorded, in order
     ui::FrameOutput last;
@@ -119,7 +119,7 @@ TEST(MenuBar, OpenMenuRequestActsOnceOnTheFirstFrame) {
     MenuFixture f;
     f.open_menu = 3;
     f.frame();
-    EXPECT_EQ(f.open_menu, app::NO_MENU);
+    EXPECT_EQ(f.open_menu, std::nullopt);
     f.settle();
     ASSERT_TRUE(f.node(ui::AccessRole::MenuItem, "Lecture plein écran"));
     // Escape closes it; nothing opens it again.
@@ -127,7 +127,7 @@ TEST(MenuBar, OpenMenuRequestActsOnceOnTheFirstFrame) {
     f.frame({uitest::key(ui::Key::Escape, false)});
     f.settle();
     EXPECT_TRUE(f.lines().empty());
-    EXPECT_EQ(f.open_menu, app::NO_MENU);
+    EXPECT_EQ(f.open_menu, std::nullopt);
 }
 
 TEST(MenuBar, EnabledStatesWithoutADocument) {
@@ -308,7 +308,7 @@ TEST(MenuBar, Pictures) {
     for (const Case& c : {Case{"menu_file_light", false, 0, true}, Case{"menu_file_dark", true, 0, true},
                           Case{"menu_view_no_document_light", false, 3, false}, Case{"menu_window_dark", true, 5, true}}) {
         MenuFixture f;
-        f.palette = app::palette(c.dark);
+        f.palette = view::palette(c.dark);
         f.state.dark = c.dark;
         if (!c.document) f.state = CommandState{};
         f.recent = {"/docs/livre.pdb", "/docs/notes.txt"};
@@ -318,11 +318,11 @@ TEST(MenuBar, Pictures) {
         if (c.menu == 5) f.point_at(*f.node(ui::AccessRole::MenuItem, "Documents ouverts"));
         fixtures::use_palette_colours(f.palette);
         f.settle();
-        const gfx::ColorImage img = fixtures::rasterize(*f.last.draw_data, *f.h.ctx.text().fonts, {{0, 0}, {900, 420}}, f.palette[0]);
+        const gfx::ColorImage img = fixtures::rasterize(*f.last.draw_data, *f.h.ctx.text().fonts, {{0, 0}, {900, 420}}, f.palette[view::Tone::Background]);
         fixtures::write_picture(c.name, img);
-        const auto title = *f.node(ui::AccessRole::Button, main_::MENU_TITLES[c.menu]);
-        EXPECT_GT(fixtures::pixels_unlike(img, title.rect, f.palette[8], 2), 0) << "the title's text";
-        EXPECT_LT(fixtures::pixels_unlike(img, title.rect, f.palette[8], 2), int(title.rect.width() * title.rect.height() / 2))
+        const auto title = *f.node(ui::AccessRole::Button, config::MENU_TITLES[c.menu]);
+        EXPECT_GT(fixtures::pixels_unlike(img, title.rect, f.palette[view::Tone::AccentSoft], 2), 0) << "the title's text";
+        EXPECT_LT(fixtures::pixels_unlike(img, title.rect, f.palette[view::Tone::AccentSoft], 2), int(title.rect.width() * title.rect.height() / 2))
             << "mostly the soft accent";
     }
 }

@@ -13,7 +13,7 @@
 
 namespace {
 
-using State = main_::ScreenshotOutcome::State;
+using State = config::ScreenshotOutcome::State;
 
 struct Commands {
     std::vector<ui::Vec2> sizes;
@@ -47,8 +47,8 @@ struct ScriptedRun {
 
     explicit ScriptedRun(bool one_point_per_pixel, std::uint32_t w = 1000, std::uint32_t h = 800) {
         run.output = dir.path / "out.png";
-        run.outcome = std::make_shared<main_::ScreenshotOutcome>();
-        run.status = std::make_shared<main_::RunStatus>();
+        run.outcome = std::make_shared<config::ScreenshotOutcome>();
+        run.status = std::make_shared<config::RunStatus>();
         run.width = w;
         run.height = h;
         run.one_point_per_pixel = one_point_per_pixel;
@@ -185,7 +185,7 @@ TEST(ScreenshotRun, TheImageSlotKeepsTheLatestImage) {
 
 TEST(ScreenshotRun, RunStatusKeepsTheFirstMessageOfAScriptedRunOnly) {
     app::ScreenshotRun run;
-    run.status = std::make_shared<main_::RunStatus>();
+    run.status = std::make_shared<config::RunStatus>();
     std::optional<app::ScreenshotRun> scripted = run;
     app::report_run_status(scripted, "first");
     app::report_run_status(scripted, "second");

@@ -16,19 +16,19 @@ std::string hex(gfx::Color32 c) {
     return buf;
 }
 
-std::string all(const app::UiPalette& p) {
+std::string all(const view::UiPalette& p) {
     std::string s;
     for (const gfx::Color32& c : p.colours) s += hex(c) + " ";
     return s;
 }
 
 TEST(Themes, PalettesHoldTheElevenOpaqueColoursOfEachTheme) {
-    EXPECT_EQ(all(app::LIGHT_PALETTE),
+    EXPECT_EQ(all(view::LIGHT_PALETTE),
               "F4F3EF FFFFFF FFFFFF 1C1C1A 5C5B57 A8A69F E2E0DA 0E6B5C E2F0EC FCE3A0 FFFFFF ");
-    EXPECT_EQ(all(app::DARK_PALETTE),
+    EXPECT_EQ(all(view::DARK_PALETTE),
               "141517 1B1D20 1F2124 E8E6E1 A9A7A1 6B6A66 2E3136 5CC9B2 1D3631 6B5512 0B1F1B ");
-    EXPECT_EQ(&app::palette(false), &app::LIGHT_PALETTE);
-    EXPECT_EQ(&app::palette(true), &app::DARK_PALETTE);
+    EXPECT_EQ(&view::palette(false), &view::LIGHT_PALETTE);
+    EXPECT_EQ(&view::palette(true), &view::DARK_PALETTE);
 }
 
 TEST(Themes, ClearColourFollowsTheTheme) {
@@ -40,28 +40,28 @@ TEST(Themes, ClearColourFollowsTheTheme) {
 TEST(Themes, VisualsTakeTheirColoursFromThePalette) {
     for (const bool dark : {false, true}) {
         SCOPED_TRACE(dark ? "dark" : "light");
-        const app::UiPalette& p = app::palette(dark);
+        const view::UiPalette& p = view::palette(dark);
         const ui::Visuals v = app::theme_visuals(dark);
         EXPECT_EQ(v.dark_mode, dark);
-        EXPECT_EQ(v.text_color(), p[3]);
-        EXPECT_EQ(v.window_fill, p[1]);
-        EXPECT_EQ(v.panel_fill, p[1]);
-        EXPECT_EQ(v.window_stroke, (gfx::Stroke{1, p[6]}));
+        EXPECT_EQ(v.text_color(), p[view::Tone::Text]);
+        EXPECT_EQ(v.window_fill, p[view::Tone::Surface]);
+        EXPECT_EQ(v.panel_fill, p[view::Tone::Surface]);
+        EXPECT_EQ(v.window_stroke, (gfx::Stroke{1, p[view::Tone::Border]}));
         EXPECT_EQ(v.window_rounding, gfx::CornerRadius::same(12));
         EXPECT_EQ(v.menu_rounding, gfx::CornerRadius::same(10));
         EXPECT_EQ(v.window_shadow, (ui::Shadow{{0, 12}, 32, 0, {0, 0, 0, 41}}));
         EXPECT_EQ(v.popup_shadow, v.window_shadow);
-        EXPECT_EQ(v.hyperlink_color, p[7]);
-        EXPECT_EQ(v.selection.bg_fill, p[8]);
-        EXPECT_EQ(v.selection.stroke, (gfx::Stroke{1, p[7]}));
-        EXPECT_EQ(v.faint_bg_color, p[0]);
-        EXPECT_EQ(v.extreme_bg_color, p[2]);
+        EXPECT_EQ(v.hyperlink_color, p[view::Tone::Accent]);
+        EXPECT_EQ(v.selection.bg_fill, p[view::Tone::AccentSoft]);
+        EXPECT_EQ(v.selection.stroke, (gfx::Stroke{1, p[view::Tone::Accent]}));
+        EXPECT_EQ(v.faint_bg_color, p[view::Tone::Background]);
+        EXPECT_EQ(v.extreme_bg_color, p[view::Tone::Inset]);
         // At rest a button has no background; hovered and pressed it takes the soft accent.
         EXPECT_TRUE(v.widgets.inactive.weak_bg_fill.is_transparent());
         EXPECT_EQ(v.widgets.inactive.bg_stroke.width, 0);
-        EXPECT_EQ(v.widgets.hovered.weak_bg_fill, p[8]);
-        EXPECT_EQ(v.widgets.active.weak_bg_fill, p[8]);
-        EXPECT_EQ(v.widgets.hovered.fg_stroke, (gfx::Stroke{1, p[7]}));
+        EXPECT_EQ(v.widgets.hovered.weak_bg_fill, p[view::Tone::AccentSoft]);
+        EXPECT_EQ(v.widgets.active.weak_bg_fill, p[view::Tone::AccentSoft]);
+        EXPECT_EQ(v.widgets.hovered.fg_stroke, (gfx::Stroke{1, p[view::Tone::Accent]}));
         EXPECT_EQ(v.widgets.active.bg_stroke.color, dark ? gfx::Color32::WHITE : gfx::Color32::BLACK);
         EXPECT_EQ(hex(v.widgets.noninteractive.weak_bg_fill), dark ? "1B1B1B" : "F8F8F8");
         EXPECT_EQ(hex(v.widgets.open.bg_stroke.color), dark ? "3C3C3C" : "A0A0A0");

@@ -15,7 +15,7 @@
 
 namespace {
 
-using namespace cleartype::gdi;
+using namespace cleartype;
 
 constexpr int W = 240, H = 120, PEN_X = 40, BASELINE = 70;
 

@@ -1,7 +1,7 @@
 // Pictures for a person to look at (paths printed): the self-test's "A" and a line of every font slot, laid out
 // and painted once with GDI's ClearType images and once with the toolkit's own grey glyphs. The checks make sure
 // each picture shows what it claims: colour fringes on GDI's, none on the toolkit's.
-#include "cleartype/gdi.h"
+#include "cleartype/setup.h"
 #include "layout/fonts.h"
 
 #include "support/cleartype_fixtures.h"
@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -44,7 +45,7 @@ TEST(ClearTypeLook, GdiPicturesShowColourFringesTheToolkitsNone) {
     fixtures::GdiSettings settings(fixtures::GdiSettings::Installed::ProgramFolder);
     const sys::EnvReader no_env = [](const char*) -> std::optional<std::string> { return std::nullopt; };
     auto ctx = text::TextContext::headless();
-    ASSERT_TRUE(layout::install_fonts(ctx, config::FontFaces{}, no_env).cleartype_on);
+    ASSERT_TRUE(cleartype::install_fonts(ctx, config::FontFaces{}, no_env).cleartype_on);
 
     const auto variant = [](std::size_t face) {
         return fixtures::variant(std::string(layout::SLOT_FAMILY_NAMES[face]), gfx::Color32::BLACK,
@@ -75,7 +76,9 @@ TEST(ClearTypeLook, GdiPicturesShowColourFringesTheToolkitsNone) {
         const auto galley = ctx.fonts->layout(p.job);
         for (const auto& row : galley->rows)
             for (const auto& g : row.glyphs) ASSERT_EQ(g.key.hook, p.gdi) << p.name << " " << static_cast<char>(g.chr);
-        const std::string path = ::testing::TempDir() + "quorvin_cleartype_" + p.name + ".png";
+        std::error_code ec;
+        std::filesystem::create_directories(QR_PICTURE_DIR, ec);
+        const std::string path = (std::filesystem::path(QR_PICTURE_DIR) / ("cleartype_" + std::string(p.name) + ".png")).string();
         const gfx::ColorImage img = text_test::galley_to_png(*ctx.fonts, *galley, path, p.scale);
         std::printf("picture: %s (%u x %u)\n", path.c_str(), img.width, img.height);
         const Ink ink = ink_of(img);

@@ -23,7 +23,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using namespace cleartype::gdi;
+using namespace cleartype;
 using fixtures::GdiSettings;
 
 constexpr gfx::Color32 BLACK = gfx::Color32::BLACK;

@@ -1,5 +1,5 @@
-#include "cleartype/gdi.h"
 #include "cleartype/runs.h"
+#include "cleartype/setup.h"
 #include "layout/fonts.h"
 
 #include "support/cleartype_fixtures.h"
@@ -15,7 +15,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using cleartype::gdi::install;
+using cleartype::install;
 using fixtures::GdiSettings;
 
 config::FontFaces faces(std::string f0, std::string f1, std::string f2, std::string f3) {
@@ -61,10 +61,10 @@ TEST(ClearTypeSetUp, TheSwitchTurnsItOffInAnyCaseWithWhiteSpaceAround) {
     for (const Case& c : cases) {
         fixtures::LogCapture log;
         auto ctx = text::TextContext::headless();
-        const view::LayoutKey key = install(ctx, fonts, with_switch(w, c.value));
+        const layout::LayoutKey key = install(ctx, fonts, with_switch(w, c.value));
         const std::string shown = c.value ? "\"" + *c.value + "\"" : "unset";
         EXPECT_EQ(key.cleartype_on, !c.off) << shown;
-        EXPECT_EQ(cleartype::gdi::shared_state(ctx) != nullptr, !c.off) << shown;
+        EXPECT_EQ(cleartype::shared_state(ctx) != nullptr, !c.off) << shown;
         const std::vector<std::string> want = {c.off ? "cleartype: off (QUORVIN_CLEARTYPE=off)" : status_on(16, 0)};
         EXPECT_EQ(log.lines(), want) << shown;
     }
@@ -76,14 +76,14 @@ TEST(ClearTypeSetUp, EveryFaceKnownUnderItsNameNeedsNoPrivateFile) {
     GdiSettings gdi(GdiSettings::Installed::ProgramFolder);  // Verdana, Times New Roman, Courier New installed
     fixtures::LogCapture log;
     auto ctx = text::TextContext::headless();
-    const view::LayoutKey key = install(ctx, layout::discover_fonts(config::FontFaces{}, w.env), w.env);
+    const layout::LayoutKey key = install(ctx, layout::discover_fonts(config::FontFaces{}, w.env), w.env);
 
     EXPECT_TRUE(key.cleartype_on);
     EXPECT_EQ(count_true(key.found), 16u);
     EXPECT_EQ(count_true(key.toolkit_drawn), 0u);
     EXPECT_EQ(log.lines(), std::vector<std::string>{status_on(16, 0)});
     for (const auto& f : fs::directory_iterator(w.fonts)) EXPECT_EQ(gdi::testing::private_file_adds(f.path()), 0);
-    auto shared = cleartype::gdi::shared_state(ctx);
+    auto shared = cleartype::shared_state(ctx);
     ASSERT_NE(shared, nullptr);
     EXPECT_TRUE(shared->state->added_files.empty());
 }
@@ -117,7 +117,7 @@ TEST(ClearTypeSetUp, ARefusedFaceCostsThatFaceOnlyUnlessItsSlotUsesItsDefaultFam
             fixtures::LogCapture log;
             auto ctx = text::TextContext::headless();
             const auto fonts = layout::discover_fonts(faces("Verdana", c.family, "Verdana", "Courier New"), w.env);
-            view::LayoutKey key;
+            layout::LayoutKey key;
             {
                 // verdana.ttf is the first file added, the refused one the second.
                 std::optional<gdi::testing::FailCall> fail;
@@ -137,12 +137,12 @@ TEST(ClearTypeSetUp, ARefusedFaceCostsThatFaceOnlyUnlessItsSlotUsesItsDefaultFam
                     "cleartype: " + message + ": slot 1 face 1 drawn by imgui, without ClearType",
                     status_on(2, files)};  // verdana.ttf for slots 0 and 2
                 EXPECT_EQ(log.lines(), want);
-                EXPECT_NE(cleartype::gdi::shared_state(ctx), nullptr);
+                EXPECT_NE(cleartype::shared_state(ctx), nullptr);
             } else {
                 EXPECT_FALSE(key.cleartype_on);
                 EXPECT_EQ(count_true(key.toolkit_drawn), 0u);
                 EXPECT_EQ(log.lines(), std::vector<std::string>{"cleartype: off (" + message + ")"});
-                EXPECT_EQ(cleartype::gdi::shared_state(ctx), nullptr);
+                EXPECT_EQ(cleartype::shared_state(ctx), nullptr);
                 // The partly built state gave its files back at once.
                 EXPECT_EQ(gdi::testing::private_file_adds(w.fonts / "verdana.ttf"), 0);
                 EXPECT_EQ(gdi::testing::private_file_adds(refused), 0);
@@ -161,7 +161,7 @@ TEST(ClearTypeSetUp, AFileSharedByTwoFacesIsAddedOnce) {
     GdiSettings gdi;
     fixtures::LogCapture log;
     auto ctx = text::TextContext::headless();
-    const view::LayoutKey key =
+    const layout::LayoutKey key =
         install(ctx, layout::discover_fonts(faces("Georgia", "Times New Roman", "Georgia", "Courier New"), w.env), w.env);
 
     const fs::path georgia = w.fonts / "georgia.ttf";
@@ -190,21 +190,21 @@ TEST(ClearTypeSetUp, RepeatedSetUpsLeaveEveryFileLoadedOnce) {
     };
     {
         auto ctx = text::TextContext::headless();
-        std::shared_ptr<cleartype::gdi::ClearTypeShared> first;
+        std::shared_ptr<cleartype::ClearTypeShared> first;
         for (int round = 0; round < 2; ++round) {
             fixtures::LogCapture log;
-            const auto key = layout::install_fonts(ctx, faces("Georgia", "Times New Roman", "Verdana", "Courier New"), w.env);
+            const auto key = cleartype::install_fonts(ctx, faces("Georgia", "Times New Roman", "Verdana", "Courier New"), w.env);
             EXPECT_TRUE(key.cleartype_on);
             const auto lines = log.lines();
             EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 2), lines_of(12, 4));
-            if (round == 0) first = cleartype::gdi::shared_state(ctx);
-            EXPECT_EQ(cleartype::gdi::shared_state(ctx), first) << "published once, its state swapped in place";
+            if (round == 0) first = cleartype::shared_state(ctx);
+            EXPECT_EQ(cleartype::shared_state(ctx), first) << "published once, its state swapped in place";
             for (const char* f : {"georgia.ttf", "times.ttf", "verdana.ttf", "cour.ttf"}) EXPECT_EQ(adds(f), 1) << f;
         }
         {
             // Slot 1 drops Times New Roman: its file stays loaded with the new state.
             fixtures::LogCapture log;
-            const auto key = layout::install_fonts(ctx, faces("Georgia", "Arial", "Verdana", "Courier New"), w.env);
+            const auto key = cleartype::install_fonts(ctx, faces("Georgia", "Arial", "Verdana", "Courier New"), w.env);
             EXPECT_TRUE(key.cleartype_on);
             const auto lines = log.lines();
             EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 2), lines_of(9, 5));  // Arial: regular only
@@ -214,14 +214,14 @@ TEST(ClearTypeSetUp, RepeatedSetUpsLeaveEveryFileLoadedOnce) {
         {
             // A failed set-up keeps the published one, and gives back what it loaded itself.
             fixtures::LogCapture log;
-            view::LayoutKey key;
+            layout::LayoutKey key;
             {
                 gdi::testing::FailCall fail(gdi::testing::Call::ExtTextOut);
-                key = layout::install_fonts(ctx, faces("Georgia", "Arial", "Verdana", "Courier New"), w.env);
+                key = cleartype::install_fonts(ctx, faces("Georgia", "Arial", "Verdana", "Courier New"), w.env);
             }
             EXPECT_FALSE(key.cleartype_on);
             EXPECT_EQ(log.lines()[1], "cleartype: off (self-test: GDI draws no \"A\")");
-            EXPECT_EQ(cleartype::gdi::shared_state(ctx), first);
+            EXPECT_EQ(cleartype::shared_state(ctx), first);
             EXPECT_EQ(first->state->added_files.size(), 5u);
             for (const char* f : {"georgia.ttf", "times.ttf", "verdana.ttf", "cour.ttf", "arial.ttf"})
                 EXPECT_EQ(adds(f), 1) << f;
@@ -266,7 +266,7 @@ TEST(ClearTypeSetUp, EachWayOffGivesItsReasonAndLeavesNothingBehind) {
     for (const Case& c : cases) {
         fixtures::LogCapture log;
         auto ctx = text::TextContext::headless();
-        view::LayoutKey key;
+        layout::LayoutKey key;
         {
             std::optional<gdi::testing::FailCall> fail;
             if (c.failing) fail.emplace(*c.failing);
@@ -277,7 +277,7 @@ TEST(ClearTypeSetUp, EachWayOffGivesItsReasonAndLeavesNothingBehind) {
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines.back(), "cleartype: off (" + std::string(c.reason) + ")");
         EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("cleartype: o"); }), 1);
-        EXPECT_EQ(cleartype::gdi::shared_state(ctx), nullptr) << c.reason;
+        EXPECT_EQ(cleartype::shared_state(ctx), nullptr) << c.reason;
         EXPECT_EQ(gdi::testing::live_objects(), baseline.objects) << c.reason;
         for (const auto& f : fs::directory_iterator(w.fonts))
             EXPECT_EQ(gdi::testing::private_file_adds(f.path()), 0) << c.reason << " " << f.path();
@@ -318,12 +318,12 @@ TEST(ClearTypeSetUp, TheDefaultFontsFolderTurnsItOnAndPublishesTheHooks) {
     const sys::EnvReader no_env = [](const char*) -> std::optional<std::string> { return std::nullopt; };
     fixtures::LogCapture log;
     auto ctx = text::TextContext::headless();
-    EXPECT_EQ(cleartype::gdi::shared_state(ctx), nullptr);
-    const view::LayoutKey key = layout::install_fonts(ctx, config::FontFaces{}, no_env);
+    EXPECT_EQ(cleartype::shared_state(ctx), nullptr);
+    const layout::LayoutKey key = cleartype::install_fonts(ctx, config::FontFaces{}, no_env);
     ASSERT_TRUE(key.cleartype_on);
     EXPECT_EQ(log.lines().front(), status_on(16, 0));
 
-    auto shared = cleartype::gdi::shared_state(ctx);
+    auto shared = cleartype::shared_state(ctx);
     ASSERT_NE(shared, nullptr);
     // The provider gives a variant family the faces of its plain slot family, and nothing to other names.
     const auto fonts = layout::discover_fonts(config::FontFaces{}, no_env);
@@ -331,7 +331,7 @@ TEST(ClearTypeSetUp, TheDefaultFontsFolderTurnsItOnAndPublishesTheHooks) {
         const auto family = fixtures::variant(std::string(layout::SLOT_FAMILY_NAMES[face]), gfx::Color32::BLACK,
                                               gfx::Color32::WHITE, 16);
         const auto got = shared->provider->faces_for(family);
-        const auto want = cleartype::gdi::provider_faces(fonts, face / 4, face % 4);
+        const auto want = cleartype::provider_faces(fonts, face / 4, face % 4);
         ASSERT_EQ(got.size(), fonts.faces[face].fallback.size()) << face;
         for (std::size_t i = 0; i < got.size(); ++i) {
             EXPECT_EQ(got[i].name, fonts.faces[face].fallback[i]);

@@ -1,7 +1,7 @@
 // The GDI state shared by threads that draw and measure while the UI thread builds the fonts again. Run under
 // ThreadSanitizer too.
-#include "cleartype/gdi.h"
 #include "cleartype/runs.h"
+#include "cleartype/setup.h"
 #include "layout/fonts.h"
 
 #include "support/child_process.h"
@@ -18,7 +18,7 @@
 
 namespace {
 
-using namespace cleartype::gdi;
+using namespace cleartype;
 
 constexpr int THREADS = 8;
 
@@ -48,7 +48,7 @@ TEST(ClearTypeThreads, DrawingAndMeasuringGoOnWhileTheSetUpRepeats) {
     const std::size_t objects = gdi::testing::live_objects();
     {
         auto ctx = text::TextContext::headless();
-        ASSERT_TRUE(layout::install_fonts(ctx, config::FontFaces{}, w.env).cleartype_on);
+        ASSERT_TRUE(cleartype::install_fonts(ctx, config::FontFaces{}, w.env).cleartype_on);
         const auto shared = shared_state(ctx);
         ASSERT_NE(shared, nullptr);
         const std::uint64_t failures = CLEARTYPE_FAILURE_COUNT;
@@ -80,7 +80,7 @@ TEST(ClearTypeThreads, DrawingAndMeasuringGoOnWhileTheSetUpRepeats) {
                 }
             });
         for (int round = 0; round < 24; ++round)
-            EXPECT_TRUE(layout::install_fonts(ctx, round % 2 ? with_serif("Arial") : config::FontFaces{}, w.env).cleartype_on);
+            EXPECT_TRUE(cleartype::install_fonts(ctx, round % 2 ? with_serif("Arial") : config::FontFaces{}, w.env).cleartype_on);
         stop = true;
         for (auto& t : threads) t.join();
 

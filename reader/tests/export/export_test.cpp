@@ -25,7 +25,7 @@ namespace {
 
 namespace page = qr::read::page;
 using export_::TextExtent;
-using view::EncodingClass;
+using layout::EncodingClass;
 
 constexpr std::uint32_t END = 0xFFFFFFFF;
 constexpr EncodingClass UTF8{EncodingClass::UTF8, 0};
@@ -289,7 +289,7 @@ TEST(PageText, WholeRangeOfEveryFuzzSeedPage) {
         if (!opened) continue;
         const auto& document = *opened;
         const auto charset = qr::read::charset::text_charset(document->text_flags, document->mib_enum);
-        const EncodingClass encoding = view::encoding_class(charset);
+        const EncodingClass encoding = layout::encoding_class(charset);
         const auto& starts = page::page_starts(*document);
         const std::uint32_t count = starts ? static_cast<std::uint32_t>(std::min<std::size_t>(starts->size(), 64)) : 0;
         for (std::uint32_t p = 0; p < count; ++p) {

@@ -121,18 +121,18 @@ TEST(UnderlineRects, DotsOnEveryOtherPixelFixedByThePhase) {
 const Color32 RED = Color32::from_rgb(200, 0, 0), BLUE = Color32::from_rgb(0, 0, 200),
               GREEN = Color32::from_rgb(0, 150, 0), GREY = Color32::from_rgb(90, 90, 90);
 
-view::PageStyle light() {
-    view::PageStyle v;
-    v.colours[view::COLOUR_PAGE_BACKGROUND] = Color32::WHITE;
-    v.colours[view::COLOUR_TEXT] = Color32::BLACK;
+layout::PageStyle light() {
+    layout::PageStyle v;
+    v.colours[layout::COLOUR_PAGE_BACKGROUND] = Color32::WHITE;
+    v.colours[layout::COLOUR_TEXT] = Color32::BLACK;
     v.text_size = NORMAL;
     return v;
 }
 
-view::PageStyle dark() {
-    view::PageStyle v = light();
-    v.colours[view::COLOUR_PAGE_BACKGROUND] = Color32::from_rgb(0x1f, 0x21, 0x24);
-    v.colours[view::COLOUR_TEXT] = Color32::from_rgb(0xe8, 0xe6, 0xe1);
+layout::PageStyle dark() {
+    layout::PageStyle v = light();
+    v.colours[layout::COLOUR_PAGE_BACKGROUND] = Color32::from_rgb(0x1f, 0x21, 0x24);
+    v.colours[layout::COLOUR_TEXT] = Color32::from_rgb(0xe8, 0xe6, 0xe1);
     v.dark = true;
     return v;
 }
@@ -168,7 +168,7 @@ struct Blocks {
             ranges.push_back({s.start, s.end, page::BlockStyleRef(st)});
         }
     }
-    std::vector<FilledRect> fills(bool first, bool last, const view::PageStyle& v = light()) const {
+    std::vector<FilledRect> fills(bool first, bool last, const layout::PageStyle& v = light()) const {
         return layout::block_fills(ranges, el, first, last, 0, 100, 400, v);
     }
 };
@@ -183,7 +183,7 @@ TEST(BlockFills, BackgroundsAndBordersOfTheBlocksAroundASlice) {
         const char* name;
         std::vector<BlockFields> blocks;
         bool first, last;
-        view::PageStyle view;
+        layout::PageStyle view;
         std::vector<FilledRect> want;
     };
     const Case cases[] = {

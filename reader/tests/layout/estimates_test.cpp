@@ -19,7 +19,7 @@ namespace page = qr::read::page;
 namespace props = qr::read::props;
 
 struct Estimates : ::testing::Test {
-    view::PageStyle style = fixtures::page_style();
+    layout::PageStyle style = fixtures::page_style();
     fixtures::Elements els;
 
     float estimate(const std::vector<page::Element>& list, const layout::ViewItem& item, float width = 400,

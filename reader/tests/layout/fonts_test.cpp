@@ -1,3 +1,4 @@
+#include "cleartype/setup.h"
 #include "layout/fonts.h"
 #include "layout/metrics.h"
 
@@ -53,7 +54,7 @@ TEST(InstallFonts, DefaultFacesAllFound) {
     Clean clean;
     fixtures::LogCapture log;
     auto ctx = text::TextContext::headless();
-    const view::LayoutKey key = layout::install_fonts(ctx, config::FontFaces{}, w.env);
+    const layout::LayoutKey key = cleartype::install_fonts(ctx, config::FontFaces{}, w.env);
 
     EXPECT_TRUE(std::all_of(key.found.begin(), key.found.end(), [](bool f) { return f; }));
     EXPECT_TRUE(std::none_of(key.toolkit_drawn.begin(), key.toolkit_drawn.end(), [](bool f) { return f; }));
@@ -84,7 +85,7 @@ TEST(InstallFonts, FilesSharedBySlotsAreReadOnceAndMissingStylesTakeTheRegularFi
     Clean clean;
     fixtures::LogCapture log;
     auto ctx = text::TextContext::headless();
-    const view::LayoutKey key = layout::install_fonts(ctx, config::FontFaces{}, w.env);
+    const layout::LayoutKey key = cleartype::install_fonts(ctx, config::FontFaces{}, w.env);
 
     const auto defs = ctx.fonts->definitions();
     EXPECT_EQ(system_entries(defs), 3u);
@@ -121,7 +122,7 @@ TEST(InstallFonts, SystemFamiliesWithoutSomeStyles) {
     fixtures::LogCapture log;
     auto ctx = text::TextContext::headless();
     const auto chosen = faces("Tahoma", "Times New Roman", "Verdana", "Lucida Console");
-    const view::LayoutKey key = layout::install_fonts(ctx, chosen, w.env);
+    const layout::LayoutKey key = cleartype::install_fonts(ctx, chosen, w.env);
     const auto defs = ctx.fonts->definitions();
 
     // Tahoma: italics fall back to the regular file, never to the bold one.
@@ -156,7 +157,7 @@ TEST(InstallFonts, AFaceNameOfNoKnownFamilyLeavesTheToolkitsFonts) {
     auto ctx = text::TextContext::headless();
     // Compared exactly: case and length count.
     const auto chosen = faces("Helvetica", "times new roman", "Verdana ", "Courier New");
-    const view::LayoutKey key = layout::install_fonts(ctx, chosen, w.env);
+    const layout::LayoutKey key = cleartype::install_fonts(ctx, chosen, w.env);
     const auto defs = ctx.fonts->definitions();
     for (std::size_t face = 0; face < 12; ++face) {
         EXPECT_FALSE(key.found[face]) << face;
@@ -178,7 +179,7 @@ TEST(InstallFonts, FilesThatCannotBeReadArePassedOverSilently) {
     Clean clean;
     fixtures::LogCapture log;
     auto ctx = text::TextContext::headless();
-    const view::LayoutKey key = layout::install_fonts(ctx, config::FontFaces{}, w.env);
+    const layout::LayoutKey key = cleartype::install_fonts(ctx, config::FontFaces{}, w.env);
     EXPECT_TRUE(std::none_of(key.found.begin(), key.found.end(), [](bool f) { return f; }));
     auto lines = log.lines();
     ASSERT_EQ(lines.size(), 4u);
@@ -201,7 +202,7 @@ TEST(InstallFonts, MetricsReachTheRegistry) {
     Clean clean;
     fixtures::LogCapture log;
     auto ctx = text::TextContext::headless();
-    const view::LayoutKey key = layout::install_fonts(ctx, config::FontFaces{}, w.env);
+    const layout::LayoutKey key = cleartype::install_fonts(ctx, config::FontFaces{}, w.env);
 
     EXPECT_TRUE(key.found[0]);
     EXPECT_TRUE(key.found[1]);
@@ -222,7 +223,7 @@ TEST(InstallFonts, EqualFacesKeepTheToolkitsAtlas) {
     if (!w.link_defaults()) GTEST_SKIP() << "DejaVu Sans or Liberation fonts not installed";
     Clean clean;
     auto ctx = text::TextContext::headless();
-    layout::install_fonts(ctx, config::FontFaces{}, w.env);
+    cleartype::install_fonts(ctx, config::FontFaces{}, w.env);
     text::TextJob job;
     text::TextFormat f;
     f.font_id = text::FontId{16, text::FontFamily::named("quorvin-serif")};
@@ -231,11 +232,11 @@ TEST(InstallFonts, EqualFacesKeepTheToolkitsAtlas) {
     const auto generation = ctx.fonts->atlas_generation();
     const auto fill = ctx.fonts->atlas_fill_ratio();
 
-    layout::install_fonts(ctx, config::FontFaces{}, w.env);  // every file read again, equal bytes
+    cleartype::install_fonts(ctx, config::FontFaces{}, w.env);  // every file read again, equal bytes
     EXPECT_EQ(ctx.fonts->atlas_generation(), generation);
     EXPECT_EQ(ctx.fonts->atlas_fill_ratio(), fill);
 
-    layout::install_fonts(ctx, faces("Verdana", "Verdana", "Verdana", "Courier New"), w.env);
+    cleartype::install_fonts(ctx, faces("Verdana", "Verdana", "Verdana", "Courier New"), w.env);
     EXPECT_NE(ctx.fonts->atlas_generation(), generation) << "other faces replace the fonts";
 }
 
@@ -255,7 +256,7 @@ TEST(InstallFonts, TheBuildsFontsFolderHoldsEveryDefaultFace) {
     Clean clean;
     fixtures::LogCapture log;
     auto ctx = text::TextContext::headless();
-    const view::LayoutKey key = layout::install_fonts(ctx, config::FontFaces{}, [](const char*) {
+    const layout::LayoutKey key = cleartype::install_fonts(ctx, config::FontFaces{}, [](const char*) {
         return std::optional<std::string>();
     });
     EXPECT_TRUE(std::all_of(key.found.begin(), key.found.end(), [](bool f) { return f; }));

@@ -28,7 +28,7 @@ using layout::ViewItem;
 
 struct ItemLayout : ::testing::Test {
     text::TextContext ctx = text::TextContext::headless();
-    view::PageStyle style = fixtures::page_style();
+    layout::PageStyle style = fixtures::page_style();
     fixtures::Elements els;
 
     LaidOutItem lay(const std::vector<page::Element>& list, const ViewItem& item, float width = 400,
@@ -332,7 +332,7 @@ TEST_F(ItemLayout, TablesDeeperThanEightLevelsAreALabel) {
     EXPECT_TRUE(label.framed);
     ASSERT_TRUE(label.text);
     EXPECT_EQ(text_of(label.text), "[tableau]");
-    EXPECT_EQ(label.text->job->sections[0].format.color, style.colours[view::COLOUR_SECONDARY_TEXT]);
+    EXPECT_EQ(label.text->job->sections[0].format.color, style.colours[layout::COLOUR_SECONDARY_TEXT]);
     EXPECT_FLOAT_EQ(label.text->job->sections[0].format.font_id.size, 0.8f * style.font_px);
     const float middle = label.text_offset.x + (label.text->rect.min.x + label.text->rect.max.x) / 2;
     EXPECT_NEAR(middle, 8 + 392.0f / 2, 1) << "centred in the table's room";
@@ -435,8 +435,8 @@ void check_item(const LaidOutItem& item, float width, float above, const std::st
     }
 }
 
-void check_page(const text::TextContext& ctx, const std::vector<page::Element>& elements, const view::PageStyle& style,
-                const std::string& what) {
+void check_page(const text::TextContext& ctx, const std::vector<page::Element>& elements,
+                const layout::PageStyle& style, const std::string& what) {
     const auto items = layout::split_items(elements);
     for (const float width : {400.0f, 90.0f}) {
         for (std::size_t i = 0; i < items.size(); ++i) {

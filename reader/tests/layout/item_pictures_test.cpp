@@ -218,7 +218,7 @@ TEST(ItemPictures, APageOfEveryKindOfItem) {
     ASSERT_TRUE(ct.install(1));
     for (const bool dark : {false, true}) {
         SCOPED_TRACE(dark ? "dark" : "light");
-        view::PageStyle style = fixtures::page_style(dark);
+        layout::PageStyle style = fixtures::page_style(dark);
         if (!dark) style.layout_key = ct.key;  // ClearType text in the light picture
         const PicturePage p;
         const layout::StackedItems stack = layout::layout_elements(ct.hooked, p.elements, style, WIDTH, 0, WIDTH);

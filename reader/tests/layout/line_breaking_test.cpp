@@ -263,7 +263,7 @@ TEST(BreakLinesGdi, RightToLeftRowsAreMeasuredWithGdiWidths) {
                 const text::TextJob probe = fixtures::job_of({{para, fixtures::format_of(family, PX)}}, INFINITY);
                 const auto unbounded = ctx->fonts->layout(probe);
                 ASSERT_EQ(unbounded->rows.size(), 1u);
-                const auto extents = cleartype::gdi::fit_text(*ct.shared, family, PX * ppp, para);
+                const auto extents = cleartype::fit_text(*ct.shared, family, PX * ppp, para);
                 ASSERT_TRUE(extents);
                 const double gdi_width = extents->back() / ppp;
                 double toolkit_width = 0;

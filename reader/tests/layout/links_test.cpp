@@ -23,7 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace names = qr::read::names;
 namespace page = qr::read::page;
-using links::LinkTarget;
+using layout::LinkTarget;
 using testsupport::PageDoc;
 using testsupport::rows;
 
@@ -73,7 +73,7 @@ TEST(ClassifyTarget, EveryKindOfDestination) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(links::classify_target(c.ref, c.special), c.want);
+        EXPECT_EQ(layout::classify_target(c.ref, c.special), c.want);
     }
 }
 
@@ -128,7 +128,7 @@ TEST(LinkStatusText, DescribesEveryDestination) {
     };
     for (const Case& c : cases) {
         const page::PageLink link{c.ref, 0, 0};
-        EXPECT_EQ(links::link_status_text(*doc, link), c.want);
+        EXPECT_EQ(layout::link_status_text(*doc, link), c.want);
     }
 
     // Special targets speak for themselves, whatever the stored value.
@@ -136,16 +136,16 @@ TEST(LinkStatusText, DescribesEveryDestination) {
     const page::SpecialTarget menu{page::SpecialTarget::Menu{7}};
     const page::SpecialTarget image{page::SpecialTarget::ClickableImage{12}};
     const page::SpecialTarget object{page::SpecialTarget::EmbeddedObject{3, 0xABCDEF}};
-    EXPECT_EQ(links::link_status_text(*doc, link, &menu), "Menu 7 (non pris en charge)");
-    EXPECT_EQ(links::link_status_text(*doc, link, &image), "Image cliquable 12 (non prise en charge)");
-    EXPECT_EQ(links::link_status_text(*doc, link, &object), "Objet incorporé (vCard…, zone 3, octet 11259375) : non ouvert");
+    EXPECT_EQ(layout::link_status_text(*doc, link, &menu), "Menu 7 (non pris en charge)");
+    EXPECT_EQ(layout::link_status_text(*doc, link, &image), "Image cliquable 12 (non prise en charge)");
+    EXPECT_EQ(layout::link_status_text(*doc, link, &object), "Objet incorporé (vCard…, zone 3, octet 11259375) : non ouvert");
 
     // Page starts that cannot be read name page 1.
     LinkDocument damaged(0, true);
     const auto bad = damaged.open();
     ASSERT_TRUE(bad);
     link.target = offset(damaged.p2);
-    EXPECT_EQ(links::link_status_text(*bad, link), "Page 1");
+    EXPECT_EQ(layout::link_status_text(*bad, link), "Page 1");
 }
 
 TEST(NormaliseExportedName, Cases) {
@@ -168,7 +168,7 @@ TEST(NormaliseExportedName, Cases) {
         {"\xFF\x80", "%ff%80"},
         {"ÉTÉ", "%c3%89t%c3%89"},
     };
-    for (const Case& c : cases) EXPECT_EQ(links::normalise_exported_name(c.in), c.want) << c.in;
+    for (const Case& c : cases) EXPECT_EQ(layout::normalise_exported_name(c.in), c.want) << c.in;
 }
 
 TEST(NormaliseExportedName, IdempotentOverRandomBytes) {
@@ -181,8 +181,8 @@ TEST(NormaliseExportedName, IdempotentOverRandomBytes) {
         for (int i = 0; i < length; ++i) {
             name += rng() % 4 == 0 ? static_cast<char>(rng() % 256) : alphabet[rng() % alphabet.size()];
         }
-        const std::string once = links::normalise_exported_name(name);
-        EXPECT_EQ(links::normalise_exported_name(once), once) << testing::PrintToString(name);
+        const std::string once = layout::normalise_exported_name(name);
+        EXPECT_EQ(layout::normalise_exported_name(once), once) << testing::PrintToString(name);
         EXPECT_EQ(once.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ\\"), std::string::npos);
     }
 }
@@ -193,7 +193,7 @@ TEST(ResolveExportedPath, FoundAnchorMissingPageMissing) {
     ASSERT_TRUE(doc);
     struct Case {
         std::string path, anchor;
-        links::ExportedPosition want;
+        layout::ExportedPosition want;
     };
     const Case cases[] = {
         {"index.html", "top", {10, std::nullopt}},
@@ -208,7 +208,7 @@ TEST(ResolveExportedPath, FoundAnchorMissingPageMissing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path + "#" + c.anchor);
-        EXPECT_EQ(links::resolve_exported_path(*doc, c.path, c.anchor), c.want);
+        EXPECT_EQ(layout::resolve_exported_path(*doc, c.path, c.anchor), c.want);
     }
 }
 
@@ -226,7 +226,7 @@ TEST(ResolveExportedPath, HomePageField) {
         ASSERT_TRUE(doc);
         const std::uint32_t starts[] = {4, made.p1, made.p2};
         const std::uint32_t want = c.page < 0 ? 0 : starts[c.page];
-        EXPECT_EQ(links::resolve_exported_path(*doc, "", "").offset, want);
+        EXPECT_EQ(layout::resolve_exported_path(*doc, "", "").offset, want);
     }
 }
 
@@ -252,8 +252,8 @@ TEST(ResolveExportedPath, PalmDocTextsStartAtTheirFirstPage) {
     ASSERT_TRUE(doc) << doc.error().fmt();
     ASSERT_TRUE((*doc)->is_palmdoc());
     ASSERT_GT(qr::read::page::page_starts(**doc)->size(), 1u);
-    EXPECT_EQ(links::resolve_exported_path(**doc, "x.html", ""),
-              (links::ExportedPosition{0, "page « x.html » absente : page d’accueil"}));
+    EXPECT_EQ(layout::resolve_exported_path(**doc, "x.html", ""),
+              (layout::ExportedPosition{0, "page « x.html » absente : page d’accueil"}));
 }
 
 void touch(const fs::path& p) { std::ofstream(p) << "x"; }
@@ -303,14 +303,14 @@ TEST(FindSiblingDocument, NamesCaseLinksAndWhatIsRefused) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.name));
-        EXPECT_EQ(links::find_sibling_document(dir, c.name), c.want);
+        EXPECT_EQ(layout::find_sibling_document(dir, c.name), c.want);
     }
     // A link to a file under the exact name is taken as it stands.
     fs::create_symlink(dir / "target.bin", dir / "Direct.pdb");
-    EXPECT_EQ(links::find_sibling_document(dir, "Direct"), dir / "Direct.pdb");
+    EXPECT_EQ(layout::find_sibling_document(dir, "Direct"), dir / "Direct.pdb");
     // A folder that cannot be listed, or is missing, finds nothing.
-    EXPECT_EQ(links::find_sibling_document(dir / "missing", "Exact"), std::nullopt);
-    EXPECT_EQ(links::find_sibling_document(dir / "Exact.pdb", "Exact"), std::nullopt);
+    EXPECT_EQ(layout::find_sibling_document(dir / "missing", "Exact"), std::nullopt);
+    EXPECT_EQ(layout::find_sibling_document(dir / "Exact.pdb", "Exact"), std::nullopt);
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ namespace {
 namespace page = qr::read::page;
 using qr::read::TextCharset;
 using testsupport::Bytes;
-using view::EncodingClass;
+using layout::EncodingClass;
 
 // Bytes of one character in a document's encoding; none when it has no code there.
 using Encoder = std::function<std::optional<Bytes>(char32_t)>;
@@ -182,10 +182,10 @@ TEST(ParagraphDocuments, EveryCharacterMapsBackToItsDocumentOffset) {
         exceptions_seen |= !el.byte_exceptions.empty();
         EXPECT_EQ(!el.byte_exceptions.empty(), exception.has_value());
 
-        view::PageStyle style;
+        layout::PageStyle style;
         style.carrier = U'\u2003';
         style.carrier_em = 1;
-        style.charset_kind = view::encoding_class(charset);
+        style.charset_kind = layout::encoding_class(charset);
 
         // Each slice's characters in glyph ranges, in order, are the document's characters in order.
         const auto items = layout::split_items(built->elements);

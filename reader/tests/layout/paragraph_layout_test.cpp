@@ -42,7 +42,7 @@ TEST(ParagraphLayout, JustifiedTextAndImagesSkipTheReadersOwnSteps) {
     fixtures::ClearTypeLayout ct;
     if (!ct.fonts_found) GTEST_SKIP() << "DejaVu Sans or Liberation fonts not installed";
     ASSERT_TRUE(ct.install(1));
-    view::PageStyle view = fixtures::light();
+    layout::PageStyle view = fixtures::light();
     view.layout_key = ct.key;
     props::TextStyle mono;
     mono.font_family = 1;
@@ -126,7 +126,7 @@ TEST(ParagraphLayout, TheRightToLeftRangesEndAtFefc) {
     fixtures::ClearTypeLayout ct;
     if (!ct.fonts_found) GTEST_SKIP() << "DejaVu Sans or Liberation fonts not installed";
     ASSERT_TRUE(ct.install(1));
-    view::PageStyle view = fixtures::light();
+    layout::PageStyle view = fixtures::light();
     view.layout_key = ct.key;
     for (const char32_t c : {U'\uFEFC', U'\uFEFD', U'\uFE6F', U'\uFE70'}) {
         SCOPED_TRACE(static_cast<unsigned>(c));
@@ -144,7 +144,7 @@ TEST(ParagraphLayout, AnyWidthGivesAResult) {
     fixtures::ClearTypeLayout ct;
     if (!ct.fonts_found) GTEST_SKIP() << "DejaVu Sans or Liberation fonts not installed";
     ASSERT_TRUE(ct.install(1));
-    view::PageStyle view = fixtures::light();
+    layout::PageStyle view = fixtures::light();
     view.layout_key = ct.key;
     for (const float w : {0.0f, -5.0f, NAN, INFINITY, -INFINITY, 1e30f, 3.0f}) {
         SCOPED_TRACE(w);
@@ -171,7 +171,7 @@ TEST(ParagraphLayout, TheOverlayGetsTheSameEditsAndPasses) {
         ASSERT_TRUE(ct.install(ppp));
         for (const bool cleartype : {false, true}) {
             SCOPED_TRACE(::testing::Message() << "ppp " << ppp << (cleartype ? " ClearType" : ""));
-            view::PageStyle view = fixtures::light();
+            layout::PageStyle view = fixtures::light();
             if (cleartype) view.layout_key = ct.key;
             view.layout_key.found[layout::face_index(layout::SLOT_SANS, true, false)] = false;  // bold is simulated
             props::TextStyle bold, sup;

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -126,7 +127,7 @@ TEST(ParagraphPictures, LaidOutParagraphsOnAndOff) {
          280},
     };
     for (const bool cleartype : {true, false}) {
-        view::PageStyle style = fixtures::light();
+        layout::PageStyle style = fixtures::light();
         if (cleartype) style.layout_key = ct.key;
         for (const Picture& pic : pictures) {
             SCOPED_TRACE(pic.name);
@@ -142,8 +143,10 @@ TEST(ParagraphPictures, LaidOutParagraphsOnAndOff) {
                 return text_test::paint(*out.text, a.image(), a.width(), a.height(), SCALE, MARGIN);
             });
             draw_boxes(img, *out.text, out.image_boxes);
-            const std::string path =
-                ::testing::TempDir() + "quorvin_paragraph_" + pic.name + (cleartype ? "_on" : "_off") + ".png";
+            std::filesystem::create_directories(QR_PICTURE_DIR);
+            const std::string path = (std::filesystem::path(QR_PICTURE_DIR) /
+                                      ("paragraph_" + std::string(pic.name) + (cleartype ? "_on" : "_off") + ".png"))
+                                         .string();
             ASSERT_TRUE(text_test::write_png(path, img));
             std::printf("picture: %s (%u x %u)\n", path.c_str(), img.width, img.height);
             const Ink ink = ink_of(img);

@@ -23,7 +23,7 @@ using gfx::Color32;
 using layout::GlyphRange;
 using layout::ParagraphJob;
 using layout::ParagraphSlice;
-using view::EncodingClass;
+using layout::EncodingClass;
 
 using fixtures::light;
 using fixtures::NORMAL;
@@ -242,12 +242,12 @@ TEST(LayoutRuns, ImageBorderColoursAndRaise) {
     EXPECT_EQ(j.images[2].raise, 0.0f) << "no text on its line";
     EXPECT_EQ(j.job.sections.at(0).format.line_height, 5.0f + 2 + 2 + 3);
 
-    view::PageStyle dark = light();
+    layout::PageStyle dark = light();
     dark.dark = true;
-    dark.colours[view::COLOUR_TEXT] = Color32::from_rgb(0xe8, 0xe6, 0xe1);
+    dark.colours[layout::COLOUR_TEXT] = Color32::from_rgb(0xe8, 0xe6, 0xe1);
     EXPECT_EQ(p.job(dark).images[0].border_colours[2], dark.text_colour()) << "document colours ignored";
 
-    view::PageStyle space = light();
+    layout::PageStyle space = light();
     space.carrier = U' ';
     space.carrier_em = 0.25f;
     const ParagraphJob s = p.job(space);
@@ -264,7 +264,7 @@ TEST(LayoutRuns, ColoursAndBackgrounds) {
     p.style().colours.text = red;
     p.style().colours.background = yellow;
     p.text("a", on_yellow).text("b", on_blue).text("c");
-    view::PageStyle v = light();
+    layout::PageStyle v = light();
     v.layout_key.cleartype_on = true;
     const ParagraphJob j = p.job(v);
     const auto& s = j.job.sections;
@@ -293,7 +293,7 @@ TEST(LayoutRuns, SimulatedBoldOverlay) {
     bold.underline = true;
     Para p;
     p.text("plain ").text("bold", bold).text(" tilted", bold_italic);
-    view::PageStyle v = light();
+    layout::PageStyle v = light();
     v.layout_key.found[layout::face_index(layout::SLOT_SANS, true, false)] = false;
     const ParagraphJob j = p.job(v);
     ASSERT_TRUE(j.overlay_job.has_value());
@@ -309,7 +309,7 @@ TEST(LayoutRuns, SimulatedBoldOverlay) {
 }
 
 TEST(LayoutRuns, UndeterminedEncodingIsDecidedPerRun) {
-    view::PageStyle v = light();
+    layout::PageStyle v = light();
     v.charset_kind = {EncodingClass::UNDETERMINED, 0};
     Para p;
     p.text("hello", {}, 10).text("hello", {}, 5).text("h\xc3\xa9llo", {}, 6).text("h\xc3\xa9llo", {}, 7);
@@ -324,7 +324,7 @@ TEST(LayoutRuns, UndeterminedEncodingIsDecidedPerRun) {
 // A multi-byte document: characters whose stored length differs from their re-encoding are listed
 // and measured on their own.
 TEST(LayoutRuns, ByteExceptionsSplitTheGlyphRanges) {
-    view::PageStyle v = light();
+    layout::PageStyle v = light();
     v.charset_kind = {EncodingClass::MULTI_BYTE, 2};  // EUC-KR
     Para p;
     // "a", "&" stored in two bytes, "b", one Hangul syllable (two bytes): 6 document bytes.
@@ -436,8 +436,8 @@ TEST(RunGlyphRanges, TheEllipsisOfAnElidedBlockIsUnmatched) {
 // [SECTION] Carriers laid out
 
 // The page view measures the carrier in the sans family at 100 points.
-view::PageStyle measured_carrier(const text::TextContext& ctx) {
-    view::PageStyle v = light();
+layout::PageStyle measured_carrier(const text::TextContext& ctx) {
+    layout::PageStyle v = light();
     const text::FontId font{100, text::FontFamily::named("quorvin-sans")};
     v.carrier_em = ctx.fonts->glyph_advance(font, U'\u2003') / 100;
     return v;
@@ -445,7 +445,7 @@ view::PageStyle measured_carrier(const text::TextContext& ctx) {
 
 TEST(LayoutRuns, TheCarriersAdvanceIsTheBoxWidth) {
     const auto ctx = text::TextContext::headless();
-    const view::PageStyle v = measured_carrier(ctx);
+    const layout::PageStyle v = measured_carrier(ctx);
     Para p;
     p.text("before ").image(120, 40, {props::BorderSide{std::nullopt, 3, 1}, {}, {}, props::BorderSide{std::nullopt, 3, 1}})
         .text(" after");
@@ -466,7 +466,7 @@ TEST(LayoutRuns, TheCarriersAdvanceIsTheBoxWidth) {
 // A 65535-pixel image makes a carrier of tens of thousands of points: measured, never rasterised.
 TEST(LayoutRuns, HugeCarriersLeaveTheAtlasAlone) {
     const auto ctx = text::TextContext::headless();
-    const view::PageStyle v = measured_carrier(ctx);
+    const layout::PageStyle v = measured_carrier(ctx);
     Para p;
     for (int i = 0; i < 8; ++i) p.image(65535, 65535).line_break();
     const ParagraphJob j = p.job(v, 1000);

@@ -56,7 +56,7 @@ void check_block(const text::Galley& g) {
 }
 
 void check_slice(const text::TextContext& ctx, const page::Element& el, const layout::ViewItem& item,
-                 std::uint64_t depth, const view::PageStyle& style, float width, Tally& tally) {
+                 std::uint64_t depth, const layout::PageStyle& style, float width, Tally& tally) {
     const bool preformatted = el.kind == page::ElementKind::Preformatted;
     layout::ParagraphJob job = layout::layout_runs(el, layout::slice_blocks(el, depth), item.slice, item.first_slice,
                                                    preformatted, style, width);
@@ -125,7 +125,7 @@ void check_slice(const text::TextContext& ctx, const page::Element& el, const la
 }
 
 void sweep_elements(const text::TextContext& ctx, const std::vector<page::Element>& elements, std::uint64_t depth,
-                    const view::PageStyle& style, float width, Tally& tally) {
+                    const layout::PageStyle& style, float width, Tally& tally) {
     for (const layout::ViewItem& item : layout::split_items(elements)) {
         const page::Element& el = elements[item.element];
         if (item.kind == layout::ViewItem::SLICE) {
@@ -155,7 +155,7 @@ void sweep(const std::vector<std::pair<std::string, Document>>& documents, const
             const auto built = page::build_page(doc, p);
             ASSERT_TRUE(built) << name << " page " << p << ": " << built.error().fmt();
             for (const Mode mode : {OFF, ON, TOOLKIT_ADVANCES}) {
-                view::PageStyle style = fixtures::light();
+                layout::PageStyle style = fixtures::light();
                 if (mode != OFF) style.layout_key = ct.key;
                 const text::TextContext& ctx = mode == TOOLKIT_ADVANCES ? ct.provider_only : ct.hooked;
                 for (const float width : {200.0f, 600.0f, 1400.0f}) {

@@ -49,7 +49,7 @@ TEST(ParagraphThreads, FourThreadsLayOutAsOneDoes) {
     fixtures::ClearTypeLayout ct;
     if (!ct.fonts_found) GTEST_SKIP() << "DejaVu Sans or Liberation fonts not installed";
     ASSERT_TRUE(ct.install(1));
-    view::PageStyle style = fixtures::light();
+    layout::PageStyle style = fixtures::light();
     style.layout_key = ct.key;
 
     std::vector<std::shared_ptr<const qr::read::doc::Document>> docs;

@@ -61,7 +61,7 @@ Paragraph paragraph(const std::vector<Piece>& pieces, Color32 ink, Color32 paper
 // Checks a corrected layout against GDI: per row, runs of one family and size without a style break,
 // each glyph at the row's first glyph plus the extents of the runs before it and of its own run up
 // to it, within half a pixel. Hebrew marks are left where their letter's move takes them.
-void expect_gdi_positions(const text::Galley& g, cleartype::gdi::ClearTypeShared& gdi,
+void expect_gdi_positions(const text::Galley& g, cleartype::ClearTypeShared& gdi,
                           std::span<const std::uint64_t> style_breaks, int& checked) {
     const double ppp = g.pixels_per_point;
     const std::string_view text = g.job->text;
@@ -84,8 +84,8 @@ void expect_gdi_positions(const text::Galley& g, cleartype::gdi::ClearTypeShared
             const std::uint64_t last = maps[r].glyphs[end - 1].offset;
             const std::uint64_t to = last + sys::utf8::decode_at(text, last).size;
             const text::FontId& font = font_of(row.glyphs[first]);
-            const auto extents = cleartype::gdi::fit_text(gdi, font.family, static_cast<float>(font.size * ppp),
-                                                          text.substr(from, to - from));
+            const auto extents = cleartype::fit_text(gdi, font.family, static_cast<float>(font.size * ppp),
+                                                     text.substr(from, to - from));
             ASSERT_TRUE(extents) << "row " << r;
             ASSERT_EQ(extents->size(), end - first);
             for (std::size_t i = first; i < end; ++i) {

@@ -27,7 +27,7 @@ using fixtures::run_of;
 using layout::GlyphRange;
 using layout::HighlightRect;
 using layout::TextRange;
-using view::EncodingClass;
+using layout::EncodingClass;
 
 // Glyphs first..last of a crafted row, for range `range`.
 HighlightRect glyphs(std::size_t row, std::size_t first, std::size_t last, std::uint64_t range) {
@@ -169,7 +169,7 @@ TEST(RangeRowRects, CoveredGlyphsAreTheExportedTextOfTheRange) {
     std::mt19937 rng(20);
     for (const Encoding& enc : encodings) {
         for (int sample = 0; sample < 4; ++sample) {
-            view::PageStyle style = fixtures::page_style();
+            layout::PageStyle style = fixtures::page_style();
             style.charset_kind = enc.cls;
             fixtures::Elements els;
             fixtures::Para& p = els.para();

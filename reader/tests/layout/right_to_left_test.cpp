@@ -3,7 +3,7 @@
 // written into a text job.
 #include "layout/right_to_left.h"
 
-#include "cleartype/gdi.h"
+#include "cleartype/setup.h"
 #include "layout/fonts.h"
 #include "layout/paragraph_runs.h"
 #include "layout/variants.h"
@@ -36,7 +36,7 @@ struct RightToLeft : ::testing::Test {
     fixtures::WindowsFolder windows;
     GdiSettings gdi{GdiSettings::Installed::ProgramFolder};
     text::TextContext ctx = text::TextContext::headless();
-    std::shared_ptr<cleartype::gdi::ClearTypeShared> shared;
+    std::shared_ptr<cleartype::ClearTypeShared> shared;
 
     void SetUp() override {
         if (!windows.link_defaults()) GTEST_SKIP() << "DejaVu Sans or Liberation fonts not installed";
@@ -45,8 +45,8 @@ struct RightToLeft : ::testing::Test {
 
     void install(float ppp) {
         ctx = text::TextContext::headless(ppp);
-        ASSERT_TRUE(layout::install_fonts(ctx, config::FontFaces{}, windows.env).cleartype_on);
-        shared = cleartype::gdi::shared_state(ctx);
+        ASSERT_TRUE(cleartype::install_fonts(ctx, config::FontFaces{}, windows.env).cleartype_on);
+        shared = cleartype::shared_state(ctx);
         ASSERT_NE(shared, nullptr);
     }
 
@@ -69,7 +69,7 @@ struct RightToLeft : ::testing::Test {
         auto& state = *shared->state;
         const auto font = state.font(0, 0, px);
         EXPECT_TRUE(font);
-        const cleartype::gdi::Selected selected(state.dc(), font->font);
+        const cleartype::Selected selected(state.dc(), font->font);
         const std::u16string units = sys::utf8::to_utf16(text);
         const int n = static_cast<int>(units.size());
         usp::Ssa ssa = nullptr;

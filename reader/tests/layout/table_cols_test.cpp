@@ -14,9 +14,9 @@
 
 namespace {
 
-using table_cols::CellWidth;
-using table_cols::ColumnWidth;
-using table_cols::distribute;
+using layout::CellWidth;
+using layout::ColumnWidth;
+using layout::distribute;
 
 CellWidth automatic(std::uint64_t first, std::uint64_t span, float min, float max) {
     return {first, span, min, max, 0, 0, 0};

@@ -26,7 +26,7 @@ constexpr config::TextSize LARGEST{false, 0, 4};
 
 struct TableItems : ::testing::Test {
     text::TextContext ctx = text::TextContext::headless();
-    view::PageStyle style = fixtures::page_style();
+    layout::PageStyle style = fixtures::page_style();
     fixtures::Elements els;
 
     LaidOutTable lay(const page::Element& t, float available, float outer = 800) {
@@ -41,16 +41,16 @@ struct TableItems : ::testing::Test {
         return t;
     }
     // The columns the table's cells ask for.
-    table_cols::ColumnWidths columns_of(const page::Element& t) {
-        const table::TableMeasure m = table::measure_table(ctx, *t.container, style, 0, 800);
-        return table_cols::distribute(static_cast<std::uint16_t>(m.columns), m.cell_widths, m.spacing, m.column_rule);
+    layout::ColumnWidths columns_of(const page::Element& t) {
+        const layout::TableMeasure m = layout::measure_table(ctx, *t.container, style, 0, 800);
+        return layout::distribute(static_cast<std::uint16_t>(m.columns), m.cell_widths, m.spacing, m.column_rule);
     }
     static float box_width(const LaidOutTable& t, std::size_t i) { return t.cells[i].cell_box.width(); }
 };
 
 TEST_F(TableItems, AnAutomaticTableGetsItsMaximaWhenTheyFitElseSharesOfTheRoomBetween) {
     const page::Element t = row_of({"a few short words", "one more cell of words here", "x"});
-    const table_cols::ColumnWidths cols = columns_of(t);
+    const layout::ColumnWidths cols = columns_of(t);
     std::int64_t sum_min = 0, sum_max = 0;
     for (const auto& c : cols.columns) sum_min += c.min, sum_max += c.max;
     ASSERT_LT(sum_min + 40, sum_max);

@@ -28,10 +28,10 @@ props::BorderSide side(std::uint8_t width, std::uint8_t style, std::optional<pro
 TEST(TableWidths, BorderTableBorderAndPaddingConverters) {
     const props::Borders sides = {side(3, 1), side(0, 1), side(2, 0), side(0, 0)};
     EXPECT_EQ(layout::block_border_widths(sides, NORMAL), (EdgeWidths{4, 0, 0, 0})) << "width and style both set";
-    EXPECT_EQ(table::table_border_widths(sides, NORMAL), (EdgeWidths{4, 1, 0, 0}))
+    EXPECT_EQ(layout::table_border_widths(sides, NORMAL), (EdgeWidths{4, 1, 0, 0}))
         << "a styled side of width 0 is drawn one pixel wide";
-    EXPECT_EQ(table::padding_widths({1, 0, 9, 255}, NORMAL), (EdgeWidths{1, 0, 12, 340}));
-    EXPECT_EQ(table::padding_widths({1, 0, 0, 0}, {false, 7, 1}), (EdgeWidths{1, 0, 0, 0})) << "at least a pixel";
+    EXPECT_EQ(layout::padding_widths({1, 0, 9, 255}, NORMAL), (EdgeWidths{1, 0, 12, 340}));
+    EXPECT_EQ(layout::padding_widths({1, 0, 0, 0}, {false, 7, 1}), (EdgeWidths{1, 0, 0, 0})) << "at least a pixel";
 }
 
 TEST(TableGrid, PlacesAreClippedToTheGrid) {
@@ -39,16 +39,16 @@ TEST(TableGrid, PlacesAreClippedToTheGrid) {
     fixtures::add_cell(t, 5000, 0, 3, 1);           // past the last column
     fixtures::add_cell(t, 4000, 70000, 500, 9);     // spans past both limits
     fixtures::add_cell(t, 1, 2, 0, 0);              // spans of 0 count as 1
-    const table::TableGrid g = table::table_grid(fixtures::container(t), NORMAL);
+    const layout::TableGrid g = layout::table_grid(fixtures::container(t), NORMAL);
     ASSERT_EQ(g.placements.size(), 3u);
-    EXPECT_EQ(g.placements[0], (table::CellPlacement{4095, 0, 1, 1}));
-    EXPECT_EQ(g.placements[1], (table::CellPlacement{4000, 65535, 96, 1}));
-    EXPECT_EQ(g.placements[2], (table::CellPlacement{1, 2, 1, 1}));
+    EXPECT_EQ(g.placements[0], (layout::CellPlacement{4095, 0, 1, 1}));
+    EXPECT_EQ(g.placements[1], (layout::CellPlacement{4000, 65535, 96, 1}));
+    EXPECT_EQ(g.placements[2], (layout::CellPlacement{1, 2, 1, 1}));
     EXPECT_EQ(g.columns, 4096u);
     EXPECT_EQ(g.rows, 65536u);
 
     page::Element empty = fixtures::Elements::table(7);
-    const table::TableGrid none = table::table_grid(fixtures::container(empty), NORMAL);
+    const layout::TableGrid none = layout::table_grid(fixtures::container(empty), NORMAL);
     EXPECT_EQ(none.columns, 7u) << "the table's own count without cells";
     EXPECT_EQ(none.rows, 0u);
 }
@@ -74,7 +74,7 @@ TEST(TableGrid, RulesFromTheRuleMode) {
         fixtures::container(t).table.frame = c.frame;
         fixtures::container(t).table.border_width = c.width;
         fixtures::container(t).table.table_byte = 5;
-        const table::TableGrid g = table::table_grid(fixtures::container(t), c.scale);
+        const layout::TableGrid g = layout::table_grid(fixtures::container(t), c.scale);
         SCOPED_TRACE(::testing::Message() << "frame " << int(c.frame) << " width " << int(c.width));
         EXPECT_EQ(g.row_rule, c.row_rule);
         EXPECT_EQ(g.column_rule, c.column_rule);
@@ -89,19 +89,19 @@ TEST(TableGrid, CellInsetsAreBordersPlusPadding) {
     f.borders = {side(3, 1), side(3, 0), side(0, 1), side(6, 1)};
     f.padding = {3, 6, 0, 0};
     fixtures::container(t).table.format.borders = {side(6, 1), {}, {}, side(1, 0x90)};
-    const table::TableGrid g = table::table_grid(fixtures::container(t), NORMAL);
+    const layout::TableGrid g = layout::table_grid(fixtures::container(t), NORMAL);
     EXPECT_EQ(g.cell_insets[0], (EdgeWidths{8, 8, 0, 8}));
     EXPECT_EQ(g.border, (EdgeWidths{8, 0, 0, 1})) << "an unpainted side takes room";
 }
 
 struct Measuring : ::testing::Test {
     text::TextContext ctx = text::TextContext::headless();
-    view::PageStyle style = fixtures::page_style();
+    layout::PageStyle style = fixtures::page_style();
     fixtures::Elements els;
 
     std::pair<float, float> widths(const std::vector<page::Element>& list, float available = 400,
                                    std::uint64_t depth = 1) {
-        return table::content_widths(ctx, list, style, depth, available);
+        return layout::content_widths(ctx, list, style, depth, available);
     }
 };
 
@@ -173,9 +173,9 @@ TEST_F(Measuring, ACaptionAsksForItsNarrowestWidthOverAllColumns) {
     fixtures::Para& cap = els.para();
     cap.image(300, 10).text(" a long caption text");
     fixtures::container(t).caption.push_back(fixtures::Elements::take(cap));
-    const table::TableMeasure m = table::measure_table(ctx, fixtures::container(t), style, 0, 400);
+    const layout::TableMeasure m = layout::measure_table(ctx, fixtures::container(t), style, 0, 400);
     ASSERT_EQ(m.cell_widths.size(), 4u);
-    const table_cols::CellWidth& c = m.cell_widths.back();
+    const layout::CellWidth& c = m.cell_widths.back();
     EXPECT_EQ(c.first, 0u);
     EXPECT_EQ(c.span, 3u);
     EXPECT_FLOAT_EQ(c.min, 300);
@@ -184,7 +184,7 @@ TEST_F(Measuring, ACaptionAsksForItsNarrowestWidthOverAllColumns) {
 
     page::Element empty = fixtures::Elements::table(0);
     empty.container->caption.push_back(els.paragraph("caption"));
-    EXPECT_TRUE(table::measure_table(ctx, fixtures::container(empty), style, 0, 400).cell_widths.empty())
+    EXPECT_TRUE(layout::measure_table(ctx, fixtures::container(empty), style, 0, 400).cell_widths.empty())
         << "no columns, no caption request";
 }
 
@@ -198,7 +198,7 @@ TEST_F(Measuring, CellRequestsCarryInsetsAndWidthSettings) {
     c.table.cells[a].format.cell_flags = 0x04;
     c.table.cells[b].format.width_mode = 0;
     c.table.cells[b].format.width = 77;
-    const table::TableMeasure m = table::measure_table(ctx, c, style, 0, 400);
+    const layout::TableMeasure m = layout::measure_table(ctx, c, style, 0, 400);
     const auto [lo, hi] = widths(c.cells[a]);
     EXPECT_FLOAT_EQ(m.cell_widths[a].min, lo + 12);
     EXPECT_FLOAT_EQ(m.cell_widths[a].max, hi + 12);
@@ -238,7 +238,7 @@ TEST(RowHeights, SingleRowsFirstThenSpansSmallestFirst) {
     struct Case {
         const char* name;
         std::uint64_t rows;
-        std::vector<table::RowRequest> requests;
+        std::vector<layout::RowRequest> requests;
         float gap;
         std::vector<float> want;
     };
@@ -254,20 +254,20 @@ TEST(RowHeights, SingleRowsFirstThenSpansSmallestFirst) {
         {"NaN never wins", 1, {{0, 1, NAN}, {0, 1, 3}}, 0, {3}},
         {"no rows", 0, {{0, 1, 3}}, 0, {}},
     };
-    for (const Case& c : cases) EXPECT_EQ(table::row_heights(c.rows, c.requests, c.gap), c.want) << c.name;
+    for (const Case& c : cases) EXPECT_EQ(layout::row_heights(c.rows, c.requests, c.gap), c.want) << c.name;
 }
 
 TEST(GridOffsets, SpacingGivesEachCellItsOwnRules) {
     const std::vector<float> sizes = {10, 20};
-    EXPECT_EQ(table::grid_offsets(0, sizes, 2, 1), (std::vector<float>{3, 17, 41}));
-    EXPECT_EQ(table::grid_offsets(0, sizes, 0, 1), (std::vector<float>{0, 11, 32}));
-    EXPECT_EQ(table::grid_offsets(5, {}, 2, 1), (std::vector<float>{8}));
+    EXPECT_EQ(layout::grid_offsets(0, sizes, 2, 1), (std::vector<float>{3, 17, 41}));
+    EXPECT_EQ(layout::grid_offsets(0, sizes, 0, 1), (std::vector<float>{0, 11, 32}));
+    EXPECT_EQ(layout::grid_offsets(5, {}, 2, 1), (std::vector<float>{8}));
 }
 
 TEST(TableEdges, DrawnSidesTopBottomLeftRight) {
     const props::Rgb red{255, 0, 0}, blue{0, 0, 255};
     const props::Borders sides = {side(3, 1, red), side(6, 1, blue), side(0, 1, red), side(3, 1, blue)};
-    const auto edges = table::table_edges(sides, NORMAL, {{0, 0}, {100, 50}});
+    const auto edges = layout::table_edges(sides, NORMAL, {{0, 0}, {100, 50}});
     ASSERT_EQ(edges.size(), 4u);
     EXPECT_EQ(edges[0].rect, (gfx::Rect{{0, 0}, {100, 4}}));
     EXPECT_EQ(edges[1].rect, (gfx::Rect{{0, 49}, {100, 50}})) << "a styled side of width 0 is one pixel";
@@ -277,7 +277,7 @@ TEST(TableEdges, DrawnSidesTopBottomLeftRight) {
     EXPECT_EQ(edges[3].colour, blue);
 
     const props::Borders hidden = {side(3, 0x90, red), side(3, 1), side(3, 0, red), side(3, 1, blue)};
-    const auto kept = table::table_edges(hidden, NORMAL, {{0, 0}, {100, 50}});
+    const auto kept = layout::table_edges(hidden, NORMAL, {{0, 0}, {100, 50}});
     ASSERT_EQ(kept.size(), 1u) << "unpainted, colourless and unstyled sides are not drawn";
     EXPECT_EQ(kept[0].rect, (gfx::Rect{{0, 0}, {4, 50}}));
 }

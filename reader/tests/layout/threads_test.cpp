@@ -1,3 +1,4 @@
+#include "cleartype/setup.h"
 #include "layout/fonts.h"
 #include "layout/metrics.h"
 #include "layout/variants.h"
@@ -22,7 +23,7 @@ struct Seen {
     bool operator==(const Seen&) const = default;
 };
 
-Seen read_face(std::size_t face, const view::PageStyle& style) {
+Seen read_face(std::size_t face, const layout::PageStyle& style) {
     const auto slot = static_cast<std::uint8_t>(face / 4);
     const bool bold = face & 1, italic = face & 2;
     qr::read::props::TextStyle t;
@@ -51,12 +52,12 @@ TEST(FontRegistryThreads, ReadersSeeOneWholeInstall) {
     const sys::EnvReader env[2] = {a.env, b.env};
 
     auto ctx = text::TextContext::headless();
-    view::PageStyle style;
+    layout::PageStyle style;
     style.layout_key.cleartype_on = true;  // font_variant takes VARIANT_REGISTRY's lock too
     style.layout_key.found.fill(true);
     std::array<std::array<Seen, layout::FACE_COUNT>, 2> expected;
     for (int k = 0; k < 2; ++k) {
-        layout::install_fonts(ctx, config::FontFaces{}, env[k]);
+        cleartype::install_fonts(ctx, config::FontFaces{}, env[k]);
         for (std::size_t f = 0; f < layout::FACE_COUNT; ++f) expected[k][f] = read_face(f, style);
     }
     ASSERT_NE(expected[0][0], expected[1][0]) << "the two installs must be told apart";
@@ -83,7 +84,7 @@ TEST(FontRegistryThreads, ReadersSeeOneWholeInstall) {
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (reading.load() < READERS && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
     const int started = reading.load();
-    for (int i = 0; i < 40; ++i) layout::install_fonts(ctx, config::FontFaces{}, env[i % 2]);
+    for (int i = 0; i < 40; ++i) cleartype::install_fonts(ctx, config::FontFaces{}, env[i % 2]);
     stop = true;
     for (auto& t : readers) t.join();
     layout::FONT_REGISTRY.replace({});

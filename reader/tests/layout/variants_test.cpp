@@ -78,10 +78,10 @@ TEST(FontPx, EveryStepMagnificationAndSizeFollowsTheRule) {
 }
 
 // A page style with ClearType on and every face found and drawn by GDI.
-view::PageStyle style_on(bool dark = false) {
-    view::PageStyle s;
-    s.colours[view::COLOUR_PAGE_BACKGROUND] = dark ? Color32::from_rgb(0x1f, 0x21, 0x24) : Color32::WHITE;
-    s.colours[view::COLOUR_TEXT] = dark ? Color32::from_rgb(0xe8, 0xe6, 0xe1) : Color32::BLACK;
+layout::PageStyle style_on(bool dark = false) {
+    layout::PageStyle s;
+    s.colours[layout::COLOUR_PAGE_BACKGROUND] = dark ? Color32::from_rgb(0x1f, 0x21, 0x24) : Color32::WHITE;
+    s.colours[layout::COLOUR_TEXT] = dark ? Color32::from_rgb(0xe8, 0xe6, 0xe1) : Color32::BLACK;
     s.dark = dark;
     s.layout_key.cleartype_on = true;
     s.layout_key.found.fill(true);
@@ -113,7 +113,7 @@ TEST(FontVariant, FacesFromFamilyCodesAndStyleFlags) {
         {"code 3: default", text_style(3), "quorvin-default"},
         {"code 4: default", text_style(4), "quorvin-default"},
     };
-    view::PageStyle off;
+    layout::PageStyle off;
     off.layout_key.found.fill(true);
     for (const auto& c : cases) {
         auto v = layout::font_variant(c.style, std::nullopt, std::nullopt, false, off);
@@ -125,7 +125,7 @@ TEST(FontVariant, FacesFromFamilyCodesAndStyleFlags) {
 }
 
 TEST(FontVariant, ItalicOfAMissingFaceIsSimulated) {
-    view::PageStyle s = style_on();
+    layout::PageStyle s = style_on();
     // Tahoma-like: regular and bold found, both italics missing.
     s.layout_key.found[layout::face_index(layout::SLOT_SANS, false, true)] = false;
     s.layout_key.found[layout::face_index(layout::SLOT_SANS, true, true)] = false;
@@ -181,7 +181,7 @@ TEST(FontVariant, ColoursAndTheVariantName) {
 }
 
 TEST(FontVariant, FacesGdiDoesNotDrawKeepTheirSlotFamily) {
-    view::PageStyle s = style_on();
+    layout::PageStyle s = style_on();
     s.layout_key.toolkit_drawn[layout::face_index(layout::SLOT_SANS, false, false)] = true;
     EXPECT_EQ(*layout::font_variant(text_style(0), std::nullopt, std::nullopt, false, s).family, "quorvin-sans");
     EXPECT_EQ(*layout::font_variant(text_style(1), std::nullopt, std::nullopt, false, s).family,
@@ -194,7 +194,7 @@ TEST(FontVariant, LineHeightsUnderlinesAndStrikeThrough) {
     sup.superscript = true;
     sub.subscript = true;
     both.superscript = both.subscript = true;
-    const view::PageStyle s = style_on();
+    const layout::PageStyle s = style_on();
     auto height = [&](const TextStyle& t) {
         return layout::font_variant(t, std::nullopt, std::nullopt, false, s).line_height_px;
     };
@@ -261,7 +261,7 @@ TEST(CleartypeVariant, NamesOfEveryFaceRoundTrip) {
                 t.bold = style & 1;
                 t.italic = style & 2;
                 t.colours = {Rgb{0x12, 0x34, 0x56}, Rgb{0xfe, 0xdc, 0xba}};
-                const view::PageStyle s = style_on();
+                const layout::PageStyle s = style_on();
                 auto v = layout::font_variant(t, std::nullopt, std::nullopt, false, s);
                 auto parsed = layout::cleartype_variant(*v.family);
                 ASSERT_TRUE(parsed) << *v.family;
@@ -278,7 +278,7 @@ TEST(VariantRegistry, StartsOverAfterItsLimit) {
     fixtures::LogCapture log;
     layout::VARIANT_REGISTRY.take_started_over();
     TextStyle t = text_style(0, 12);
-    const view::PageStyle s = style_on();
+    const layout::PageStyle s = style_on();
     std::size_t before = 0;
     bool restarted = false;
     // Distinct names by text colour until the registry is full and takes one more.

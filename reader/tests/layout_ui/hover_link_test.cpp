@@ -47,7 +47,7 @@ struct LinkFrames {
         last = h.frame(std::move(events), uitest::Harness::in_window([this](ui::Context& c) {
             ui::Ui ui(c);
             if (clip) ImGui::PushClipRect({clip->min.x, clip->min.y}, {clip->max.x, clip->max.y}, true);
-            const auto r = links::hover_link(ui, ui::Id::from("links").with(std::uint64_t(3)), areas, page, *doc);
+            const auto r = layout_ui::hover_link(ui, ui::Id::from("links").with(std::uint64_t(3)), areas, page, *doc);
             if (clip) ImGui::PopClipRect();
             if (r) chosen.push_back(*r);
         }));

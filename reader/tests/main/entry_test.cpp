@@ -22,11 +22,11 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using fixtures::ChildResult;
 using fixtures::TempDir;
-using main_::LaunchError;
-using main_::Renderer;
-using main_::RunStatus;
-using main_::ScreenshotOutcome;
-using main_::StartOptions;
+using window::LaunchError;
+using window::Renderer;
+using config::RunStatus;
+using config::ScreenshotOutcome;
+using config::StartOptions;
 
 const std::string kReplacement = "\xEF\xBF\xBD";
 

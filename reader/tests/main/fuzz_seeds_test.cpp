@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "cleartype/gdi.h"
 #include "cleartype/runs.h"
+#include "cleartype/setup.h"
 #include "config/settings_file.h"
 #include "layout/font_file.h"
 #include "layout/fonts.h"
@@ -151,7 +151,7 @@ TEST(FuzzSeeds, ClearTypeSeedsReachTheAnswerTheirShapeAsksFor) {
         {"named.bin", {[&](const auto& in) { return in.family == "quorvin-mono#ct#000000#ffffff#16"; }, true, 6}},
         // Longer than one drawn run, short enough to measure.
         {"long_run.bin",
-         {[&](const auto& in) { return variant(in) && in.text.size() > cleartype::gdi::MAX_RUN_UNITS; }, false, 33}},
+         {[&](const auto& in) { return variant(in) && in.text.size() > cleartype::MAX_RUN_UNITS; }, false, 33}},
         {"control.bin",
          {[&](const auto& in) { return variant(in) && in.text.find('\t') != std::string::npos; }, false, {}}},
         {"nan.bin", {[&](const auto& in) { return variant(in) && std::isnan(in.px); }, false, {}}},
@@ -163,8 +163,8 @@ TEST(FuzzSeeds, ClearTypeSeedsReachTheAnswerTheirShapeAsksFor) {
     fixtures::GdiSettings settings(fixtures::GdiSettings::Installed::ProgramFolder);
     const sys::EnvReader no_env = [](const char*) -> std::optional<std::string> { return std::nullopt; };
     auto ctx = text::TextContext::headless();
-    ASSERT_TRUE(layout::install_fonts(ctx, config::FontFaces{}, no_env).cleartype_on);
-    const auto shared = cleartype::gdi::shared_state(ctx);
+    ASSERT_TRUE(cleartype::install_fonts(ctx, config::FontFaces{}, no_env).cleartype_on);
+    const auto shared = cleartype::shared_state(ctx);
     ASSERT_NE(shared, nullptr);
 
     const auto seeds = seeds_of("cleartype");
@@ -177,9 +177,9 @@ TEST(FuzzSeeds, ClearTypeSeedsReachTheAnswerTheirShapeAsksFor) {
         ASSERT_TRUE(in) << "too short for the target";
         EXPECT_TRUE(it->second.shape(*in)) << in->family << " px " << in->px;
         const text::FontFamily family = text::FontFamily::named(in->family);
-        EXPECT_EQ(cleartype::gdi::rasterize(*shared, text::GlyphRequest{in->text, family, in->px}).has_value(),
+        EXPECT_EQ(cleartype::rasterize(*shared, text::GlyphRequest{in->text, family, in->px}).has_value(),
                   it->second.drawn);
-        const auto placed = cleartype::gdi::fit_text(*shared, family, in->px, in->text);
+        const auto placed = cleartype::fit_text(*shared, family, in->px, in->text);
         EXPECT_EQ(placed ? std::optional(placed->size()) : std::nullopt, it->second.placed);
     }
 }

@@ -1,4 +1,5 @@
-#include "main/log.h"
+#include "main/log_file.h"
+#include "sys/log.h"
 
 #include "support/file_bytes.h"
 #include "support/temp_dir.h"
@@ -25,7 +26,7 @@ using fixtures::write_bytes;
 
 // LOG_PATH is process-wide: these tests restore "off" when they finish.
 struct LogOff {
-    ~LogOff() { main_::LOG_PATH.replace_for_testing(nullptr); }
+    ~LogOff() { sys::LOG_PATH.replace_for_testing(nullptr); }
 };
 
 TEST(Log, NothingIsWrittenWhileThePathIsUnsetThenEveryLineGoesToIt) {
@@ -33,15 +34,15 @@ TEST(Log, NothingIsWrittenWhileThePathIsUnsetThenEveryLineGoesToIt) {
     TempDir dir;
     const std::string path = dir.path / "reader.log";
 
-    main_::LOG_PATH.replace_for_testing(nullptr);
-    main_::log("before");
+    sys::LOG_PATH.replace_for_testing(nullptr);
+    sys::log("before");
     EXPECT_FALSE(fs::exists(path)) << "no file while logging is off";
 
     static std::string where;
     where = path;
-    main_::LOG_PATH.replace_for_testing(&where);
-    main_::log("fonts: one");
-    main_::log("two\nlines");
+    sys::LOG_PATH.replace_for_testing(&where);
+    sys::log("fonts: one");
+    sys::log("two\nlines");
     const std::string text = read_bytes(path);
     // "[<seconds>] text\n" per call, the text unchanged.
     EXPECT_NE(text.find("] fonts: one\n["), std::string::npos) << text;
@@ -51,7 +52,7 @@ TEST(Log, NothingIsWrittenWhileThePathIsUnsetThenEveryLineGoesToIt) {
 
 TEST(Log, OnlyTheFirstPathIsTaken) {
     // Static, like the real one: its string is never freed.
-    static main_::LogPath p;
+    static sys::LogPath p;
     EXPECT_EQ(p.get(), nullptr);
     EXPECT_TRUE(p.set("/a/first.log"));
     EXPECT_FALSE(p.set("/b/second.log"));
@@ -158,15 +159,15 @@ TEST(Log, ThreadsAndAnotherProcessAppendWholeLines) {
     const pid_t other = ::fork();
     ASSERT_GE(other, 0);
     if (other == 0) {
-        main_::LOG_PATH.replace_for_testing(&where);
-        for (int n = 0; n < kLines; ++n) main_::log(text(kThreads, n));
+        sys::LOG_PATH.replace_for_testing(&where);
+        for (int n = 0; n < kLines; ++n) sys::log(text(kThreads, n));
         ::_exit(0);
     }
-    main_::LOG_PATH.replace_for_testing(&where);
+    sys::LOG_PATH.replace_for_testing(&where);
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
-            for (int n = 0; n < kLines; ++n) main_::log(text(t, n));
+            for (int n = 0; n < kLines; ++n) sys::log(text(t, n));
         });
     }
     for (auto& t : threads) t.join();

@@ -8,10 +8,10 @@
 
 namespace {
 
-using main_::InfoKind;
+using config::InfoKind;
 using main_::ParsedArgs;
-using main_::SidebarTab;
-using main_::StartOptions;
+using config::SidebarTab;
+using config::StartOptions;
 using Answer = ParsedArgs::Answer;
 
 struct Case {
@@ -82,12 +82,12 @@ TEST(Options, RunsWithTheirOptions) {
         {{"--screenshot", "o.png", "--window", "1000X800"}, "",
          [](StartOptions& o) {
              o.screenshot = "o.png";
-             o.window = main_::WindowSize{1000, 800};
+             o.window = config::WindowSize{1000, 800};
          }},
         {{"--screenshot", "o.png", "--window", "1x1", "--content-only"}, "",
          [](StartOptions& o) {
              o.screenshot = "o.png";
-             o.window = main_::WindowSize{1, 1};
+             o.window = config::WindowSize{1, 1};
              o.content_only = true;
          }},
         {{"--screenshot", "o.png", "--panel", "sommaire"}, "",

@@ -1,6 +1,6 @@
 // Panics and the log's hook, each in a child process: the hook is installed once
 // per process and a panic on the main thread ends it.
-#include "main/log.h"
+#include "main/log_file.h"
 #include "main/panic.h"
 
 #include "support/child_process.h"

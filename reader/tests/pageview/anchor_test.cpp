@@ -13,7 +13,7 @@
 namespace {
 
 using namespace pageview_test;
-using view::ScrollAnchor;
+using pageview::ScrollAnchor;
 
 // The first position of the row holding p: the last row start at or before it.
 std::optional<std::uint32_t> row_of(const std::vector<std::uint32_t>& starts, std::uint32_t p) {
@@ -29,17 +29,17 @@ TEST(TextAnchor, PutsTheRowHoldingThePositionAtTheTopOfTheView) {
             SCOPED_TRACE(std::string(cs.name) + " seed " + std::to_string(seed));
             const auto doc = generated_document(seed, cs);
             ASSERT_TRUE(doc);
-            view::PageCache cache;
-            view::ReadyView& v = *view::decode_page_cached(cache, doc, 0).ready();
+            pageview::PageCache cache;
+            pageview::ReadyView& v = *pageview::decode_page_cached(cache, doc, 0).ready();
             Frames frames{v, ctx, style_of(*doc)};
             std::vector<std::uint32_t> starts;
             {
-                view::LayoutPass pass = view::LayoutPass::start(v, ctx, frames.style, frames.width);
+                pageview::LayoutPass pass = pageview::LayoutPass::start(v, ctx, frames.style, frames.width);
                 for (std::size_t i = 0; i < v.items.size(); ++i) {
                     const std::size_t before = starts.size();
-                    row_starts(*view::laid_out_item(pass, i), starts);
+                    row_starts(*pageview::laid_out_item(pass, i), starts);
                     // A line without text (an empty paragraph) starts where its item does.
-                    const auto own = view::item_start(v.page.elements, v.items[i], frames.style.charset_kind);
+                    const auto own = pageview::item_start(v.page.elements, v.items[i], frames.style.charset_kind);
                     if (starts.size() == before && own) starts.push_back(*own);
                 }
             }
@@ -64,22 +64,22 @@ TEST(TextAnchor, PutsTheRowHoldingThePositionAtTheTopOfTheView) {
 
 struct Anchors : ::testing::Test {
     text::TextContext ctx = text::TextContext::headless();
-    view::PageCache cache;
+    pageview::PageCache cache;
     std::shared_ptr<const qr::read::doc::Document> doc;
 
-    view::ReadyView& open(const std::vector<std::u32string>& pages, std::uint32_t page = 0) {
+    pageview::ReadyView& open(const std::vector<std::u32string>& pages, std::uint32_t page = 0) {
         doc = text_document(pages);
         EXPECT_TRUE(doc);
-        return *view::decode_page_cached(cache, doc, page).ready();
+        return *pageview::decode_page_cached(cache, doc, page).ready();
     }
-    Frames frames_of(view::ReadyView& v) { return Frames{v, ctx, style_of(*doc)}; }
+    Frames frames_of(pageview::ReadyView& v) { return Frames{v, ctx, style_of(*doc)}; }
 };
 
 // Short paragraphs, one line each at the frames' width.
 std::u32string long_page(std::size_t n = 600) { return paragraphs(n, U"a line of words"); }
 
 TEST_F(Anchors, APixelOffsetOutOfTimeIsAppliedAtOnceAndTriedAgainThreeTimes) {
-    view::ReadyView& v = open({long_page()});
+    pageview::ReadyView& v = open({long_page()});
     Frames frames = frames_of(v);
     ManualClock clock;
     sys::ScopedClock installed(clock);
@@ -101,8 +101,8 @@ TEST_F(Anchors, APixelOffsetOutOfTimeIsAppliedAtOnceAndTriedAgainThreeTimes) {
             EXPECT_EQ(v.last_anchor, scroll) << "the fourth try out of time counts as reached";
         }
         // The view at the offset is measured even out of time.
-        view::ItemHeights& table = view::height_table(v, frames.style, frames.width);
-        const std::size_t k = view::item_at(table, 5000);
+        pageview::ItemHeights& table = pageview::height_table(v, frames.style, frames.width);
+        const std::size_t k = pageview::item_at(table, 5000);
         EXPECT_TRUE(table.known[k]);
         EXPECT_GE(table.tops.back(), 5000 + frames.viewport);
         expect_consistent(table);
@@ -110,27 +110,27 @@ TEST_F(Anchors, APixelOffsetOutOfTimeIsAppliedAtOnceAndTriedAgainThreeTimes) {
 
     // With time to spare the walk from the top covers the view and the anchor is reached at once.
     clock.step = {};
-    view::ReadyView& other = open({long_page(), long_page()}, 1);
+    pageview::ReadyView& other = open({long_page(), long_page()}, 1);
     Frames more = frames_of(other);
     other.set_anchor(scroll);
     const Frames::Shown shown = more.frame();
     EXPECT_EQ(shown.offset, 5000);
     EXPECT_EQ(other.last_anchor, scroll);
-    view::ItemHeights& table = view::height_table(other, more.style, more.width);
-    EXPECT_GE(table.tops[view::item_at(table, 5000 + more.viewport) + 1], 5000 + more.viewport);
-    for (std::size_t i = 0; i <= view::item_at(table, 5000 + more.viewport - 1); ++i) ASSERT_TRUE(table.known[i]) << i;
+    pageview::ItemHeights& table = pageview::height_table(other, more.style, more.width);
+    EXPECT_GE(table.tops[pageview::item_at(table, 5000 + more.viewport) + 1], 5000 + more.viewport);
+    for (std::size_t i = 0; i <= pageview::item_at(table, 5000 + more.viewport - 1); ++i) ASSERT_TRUE(table.known[i]) << i;
 }
 
 TEST_F(Anchors, TextOffsetsAtOrBeforeThePageStartAndPastItsEnd) {
-    view::ReadyView& v = open({paragraphs(5), long_page(200)}, 1);
+    pageview::ReadyView& v = open({paragraphs(5), long_page(200)}, 1);
     Frames frames = frames_of(v);
     const std::uint32_t start = v.page.text_start;
     ASSERT_GT(start, 0u);
     // The second line's first position, from the second item.
     std::vector<std::uint32_t> starts;
     {
-        view::LayoutPass pass = view::LayoutPass::start(v, ctx, frames.style, frames.width);
-        row_starts(*view::laid_out_item(pass, 1), starts);
+        pageview::LayoutPass pass = pageview::LayoutPass::start(v, ctx, frames.style, frames.width);
+        row_starts(*pageview::laid_out_item(pass, 1), starts);
     }
     ASSERT_FALSE(starts.empty());
     struct Case {
@@ -154,13 +154,13 @@ TEST_F(Anchors, TextOffsetsAtOrBeforeThePageStartAndPastItsEnd) {
     // Past the page's text: the last item, as far as the view can go.
     v.set_anchor(ScrollAnchor::text(v.page.text_end + 1000));
     const Frames::Shown shown = frames.frame();
-    const view::ItemHeights& table = view::height_table(v, frames.style, frames.width);
+    const pageview::ItemHeights& table = pageview::height_table(v, frames.style, frames.width);
     EXPECT_EQ(*shown.anchor.target, table.tops[v.items.size() - 1]);
     EXPECT_EQ(shown.offset, v.max_scroll);
 }
 
 TEST_F(Anchors, AnEmptyPageResolvesEveryAnchorToTheTop) {
-    view::ReadyView& v = open({paragraphs(2), U""}, 1);
+    pageview::ReadyView& v = open({paragraphs(2), U""}, 1);
     ASSERT_TRUE(v.items.empty());
     Frames frames = frames_of(v);
     for (const ScrollAnchor a : {ScrollAnchor::pixels(ScrollAnchor::PixelOffset, 0),
@@ -169,18 +169,18 @@ TEST_F(Anchors, AnEmptyPageResolvesEveryAnchorToTheTop) {
         v.set_anchor(a);
         const Frames::Shown shown = frames.frame();
         EXPECT_EQ(shown.anchor.target.value_or(-1), 0) << a.kind;
-        const view::ItemHeights& table = view::height_table(v, frames.style, frames.width);
+        const pageview::ItemHeights& table = pageview::height_table(v, frames.style, frames.width);
         EXPECT_EQ(table.tops, std::vector<float>{0});
     }
 }
 
 TEST_F(Anchors, FractionsByTextWhileEstimatedAndByHeightOnceKnown) {
-    view::ReadyView& v = open({long_page(300)});
+    pageview::ReadyView& v = open({long_page(300)});
     Frames frames = frames_of(v);
     const std::uint32_t halfway = v.page.text_start + (v.page.text_end - v.page.text_start) / 2;
 
-    view::PageCache other_cache;
-    view::ReadyView& by_text = *view::decode_page_cached(other_cache, doc, 0).ready();
+    pageview::PageCache other_cache;
+    pageview::ReadyView& by_text = *pageview::decode_page_cached(other_cache, doc, 0).ready();
     Frames text_frames = frames_of(by_text);
     by_text.set_anchor(ScrollAnchor::text(halfway));
     const float text_target = *text_frames.frame().anchor.target;
@@ -193,7 +193,7 @@ TEST_F(Anchors, FractionsByTextWhileEstimatedAndByHeightOnceKnown) {
     // The end of the page measures the last items first.
     v.set_anchor(ScrollAnchor::fraction(1));
     shown = frames.frame();
-    view::ItemHeights& table = view::height_table(v, frames.style, frames.width);
+    pageview::ItemHeights& table = pageview::height_table(v, frames.style, frames.width);
     EXPECT_TRUE(table.known.back());
     EXPECT_GT(table.estimated, 0u);
     EXPECT_EQ(*shown.anchor.target, table.total() - frames.viewport);
@@ -201,8 +201,8 @@ TEST_F(Anchors, FractionsByTextWhileEstimatedAndByHeightOnceKnown) {
 
     // Every height known: a share of the scroll range.
     {
-        view::LayoutPass pass = view::LayoutPass::start(v, ctx, frames.style, frames.width);
-        for (std::size_t i = 0; i < v.items.size(); ++i) view::item_height(pass, table, i);
+        pageview::LayoutPass pass = pageview::LayoutPass::start(v, ctx, frames.style, frames.width);
+        for (std::size_t i = 0; i < v.items.size(); ++i) pageview::item_height(pass, table, i);
         table.update_tops();
     }
     v.set_anchor(ScrollAnchor::fraction(0.5f));
@@ -212,13 +212,13 @@ TEST_F(Anchors, FractionsByTextWhileEstimatedAndByHeightOnceKnown) {
 }
 
 TEST_F(Anchors, AReachedAnchorFollowsGeometryChangesForThreeFramesOnly) {
-    view::ReadyView& v = open({long_page(400)});
+    pageview::ReadyView& v = open({long_page(400)});
     Frames frames = frames_of(v);
     std::uint32_t p = 0;
     {
         std::vector<std::uint32_t> starts;
-        view::LayoutPass pass = view::LayoutPass::start(v, ctx, frames.style, frames.width);
-        row_starts(*view::laid_out_item(pass, 150), starts);
+        pageview::LayoutPass pass = pageview::LayoutPass::start(v, ctx, frames.style, frames.width);
+        row_starts(*pageview::laid_out_item(pass, 150), starts);
         p = starts.at(0) + 2;
     }
     const auto jump = [&] {
@@ -248,7 +248,7 @@ TEST_F(Anchors, AReachedAnchorFollowsGeometryChangesForThreeFramesOnly) {
 }
 
 TEST_F(Anchors, HalfAPixelOfViewportIsNoGeometryChangeAndAnExactOffsetIsNeverRecorded) {
-    view::ReadyView& v = open({long_page(100)});
+    pageview::ReadyView& v = open({long_page(100)});
     Frames frames = frames_of(v);
     frames.frame();
     EXPECT_EQ(v.stable_frames, 0u);
@@ -276,11 +276,11 @@ TEST(FirstLeafValue, DepthFirstThroughCaptionsAndCells) {
     const std::uint32_t deep = inner.container->cells.back().back().text_start;
     outer.container->cells.emplace_back();
     outer.container->cells.back().push_back(std::move(inner));
-    EXPECT_EQ(view::first_leaf_value(outer), deep);
-    EXPECT_EQ(view::first_leaf_value(fixtures::Elements::table(2)), std::nullopt);
+    EXPECT_EQ(pageview::first_leaf_value(outer), deep);
+    EXPECT_EQ(pageview::first_leaf_value(fixtures::Elements::table(2)), std::nullopt);
     qr::read::page::Element para = els.paragraph("text");
     para.text_start = 77;
-    EXPECT_EQ(view::first_leaf_value(para), 77u);
+    EXPECT_EQ(pageview::first_leaf_value(para), 77u);
 }
 
 }  // namespace

@@ -23,8 +23,8 @@ std::array<Color32, 11> palette(bool dark) {
     return out;
 }
 
-view::StyleInputs inputs(bool dark) {
-    view::StyleInputs in;
+pageview::StyleInputs inputs(bool dark) {
+    pageview::StyleInputs in;
     in.carrier = U'\u2003';
     in.carrier_em = 1;
     in.palette = palette(dark);
@@ -34,8 +34,8 @@ view::StyleInputs inputs(bool dark) {
 }
 
 TEST(FrameStyle, LightPagesAreBlackOnTheWindowColourAndDarkPagesTakeThePalette) {
-    const view::PageStyle light = view::frame_page_style(inputs(false));
-    const view::PageStyle dark = view::frame_page_style(inputs(true));
+    const layout::PageStyle light = pageview::frame_page_style(inputs(false));
+    const layout::PageStyle dark = pageview::frame_page_style(inputs(true));
     EXPECT_EQ(light.background(), Color32::from_rgb(255, 255, 255));
     EXPECT_EQ(light.text_colour(), Color32::BLACK);
     EXPECT_EQ(light.colours[4], Color32::from_rgb(0x5C, 0x5B, 0x57));
@@ -49,26 +49,26 @@ TEST(FrameStyle, LightPagesAreBlackOnTheWindowColourAndDarkPagesTakeThePalette) 
 }
 
 TEST(FrameStyle, EveryInputThatChangesTheLookMakesADifferentStyle) {
-    const view::PageStyle base = view::frame_page_style(inputs(false));
-    EXPECT_EQ(view::frame_page_style(inputs(false)), base);
+    const layout::PageStyle base = pageview::frame_page_style(inputs(false));
+    EXPECT_EQ(pageview::frame_page_style(inputs(false)), base);
     struct Case {
         const char* what;
-        void (*change)(view::StyleInputs&);
+        void (*change)(pageview::StyleInputs&);
     };
     const Case cases[] = {
-        {"ClearType turned on by a font build", [](view::StyleInputs& in) { in.layout_key.cleartype_on = true; }},
-        {"a face found", [](view::StyleInputs& in) { in.layout_key.found[5] = true; }},
-        {"a larger text size", [](view::StyleInputs& in) { in.text_size.step = 1; }},
-        {"magnified", [](view::StyleInputs& in) { in.text_size.magnification = 2; }},
-        {"another character set", [](view::StyleInputs& in) { in.charset = qr::read::TextCharset{}; }},
-        {"no document", [](view::StyleInputs& in) { in.charset.reset(); }},
-        {"an unused palette colour", [](view::StyleInputs& in) { in.palette[10] = Color32::from_rgb(1, 2, 3); }},
-        {"the image carrier", [](view::StyleInputs& in) { in.carrier = U' '; }},
+        {"ClearType turned on by a font build", [](pageview::StyleInputs& in) { in.layout_key.cleartype_on = true; }},
+        {"a face found", [](pageview::StyleInputs& in) { in.layout_key.found[5] = true; }},
+        {"a larger text size", [](pageview::StyleInputs& in) { in.text_size.step = 1; }},
+        {"magnified", [](pageview::StyleInputs& in) { in.text_size.magnification = 2; }},
+        {"another character set", [](pageview::StyleInputs& in) { in.charset = qr::read::TextCharset{}; }},
+        {"no document", [](pageview::StyleInputs& in) { in.charset.reset(); }},
+        {"an unused palette colour", [](pageview::StyleInputs& in) { in.palette[10] = Color32::from_rgb(1, 2, 3); }},
+        {"the image carrier", [](pageview::StyleInputs& in) { in.carrier = U' '; }},
     };
     for (const Case& c : cases) {
-        view::StyleInputs in = inputs(false);
+        pageview::StyleInputs in = inputs(false);
         c.change(in);
-        EXPECT_NE(view::frame_page_style(in), base) << c.what;
+        EXPECT_NE(pageview::frame_page_style(in), base) << c.what;
     }
 }
 
@@ -82,20 +82,20 @@ TEST(FrameStyle, TheCharsetKindOfTheDocument) {
                          Case{TextCharset{TextCharset::Utf8, 0}, 0, 0}, Case{TextCharset{TextCharset::Utf16Be, 0}, 2, 0},
                          Case{TextCharset{TextCharset::Utf16Le, 0}, 2, 0}, Case{TextCharset{TextCharset::MultiByte, 4}, 3, 4},
                          Case{std::nullopt, 0xFF, 0}}) {
-        view::StyleInputs in = inputs(false);
+        pageview::StyleInputs in = inputs(false);
         in.charset = c.charset;
-        const view::PageStyle s = view::frame_page_style(in);
+        const layout::PageStyle s = pageview::frame_page_style(in);
         EXPECT_EQ(s.charset_kind.kind, c.kind);
         if (c.kind == 3) {
             EXPECT_EQ(s.charset_kind.param, c.param);
         }
     }
     // Two multi-byte sets differ; the parameter of other kinds does not count.
-    view::StyleInputs big5 = inputs(false), gb = inputs(false);
+    pageview::StyleInputs big5 = inputs(false), gb = inputs(false);
     big5.charset = TextCharset{TextCharset::MultiByte, 4};
     gb.charset = TextCharset{TextCharset::MultiByte, 3};
-    EXPECT_NE(view::frame_page_style(big5), view::frame_page_style(gb));
-    view::PageStyle a = view::frame_page_style(inputs(false)), b = a;
+    EXPECT_NE(pageview::frame_page_style(big5), pageview::frame_page_style(gb));
+    layout::PageStyle a = pageview::frame_page_style(inputs(false)), b = a;
     b.charset_kind.param = 9;
     EXPECT_EQ(a, b);
 }

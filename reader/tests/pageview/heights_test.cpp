@@ -26,67 +26,67 @@ TEST(HeightKey, WidthAndFontSizeInWholePixels) {
                          Case{800.6f, 16, 801, 64}, Case{-3, -2, 0, 0}, Case{nan, nan, 0, 0},
                          Case{1e12f, 1e12f, 0xFFFFFFFF, 0xFFFFFFFF}}) {
         SCOPED_TRACE(::testing::Message() << c.width << " " << c.font_px);
-        const view::HeightKey k = view::HeightKey::of(c.width, c.font_px, size);
+        const pageview::HeightKey k = pageview::HeightKey::of(c.width, c.font_px, size);
         EXPECT_EQ(k.width, c.key_width);
         EXPECT_EQ(k.size, c.key_size);
     }
     config::TextSize bigger = size;
     bigger.magnification = 2;
-    EXPECT_NE(view::HeightKey::of(800, 16, size), view::HeightKey::of(800, 16, bigger));
+    EXPECT_NE(pageview::HeightKey::of(800, 16, size), pageview::HeightKey::of(800, 16, bigger));
 }
 
 struct Heights : ::testing::Test {
     text::TextContext ctx = text::TextContext::headless();
-    view::PageCache cache;
+    pageview::PageCache cache;
     std::shared_ptr<const qr::read::doc::Document> doc;
-    view::PageStyle style;
+    layout::PageStyle style;
 
     // A page of `text`, the second of its document.
-    view::ReadyView& open(const std::u32string& text) {
+    pageview::ReadyView& open(const std::u32string& text) {
         doc = text_document({U"before\n", text});
         EXPECT_TRUE(doc);
         style = style_of(*doc);
-        return *view::decode_page_cached(cache, doc, 1).ready();
+        return *pageview::decode_page_cached(cache, doc, 1).ready();
     }
 };
 
 TEST_F(Heights, TablesAreSharedByWidthsRoundingAlikeAndDroppedPastFour) {
-    view::ReadyView& v = open(paragraphs(10));
-    view::ItemHeights& first = view::height_table(v, style, 800.2f);
-    EXPECT_EQ(&view::height_table(v, style, 800.4f), &first);
+    pageview::ReadyView& v = open(paragraphs(10));
+    pageview::ItemHeights& first = pageview::height_table(v, style, 800.2f);
+    EXPECT_EQ(&pageview::height_table(v, style, 800.4f), &first);
     EXPECT_EQ(first.estimated, 10u);
     expect_consistent(first);
-    view::height_table(v, style, 800.6f);
+    pageview::height_table(v, style, 800.6f);
     EXPECT_EQ(v.height_tables.size(), 2u);
-    view::height_table(v, style, 500);
-    view::PageStyle bigger = style;
+    pageview::height_table(v, style, 500);
+    layout::PageStyle bigger = style;
     bigger.font_px += 1;
-    view::height_table(v, bigger, 500);
+    pageview::height_table(v, bigger, 500);
     EXPECT_EQ(v.height_tables.size(), 4u);
-    view::ItemHeights& fifth = view::height_table(v, style, 300);
+    pageview::ItemHeights& fifth = pageview::height_table(v, style, 300);
     EXPECT_EQ(v.height_tables.size(), 1u);
-    EXPECT_EQ(v.height_tables.begin()->first, view::HeightKey::of(300, style.font_px, style.text_size));
+    EXPECT_EQ(v.height_tables.begin()->first, pageview::HeightKey::of(300, style.font_px, style.text_size));
     EXPECT_EQ(&v.height_tables.begin()->second, &fifth);
 }
 
 TEST_F(Heights, APageWithoutItemsHasOneTopAndNothingToMeasure) {
-    view::ReadyView& v = open(U"");
+    pageview::ReadyView& v = open(U"");
     ASSERT_TRUE(v.items.empty());
-    view::ItemHeights& t = view::height_table(v, style, 400);
+    pageview::ItemHeights& t = pageview::height_table(v, style, 400);
     EXPECT_EQ(t.tops, std::vector<float>{0});
     EXPECT_EQ(t.estimated, 0u);
-    view::LayoutPass pass = view::LayoutPass::start(v, ctx, style, 400);
-    view::measure_in_background(v, pass, t);
+    pageview::LayoutPass pass = pageview::LayoutPass::start(v, ctx, style, 400);
+    pageview::measure_in_background(v, pass, t);
     EXPECT_EQ(pass.whole_misses + pass.piece_misses, 0u);
     EXPECT_EQ(v.scroll_correction, 0);
 }
 
 TEST_F(Heights, AnItemIsLaidOutOnceAndAHeightMatchingItsEstimateLeavesTopsClean) {
-    view::ReadyView& v = open(paragraphs(3));
-    view::ItemHeights& t = view::height_table(v, style, 400);
+    pageview::ReadyView& v = open(paragraphs(3));
+    pageview::ItemHeights& t = pageview::height_table(v, style, 400);
     {
-        view::LayoutPass pass = view::LayoutPass::start(v, ctx, style, 400);
-        const view::MeasuredHeight m = view::item_height(pass, t, 1);
+        pageview::LayoutPass pass = pageview::LayoutPass::start(v, ctx, style, 400);
+        const pageview::MeasuredHeight m = pageview::item_height(pass, t, 1);
         EXPECT_EQ(pass.piece_misses, 1u);
         EXPECT_EQ(m.height, v.piece_items.at(1)->height);
         EXPECT_TRUE(t.known[1]);
@@ -96,10 +96,10 @@ TEST_F(Heights, AnItemIsLaidOutOnceAndAHeightMatchingItsEstimateLeavesTopsClean)
     }
     {
         // Known: the stored height, no change, nothing laid out.
-        view::LayoutPass pass = view::LayoutPass::start(v, ctx, style, 400);
+        pageview::LayoutPass pass = pageview::LayoutPass::start(v, ctx, style, 400);
         t.heights[1] = 99;
         t.dirty = true;
-        const view::MeasuredHeight m = view::item_height(pass, t, 1);
+        const pageview::MeasuredHeight m = pageview::item_height(pass, t, 1);
         EXPECT_EQ(m.height, 99);
         EXPECT_EQ(m.change, 0);
         EXPECT_EQ(pass.piece_misses + pass.whole_misses, 0u);
@@ -107,12 +107,12 @@ TEST_F(Heights, AnItemIsLaidOutOnceAndAHeightMatchingItsEstimateLeavesTopsClean)
     }
     {
         // An estimate that was right: known now, `tops` still valid.
-        view::LayoutPass pass = view::LayoutPass::start(v, ctx, style, 400);
-        const float real = view::laid_out_item(pass, 2)->height;
+        pageview::LayoutPass pass = pageview::LayoutPass::start(v, ctx, style, 400);
+        const float real = pageview::laid_out_item(pass, 2)->height;
         t.heights[2] = real;
         t.dirty = true;
         t.update_tops();
-        const view::MeasuredHeight m = view::item_height(pass, t, 2);
+        const pageview::MeasuredHeight m = pageview::item_height(pass, t, 2);
         EXPECT_EQ(m.change, 0);
         EXPECT_FALSE(t.dirty);
         EXPECT_TRUE(t.known[2]);
@@ -122,7 +122,7 @@ TEST_F(Heights, AnItemIsLaidOutOnceAndAHeightMatchingItsEstimateLeavesTopsClean)
 }
 
 // Frames until the geometry has settled and the page is measured in the background.
-int frames_until_measured(Frames& frames, view::ReadyView& v, int limit) {
+int frames_until_measured(Frames& frames, pageview::ReadyView& v, int limit) {
     int n = 0;
     while (n < limit && !(v.heights_complete)) {
         frames.frame();
@@ -136,7 +136,7 @@ TEST_F(Heights, AZeroBudgetMeasuresOneItemAFrameAndOnlyPagesOfAtMost512Items) {
     sys::ScopedClock installed(clock);
     for (const std::size_t n : {512u, 513u}) {
         SCOPED_TRACE(n);
-        view::ReadyView& v = open(paragraphs(n, U"w"));
+        pageview::ReadyView& v = open(paragraphs(n, U"w"));
         ASSERT_EQ(v.items.size(), n);
         v.layout_budget = {};
         Frames frames{v, ctx, style};
@@ -145,7 +145,7 @@ TEST_F(Heights, AZeroBudgetMeasuresOneItemAFrameAndOnlyPagesOfAtMost512Items) {
         std::vector<std::size_t> estimated;
         for (int f = 0; f < 700; ++f) {
             frames.frame();
-            const view::ItemHeights& t = view::height_table(v, style, frames.width);
+            const pageview::ItemHeights& t = pageview::height_table(v, style, frames.width);
             expect_consistent(t);
             estimated.push_back(t.estimated);
             if (f >= 5 && n == 512 && t.estimated > 0) {
@@ -170,7 +170,7 @@ TEST_F(Heights, AZeroBudgetMeasuresOneItemAFrameAndOnlyPagesOfAtMost512Items) {
 TEST_F(Heights, WithTimeToSpareASmallPageIsMeasuredInOneFrameOnceSettled) {
     ManualClock clock;
     sys::ScopedClock installed(clock);
-    view::ReadyView& v = open(paragraphs(300));
+    pageview::ReadyView& v = open(paragraphs(300));
     Frames frames{v, ctx, style};
     EXPECT_EQ(frames_until_measured(frames, v, 20), 5);
 }
@@ -183,14 +183,14 @@ TEST(BackgroundMeasuring, KeepsTheTextAtTheTopOfTheView) {
         for (std::uint32_t seed = 11; seed <= 12; ++seed) {
             SCOPED_TRACE(std::string(cs.name) + " seed " + std::to_string(seed));
             const auto doc = generated_document(seed, cs, {.blocks = 60});
-            view::PageCache cache;
-            view::ReadyView& v = *view::decode_page_cached(cache, doc, 0).ready();
-            ASSERT_LE(v.items.size(), view::BACKGROUND_MEASURE_MAX_ITEMS);
+            pageview::PageCache cache;
+            pageview::ReadyView& v = *pageview::decode_page_cached(cache, doc, 0).ready();
+            ASSERT_LE(v.items.size(), pageview::BACKGROUND_MEASURE_MAX_ITEMS);
             v.layout_budget = {};
             Frames frames{v, ctx, style_of(*doc)};
             frames.frame();
-            const view::ItemHeights& t = view::height_table(v, frames.style, frames.width);
-            v.set_anchor(view::ScrollAnchor::pixels(view::ScrollAnchor::ExactOffset, t.total() * 0.6f));
+            const pageview::ItemHeights& t = pageview::height_table(v, frames.style, frames.width);
+            v.set_anchor(pageview::ScrollAnchor::pixels(pageview::ScrollAnchor::ExactOffset, t.total() * 0.6f));
             frames.frame();
             const std::optional<std::uint32_t> top = frames.frame().top;
             ASSERT_TRUE(top.has_value());

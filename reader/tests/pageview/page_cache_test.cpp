@@ -14,7 +14,7 @@ namespace {
 
 using namespace pageview_test;
 
-std::vector<std::uint32_t> cached(const view::PageCache& cache) {
+std::vector<std::uint32_t> cached(const pageview::PageCache& cache) {
     std::vector<std::uint32_t> out;
     for (const auto& e : cache.entries) out.push_back(e.page);
     return out;
@@ -44,11 +44,11 @@ TEST(PageCache, KeepsTheNeighboursOfThePageAskedForInTheirOrder) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.before) + " then " + std::to_string(c.asked));
-        view::PageCache cache;
-        for (std::uint32_t p : c.before) cache.entries.push_back({p, std::make_unique<view::PageView>(
+        pageview::PageCache cache;
+        for (std::uint32_t p : c.before) cache.entries.push_back({p, std::make_unique<pageview::PageView>(
                                                                          qr::read::FormatError::damaged("stand-in"))});
-        const view::PageView* kept = cache.entries.empty() ? nullptr : cache.entries.back().view.get();
-        const view::PageView& got = view::decode_page_cached(cache, doc, c.asked);
+        const pageview::PageView* kept = cache.entries.empty() ? nullptr : cache.entries.back().view.get();
+        const pageview::PageView& got = pageview::decode_page_cached(cache, doc, c.asked);
         EXPECT_EQ(cached(cache), c.after);
         if (std::find(c.before.begin(), c.before.end(), c.asked) != c.before.end()) {
             EXPECT_NE(got.failed(), nullptr) << "a cached view is returned as it is, not decoded again";
@@ -68,25 +68,25 @@ TEST(PageCache, DecodesOnceAndLogsEachDecode) {
     fixtures::LogCapture log;
     ManualClock clock;
     sys::ScopedClock installed(clock);
-    view::PageCache cache;
+    pageview::PageCache cache;
 
     clock.step = std::chrono::milliseconds(3);
-    view::PageView& first = view::decode_page_cached(cache, doc, 0);
+    pageview::PageView& first = pageview::decode_page_cached(cache, doc, 0);
     ASSERT_NE(first.ready(), nullptr);
     EXPECT_EQ(first.ready()->items.size(), 3u);
-    EXPECT_EQ(&view::decode_page_cached(cache, doc, 0), &first);
+    EXPECT_EQ(&pageview::decode_page_cached(cache, doc, 0), &first);
 
     // A clock that went back counts as 0 ms.
     clock.step = -std::chrono::milliseconds(5);
-    const view::PageView& empty = view::decode_page_cached(cache, doc, 1);
+    const pageview::PageView& empty = pageview::decode_page_cached(cache, doc, 1);
     ASSERT_NE(empty.ready(), nullptr);
     EXPECT_TRUE(empty.ready()->items.empty());
 
     // Past the last page: decoding fails, the failure is cached and logged once.
     clock.step = {};
-    const view::PageView& failed = view::decode_page_cached(cache, doc, 3);
+    const pageview::PageView& failed = pageview::decode_page_cached(cache, doc, 3);
     ASSERT_NE(failed.failed(), nullptr);
-    EXPECT_EQ(&view::decode_page_cached(cache, doc, 3), &failed);
+    EXPECT_EQ(&pageview::decode_page_cached(cache, doc, 3), &failed);
     EXPECT_EQ(log.lines(), (std::vector<std::string>{
                                "page 0: decoded in 3 ms, 3 blocks, 3 items in 3 ms, 0 errors",
                                "page 1: decoded in 0 ms, 0 blocks, 0 items in 0 ms, 0 errors",
@@ -98,28 +98,28 @@ TEST(PageCache, DecodesOnceAndLogsEachDecode) {
 TEST(PageCache, AViewStartsWithNothingLaidOutAndNoAnchor) {
     const auto doc = text_document({paragraphs(2)});
     ASSERT_TRUE(doc);
-    view::PageCache cache;
-    const view::ReadyView& v = *view::decode_page_cached(cache, doc, 0).ready();
-    EXPECT_EQ(v.style.carrier, view::PageStyle::NO_CARRIER);
+    pageview::PageCache cache;
+    const pageview::ReadyView& v = *pageview::decode_page_cached(cache, doc, 0).ready();
+    EXPECT_EQ(v.style.carrier, layout::PageStyle::NO_CARRIER);
     EXPECT_TRUE(v.pending_anchor.none());
     EXPECT_TRUE(v.last_anchor.none());
     EXPECT_EQ(v.layout_budget, std::chrono::milliseconds(12));
-    EXPECT_EQ(v.menu.kind, view::ContextMenuState::NO_POSITION);
-    EXPECT_EQ(v.selection.active, 0u);
+    EXPECT_EQ(v.menu.kind, pageview::ContextMenuState::NO_POSITION);
+    EXPECT_FALSE(v.selection.active);
     EXPECT_FALSE(v.hits_key.has_value());
     EXPECT_TRUE(v.height_tables.empty() && v.whole_items.empty() && v.piece_items.empty());
 }
 
 TEST(PageCache, EmptyingAnItemMapLeavesAnItemHeldByThePainter) {
-    view::ItemMap map;
+    pageview::ItemMap map;
     auto item = std::make_shared<layout::LaidOutItem>();
     item->height = 17;
     map.emplace(0, item);
     map.emplace(1, std::make_shared<layout::LaidOutItem>());
-    const view::LaidOutItemPtr held = map.at(0);
+    const pageview::LaidOutItemPtr held = map.at(0);
     item.reset();
     const std::size_t buckets = map.bucket_count();
-    view::clear_item_map(map);
+    pageview::clear_item_map(map);
     EXPECT_TRUE(map.empty());
     EXPECT_EQ(map.bucket_count(), buckets);
     EXPECT_EQ(held.use_count(), 1);

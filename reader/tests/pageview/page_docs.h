@@ -224,7 +224,7 @@ public:
 // [SECTION] Checks
 
 // Tops are the running sum of the heights, `estimated` counts the unknown ones.
-inline void expect_consistent(const view::ItemHeights& t) {
+inline void expect_consistent(const pageview::ItemHeights& t) {
     ASSERT_EQ(t.known.size(), t.heights.size());
     EXPECT_EQ(t.estimated, static_cast<std::size_t>(std::count(t.known.begin(), t.known.end(), false)));
     ASSERT_FALSE(t.dirty);
@@ -240,9 +240,9 @@ inline void expect_consistent(const view::ItemHeights& t) {
 // [SECTION] Views
 
 // The style a frame of `doc` is laid out with: the light page style with the document's encoding.
-inline view::PageStyle style_of(const qr::read::doc::Document& doc) {
-    view::PageStyle s = fixtures::page_style();
-    s.charset_kind = view::encoding_class(qr::read::charset::text_charset(doc.text_flags, doc.mib_enum));
+inline layout::PageStyle style_of(const qr::read::doc::Document& doc) {
+    layout::PageStyle s = fixtures::page_style();
+    s.charset_kind = layout::encoding_class(qr::read::charset::text_charset(doc.text_flags, doc.mib_enum));
     return s;
 }
 
@@ -264,31 +264,31 @@ inline void row_starts(const layout::LaidOutItem& node, std::vector<std::uint32_
 // background measuring, the scroll offset, the visible items laid out with their height corrections,
 // the text position at the top, the anchor record.
 struct Frames {
-    view::ReadyView& view;
+    pageview::ReadyView& view;
     const text::TextContext& ctx;
-    view::PageStyle style;
+    layout::PageStyle style;
     float width = 400;
     float viewport = 300;
 
     struct Shown {
         float offset = 0;                        // scroll offset of the frame
         std::optional<std::uint32_t> top;        // text position at the top of the view
-        std::vector<view::PaintedItem> painted;  // screen = content coordinates, left margin 0
-        view::AnchorOutcome anchor;
+        std::vector<pageview::PaintedItem> painted;  // screen = content coordinates, left margin 0
+        pageview::AnchorOutcome anchor;
         std::uint64_t laid_out = 0;
     };
 
-    view::Geometry geometry() const {
-        return {view::HeightKey::of(width, style.font_px, style.text_size), viewport};
+    pageview::Geometry geometry() const {
+        return {pageview::HeightKey::of(width, style.font_px, style.text_size), viewport};
     }
 
     Shown frame() {
         Shown out;
-        view::ItemHeights& table = view::height_table(view, style, width);
-        view::LayoutPass pass = view::LayoutPass::start(view, ctx, style, width);
-        const view::Geometry g = geometry();
-        out.anchor = view::anchor_step(view, pass, table, g);
-        if (out.anchor.measure) view::measure_in_background(view, pass, table);
+        pageview::ItemHeights& table = pageview::height_table(view, style, width);
+        pageview::LayoutPass pass = pageview::LayoutPass::start(view, ctx, style, width);
+        const pageview::Geometry g = geometry();
+        out.anchor = pageview::anchor_step(view, pass, table, g);
+        if (out.anchor.measure) pageview::measure_in_background(view, pass, table);
         float offset = view.scroll_offset;
         if (out.anchor.target)
             offset = *out.anchor.target;
@@ -305,29 +305,29 @@ struct Frames {
         view.heights_complete = table.estimated == 0;
         view.max_scroll = std::max(table.total() - viewport, 0.0f);
         view.scroll_offset = std::clamp(offset, 0.0f, view.max_scroll);
-        view::anchor_record(view, out.anchor, g);
+        pageview::anchor_record(view, out.anchor, g);
         out.laid_out = pass.whole_misses + pass.piece_misses;
         return out;
     }
 
-    void paint(view::LayoutPass& pass, view::ItemHeights& table, Shown& out) {
+    void paint(pageview::LayoutPass& pass, pageview::ItemHeights& table, Shown& out) {
         const float y0 = out.offset, y1 = out.offset + viewport;
         const std::size_t n = view.items.size();
         if (n == 0) return;
-        std::size_t i = view::item_at(table, std::max(y0, 0.0f));
+        std::size_t i = pageview::item_at(table, std::max(y0, 0.0f));
         float u = table.tops[i];
         for (bool first = true; i < n && u < y1; ++i, first = false) {
             const bool was_known = table.known[i];
             const float before = table.heights[i];
-            const view::MeasuredHeight m = view::item_height(pass, table, i);
-            const view::LaidOutItemPtr item = view::laid_out_item(pass, i);
+            const pageview::MeasuredHeight m = pageview::item_height(pass, table, i);
+            const pageview::LaidOutItemPtr item = pageview::laid_out_item(pass, i);
             if (first) {
                 const float c = m.height - before;
                 if (!was_known && y0 > u && c != 0) {
                     u -= c;
                     view.scroll_correction += c;
                 }
-                out.top = view::top_position(*item, view.page.elements, view.items[i], y0 - u, style.charset_kind);
+                out.top = pageview::top_position(*item, view.page.elements, view.items[i], y0 - u, style.charset_kind);
             }
             out.painted.push_back({{0, u}, u, u + m.height, item});
             u += m.height;

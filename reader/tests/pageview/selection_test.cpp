@@ -4,6 +4,7 @@
 // right-to-left row, the row queries, and the leading quarter of every glyph of generated pages.
 #include "pageview/selection.h"
 
+#include "cleartype/setup.h"
 #include "layout/fonts.h"
 #include "page_docs.h"
 #include "support/cleartype_fixtures.h"
@@ -73,11 +74,11 @@ struct ClearTypeFaces {
     fixtures::WindowsFolder windows;
     fixtures::GdiSettings gdi{fixtures::GdiSettings::Installed::ProgramFolder};
     text::TextContext ctx = text::TextContext::headless();
-    view::LayoutKey key;
+    layout::LayoutKey key;
 
     bool install() {
         if (!windows.link_defaults()) return false;
-        key = layout::install_fonts(ctx, config::FontFaces{}, windows.env);
+        key = cleartype::install_fonts(ctx, config::FontFaces{}, windows.env);
         return key.cleartype_on;
     }
     ~ClearTypeFaces() { layout::FONT_REGISTRY.replace({}); }
@@ -89,10 +90,10 @@ struct Selecting : ::testing::Test {
     void SetUp() override {
         if (!faces.install()) GTEST_SKIP() << "default fonts not installed";
     }
-    view::PageCache cache;
+    pageview::PageCache cache;
     std::shared_ptr<const qr::read::doc::Document> doc;
-    view::ReadyView* v = nullptr;
-    std::vector<view::PaintedItem> painted;
+    pageview::ReadyView* v = nullptr;
+    std::vector<pageview::PaintedItem> painted;
     std::u32string text;
 
     // One page of paragraphs, laid out and painted from (10, 50) down with `gap` between items.
@@ -100,13 +101,13 @@ struct Selecting : ::testing::Test {
         text = std::move(t);
         doc = text_document({text});
         ASSERT_TRUE(doc);
-        v = view::decode_page_cached(cache, doc, 0).ready();
-        view::PageStyle style = style_of(*doc);
+        v = pageview::decode_page_cached(cache, doc, 0).ready();
+        layout::PageStyle style = style_of(*doc);
         style.layout_key = faces.key;
-        view::LayoutPass pass = view::LayoutPass::start(*v, ctx, style, width);
+        pageview::LayoutPass pass = pageview::LayoutPass::start(*v, ctx, style, width);
         float y = 50;
         for (std::size_t i = 0; i < v->items.size(); ++i) {
-            const view::LaidOutItemPtr item = view::laid_out_item(pass, i);
+            const pageview::LaidOutItemPtr item = pageview::laid_out_item(pass, i);
             painted.push_back({{10, y}, y, y + item->height, item});
             y += item->height + gap;
         }
@@ -125,7 +126,7 @@ struct Selecting : ::testing::Test {
         para_start = para_start == std::u32string::npos ? 0 : para_start + 1;
         std::size_t item = 0;
         for (std::size_t i = 0; i < para_start; ++i) item += text[i] == U'\n';
-        const view::PaintedItem& p = painted.at(item);
+        const pageview::PaintedItem& p = painted.at(item);
         std::vector<PlacedLeaf> leaves;
         leaves_of(*p.item, {}, leaves);
         for (const GlyphAt& g : glyphs_of(*leaves.at(0).leaf->text))
@@ -133,11 +134,11 @@ struct Selecting : ::testing::Test {
         ADD_FAILURE() << "no glyph";
         return {};
     }
-    view::SelectOutcome double_click(gfx::Pos2 p) {
-        view::SelectInput in;
+    pageview::SelectOutcome double_click(gfx::Pos2 p) {
+        pageview::SelectInput in;
         in.clicked = in.double_clicked = true;
         in.pointer = p;
-        return view::update_selection(v->selection, in, painted);
+        return pageview::update_selection(v->selection, in, painted);
     }
 };
 
@@ -146,10 +147,10 @@ TEST_F(Selecting, ADoubleClickSelectsTheWordAtOrJustBeforeThePoint) {
     struct Case {
         const char* what;
         gfx::Pos2 point;
-        std::optional<view::TextRange> word;
+        std::optional<pageview::TextRange> word;
     };
     const auto word = [&](std::u32string_view w) {
-        return view::TextRange{at(w), at(w) + utf8_size(w)};
+        return pageview::TextRange{at(w), at(w) + utf8_size(w)};
     };
     const Case cases[] = {
         {"accented letters then digits", on(U"d\u00e9j\u00e0", 1, 0.5f), word(U"d\u00e9j\u00e02024")},
@@ -165,12 +166,12 @@ TEST_F(Selecting, ADoubleClickSelectsTheWordAtOrJustBeforeThePoint) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         v->selection = {1, 1, 2};
-        const view::SelectOutcome out = double_click(c.point);
+        const pageview::SelectOutcome out = double_click(c.point);
         EXPECT_TRUE(out.changed);
         if (c.word) {
-            EXPECT_EQ(v->selection, (view::Selection{1, c.word->start, c.word->end}));
+            EXPECT_EQ(v->selection, (pageview::Selection{true, c.word->start, c.word->end}));
         } else {
-            EXPECT_EQ(v->selection.active, 0u);
+            EXPECT_FALSE(v->selection.active);
         }
     }
 }
@@ -179,7 +180,7 @@ TEST_F(Selecting, ClicksClearDragsSelectAndAHeldDragScrollsAtMost40PixelsAFrame)
     open(paragraphs(6, U"some words of text here"));
     const float top = 60, bottom = 200;
     const auto input = [&](bool started, std::optional<gfx::Pos2> origin, gfx::Pos2 pointer) {
-        view::SelectInput in;
+        pageview::SelectInput in;
         in.drag_started = started;
         in.dragged = true;
         in.press_origin = origin;
@@ -191,14 +192,14 @@ TEST_F(Selecting, ClicksClearDragsSelectAndAHeldDragScrollsAtMost40PixelsAFrame)
     const gfx::Pos2 from = on(U"words", 0, 0.1f), to = on(U"text", 0, 0.1f, 30);
 
     // A drag that ends where it began: active and empty, nothing to highlight.
-    view::update_selection(v->selection, input(true, from, from), painted);
-    EXPECT_EQ(v->selection, (view::Selection{1, at(U"words"), at(U"words")}));
-    EXPECT_FALSE(view::SelectionRange::of(v->selection).present);
+    pageview::update_selection(v->selection, input(true, from, from), painted);
+    EXPECT_EQ(v->selection, (pageview::Selection{true, at(U"words"), at(U"words")}));
+    EXPECT_FALSE(pageview::SelectionRange::of(v->selection).present);
     // Dragging on: the focus follows, the anchor stays; backwards is fine.
-    view::update_selection(v->selection, input(false, from, to), painted);
-    EXPECT_EQ(v->selection, (view::Selection{1, at(U"words"), at(U"text", 30)}));
-    const view::SelectionRange range = view::SelectionRange::of({1, at(U"text", 30), at(U"words")});
-    EXPECT_EQ(range, (view::SelectionRange{1, at(U"words"), at(U"text", 30)}));
+    pageview::update_selection(v->selection, input(false, from, to), painted);
+    EXPECT_EQ(v->selection, (pageview::Selection{true, at(U"words"), at(U"text", 30)}));
+    const pageview::SelectionRange range = pageview::SelectionRange::of({1, at(U"text", 30), at(U"words")});
+    EXPECT_EQ(range, (pageview::SelectionRange{true, at(U"words"), at(U"text", 30)}));
     // Over nothing: the focus stays. Held past the view: scrolled, by 40 at most.
     struct Held {
         float y;
@@ -207,19 +208,19 @@ TEST_F(Selecting, ClicksClearDragsSelectAndAHeldDragScrollsAtMost40PixelsAFrame)
     for (const Held h : {Held{top - 100, 40}, Held{top - 10, 10}, Held{bottom + 15, -15}, Held{bottom + 300, -40},
                          Held{top, 0}, Held{bottom, 0}}) {
         SCOPED_TRACE(h.y);
-        const view::SelectOutcome out = view::update_selection(v->selection, input(false, from, {to.x, h.y}), painted);
+        const pageview::SelectOutcome out = pageview::update_selection(v->selection, input(false, from, {to.x, h.y}), painted);
         EXPECT_EQ(out.scroll_by, h.scroll);
         EXPECT_EQ(v->selection.anchor, at(U"words"));
     }
     // A click clears; a drag from an unknown origin selects nothing and does not scroll.
-    view::SelectInput click;
+    pageview::SelectInput click;
     click.clicked = true;
     click.pointer = to;
-    EXPECT_TRUE(view::update_selection(v->selection, click, painted).changed);
-    EXPECT_EQ(v->selection.active, 0u);
-    EXPECT_FALSE(view::update_selection(v->selection, click, painted).changed);
-    const view::SelectOutcome lost = view::update_selection(v->selection, input(true, std::nullopt, {to.x, top - 50}), painted);
-    EXPECT_EQ(v->selection.active, 0u);
+    EXPECT_TRUE(pageview::update_selection(v->selection, click, painted).changed);
+    EXPECT_FALSE(v->selection.active);
+    EXPECT_FALSE(pageview::update_selection(v->selection, click, painted).changed);
+    const pageview::SelectOutcome lost = pageview::update_selection(v->selection, input(true, std::nullopt, {to.x, top - 50}), painted);
+    EXPECT_FALSE(v->selection.active);
     EXPECT_EQ(lost.scroll_by, 0);
 }
 
@@ -227,17 +228,17 @@ TEST_F(Selecting, PointsBetweenItemsHitTheItemBelowAndPointsBelowAllItemsTheLast
     open(U"first paragraph\nsecond one\n", 400, 30);
     ASSERT_EQ(painted.size(), 2u);
     const float x = on(U"second", 0, 0.1f).x;
-    EXPECT_EQ(view::position_at_point(painted, x, painted[0].bottom + 15), at(U"second"));
-    EXPECT_EQ(view::position_at_point(painted, x, painted[1].bottom + 500), at(U"second"));
-    EXPECT_EQ(view::position_at_point(painted, x, std::numeric_limits<float>::infinity()), at(U"second"));
+    EXPECT_EQ(pageview::position_at_point(painted, x, painted[0].bottom + 15), at(U"second"));
+    EXPECT_EQ(pageview::position_at_point(painted, x, painted[1].bottom + 500), at(U"second"));
+    EXPECT_EQ(pageview::position_at_point(painted, x, std::numeric_limits<float>::infinity()), at(U"second"));
     // Below the last painted item, which holds no text: from the items above it.
-    std::vector<view::PaintedItem> with_picture = painted;
+    std::vector<pageview::PaintedItem> with_picture = painted;
     auto empty = std::make_shared<layout::LaidOutItem>();
     empty->height = 20;
     with_picture.push_back({{10, painted[1].bottom}, painted[1].bottom, painted[1].bottom + 20, empty});
-    EXPECT_EQ(view::position_at_point(with_picture, x, painted[1].bottom + 100), at(U"second"));
-    EXPECT_EQ(view::position_at_point({}, x, 0), std::nullopt);
-    EXPECT_EQ(view::position_at_point(std::vector<view::PaintedItem>{with_picture.back()}, x, 0), std::nullopt);
+    EXPECT_EQ(pageview::position_at_point(with_picture, x, painted[1].bottom + 100), at(U"second"));
+    EXPECT_EQ(pageview::position_at_point({}, x, 0), std::nullopt);
+    EXPECT_EQ(pageview::position_at_point(std::vector<pageview::PaintedItem>{with_picture.back()}, x, 0), std::nullopt);
 }
 
 TEST_F(Selecting, HalvesOfHebrewAndLatinLettersInARightToLeftRow) {
@@ -254,7 +255,7 @@ TEST_F(Selecting, HalvesOfHebrewAndLatinLettersInARightToLeftRow) {
         const gfx::Pos2 p = on(c.chars, 0, c.share);
         const std::uint32_t letter = at(c.chars);
         const std::uint32_t size = utf8_size(std::u32string_view(c.chars, 1));
-        EXPECT_EQ(view::position_at_point(painted, p.x, p.y), c.after ? letter + size : letter);
+        EXPECT_EQ(pageview::position_at_point(painted, p.x, p.y), c.after ? letter + size : letter);
     }
 }
 
@@ -294,20 +295,20 @@ TEST(HitTests, TheLeadingQuarterOfAGlyphGivesItsCharacter) {
         for (std::uint32_t seed = 21; seed <= 22; ++seed) {
             SCOPED_TRACE(std::string(cs.name) + " seed " + std::to_string(seed));
             const auto doc = generated_document(seed, cs, {.blocks = 24});
-            view::PageCache cache;
-            view::ReadyView& v = *view::decode_page_cached(cache, doc, 0).ready();
-            view::PageStyle style = style_of(*doc);
+            pageview::PageCache cache;
+            pageview::ReadyView& v = *pageview::decode_page_cached(cache, doc, 0).ready();
+            layout::PageStyle style = style_of(*doc);
             style.layout_key = faces.key;
-            view::LayoutPass pass = view::LayoutPass::start(v, ctx, style, 360);
-            std::vector<view::PaintedItem> painted;
+            pageview::LayoutPass pass = pageview::LayoutPass::start(v, ctx, style, 360);
+            std::vector<pageview::PaintedItem> painted;
             float y = 0;
             for (std::size_t i = 0; i < v.items.size(); ++i) {
-                const view::LaidOutItemPtr item = view::laid_out_item(pass, i);
+                const pageview::LaidOutItemPtr item = pageview::laid_out_item(pass, i);
                 painted.push_back({{5, y}, y, y + item->height, item});
                 y += item->height;
             }
             std::size_t checked = 0, mixed = 0;
-            for (const view::PaintedItem& p : painted) {
+            for (const pageview::PaintedItem& p : painted) {
                 std::vector<PlacedLeaf> leaves;
                 leaves_of(*p.item, {}, leaves);
                 for (const PlacedLeaf& leaf : leaves) {
@@ -330,7 +331,7 @@ TEST(HitTests, TheLeadingQuarterOfAGlyphGivesItsCharacter) {
                         const gfx::Pos2 pt = point_in(leaf, p.origin, at, hebrew && rtl_row ? 0.875f : 0.125f);
                         const auto want = layout::locate_offset(t, leaf.leaf->glyph_ranges, at.index);
                         if (!want) continue;  // a label of the layout's own, no document text
-                        ASSERT_EQ(view::position_at_point(painted, pt.x, pt.y), want)
+                        ASSERT_EQ(pageview::position_at_point(painted, pt.x, pt.y), want)
                             << "glyph U+" << std::hex << static_cast<std::uint32_t>(c) << std::dec << " index "
                             << at.index;
                         ++checked;

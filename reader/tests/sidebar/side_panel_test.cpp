@@ -1,5 +1,6 @@
 #include "sidebar/side_panel.h"
 
+#include "app/commands.h"
 #include "harness.h"
 #include "support/draw_raster.h"
 #include "support/theme_colours.h"
@@ -40,7 +41,7 @@ SidebarRow entry(std::string label, bool resolved, std::string hover = {}) {
 // The panel's pieces stacked as the side panel stacks them, in a window 320 points wide.
 struct Panel {
     uitest::Harness h{{320, 560}};
-    app::UiPalette palette = app::LIGHT_PALETTE;
+    view::UiPalette palette = view::LIGHT_PALETTE;
     SidebarTab tab = SidebarTab::Signets;
     std::vector<SidebarRow> rows;
     std::string hint = "Aucun document ouvert";
@@ -66,7 +67,8 @@ struct Panel {
             ImGui::Dummy(ImVec2(0, 8));
             sidebar::row_list(ctx, rows, hint, palette, w, tab, rename, document ? &*document : nullptr, action);
             ImGui::Dummy(ImVec2(0, 12));
-            sidebar::add_bookmark_button(ctx, palette, w, can_add, action);
+            sidebar::add_bookmark_button(ctx, palette, w, can_add, app::shortcut_text(app::Command::AddBookmark),
+                                         action);
             ImGui::PopStyleVar();
             if (!std::holds_alternative<std::monostate>(action)) actions.push_back(action);
     }
@@ -121,9 +123,9 @@ TEST(SidePanel, TabsReportEveryClickAndShowTheirState) {
     const auto out = p.hover(p.node(ui::AccessRole::Button, "Récents"));
     EXPECT_EQ(out.cursor, ui::CursorIcon::PointingHand);
     const gfx::ColorImage img = p.picture();
-    EXPECT_EQ(fixtures::pixels_unlike(img, patch(p.node(ui::AccessRole::Button, "Sommaire").rect), p.palette[8], 1), 0);
-    EXPECT_EQ(fixtures::pixels_unlike(img, patch(p.node(ui::AccessRole::Button, "Récents").rect), p.palette[0], 1), 0);
-    EXPECT_EQ(fixtures::pixels_unlike(img, patch(p.node(ui::AccessRole::Button, "Signets").rect), p.palette[1], 1), 0);
+    EXPECT_EQ(fixtures::pixels_unlike(img, patch(p.node(ui::AccessRole::Button, "Sommaire").rect), p.palette[view::Tone::AccentSoft], 1), 0);
+    EXPECT_EQ(fixtures::pixels_unlike(img, patch(p.node(ui::AccessRole::Button, "Récents").rect), p.palette[view::Tone::Background], 1), 0);
+    EXPECT_EQ(fixtures::pixels_unlike(img, patch(p.node(ui::AccessRole::Button, "Signets").rect), p.palette[view::Tone::Surface], 1), 0);
     const auto tab = p.node(ui::AccessRole::Button, "Signets").rect;
     EXPECT_FLOAT_EQ(tab.width(), (304.0f - 32) / 3);
     EXPECT_FLOAT_EQ(tab.height(), 34);
@@ -143,22 +145,22 @@ TEST(SidePanel, RowsByState) {
 
     p.hover(chapter);
     gfx::ColorImage img = p.picture();
-    EXPECT_EQ(fixtures::pixels_unlike(img, patch(preface.rect), p.palette[8], 1), 0) << "selected";
-    EXPECT_EQ(fixtures::pixels_unlike(img, patch(chapter.rect), p.palette[0], 1), 0) << "hovered";
+    EXPECT_EQ(fixtures::pixels_unlike(img, patch(preface.rect), p.palette[view::Tone::AccentSoft], 1), 0) << "selected";
+    EXPECT_EQ(fixtures::pixels_unlike(img, patch(chapter.rect), p.palette[view::Tone::Background], 1), 0) << "hovered";
     EXPECT_EQ(p.last.cursor, ui::CursorIcon::PointingHand);
     EXPECT_EQ(p.tooltips(), 0u) << "a label that fits and no hover text";
 
     // The unresolved row: faint, no fill, no hand, no click; its hover text still shows.
     p.hover(lost);
     img = p.picture();
-    EXPECT_EQ(fixtures::pixels_unlike(img, patch(lost.rect), p.palette[1], 1), 0);
+    EXPECT_EQ(fixtures::pixels_unlike(img, patch(lost.rect), p.palette[view::Tone::Surface], 1), 0);
     EXPECT_EQ(p.last.cursor, ui::CursorIcon::Default);
     EXPECT_TRUE(p.has_tooltip("La cible n’a pas été trouvée"));
     EXPECT_GT(fixtures::pixels_unlike(img, {{lost.rect.min.x + 12, lost.rect.min.y + 10}, {lost.rect.max.x, lost.rect.max.y - 10}},
-                                      p.palette[1], 4),
+                                      p.palette[view::Tone::Surface], 4),
               0);
     EXPECT_EQ(fixtures::pixels_unlike(img, {{lost.rect.min.x + 12, lost.rect.min.y + 10}, {lost.rect.max.x, lost.rect.max.y - 10}},
-                                      p.palette[3], 90),
+                                      p.palette[view::Tone::Text], 90),
               (lost.rect.width() - 12) * (lost.rect.height() - 20))
         << "nothing in the text colour";
     p.click(lost);
@@ -283,11 +285,11 @@ TEST(SidePanel, AddBookmarkButton) {
         EXPECT_EQ(out.cursor, enabled ? ui::CursorIcon::PointingHand : ui::CursorIcon::Default);
         const gfx::ColorImage img = p.picture();
         fixtures::write_picture(enabled ? "add_bookmark_hovered" : "add_bookmark_disabled", img);
-        EXPECT_EQ(fixtures::pixels_unlike(img, patch(button.rect), enabled ? p.palette[8] : p.palette[1], 1), 0) << enabled;
+        EXPECT_EQ(fixtures::pixels_unlike(img, patch(button.rect), enabled ? p.palette[view::Tone::AccentSoft] : p.palette[view::Tone::Surface], 1), 0) << enabled;
         // The outline's top edge from the top-left corner: 4 on, 3 off, 4 on.
         const auto y = button.rect.min.y;
         const auto x = button.rect.min.x;
-        const auto px = [&](float dx) { return fixtures::pixels_unlike(img, {{x + dx, y}, {x + dx + 1, y + 1}}, p.palette[6], 12); };
+        const auto px = [&](float dx) { return fixtures::pixels_unlike(img, {{x + dx, y}, {x + dx + 1, y + 1}}, p.palette[view::Tone::Border], 12); };
         EXPECT_EQ(px(1) + px(2) + px(8) + px(9), 0) << enabled << ": dashes";
         EXPECT_EQ(px(5) + px(12), 2) << enabled << ": gaps";
         p.click(button);
@@ -298,7 +300,7 @@ TEST(SidePanel, AddBookmarkButton) {
 TEST(SidePanel, Pictures) {
     for (bool dark : {false, true}) {
         Panel p;
-        p.palette = app::palette(dark);
+        p.palette = view::palette(dark);
         p.rows = {bookmark("Préface", 10, 100), bookmark("Un très long signet dont le libellé occupe trois lignes entières dans le panneau", 11, 200, true),
                   bookmark("Chapitre 4 — les voyages", 12, 300)};
         p.rows[2].resolved = false;

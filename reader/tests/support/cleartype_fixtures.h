@@ -41,13 +41,13 @@ private:
 
 // A state over the default families with every face drawn by GDI, as a set-up that took them all leaves it
 // (the program's fonts folder holds them). Null when no memory DC can be made.
-inline std::shared_ptr<cleartype::gdi::ClearTypeShared> default_shared() {
+inline std::shared_ptr<cleartype::ClearTypeShared> default_shared() {
     const gdi::Dc dc = gdi::create_compatible_dc();
     if (!dc) return nullptr;
-    auto state = std::make_unique<cleartype::gdi::GdiState>(dc, config::FontFaces{});
+    auto state = std::make_unique<cleartype::GdiState>(dc, config::FontFaces{});
     state->face_ok.fill(true);
-    return std::make_shared<cleartype::gdi::ClearTypeShared>(
-        std::make_shared<cleartype::gdi::GdiFaceProvider>(cleartype::gdi::GdiFaceProvider::Lists{}), std::move(state));
+    return std::make_shared<cleartype::ClearTypeShared>(
+        std::make_shared<cleartype::GdiFaceProvider>(cleartype::GdiFaceProvider::Lists{}), std::move(state));
 }
 
 inline std::string hex(gfx::Color32 c) {

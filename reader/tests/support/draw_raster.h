@@ -14,6 +14,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 namespace fixtures {
@@ -117,9 +118,11 @@ inline gfx::ColorImage rasterize(const ImDrawData& data, const text::Fonts& font
     return img;
 }
 
-// Writes a picture for a person to look at and prints where it went.
+// Writes a picture for a person to look at into the build tree and prints where it went.
 inline std::string write_picture(const std::string& name, const gfx::ColorImage& img) {
-    const std::string path = ::testing::TempDir() + "quorvin_" + name + ".png";
+    std::error_code ec;
+    std::filesystem::create_directories(QR_PICTURE_DIR, ec);
+    const std::string path = (std::filesystem::path(QR_PICTURE_DIR) / (name + ".png")).string();
     if (auto err = shell::png_encode(path, img)) {
         ADD_FAILURE() << path << ": " << *err;
     } else {

@@ -7,8 +7,8 @@
 
 #include "layout/decorations.h"
 #include "layout/laid_out.h"
+#include "layout/page_style.h"
 #include "text/fonts.h"
-#include "view/page_style.h"
 
 #include <algorithm>
 #include <cmath>
@@ -76,7 +76,7 @@ public:
     }
 
     // One laid-out item with its top-left corner at `at`.
-    void item(const layout::LaidOutItem& it, gfx::Vec2 at, const text::Fonts& fonts, const view::PageStyle& style) {
+    void item(const layout::LaidOutItem& it, gfx::Vec2 at, const text::Fonts& fonts, const layout::PageStyle& style) {
         if (it.background) fill(it.content_rect.translate(at), *it.background);
         for (const layout::FilledRect& f : it.fills) fill(f.rect.translate(at), f.colour);
         const gfx::Vec2 origin = at + it.text_offset;
@@ -104,10 +104,10 @@ public:
         }
         if (it.marker_shape == layout::LaidOutItem::DISC) disc(it.marker_rect.translate(at), it.marker_colour);
         if (it.marker_text) galley(*it.marker_text, at + it.marker_text_offset, fonts);
-        if (it.framed) outline(it.content_rect.translate(at), style.colours[view::COLOUR_SECONDARY_TEXT]);
+        if (it.framed) outline(it.content_rect.translate(at), style.colours[layout::COLOUR_SECONDARY_TEXT]);
     }
 
-    void table(const layout::LaidOutTable& t, gfx::Vec2 at, const text::Fonts& fonts, const view::PageStyle& style) {
+    void table(const layout::LaidOutTable& t, gfx::Vec2 at, const text::Fonts& fonts, const layout::PageStyle& style) {
         if (t.background) fill(t.background->rect.translate(at), t.background->colour);
         for (const layout::LaidOutCell& c : t.cells) {
             if (c.background) fill(c.background->rect.translate(at), c.background->colour);

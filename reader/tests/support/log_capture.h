@@ -2,8 +2,8 @@
 // time stamps. LOG_PATH is process-wide: logging goes off again when the capture ends.
 #pragma once
 
-#include "main/log.h"
 #include "support/log_file.h"
+#include "sys/log.h"
 
 #include <cstdio>
 #include <memory>
@@ -23,10 +23,10 @@ public:
         static std::vector<std::unique_ptr<std::string>> paths;
         paths.push_back(std::make_unique<std::string>(tmpl));
         path_ = paths.back().get();
-        main_::LOG_PATH.replace_for_testing(path_);
+        sys::LOG_PATH.replace_for_testing(path_);
     }
     ~LogCapture() {
-        main_::LOG_PATH.replace_for_testing(nullptr);
+        sys::LOG_PATH.replace_for_testing(nullptr);
         std::remove(path_->c_str());
     }
     LogCapture(const LogCapture&) = delete;

@@ -3,9 +3,9 @@
 #pragma once
 
 #include "layout/items.h"
+#include "layout/page_style.h"
 #include "layout/paragraph_runs.h"
 #include "read/page.h"
-#include "view/page_style.h"
 
 #include <array>
 #include <cstdint>
@@ -18,14 +18,14 @@ namespace fixtures {
 
 inline constexpr config::TextSize NORMAL{false, 2, 1};
 
-inline view::PageStyle light() {
-    view::PageStyle v;
+inline layout::PageStyle light() {
+    layout::PageStyle v;
     v.carrier = U'\u2003';
     v.carrier_em = 1.0f;
-    v.colours[view::COLOUR_PAGE_BACKGROUND] = gfx::Color32::WHITE;
-    v.colours[view::COLOUR_TEXT] = gfx::Color32::BLACK;
+    v.colours[layout::COLOUR_PAGE_BACKGROUND] = gfx::Color32::WHITE;
+    v.colours[layout::COLOUR_TEXT] = gfx::Color32::BLACK;
     v.layout_key.found.fill(true);
-    v.charset_kind = {view::EncodingClass::UTF8, 0};
+    v.charset_kind = {layout::EncodingClass::UTF8, 0};
     v.text_size = NORMAL;
     return v;
 }
@@ -76,7 +76,7 @@ struct Para {
     }
 
     layout::ParagraphSlice whole() const { return {0, 0, el.runs.size(), 0, 0, 0}; }
-    layout::ParagraphJob job(const view::PageStyle& v = light(), float width = 300) const {
+    layout::ParagraphJob job(const layout::PageStyle& v = light(), float width = 300) const {
         return layout::layout_runs(el, el.blocks, whole(), true, false, v, width);
     }
 };

@@ -4,7 +4,7 @@
 // fractional advances.
 #pragma once
 
-#include "cleartype/gdi.h"
+#include "cleartype/setup.h"
 #include "config/font_faces.h"
 #include "layout/fonts.h"
 #include "support/cleartype_fixtures.h"
@@ -43,8 +43,8 @@ struct ClearTypeLayout {
     GdiSettings gdi{GdiSettings::Installed::ProgramFolder};
     text::TextContext hooked = text::TextContext::headless();  // GDI measures and draws variant text
     text::TextContext provider_only;                           // the toolkit measures it itself
-    std::shared_ptr<cleartype::gdi::ClearTypeShared> shared;
-    view::LayoutKey key;
+    std::shared_ptr<cleartype::ClearTypeShared> shared;
+    layout::LayoutKey key;
     bool fonts_found = false;
 
     ClearTypeLayout() {
@@ -65,14 +65,14 @@ struct ClearTypeLayout {
     // False when ClearType did not come on.
     bool install(float ppp) {
         hooked = text::TextContext::headless(ppp);
-        key = layout::install_fonts(hooked, faces(), windows.env);
+        key = cleartype::install_fonts(hooked, faces(), windows.env);
         if (!key.cleartype_on) return false;
-        shared = cleartype::gdi::shared_state(hooked);
+        shared = cleartype::shared_state(hooked);
         if (!shared) return false;
         provider_only.fonts = std::make_shared<text::Fonts>(hooked.fonts->definitions(), ppp);
         provider_only.pixels_per_point = ppp;
         provider_only.data = std::make_shared<text::ContextData>();
-        provider_only.data->insert(cleartype::gdi::SHARED_STATE_ID, shared);
+        provider_only.data->insert<layout::VariantMeasure>(layout::VARIANT_MEASURE_ID, shared);
         provider_only.fonts->register_font_provider(shared->provider);
         return true;
     }

@@ -3,10 +3,10 @@
 // them; and the page style with a text size, as the page view hands it to the layout.
 #pragma once
 
+#include "layout/page_style.h"
 #include "layout/variants.h"
 #include "read/page.h"
 #include "support/paragraph_element.h"
-#include "view/page_style.h"
 
 #include <cstdint>
 #include <deque>
@@ -18,15 +18,15 @@
 namespace fixtures {
 
 // light() with the text size the page view sets: 12 points at the style's size step.
-inline view::PageStyle page_style(bool dark = false) {
-    view::PageStyle v = light();
+inline layout::PageStyle page_style(bool dark = false) {
+    layout::PageStyle v = light();
     v.font_px = layout::font_px(12, v.text_size);
-    v.colours[view::COLOUR_SECONDARY_TEXT] = gfx::Color32::from_rgb(0x5c, 0x5b, 0x57);
+    v.colours[layout::COLOUR_SECONDARY_TEXT] = gfx::Color32::from_rgb(0x5c, 0x5b, 0x57);
     if (dark) {
         v.dark = true;
-        v.colours[view::COLOUR_PAGE_BACKGROUND] = gfx::Color32::from_rgb(0x1f, 0x21, 0x24);
-        v.colours[view::COLOUR_TEXT] = gfx::Color32::from_rgb(0xe8, 0xe6, 0xe1);
-        v.colours[view::COLOUR_SECONDARY_TEXT] = gfx::Color32::from_rgb(0xa9, 0xa7, 0xa1);
+        v.colours[layout::COLOUR_PAGE_BACKGROUND] = gfx::Color32::from_rgb(0x1f, 0x21, 0x24);
+        v.colours[layout::COLOUR_TEXT] = gfx::Color32::from_rgb(0xe8, 0xe6, 0xe1);
+        v.colours[layout::COLOUR_SECONDARY_TEXT] = gfx::Color32::from_rgb(0xa9, 0xa7, 0xa1);
     }
     return v;
 }

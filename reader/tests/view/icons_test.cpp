@@ -13,8 +13,8 @@
 namespace {
 
 using gfx::Pos2;
-using icons::Shape;
-using icons::SubPath;
+using view::Shape;
+using view::SubPath;
 
 std::string describe(const std::vector<SubPath>& subs) {
     std::string s;
@@ -47,7 +47,7 @@ TEST(IconPaths, NumberReader) {
         {"", {}},
     };
     for (const Case& c : cases) {
-        icons::PathData data{c.text};
+        view::PathData data{c.text};
         std::vector<float> got;
         while (auto n = data.next_number()) got.push_back(*n);
         EXPECT_EQ(got, c.numbers) << c.text;
@@ -84,7 +84,7 @@ TEST(IconPaths, Parser) {
         {"M0 0A0 5 0 0 1 10 0", "open[(0 0)(10 0)]"},  // rx 0: a straight line
         {"M0 0a5 0 0 0 1 10 3", "open[(0 0)(10 3)]"},
     };
-    for (const Case& c : cases) EXPECT_EQ(describe(icons::parse_path(c.data)), c.parsed) << c.data;
+    for (const Case& c : cases) EXPECT_EQ(describe(view::parse_path(c.data)), c.parsed) << c.data;
 }
 
 TEST(IconPaths, ArcSegments) {
@@ -104,7 +104,7 @@ TEST(IconPaths, ArcSegments) {
         {"M0 0a5 5 45 0 1 10 0", 13, {5, 0}, 5, {5, -5}},                // rotation changes nothing on a circle
     };
     for (const Case& c : cases) {
-        const auto subs = icons::parse_path(c.data);
+        const auto subs = view::parse_path(c.data);
         ASSERT_EQ(subs.size(), 1u) << c.data;
         const auto& pts = subs[0].points;
         ASSERT_EQ(pts.size(), c.points) << c.data;
@@ -113,20 +113,20 @@ TEST(IconPaths, ArcSegments) {
         EXPECT_NEAR(pts[pts.size() / 2].y, c.middle.y, 1e-3) << c.data;
     }
     // A very flat arc still gets two segments.
-    const auto flat = icons::parse_path("M0 0A100 100 0 0 1 1 0");
+    const auto flat = view::parse_path("M0 0A100 100 0 0 1 1 0");
     ASSERT_EQ(flat.size(), 1u);
     EXPECT_EQ(flat[0].points.size(), 3u);
 }
 
 TEST(Icons, EveryIconParsesWhole) {
     // Sub-paths each icon's strings must give, open and closed.
-    const std::size_t expected[icons::ICON_COUNT][2] = {
+    const std::size_t expected[view::ICON_COUNT][2] = {
         {1, 3}, {0, 1}, {2, 0}, {2, 0}, {3, 0}, {1, 0}, {1, 0}, {1, 0}, {1, 1}, {0, 1}, {4, 0},
     };
-    for (std::size_t i = 0; i < icons::ICON_COUNT; ++i) {
+    for (std::size_t i = 0; i < view::ICON_COUNT; ++i) {
         std::size_t open = 0, closed = 0;
-        for (std::string_view data : icons::ICON_PATHS[i])
-            for (const SubPath& sub : icons::parse_path(data)) {
+        for (std::string_view data : view::ICON_PATHS[i])
+            for (const SubPath& sub : view::parse_path(data)) {
                 (sub.closed ? closed : open)++;
                 for (Pos2 p : sub.points) {
                     EXPECT_GE(p.x, 0) << i;
@@ -154,7 +154,7 @@ TEST(Icons, ShapesOfTheMoonAndTheCorners) {
     for (const Case& c : cases) {
         const auto map = [&](float x, float y) { return Pos2{c.rect.min.x + x * c.scale, c.rect.min.y + y * c.scale}; };
 
-        const auto moon = icons::icon_shapes(c.rect, icons::THEME, ink);
+        const auto moon = view::icon_shapes(c.rect, view::Icon::THEME, ink);
         ASSERT_EQ(moon.size(), 1u) << "one outline, no dots";
         EXPECT_EQ(moon[0].kind, Shape::Kind::Outline);
         EXPECT_FLOAT_EQ(moon[0].size, 1.8f * c.scale);
@@ -162,7 +162,7 @@ TEST(Icons, ShapesOfTheMoonAndTheCorners) {
         EXPECT_EQ(moon[0].points.front(), map(21, 12.8f));
         EXPECT_NE(moon[0].points.back(), moon[0].points.front()) << "the closing point is not repeated";
 
-        const auto corners = icons::icon_shapes(c.rect, icons::FULL_SCREEN, ink);
+        const auto corners = view::icon_shapes(c.rect, view::Icon::FULL_SCREEN, ink);
         ASSERT_EQ(corners.size(), 16u) << "three dots and a polyline per corner";
         const Pos2 first[4][3] = {{map(4, 9), map(4, 4), map(9, 4)},
                                   {map(20, 9), map(20, 4), map(15, 4)},
@@ -189,7 +189,7 @@ int painted_vertices(uitest::Harness& h, gfx::Rect rect, std::uint8_t icon, gfx:
     h.frame({}, [&](ui::Context& ctx) {
         ui::Painter p = ctx.layer_painter(ui::Layer::Background);
         const int before = p.draw_list()->VtxBuffer.Size;
-        icons::paint_icon(p, rect, icon, colour);
+        view::paint_icon(p, rect, icon, colour);
         added = p.draw_list()->VtxBuffer.Size - before;
     });
     return added;
@@ -197,11 +197,11 @@ int painted_vertices(uitest::Harness& h, gfx::Rect rect, std::uint8_t icon, gfx:
 
 TEST(Icons, ATransparentColourDrawsNothing) {
     uitest::Harness h;
-    for (std::uint8_t i = 0; i < icons::ICON_COUNT; ++i) {
+    for (std::uint8_t i = 0; i < view::ICON_COUNT; ++i) {
         EXPECT_EQ(painted_vertices(h, {{10, 10}, {34, 34}}, i, gfx::Color32::TRANSPARENT), 0) << int(i);
         EXPECT_GT(painted_vertices(h, {{10, 10}, {34, 34}}, i, gfx::Color32::BLACK), 0) << int(i);
     }
-    const auto shapes = icons::icon_shapes({{0, 0}, {24, 24}}, icons::HOME, gfx::Color32::TRANSPARENT);
+    const auto shapes = view::icon_shapes({{0, 0}, {24, 24}}, view::Icon::HOME, gfx::Color32::TRANSPARENT);
     for (const Shape& s : shapes) {
         if (s.kind != Shape::Kind::Dot) {
             EXPECT_EQ(s.size, 0) << "no stroke width without a colour";
@@ -213,10 +213,10 @@ TEST(Icons, ATransparentColourDrawsNothing) {
 // stays inside the icon's box (strokes reach 1.8 × 4 / 2 past the paths at most).
 TEST(Icons, PicturesAt96Points) {
     const gfx::Color32 accent = gfx::Color32::from_rgb(0x0E, 0x6B, 0x5C);
-    for (std::uint8_t i = 0; i < icons::ICON_COUNT; ++i) {
+    for (std::uint8_t i = 0; i < view::ICON_COUNT; ++i) {
         uitest::Harness h({96, 96});
         ui::FrameOutput out = h.frame({}, [&](ui::Context& ctx) {
-            icons::paint_icon(ctx.layer_painter(ui::Layer::Background), {{0, 0}, {96, 96}}, i, accent);
+            view::paint_icon(ctx.layer_painter(ui::Layer::Background), {{0, 0}, {96, 96}}, i, accent);
         });
         const gfx::ColorImage img = fixtures::rasterize(*out.draw_data, *h.ctx.text().fonts, {{0, 0}, {96, 96}});
         fixtures::write_picture("icon_" + std::to_string(i), img);

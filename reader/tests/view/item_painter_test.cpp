@@ -111,8 +111,8 @@ Painted paint_frame(uitest::Harness& h, const std::function<void(ui::Context&, c
 
 constexpr Color32 rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) { return Color32::from_rgb(r, g, b); }
 
-view::PageStyle style(bool cleartype) {
-    view::PageStyle s;
+layout::PageStyle style(bool cleartype) {
+    layout::PageStyle s;
     s.font_px = 16;
     s.colours[0] = rgb(240, 238, 230);  // panel
     s.colours[3] = rgb(5, 5, 5);        // text
@@ -216,13 +216,13 @@ struct Painting : ::testing::Test {
     uitest::Harness h;
     std::shared_ptr<const qr::read::doc::Document> document = fixtures::picture_document(2);
     images::TextureCache cache;
-    images::ItemImages images() { return {*document, cache}; }
+    view::ItemImages images() { return {*document, cache}; }
 };
 
 TEST_F(Painting, EveryPartInItsOrderWithClearTypeTextOffAndOn) {
     ASSERT_NE(document, nullptr);
     const std::vector<TextRange> hits{{0, 5}};
-    const images::Highlights marks{hits, TextRange{0, 5}, TextRange{6, 11}};
+    const view::Highlights marks{hits, TextRange{0, 5}, TextRange{6, 11}};
     const std::vector<std::string> before = {"fill 1", "fill 2", "background", "panel", "frame", "marker text",
                                              "marker"};
     const std::vector<std::string> images_part = {"border top", "border right", "border bottom", "border left",
@@ -239,7 +239,7 @@ TEST_F(Painting, EveryPartInItsOrderWithClearTypeTextOffAndOn) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.cleartype ? "ClearType on" : "ClearType off");
         const Painted p = paint_frame(h, [&](ui::Context& ctx, const ui::Painter& painter) {
-            images::paint_item(ctx, painter, {100, 50}, everything(ctx), style(c.cleartype), images(), marks, 0);
+            view::paint_item(ctx, painter, {100, 50}, everything(ctx), style(c.cleartype), images(), marks, 0);
         });
         std::vector<std::string> want = before;
         want.insert(want.end(), c.middle.begin(), c.middle.end());
@@ -280,10 +280,10 @@ TEST_F(Painting, EveryPartInItsOrderWithClearTypeTextOffAndOn) {
 
 TEST_F(Painting, AnItemWithNothingPaintsNothing) {
     const std::vector<TextRange> hits{{0, 100}};
-    const images::Highlights marks{hits, TextRange{0, 100}, TextRange{0, 100}};
+    const view::Highlights marks{hits, TextRange{0, 100}, TextRange{0, 100}};
     for (const bool cleartype : {false, true}) {
         const Painted p = paint_frame(h, [&](ui::Context& ctx, const ui::Painter& painter) {
-            images::paint_item(ctx, painter, {10, 10}, LaidOutItem{}, style(cleartype), images(), marks, 0);
+            view::paint_item(ctx, painter, {10, 10}, LaidOutItem{}, style(cleartype), images(), marks, 0);
         });
         EXPECT_TRUE(p.shapes.empty()) << cleartype;
     }
@@ -308,7 +308,7 @@ TEST_F(Painting, MarkersTakeTheirOwnColourOrTheTextColourForThePlaceholder) {
         it.marker_colour = c.colour;
         it.marker_shape = c.shape;
         const Painted p = paint_frame(h, [&](ui::Context& ctx, const ui::Painter& painter) {
-            images::paint_item(ctx, painter, {100, 100}, it, style(false), images(), {}, 0);
+            view::paint_item(ctx, painter, {100, 100}, it, style(false), images(), {}, 0);
         });
         ASSERT_EQ(sequence(p.shapes), std::vector<std::string>{c.name});
         const Rect& b = p.shapes[0].bounds;
@@ -351,7 +351,7 @@ TEST_F(Painting, ImageBoxesSitOnDevicePixelsAndKeepTheirSize) {
         const Painted p = paint_frame(
             h,
             [&](ui::Context& ctx, const ui::Painter& painter) {
-                images::paint_item(ctx, painter, {0, 0}, it, style(false), {*document, fresh}, {}, 0);
+                view::paint_item(ctx, painter, {0, 0}, it, style(false), {*document, fresh}, {}, 0);
             },
             {{0, 0}, {800, 600}}, c.ppp);
         const Shape* image = image_quad(p.shapes);
@@ -372,7 +372,7 @@ TEST_F(Painting, ImageBoxesSitOnDevicePixelsAndKeepTheirSize) {
     // Without border widths only the image is painted.
     it.image_boxes[0].border = {};
     const Painted bare = paint_frame(h, [&](ui::Context& ctx, const ui::Painter& painter) {
-        images::paint_item(ctx, painter, {0, 0}, it, style(false), images(), {}, 0);
+        view::paint_item(ctx, painter, {0, 0}, it, style(false), images(), {}, 0);
     });
     EXPECT_EQ(sequence(bare.shapes), std::vector<std::string>{"image"});
 }
@@ -405,7 +405,7 @@ TEST_F(Painting, ImageBoxesOutsideTheClipDecodeNothing) {
         const Painted p = paint_frame(
             h,
             [&](ui::Context& ctx, const ui::Painter& painter) {
-                images::paint_item(ctx, painter, {0, 0}, image_at(c.y), style(false), {*document, fresh}, {}, 0);
+                view::paint_item(ctx, painter, {0, 0}, image_at(c.y), style(false), {*document, fresh}, {}, 0);
             },
             clip);
         EXPECT_EQ(fresh.size(), c.decoded ? 1u : 0u) << c.name;
@@ -451,7 +451,7 @@ LaidOutItem table_item(ui::Context& ctx) {
 
 TEST_F(Painting, TablesPaintTheirPartsThenTheHighlightsOfTheWholeTreeOnce) {
     const std::vector<TextRange> hits{{0, 5}, {100, 111}};
-    const images::Highlights marks{hits, TextRange{0, 5}, TextRange{3, 9}};
+    const view::Highlights marks{hits, TextRange{0, 5}, TextRange{3, 9}};
     for (const bool cleartype : {false, true}) {
         SCOPED_TRACE(cleartype ? "ClearType on" : "ClearType off");
         const Rect clip{{0, 0}, {400, 300}};
@@ -459,7 +459,7 @@ TEST_F(Painting, TablesPaintTheirPartsThenTheHighlightsOfTheWholeTreeOnce) {
         const Painted p = paint_frame(
             h,
             [&](ui::Context& ctx, const ui::Painter& painter) {
-                images::paint_item(ctx, painter, {20, 30}, table_item(ctx), style(cleartype), {*document, fresh}, marks, 0);
+                view::paint_item(ctx, painter, {20, 30}, table_item(ctx), style(cleartype), {*document, fresh}, marks, 0);
             },
             clip);
         // The second cell lies below the clip: neither painted nor its image decoded. The second rule
@@ -506,7 +506,7 @@ TEST(Highlights, ColoursAreScaledChannelByChannel) {
         {rgb(200, 100, 0), 2.0f, {255, 200, 0, 255}},  // clamped
         {rgb(1, 2, 3), 0.0f, {0, 0, 0, 0}},
     };
-    for (const Case& c : cases) EXPECT_EQ(images::scaled_colour(c.in, c.s), c.out) << c.s;
+    for (const Case& c : cases) EXPECT_EQ(view::scaled_colour(c.in, c.s), c.out) << c.s;
 }
 
 TEST(Highlights, OnlyTheVeryCurrentHitIsOutlined) {
@@ -527,7 +527,7 @@ TEST(Highlights, OnlyTheVeryCurrentHitIsOutlined) {
     };
     for (const Case& c : cases) {
         const Painted p = paint_frame(h, [&](ui::Context&, const ui::Painter& painter) {
-            images::paint_highlight(painter, {5, 5}, rects, hits, c.current, style(false), 1.0f);
+            view::paint_highlight(painter, {5, 5}, rects, hits, c.current, style(false), 1.0f);
         });
         std::vector<const Shape*> outlines;
         for (const Shape& s : p.shapes)
@@ -602,10 +602,10 @@ TEST(PaintedPage, HitsAndASelectionOverTextAndTable) {
                                       {pos("current"), pos("current") + 11},
                                       {north, north + 5},
                                       {centre, centre + 6}};
-    const images::Highlights marks{hits, hits[1], TextRange{pos("selection"), north + 8}};
+    const view::Highlights marks{hits, hits[1], TextRange{pos("selection"), north + 8}};
 
     const auto page_style = [](bool cleartype) {
-        view::PageStyle s = fixtures::page_style();
+        layout::PageStyle s = fixtures::page_style();
         s.colours[0] = rgb(0xF4, 0xF3, 0xEF);
         s.colours[6] = rgb(0xE2, 0xE0, 0xDA);
         s.colours[7] = rgb(0x0E, 0x6B, 0x5C);
@@ -625,7 +625,7 @@ TEST(PaintedPage, HitsAndASelectionOverTextAndTable) {
         for (const bool cleartype : {false, true}) {
             gfx::Pos2 at_{cleartype ? 290.0f : 10.0f, 10};
             for (const LaidOutItem& it : items) {
-                images::paint_item(ctx, painter, at_, it, page_style(cleartype), {*document, cache}, marks, at_.x);
+                view::paint_item(ctx, painter, at_, it, page_style(cleartype), {*document, cache}, marks, at_.x);
                 images::range_rects(at_, it, hits, hit_rects[cleartype]);
                 at_.y += it.height;
             }

@@ -2,7 +2,7 @@
 // the frame log) and the page painting's (touch mode, the context menu's record, piece trimming,
 // the scroll correction of an estimated item, wide items scrolled sideways), on headless frames
 // with synthetic input over the crafted documents.
-#include "view/central_panel.h"
+#include "view/page_area.h"
 #include "view/page_painting.h"
 
 #include "export/export.h"
@@ -58,12 +58,12 @@ TEST(TouchMode, FollowsTheLastKindOfPointer) {
 }
 
 TEST(ContextMenuRecord, InsideOutsideAndNoPosition) {
-    const view::SelectionRange sel{1, 10, 20};
+    const pageview::SelectionRange sel{1, 10, 20};
     struct Case {
         const char* what;
         std::optional<std::uint32_t> p;
-        view::SelectionRange selection;
-        view::ContextMenuState want;
+        pageview::SelectionRange selection;
+        pageview::ContextMenuState want;
     };
     const Case cases[] = {
         {"inside: the selection's start", 15, sel, {1, 10, 20, 10}},
@@ -78,7 +78,7 @@ TEST(ContextMenuRecord, InsideOutsideAndNoPosition) {
 TEST(PieceTrimming, MoreThan256PiecesKeepOnlyThePaintedOnes) {
     const auto item = std::make_shared<const layout::LaidOutItem>();
     for (const std::size_t n : {std::size_t{256}, std::size_t{257}}) {
-        view::ItemMap pieces;
+        pageview::ItemMap pieces;
         for (std::size_t i = 0; i < n; ++i) pieces.emplace(i, item);
         view::trim_pieces(pieces, 100, 109);
         EXPECT_EQ(pieces.size(), n == 256 ? 256u : 10u) << n;
@@ -111,8 +111,8 @@ TEST(ImageCarrier, FallsBackToTheSpaceThenToTheEmSpace) {
 // A page view decoded from a crafted document, as the central panel keeps it.
 struct Page {
     std::unique_ptr<loading::OpenDocument> open;
-    view::ReadyView* view = nullptr;
-    view::PageStyle style;
+    pageview::ReadyView* view = nullptr;
+    layout::PageStyle style;
 
     explicit Page(const std::filesystem::path& doc = fixtures::rich_document(), bool dark = false) {
         loading::LoadResult r = loading::load_document(doc, 0);
@@ -120,20 +120,20 @@ struct Page {
         view = open->current_ready();
         style = style_for(dark);
     }
-    view::PageStyle style_for(bool dark) const {
-        view::StyleInputs in;
+    layout::PageStyle style_for(bool dark) const {
+        pageview::StyleInputs in;
         in.carrier = U'\u2003';
         in.carrier_em = 1;
-        in.palette = app::palette(dark).colours;
+        in.palette = view::palette(dark).colours;
         in.dark = dark;
         in.charset = open->charset();
-        return view::frame_page_style(in);
+        return pageview::frame_page_style(in);
     }
 };
 
 TEST(StaleItems, EveryRuleThatChangesTheirLook) {
     Page p;
-    view::ReadyView& v = *p.view;
+    pageview::ReadyView& v = *p.view;
     const view::FrameSignals frame{10, 1.0f, 0.25f};
     EXPECT_TRUE(view::items_stale(v, p.style, 800, frame)) << "never laid out";
     v.style = p.style;
@@ -144,23 +144,23 @@ TEST(StaleItems, EveryRuleThatChangesTheirLook) {
     EXPECT_FALSE(view::items_stale(v, p.style, 800, frame));
     struct Case {
         const char* what;
-        std::function<void(view::PageStyle&, float&, view::FrameSignals&)> change;
+        std::function<void(layout::PageStyle&, float&, view::FrameSignals&)> change;
         bool stale;
     };
     const Case cases[] = {
-        {"the dark theme", [&](view::PageStyle& s, float&, view::FrameSignals&) { s = p.style_for(true); }, true},
-        {"colour 10 alone", [](view::PageStyle& s, float&, view::FrameSignals&) { s.colours[10].r ^= 1; }, true},
-        {"a fraction of a pixel wider", [](view::PageStyle&, float& w, view::FrameSignals&) { w = 800.25f; }, true},
-        {"the glyph atlas emptied", [](view::PageStyle&, float&, view::FrameSignals& f) { f.atlas_fill = 0.1f; }, true},
-        {"the atlas filling up", [](view::PageStyle&, float&, view::FrameSignals& f) { f.atlas_fill = 0.5f; }, false},
-        {"another scale", [](view::PageStyle&, float&, view::FrameSignals& f) { f.pixels_per_point = 1.5f; }, true},
-        {"the same pass", [](view::PageStyle&, float&, view::FrameSignals& f) { f.pass = 9; }, false},
-        {"two passes later", [](view::PageStyle&, float&, view::FrameSignals& f) { f.pass = 11; }, true},
-        {"ClearType turned off", [](view::PageStyle& s, float&, view::FrameSignals&) { s.layout_key.cleartype_on ^= true; },
+        {"the dark theme", [&](layout::PageStyle& s, float&, view::FrameSignals&) { s = p.style_for(true); }, true},
+        {"colour 10 alone", [](layout::PageStyle& s, float&, view::FrameSignals&) { s.colours[10].r ^= 1; }, true},
+        {"a fraction of a pixel wider", [](layout::PageStyle&, float& w, view::FrameSignals&) { w = 800.25f; }, true},
+        {"the glyph atlas emptied", [](layout::PageStyle&, float&, view::FrameSignals& f) { f.atlas_fill = 0.1f; }, true},
+        {"the atlas filling up", [](layout::PageStyle&, float&, view::FrameSignals& f) { f.atlas_fill = 0.5f; }, false},
+        {"another scale", [](layout::PageStyle&, float&, view::FrameSignals& f) { f.pixels_per_point = 1.5f; }, true},
+        {"the same pass", [](layout::PageStyle&, float&, view::FrameSignals& f) { f.pass = 9; }, false},
+        {"two passes later", [](layout::PageStyle&, float&, view::FrameSignals& f) { f.pass = 11; }, true},
+        {"ClearType turned off", [](layout::PageStyle& s, float&, view::FrameSignals&) { s.layout_key.cleartype_on ^= true; },
          true},
     };
     for (const Case& c : cases) {
-        view::PageStyle s = p.style;
+        layout::PageStyle s = p.style;
         float w = 800;
         view::FrameSignals f = frame;
         c.change(s, w, f);
@@ -170,15 +170,15 @@ TEST(StaleItems, EveryRuleThatChangesTheirLook) {
 
 TEST(SearchHits, GatheredAgainWhenTheSearchMovesOn) {
     Page p;
-    view::ReadyView& v = *p.view;
+    pageview::ReadyView& v = *p.view;
     ASSERT_GT(v.page.text_end, 60u);
     // Two ranges; the second starts inside the page and runs past it.
-    const std::vector<view::TextRange> first = {{2, 4}, {30, 33}}, second = {{40, 42}, {50, 54}, {v.page.text_end, v.page.text_end + 3}};
-    std::vector<view::SearchRangeHits> ranges = {{0, 35, first}, {35, v.page.text_end + 10, second}};
-    view::SearchView search{{1, 5, std::nullopt}, true, ranges, std::nullopt};
+    const std::vector<pageview::TextRange> first = {{2, 4}, {30, 33}}, second = {{40, 42}, {50, 54}, {v.page.text_end, v.page.text_end + 3}};
+    std::vector<pageview::SearchRangeHits> ranges = {{0, 35, first}, {35, v.page.text_end + 10, second}};
+    pageview::SearchView search{{1, 5, std::nullopt}, true, ranges, std::nullopt};
 
     view::refresh_hits(v, search);
-    EXPECT_EQ(v.hits, (std::vector<view::TextRange>{{2, 4}, {30, 33}, {40, 42}, {50, 54}})) << "only hits starting on the page";
+    EXPECT_EQ(v.hits, (std::vector<pageview::TextRange>{{2, 4}, {30, 33}, {40, 42}, {50, 54}})) << "only hits starting on the page";
     // The same key: nothing is gathered, even when the ranges changed underneath.
     ranges.pop_back();
     view::refresh_hits(v, search);
@@ -186,10 +186,10 @@ TEST(SearchHits, GatheredAgainWhenTheSearchMovesOn) {
     // A current hit of its own re-gathers, and its outline follows.
     search.ranges = ranges;
     search.key.current_start = 30;
-    search.current = view::TextRange{30, 33};
+    search.current = pageview::TextRange{30, 33};
     view::refresh_hits(v, search);
     EXPECT_EQ(v.hits.size(), 2u);
-    EXPECT_EQ(v.current_hit, (view::TextRange{30, 33}));
+    EXPECT_EQ(v.current_hit, (pageview::TextRange{30, 33}));
     // A new generation with no search running: no hits.
     view::refresh_hits(v, {{2, 0, std::nullopt}, false, {}, std::nullopt});
     EXPECT_TRUE(v.hits.empty());
@@ -204,18 +204,18 @@ struct Painting : Page {
     uitest::Harness h{{800, 600}};
     const ui::Id area = ui::Id::from("page").with(std::uint64_t{0});
     static constexpr float WIDTH = 780;
-    view::ContextMenuState menu_seen;
+    pageview::ContextMenuState menu_seen;
 
     using Page::Page;
 
-    view::ItemHeights& table() { return view::height_table(*view, style, WIDTH); }
+    pageview::ItemHeights& table() { return pageview::height_table(*view, style, WIDTH); }
 
     // One frame painting the page from `top` down; answers the link areas it registered.
-    std::vector<view::LinkRect> frame(float top, std::vector<ui::Event> events = {}) {
+    std::vector<pageview::LinkRect> frame(float top, std::vector<ui::Event> events = {}) {
         h.frame(std::move(events), uitest::Harness::in_window([&](ui::Context& ctx) {
             ui::Ui ui(ctx);
-            view::ItemHeights& t = table();
-            view::LayoutPass pass = view::LayoutPass::start(*view, ctx.text(), style, WIDTH);
+            pageview::ItemHeights& t = table();
+            pageview::LayoutPass pass = pageview::LayoutPass::start(*view, ctx.text(), style, WIDTH);
             view->link_rects.clear();
             view::PagePaintArgs args{style, 4, 0, *view, t, pass, {}, {}, std::nullopt, *open->document, open->textures,
                                      area, 0, 0, std::nullopt, {}, 0};
@@ -226,15 +226,15 @@ struct Painting : Page {
 
     // The item holding the link, laid out.
     std::size_t link_item() {
-        view::LayoutPass pass = view::LayoutPass::start(*view, h.ctx.text(), style, WIDTH);
+        pageview::LayoutPass pass = pageview::LayoutPass::start(*view, h.ctx.text(), style, WIDTH);
         for (std::size_t i = 0; i < view->items.size(); ++i)
-            if (!view::laid_out_item(pass, i)->link_areas.empty()) return i;
+            if (!pageview::laid_out_item(pass, i)->link_areas.empty()) return i;
         return view->items.size();
     }
 
     // Item `i`'s stored height made an estimate `error` pixels off its laid-out height.
     void misestimate(std::size_t i, float error) {
-        view::ItemHeights& t = table();
+        pageview::ItemHeights& t = table();
         t.heights[i] += error;
         t.known[i] = false;
         ++t.estimated;
@@ -259,14 +259,14 @@ TEST(PagePainting, AnEstimateTooLowAtTheTopMovesOnlyThatItem) {
         Painting p;
         const std::size_t i = p.link_item();
         ASSERT_LT(i, p.view->items.size());
-        const std::vector<view::LinkRect> settled = p.frame(0);
+        const std::vector<pageview::LinkRect> settled = p.frame(0);
         ASSERT_FALSE(settled.empty());
         const float link_in_item = settled[0].rect.min.y - p.table().tops[i];
         const float real = p.table().heights[i];
         p.misestimate(i, c.error);
         const float top = p.table().tops[i] + c.into;
         const float estimated_bottom = p.table().tops[i + 1] - top;  // on screen
-        const std::vector<view::LinkRect> links = p.frame(top);
+        const std::vector<pageview::LinkRect> links = p.frame(top);
         EXPECT_FLOAT_EQ(p.view->scroll_correction, c.correction) << c.what;
         ASSERT_EQ(links.size(), settled.size()) << c.what;
         // Painted `correction` above its estimated top, so that with a correction its bottom edge,
@@ -282,18 +282,18 @@ TEST(PagePainting, AWideItemScrolledSidewaysStillHitsWhereItIsPainted) {
     Painting p;
     const std::size_t i = p.link_item();
     ASSERT_LT(i, p.view->items.size());
-    const std::vector<view::LinkRect> plain = p.frame(0);
+    const std::vector<pageview::LinkRect> plain = p.frame(0);
     ASSERT_FALSE(plain.empty());
 
     // The same item, too wide for the view, scrolled 200 pixels to the right.
-    view::LayoutPass pass = view::LayoutPass::start(*p.view, p.h.ctx.text(), p.style, Painting::WIDTH);
-    auto wide = std::make_shared<layout::LaidOutItem>(*view::laid_out_item(pass, i));
+    pageview::LayoutPass pass = pageview::LayoutPass::start(*p.view, p.h.ctx.text(), p.style, Painting::WIDTH);
+    auto wide = std::make_shared<layout::LaidOutItem>(*pageview::laid_out_item(pass, i));
     wide->overflows = true;
     wide->content_right = 3 * Painting::WIDTH;
-    view::ItemMap& map = p.view->items[i].kind == layout::ViewItem::CONTAINER ? p.view->whole_items : p.view->piece_items;
+    pageview::ItemMap& map = p.view->items[i].kind == layout::ViewItem::CONTAINER ? p.view->whole_items : p.view->piece_items;
     map[i] = wide;
     p.h.ctx.scroll_state(view::wide_item_area(p.area, 0, i)).offset.x = 200;
-    const std::vector<view::LinkRect> scrolled = p.frame(0);
+    const std::vector<pageview::LinkRect> scrolled = p.frame(0);
     ASSERT_EQ(scrolled.size(), plain.size());
     EXPECT_FLOAT_EQ(scrolled[0].rect.min.x, plain[0].rect.min.x - 200);
     EXPECT_FLOAT_EQ(scrolled[0].rect.min.y, plain[0].rect.min.y);
@@ -303,8 +303,8 @@ TEST(PagePainting, AWideItemScrolledSidewaysStillHitsWhereItIsPainted) {
     ASSERT_GT(at.x, 8);
     p.frame(0, {uitest::move(at)});
     p.frame(0, {uitest::press(at, true, ui::PointerButton::Secondary), uitest::press(at, false, ui::PointerButton::Secondary)});
-    for (int k = 0; k < 3 && p.view->menu.kind == view::ContextMenuState::NO_POSITION; ++k) p.frame(0);
-    ASSERT_EQ(p.view->menu.kind, view::ContextMenuState::OUTSIDE_SELECTION);
+    for (int k = 0; k < 3 && p.view->menu.kind == pageview::ContextMenuState::NO_POSITION; ++k) p.frame(0);
+    ASSERT_EQ(p.view->menu.kind, pageview::ContextMenuState::OUTSIDE_SELECTION);
     EXPECT_GE(p.view->menu.position, 54u);
     EXPECT_LE(p.view->menu.position, 58u);
 }
@@ -320,7 +320,7 @@ TEST(PagePainting, InTouchModeADragPansAndNeverSelects) {
     p.frame(0, {uitest::move({100, 120})});
     EXPECT_FLOAT_EQ(p.h.ctx.scroll_state(p.area).pending.y, 80) << "the finger's way up scrolls the page down";
     p.frame(0, {uitest::press({100, 120}, false), ui::ev::Touch{7, {100, 120}, false}});
-    EXPECT_EQ(p.view->selection.active, 0u);
+    EXPECT_FALSE(p.view->selection.active);
     // A mouse move with no touch left ends touch mode: the same drag now selects.
     p.h.ctx.scroll_state(p.area).pending = {};
     p.frame(0, {uitest::move(at)});
@@ -328,7 +328,7 @@ TEST(PagePainting, InTouchModeADragPansAndNeverSelects) {
     p.frame(0, {uitest::move({300, 200})});
     p.frame(0, {uitest::move({400, 200})});
     p.frame(0, {uitest::press({400, 200}, false)});
-    EXPECT_EQ(view::SelectionRange::of(p.view->selection).present, 1u);
+    EXPECT_TRUE(pageview::SelectionRange::of(p.view->selection).present);
     EXPECT_FLOAT_EQ(p.h.ctx.scroll_state(p.area).pending.y, 0);
 }
 
@@ -348,7 +348,7 @@ TEST(PagePainting, OnlyTheVisibleItemsOfALongPage) {
     p.frame(top);
     EXPECT_EQ(p.view->visible_elements.first, 1000u);
     ASSERT_TRUE(p.view->top_position);
-    EXPECT_EQ(*p.view->top_position, view::item_start(p.view->page.elements, p.view->items[1000], p.style.charset_kind));
+    EXPECT_EQ(*p.view->top_position, pageview::item_start(p.view->page.elements, p.view->items[1000], p.style.charset_kind));
 }
 
 // ---------------------------------------------------------------------------
@@ -361,7 +361,7 @@ struct Window : AppFixture {
         for (int i = 0; i < 3; ++i) frame();
         return a;
     }
-    view::ReadyView& page() { return *app->document.loaded()->current_ready(); }
+    pageview::ReadyView& page() { return *app->document.loaded()->current_ready(); }
     void click(ui::Pos2 at, ui::PointerButton b = ui::PointerButton::Primary) {
         frame({uitest::move(at)});
         frame({uitest::press(at, true, b), uitest::press(at, false, b)});
@@ -391,7 +391,7 @@ TEST(CentralPanel, TheCarrierAndTheFirstFrameAreLoggedOnce) {
     EXPECT_EQ(count_starting(lines, "page 0: frame 1 in "), 1u);
     EXPECT_EQ(count_starting(lines, "page 0: frame 2 in "), 0u) << "later frames are quick";
     // After the fonts are built again the carrier is measured again.
-    w.app->image_carrier = view::PageStyle::NO_CARRIER;
+    w.app->image_carrier = layout::PageStyle::NO_CARRIER;
     w.frame();
     EXPECT_EQ(count_starting(log.lines(), "image carrier: "), 2u);
 }
@@ -405,7 +405,7 @@ TEST(CentralPanel, ALinkOverTheSelectionAreaIsFollowed) {
     w.click({(link.min.x + link.max.x) / 2, (link.min.y + link.max.y) / 2});
     const auto lines = log.lines();
     EXPECT_EQ(count_starting(lines, "link 0: not followed yet"), 1u);
-    EXPECT_EQ(w.page().selection.active, 0u);
+    EXPECT_FALSE(w.page().selection.active);
 }
 
 TEST(CentralPanel, ADragSelectsTheMenuBookmarksItAndCopyTakesIt) {
@@ -415,14 +415,14 @@ TEST(CentralPanel, ADragSelectsTheMenuBookmarksItAndCopyTakesIt) {
     const float row = (link.min.y + link.max.y) / 2;
     // From the row's start to just before the link.
     w.drag({6, row}, {link.min.x - 2, row});
-    const view::SelectionRange sel = view::SelectionRange::of(w.page().selection);
-    ASSERT_EQ(sel.present, 1u);
+    const pageview::SelectionRange sel = pageview::SelectionRange::of(w.page().selection);
+    ASSERT_TRUE(sel.present);
     EXPECT_LT(sel.end - sel.start, 60u);
     EXPECT_TRUE(a.command_state().selection);
 
     // A secondary click inside it: the menu bookmarks the selection's start, named by its text.
     w.click({(6 + link.min.x) / 2, row}, ui::PointerButton::Secondary);
-    EXPECT_EQ(w.page().menu.kind, view::ContextMenuState::INSIDE_SELECTION);
+    EXPECT_EQ(w.page().menu.kind, pageview::ContextMenuState::INSIDE_SELECTION);
     const auto item = w.h.ctx.access().find(ui::AccessRole::MenuItem, "Créer un signet ici");
     ASSERT_TRUE(item);
     EXPECT_TRUE(w.h.ctx.access().find(ui::AccessRole::MenuItem, "Copier la sélection"));
@@ -442,7 +442,7 @@ TEST(CentralPanel, ADragSelectsTheMenuBookmarksItAndCopyTakesIt) {
     // screen is then what was painted.
     w.h.time += 1;
     w.click({6, row});
-    EXPECT_EQ(view::SelectionRange::of(w.page().selection).present, 0u);
+    EXPECT_FALSE(pageview::SelectionRange::of(w.page().selection).present);
     a.run_command(w.h.ctx, app::Command::CopyScreen);
     EXPECT_TRUE(a.notice && a.notice->starts_with("texte de l’écran copié")) << a.notice.value_or("");
 }

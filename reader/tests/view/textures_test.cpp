@@ -55,8 +55,8 @@ private:
     std::chrono::nanoseconds step_, now_{1s};
 };
 
-view::PageStyle style() {
-    view::PageStyle s;
+layout::PageStyle style() {
+    layout::PageStyle s;
     s.font_px = 16;
     s.colours[0] = Color32::from_rgb(200, 210, 250);  // panel
     s.colours[4] = Color32::from_rgb(0, 110, 0);      // muted text
@@ -112,7 +112,7 @@ TEST(ImageBoxes, TheTextureCoversTheBoxAtTheRenderersLargestSide) {
         images::TextureCache cache;
         const Rect box{{10, 20}, {40, 40}};
         const Frame f = paint_frame(h, [&](ui::Context& ctx, const ui::Painter& p) {
-            images::paint_image(ctx, p, box, 0, *document, cache, style());
+            view::paint_image(ctx, p, box, 0, *document, cache, style());
         });
         ASSERT_EQ(backend.made.size(), 1u) << c.side;
         EXPECT_EQ(backend.made[0].name, "quorvin-image-0");
@@ -149,13 +149,13 @@ TEST(ImageBoxes, ImagesPastTheBudgetWaitAsPanelBoxesAndFinishOnLaterFrames) {
     ASSERT_NE(document, nullptr);
     uitest::Harness h;
     images::TextureCache cache;
-    const view::PageStyle s = style();
+    const layout::PageStyle s = style();
     const ImU32 panel = ui::to_imgui_color(s.colours[0]);
     const auto box = [](int i) { return Rect{{10.0f + 50 * i, 10}, {50.0f + 50 * i, 40}}; };
     const auto paint_all = [&](ui::Context& ctx, const ui::Painter& p) {
         cache.begin_frame();
         for (int i = 0; i < 5; ++i) {
-            images::paint_image(ctx, p, box(i), static_cast<std::uint16_t>(i), *document, cache, s);
+            view::paint_image(ctx, p, box(i), static_cast<std::uint16_t>(i), *document, cache, s);
         }
     };
 
@@ -183,13 +183,13 @@ TEST(ImageBoxes, PlaceholderBoxWithItsMessage) {
     ASSERT_NE(document, nullptr);
     uitest::Harness h({160, 80});
     images::TextureCache cache;
-    const view::PageStyle s = style();
+    const layout::PageStyle s = style();
     const Rect wide{{20, 10}, {140, 40}};
     const Rect narrow{{20, 50}, {50, 66}};
     ui::FrameOutput out = h.frame({}, [&](ui::Context& ctx) {
         const ui::Painter p = ctx.layer_painter(ui::Layer::Background);
-        images::paint_image(ctx, p, wide, 0, *document, cache, s);  // the image of no pixels
-        images::paint_message(ctx, p, narrow, "image incomplète et bien plus longue", s);
+        view::paint_image(ctx, p, wide, 0, *document, cache, s);  // the image of no pixels
+        view::paint_message(ctx, p, narrow, "image incomplète et bien plus longue", s);
     });
     const auto* entry = cache.find(0);
     ASSERT_NE(entry, nullptr);

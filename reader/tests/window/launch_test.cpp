@@ -3,6 +3,7 @@
 #include "window/run_window.h"
 
 #include "config/settings_file.h"
+#include "main/options.h"
 #include "shell/png.h"
 #include "support/app_fixture.h"
 #include "window/app_icon.h"
@@ -13,15 +14,15 @@
 
 namespace {
 
-main_::StartOptions parsed(std::vector<std::string> args) {
+config::StartOptions parsed(std::vector<std::string> args) {
     main_::ParsedArgs p = main_::parse_args(args);
     EXPECT_EQ(p.answer, main_::ParsedArgs::Answer::Run) << p.error;
     return p.options;
 }
 
 TEST(Launch, WindowOptions) {
-    const auto plain = main_::launch_options(parsed({}), main_::Renderer::Gpu);
-    EXPECT_EQ(plain.viewport.title, "Quorvin Reader " + std::string(main_::VERSION));
+    const auto plain = window::launch_options(parsed({}), window::Renderer::Gpu);
+    EXPECT_EQ(plain.viewport.title, "Quorvin Reader " + std::string(config::VERSION));
     EXPECT_EQ(plain.viewport.inner_size, (ui::Vec2{1280, 800}));
     EXPECT_EQ(plain.viewport.min_inner_size, (ui::Vec2{640, 480}));
     EXPECT_TRUE(plain.viewport.resizable);
@@ -31,21 +32,21 @@ TEST(Launch, WindowOptions) {
     EXPECT_EQ(plain.viewport.icon->width, 256u);
     EXPECT_EQ(plain.viewport.icon->height, 256u);
 
-    const auto shot = main_::launch_options(parsed({"--screenshot", "a.png", "--window", "300x200"}),
-                                            main_::Renderer::OpenGl);
+    const auto shot = window::launch_options(parsed({"--screenshot", "a.png", "--window", "300x200"}),
+                                             window::Renderer::OpenGl);
     EXPECT_EQ(shot.viewport.inner_size, (ui::Vec2{300, 200}));
     EXPECT_EQ(shot.viewport.min_inner_size, (ui::Vec2{1, 1}));
     EXPECT_FALSE(shot.viewport.resizable);
     EXPECT_EQ(shot.renderer, shell::RendererKind::OpenGl);
 
     // A window no capture can be made of is never made at its size.
-    const auto huge = main_::launch_options(parsed({"--screenshot", "a.png", "--window", "20000x100"}),
-                                            main_::Renderer::Gpu);
+    const auto huge = window::launch_options(parsed({"--screenshot", "a.png", "--window", "20000x100"}),
+                                             window::Renderer::Gpu);
     EXPECT_EQ(huge.viewport.inner_size, (ui::Vec2{1280, 800}));
 }
 
 TEST(Launch, TheIconIsA256PixelSquareOfRgba) {
-    const auto bytes = main_::app_icon_png();
+    const auto bytes = window::app_icon_png();
     ASSERT_GT(bytes.size(), 33u);
     // IHDR: 256 × 256, 8 bits, colour type 6, no interlace.
     EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin() + 16, bytes.begin() + 29),
@@ -58,8 +59,8 @@ TEST(Launch, TheIconIsA256PixelSquareOfRgba) {
 }
 
 TEST(Launch, ScriptedRunRecord) {
-    auto outcome = std::make_shared<main_::ScreenshotOutcome>();
-    auto status = std::make_shared<main_::RunStatus>();
+    auto outcome = std::make_shared<config::ScreenshotOutcome>();
+    auto status = std::make_shared<config::RunStatus>();
     struct Case {
         std::vector<std::string> args;
         bool scripted;
@@ -73,7 +74,7 @@ TEST(Launch, ScriptedRunRecord) {
         {{"--screenshot", "out.png", "--content-only"}, true, 1280, 800, true, true},
     };
     for (const Case& c : cases) {
-        const app::AppStart s = main_::app_start(parsed(c.args), outcome, status);
+        const app::AppStart s = window::app_start(parsed(c.args), outcome, status);
         ASSERT_EQ(s.scripted_run.has_value(), c.scripted);
         EXPECT_EQ(s.saving_enabled, !c.scripted);
         if (!c.scripted) continue;
@@ -96,13 +97,13 @@ TEST(Launch, SettingsFileInUse) {
     const char* old = std::getenv("LOCALAPPDATA");
     const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
     ::setenv("LOCALAPPDATA", dir.path.c_str(), 1);
-    EXPECT_EQ(main_::settings_path_in_use(parsed({})), config::default_path());
-    EXPECT_EQ(main_::settings_path_in_use(parsed({"--settings", "mine.txt"})), "mine.txt");
-    EXPECT_EQ(main_::settings_path_in_use(parsed({"--screenshot", "a.png", "--settings", "mine.txt"})), "mine.txt");
+    EXPECT_EQ(window::settings_path_in_use(parsed({})), config::default_path());
+    EXPECT_EQ(window::settings_path_in_use(parsed({"--settings", "mine.txt"})), "mine.txt");
+    EXPECT_EQ(window::settings_path_in_use(parsed({"--screenshot", "a.png", "--settings", "mine.txt"})), "mine.txt");
     // A scripted run never touches the user's own file.
-    EXPECT_EQ(main_::settings_path_in_use(parsed({"--screenshot", "a.png"})), std::nullopt);
+    EXPECT_EQ(window::settings_path_in_use(parsed({"--screenshot", "a.png"})), std::nullopt);
     ::setenv("LOCALAPPDATA", "", 1);
-    EXPECT_EQ(main_::settings_path_in_use(parsed({})), std::nullopt);
+    EXPECT_EQ(window::settings_path_in_use(parsed({})), std::nullopt);
     if (saved) {
         ::setenv("LOCALAPPDATA", saved->c_str(), 1);
     } else {
@@ -112,11 +113,11 @@ TEST(Launch, SettingsFileInUse) {
 
 TEST(Launch, TheCreatorBuildsTheAppOfItsStart) {
     fixtures::AppFixture f;
-    auto outcome = std::make_shared<main_::ScreenshotOutcome>();
+    auto outcome = std::make_shared<config::ScreenshotOutcome>();
     const auto doc = f.document(fixtures::sample_document());
-    shell::AppCreator creator = main_::app_creator(main_::app_start(
+    shell::AppCreator creator = window::app_creator(window::app_start(
         parsed({doc.string(), "--screenshot", (f.dir.path / "a.png").string()}), outcome,
-        std::make_shared<main_::RunStatus>()));
+        std::make_shared<config::RunStatus>()));
     shell::CreationContext cc{f.h.ctx, nullptr, nullptr};
     std::unique_ptr<shell::Application> made = creator(cc);
     auto* a = dynamic_cast<app::App*>(made.get());

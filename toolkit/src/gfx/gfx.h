@@ -52,6 +52,10 @@ struct Rect {
     constexpr Rect union_with(const Rect& o) const {
         return {{std::min(min.x, o.min.x), std::min(min.y, o.min.y)}, {std::max(max.x, o.max.x), std::max(max.y, o.max.y)}};
     }
+    // The part both cover; not positive when they do not meet.
+    constexpr Rect intersect(const Rect& o) const {
+        return {{std::max(min.x, o.min.x), std::max(min.y, o.min.y)}, {std::min(max.x, o.max.x), std::min(max.y, o.max.y)}};
+    }
     constexpr void extend_with(Pos2 p) {
         min.x = std::min(min.x, p.x); min.y = std::min(min.y, p.y);
         max.x = std::max(max.x, p.x); max.y = std::max(max.y, p.y);
@@ -65,14 +69,7 @@ enum class Align : std::uint8_t { Min = 0, Center = 1, Max = 2, Left = 0, Top = 
 // 8-bit RGBA, premultiplied alpha (r, g, b never exceed a).
 struct Color32 {
     std::uint8_t r = 0, g = 0, b = 0, a = 0;
-    static constexpr Color32 from_rgba_premultiplied(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {
-        return {r, g, b, a};
-    }
     static constexpr Color32 from_rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) { return {r, g, b, 255}; }
-    static constexpr Color32 from_rgba_unmultiplied(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {
-        auto m = [a](std::uint8_t c) { return static_cast<std::uint8_t>((c * a + 127) / 255); };
-        return {m(r), m(g), m(b), a};
-    }
     constexpr bool is_transparent() const { return r == 0 && g == 0 && b == 0 && a == 0; }
     constexpr bool operator==(const Color32&) const = default;
 

@@ -41,9 +41,6 @@ struct Shadow {
 
 inline constexpr Rect shrink(const Rect& r, float d) { return r.expand(-d); }
 inline constexpr Pos2 center(const Rect& r) { return {(r.min.x + r.max.x) * 0.5f, (r.min.y + r.max.y) * 0.5f}; }
-inline Rect intersect(const Rect& a, const Rect& b) {
-    return {{std::max(a.min.x, b.min.x), std::max(a.min.y, b.min.y)}, {std::min(a.max.x, b.max.x), std::min(a.max.y, b.max.y)}};
-}
 inline std::array<std::uint8_t, 4> pixel(const ColorImage& img, std::uint32_t x, std::uint32_t y) {
     std::size_t i = (std::size_t(y) * img.width + x) * 4;
     return {img.rgba[i], img.rgba[i + 1], img.rgba[i + 2], img.rgba[i + 3]};

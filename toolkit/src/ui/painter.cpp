@@ -50,7 +50,7 @@ Painter::Painter(ImDrawList* list, Rect clip, float pixels_per_point) : list_(li
 
 Painter Painter::with_clip_rect(Rect clip) const {
     Painter p = *this;
-    p.clip_ = intersect(clip_, clip);
+    p.clip_ = clip_.intersect(clip);
     return p;
 }
 

@@ -10,7 +10,7 @@ namespace ui {
 class Context;
 }
 
-namespace app {
+namespace view {
 
 // What the menu asks for. The page view's record of the last secondary click has the
 // same four fields, and a bookmark action copies them.
@@ -32,6 +32,6 @@ struct PageMenuAction {
 // of the secondary click (kind 0 outside the selection, 1 inside it), `position` the
 // menu's text position; "Copier la sélection" shows only with a selection.
 void page_context_menu(ui::Context& ctx, PageMenuAction& action, std::uint32_t position,
-                       const view::ContextMenuState& clicked, view::SelectionRange selection);
+                       const pageview::ContextMenuState& clicked, pageview::SelectionRange selection);
 
-}  // namespace app
+}  // namespace view

@@ -1,7 +1,7 @@
-#include "main/log.h"
+#include "main/log_file.h"
 
-#include "config/atomic_file.h"
 #include "main/panic.h"
+#include "sys/atomic_file.h"
 #include "sys/log.h"
 
 #include <cerrno>
@@ -12,21 +12,6 @@
 #include <vector>
 
 namespace main_ {
-
-bool LogPath::set(std::string path) {
-    // Never freed: the log path outlives every thread that may still log at exit.
-    auto* owned = new std::string(std::move(path));
-    const std::string* expected = nullptr;
-    if (path_.compare_exchange_strong(expected, owned, std::memory_order_acq_rel)) return true;
-    delete owned;
-    return false;
-}
-
-int log_line(const std::string& path, std::string_view text) { return sys::log_line(path, text); }
-
-void log(std::string_view text) {
-    if (const std::string* path = LOG_PATH.get()) log_line(*path, text);
-}
 
 std::optional<std::filesystem::path> log_file_path(const sys::EnvReader& read_env) {
     auto folder = sys::local_app_data(read_env);
@@ -60,7 +45,7 @@ void trim_log(const std::filesystem::path& path) {
     std::string_view keep(tail.data(), tail.size());
     const std::size_t lf = keep.find('\n');
     if (lf != std::string_view::npos && lf + 1 < keep.size()) keep.remove_prefix(lf + 1);
-    (void)config::write_atomically(path, keep);
+    (void)sys::write_atomically(path, keep);
 }
 
 std::optional<std::string> set_up_log(const sys::EnvReader& read_env) {
@@ -69,7 +54,7 @@ std::optional<std::string> set_up_log(const sys::EnvReader& read_env) {
     std::error_code ignored;
     std::filesystem::create_directories(path->parent_path(), ignored);
     trim_log(*path);
-    LOG_PATH.set(path->native());
+    sys::LOG_PATH.set(path->native());
     install_panic_hook(path->native());
     return path->native();
 }

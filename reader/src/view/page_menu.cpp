@@ -1,17 +1,17 @@
-#include "app/page_menu.h"
+#include "view/page_menu.h"
 
-#include "app/widgets.h"
+#include "view/widgets.h"
 
-namespace app {
+namespace view {
 
 void page_context_menu(ui::Context& ctx, PageMenuAction& action, std::uint32_t position,
-                       const view::ContextMenuState& clicked, view::SelectionRange selection) {
+                       const pageview::ContextMenuState& clicked, pageview::SelectionRange selection) {
     const ui::Id base = ui::Id::from("page-menu");
     if (menu_item(ctx, base.with("bookmark"), "Créer un signet ici")) {
         action = {clicked.kind, clicked.start, clicked.end, position};
     }
-    if (selection.present != 0 && menu_item(ctx, base.with("copy"), "Copier la sélection"))
+    if (selection.present && menu_item(ctx, base.with("copy"), "Copier la sélection"))
         action.kind = PageMenuAction::COPY_SELECTION;
 }
 
-}  // namespace app
+}  // namespace view

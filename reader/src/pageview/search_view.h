@@ -8,7 +8,7 @@
 #include <optional>
 #include <span>
 
-namespace view {
+namespace pageview {
 
 // One range of the running search: the text span it covers and its hits, sorted by start.
 struct SearchRangeHits {
@@ -23,4 +23,4 @@ struct SearchView {
     std::optional<TextRange> current;
 };
 
-}  // namespace view
+}  // namespace pageview

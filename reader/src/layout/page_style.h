@@ -1,6 +1,5 @@
-// The two small records that travel through the page view: the style a page is laid out and
-// painted with, and the key of the installed fonts. Headless, so page layout reads them in
-// every build; the page view fills them each frame.
+// The two small records that travel from page layout to the painting: the style a page is laid
+// out and painted with, and the key of the installed fonts. The page view fills them each frame.
 #pragma once
 
 #include "config/font_faces.h"
@@ -11,7 +10,7 @@
 #include <array>
 #include <cstdint>
 
-namespace view {
+namespace layout {
 
 // The outcome of a font build: which faces have files, which of those the toolkit draws itself
 // (ClearType on but GDI refused them), the slot families and whether ClearType text is on.
@@ -84,4 +83,4 @@ struct PageStyle {
     }
 };
 
-}  // namespace view
+}  // namespace layout

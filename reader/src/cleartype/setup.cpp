@@ -1,8 +1,8 @@
-#include "cleartype/gdi.h"
+#include "cleartype/setup.h"
 
 #include "cleartype/runs.h"
 #include "cleartype/strings.h"
-#include "main/log.h"
+#include "sys/log.h"
 #include "sys/sys.h"
 #include "sys/unicode.h"
 
@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <system_error>
 
-namespace cleartype::gdi {
+namespace cleartype {
 
 namespace {
 
@@ -49,17 +49,17 @@ bool listed(const std::vector<fs::path>& files, const fs::path& path) {
     return std::any_of(files.begin(), files.end(), [&](const fs::path& f) { return f.native() == path.native(); });
 }
 
-view::LayoutKey key_of(const layout::SystemFonts& fonts) {
-    view::LayoutKey key;
+layout::LayoutKey key_of(const layout::SystemFonts& fonts) {
+    layout::LayoutKey key;
     for (std::size_t i = 0; i < FACE_COUNT; ++i) key.found[i] = fonts.faces[i].found;
     key.families = fonts.families;
     return key;
 }
 
 // ClearType off: the reason goes to the log without its "cleartype: " prefixes.
-view::LayoutKey turned_off(const layout::SystemFonts& fonts, std::string_view reason) {
+layout::LayoutKey turned_off(const layout::SystemFonts& fonts, std::string_view reason) {
     while (reason.starts_with(PREFIX)) reason.remove_prefix(PREFIX.size());
-    main_::log("cleartype: off (" + std::string(reason) + ")");
+    sys::log("cleartype: off (" + std::string(reason) + ")");
     return key_of(fonts);
 }
 
@@ -129,11 +129,11 @@ std::vector<text::FaceEntry> provider_faces(const layout::SystemFonts& fonts, st
 }
 
 std::shared_ptr<ClearTypeShared> shared_state(const text::TextContext& ctx) {
-    if (!ctx.data) return nullptr;
-    return ctx.data->get<ClearTypeShared>(SHARED_STATE_ID);
+    // Only the set-up publishes measures, and always a ClearTypeShared.
+    return std::dynamic_pointer_cast<ClearTypeShared>(layout::variant_measure(ctx));
 }
 
-view::LayoutKey install(text::TextContext& ctx, const layout::SystemFonts& fonts, const sys::EnvReader& env) {
+layout::LayoutKey install(text::TextContext& ctx, const layout::SystemFonts& fonts, const sys::EnvReader& env) {
     if (switched_off(env)) return turned_off(fonts, "QUORVIN_CLEARTYPE=off");
 
     for (const auto& face : fonts.faces)
@@ -170,8 +170,8 @@ view::LayoutKey install(text::TextContext& ctx, const layout::SystemFonts& fonts
                 message = "cleartype: " + path->string() + " is not " + fonts.families.names[slot];
             }
             if (fonts.families.names[slot] == DEFAULT_SLOT_FAMILIES[slot]) return turned_off(fonts, message);
-            main_::log(message + ": slot " + std::to_string(slot) + " face " + std::to_string(style) + " drawn by " +
-                       text::TOOLKIT_NAME + ", without ClearType");
+            sys::log(message + ": slot " + std::to_string(slot) + " face " + std::to_string(style) + " drawn by " +
+                     text::TOOLKIT_NAME + ", without ClearType");
         }
     }
     if (std::none_of(state->face_ok.begin(), state->face_ok.end(), [](bool ok) { return ok; }))
@@ -182,7 +182,7 @@ view::LayoutKey install(text::TextContext& ctx, const layout::SystemFonts& fonts
     for (std::uint8_t slot = 0; slot < 4; ++slot)
         for (std::uint8_t style = 0; style < 4; ++style) lists[slot * 4u + style] = provider_faces(fonts, slot, style);
 
-    view::LayoutKey key = key_of(fonts);
+    layout::LayoutKey key = key_of(fonts);
     key.cleartype_on = true;
     for (std::size_t i = 0; i < FACE_COUNT; ++i) key.toolkit_drawn[i] = key.found[i] && !state->face_ok[i];
 
@@ -192,7 +192,7 @@ view::LayoutKey install(text::TextContext& ctx, const layout::SystemFonts& fonts
         status = smoothing_report(*state);
         auto provider = std::make_shared<GdiFaceProvider>(std::move(lists));
         auto shared = std::make_shared<ClearTypeShared>(provider, std::move(state));
-        ctx.data->insert(SHARED_STATE_ID, shared);
+        ctx.data->insert<layout::VariantMeasure>(layout::VARIANT_MEASURE_ID, shared);
         ctx.fonts->register_font_provider(provider);
         ctx.fonts->register_glyph_rasterizer(std::string(RASTERIZER_NAME), std::make_shared<GdiRasterizer>(shared));
     } else {
@@ -209,8 +209,32 @@ view::LayoutKey install(text::TextContext& ctx, const layout::SystemFonts& fonts
         status = smoothing_report(*state);
         old = std::move(state);
     }
-    main_::log("cleartype: on, " + status);
+    sys::log("cleartype: on, " + status);
     return key;
 }
 
-}  // namespace cleartype::gdi
+layout::LayoutKey install_fonts(text::TextContext& ctx, const config::FontFaces& faces, const sys::EnvReader& env) {
+    layout::SystemFonts fonts = layout::discover_fonts(faces, env);
+    ctx.fonts->set_definitions(fonts.definitions);
+
+    layout::FontRegistry::Faces metrics;
+    for (std::size_t i = 0; i < FACE_COUNT; ++i) metrics[i] = fonts.faces[i].metrics;
+    layout::FONT_REGISTRY.replace(std::move(metrics));
+
+    layout::LayoutKey status = install(ctx, fonts, env);
+
+    std::string names;
+    for (const auto& n : status.families.names) names += (names.empty() ? "" : ", ") + n;
+    sys::log("fonts: " + names);
+    std::string missing;
+    for (std::size_t i = 0; i < FACE_COUNT; ++i)
+        if (!status.found[i]) missing += (missing.empty() ? "" : ", ") + std::string(layout::SLOT_FAMILY_NAMES[i]);
+    if (missing.empty())
+        sys::log("fonts: all 16 faces found");
+    else
+        sys::log("fonts: missing " + missing + " (fallback: the slot's regular face or " + text::TOOLKIT_NAME +
+                 "'s, bold and italic simulated)");
+    return status;
+}
+
+}  // namespace cleartype

@@ -11,7 +11,7 @@
 
 struct ImFont;
 
-namespace app {
+namespace view {
 
 // The proportional font at `size` points for standard widgets, holding every character
 // of `text`.
@@ -32,4 +32,4 @@ bool menu_item(ui::Context& ctx, ui::Id id, std::string_view label, bool enabled
 // The height of the toolkit's standard one-line widgets (buttons, fields, menu lines).
 float interaction_height();
 
-}  // namespace app
+}  // namespace view

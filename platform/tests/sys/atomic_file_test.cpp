@@ -1,4 +1,4 @@
-#include "config/atomic_file.h"
+#include "sys/atomic_file.h"
 
 #include "support/file_bytes.h"
 #include "support/progress_pipe.h"
@@ -43,22 +43,22 @@ TEST(WriteAtomically, TemporaryNamesTakeThePidAndTheNextCounterValue) {
     const fs::path u = dir.path / "other.txt";
     write_bytes(t, "old");
     const long pid = ::getpid();
-    const std::uint64_t n = config::TEMP_COUNTER.load();
+    const std::uint64_t n = sys::TEMP_COUNTER.load();
     // Stale temporaries with the names of the first and the third call, and one of another process.
     write_bytes(temp_name(t, pid, n), "stale 0");
     write_bytes(temp_name(t, pid, n + 2), "stale 2");
     write_bytes(temp_name(t, pid + 1, n + 3), "other process");
 
-    EXPECT_EQ(config::write_atomically(t, "new"), EEXIST);  // counter n: taken
+    EXPECT_EQ(sys::write_atomically(t, "new"), EEXIST);  // counter n: taken
     EXPECT_EQ(read_bytes(t), "old");
-    EXPECT_EQ(config::write_atomically(u, "u"), 0);         // n + 1, whatever the file
-    EXPECT_EQ(config::write_atomically(t, "new"), EEXIST);  // n + 2: taken
+    EXPECT_EQ(sys::write_atomically(u, "u"), 0);         // n + 1, whatever the file
+    EXPECT_EQ(sys::write_atomically(t, "new"), EEXIST);  // n + 2: taken
     EXPECT_EQ(read_bytes(t), "old");
-    EXPECT_EQ(config::write_atomically(t, "new"), 0);       // n + 3: another pid's file is no obstacle
+    EXPECT_EQ(sys::write_atomically(t, "new"), 0);       // n + 3: another pid's file is no obstacle
     EXPECT_EQ(read_bytes(t), "new");
     EXPECT_EQ(read_bytes(u), "u");
     EXPECT_EQ(read_bytes(temp_name(t, pid, n)), "stale 0");
-    EXPECT_EQ(config::TEMP_COUNTER.load(), n + 4);
+    EXPECT_EQ(sys::TEMP_COUNTER.load(), n + 4);
     EXPECT_EQ(names_in(dir.path),
               (std::set<std::string>{"settings.txt", "other.txt", fs::path(temp_name(t, pid, n)).filename(),
                                      fs::path(temp_name(t, pid, n + 2)).filename(),
@@ -71,11 +71,11 @@ TEST(WriteAtomically, FailuresLeaveTheTargetAndNoTemporary) {
     const fs::path folder = dir.path / "target";
     fs::create_directory(folder);
     write_bytes(folder / "inside", "kept");
-    EXPECT_EQ(config::write_atomically(folder, "bytes"), EISDIR);
+    EXPECT_EQ(sys::write_atomically(folder, "bytes"), EISDIR);
     EXPECT_TRUE(fs::is_directory(folder));
     EXPECT_EQ(read_bytes(folder / "inside"), "kept");
     // The folder of the target does not exist: nothing can be created.
-    EXPECT_EQ(config::write_atomically(dir.path / "missing" / "x.txt", "bytes"), ENOENT);
+    EXPECT_EQ(sys::write_atomically(dir.path / "missing" / "x.txt", "bytes"), ENOENT);
     EXPECT_EQ(names_in(dir.path), std::set<std::string>{"target"});
 }
 
@@ -83,15 +83,15 @@ TEST(WriteAtomically, NewFilesAndKeptPermissions) {
     TempDir dir;
     const fs::path fresh = dir.path / "fresh.txt";
     const std::string big(300'000, 'z');
-    EXPECT_EQ(config::write_atomically(fresh, big), 0);
+    EXPECT_EQ(sys::write_atomically(fresh, big), 0);
     EXPECT_EQ(read_bytes(fresh), big);
-    EXPECT_EQ(config::write_atomically(fresh, ""), 0);
+    EXPECT_EQ(sys::write_atomically(fresh, ""), 0);
     EXPECT_EQ(fs::file_size(fresh), 0u);
 
     const fs::path secret = dir.path / "private.txt";
     write_bytes(secret, "old");
     ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
-    EXPECT_EQ(config::write_atomically(secret, "new secret"), 0);
+    EXPECT_EQ(sys::write_atomically(secret, "new secret"), 0);
     struct stat st {};
     ASSERT_EQ(::stat(secret.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
@@ -144,7 +144,7 @@ TEST(WriteAtomically, KilledWriterLeavesOneWholeVersion) {
     // In memory: the kills test the replacement by rename, and a round then waits for no disk sync.
     TempDir dir("qr", fs::is_directory("/dev/shm") ? "/dev/shm" : "/tmp");
     const fs::path target = dir.path / "target";
-    ASSERT_EQ(config::write_atomically(target, version(0)), 0);
+    ASSERT_EQ(sys::write_atomically(target, version(0)), 0);
     std::mt19937 random(20240917);
     std::uniform_int_distribution<int> moment_us(0, 3000);
     for (int round = 1; round <= 200; ++round) {
@@ -156,7 +156,7 @@ TEST(WriteAtomically, KilledWriterLeavesOneWholeVersion) {
         if (child == 0) {
             progress.child_side();
             for (std::uint64_t k = std::uint64_t(round) << 32;; ++k) {
-                if (config::write_atomically(target, version(k)) != 0) ::_exit(3);
+                if (sys::write_atomically(target, version(k)) != 0) ::_exit(3);
                 progress.tell(k);
             }
         }
@@ -179,7 +179,7 @@ TEST(WriteAtomically, ConcurrentWritersAndAReaderSeeOnlyWholeVersions) {
     TempDir dir;
     const fs::path target = dir.path / "shared";
     const fs::path done = dir.path / "done";
-    ASSERT_EQ(config::write_atomically(target, version(0)), 0);
+    ASSERT_EQ(sys::write_atomically(target, version(0)), 0);
     constexpr int kWriters = 8, kWrites = 200;
 
     const pid_t reader = ::fork();
@@ -199,7 +199,7 @@ TEST(WriteAtomically, ConcurrentWritersAndAReaderSeeOnlyWholeVersions) {
         if (pid == 0) {
             // A name taken twice would fail the exclusive create.
             for (int n = 0; n < kWrites; ++n) {
-                if (config::write_atomically(target, version(std::uint64_t(w) * 1000 + n)) != 0) ::_exit(3);
+                if (sys::write_atomically(target, version(std::uint64_t(w) * 1000 + n)) != 0) ::_exit(3);
             }
             ::_exit(0);
         }

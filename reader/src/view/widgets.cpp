@@ -1,4 +1,4 @@
-#include "app/widgets.h"
+#include "view/widgets.h"
 
 #include "ui/painter.h"
 
@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace app {
+namespace view {
 
 ImFont* font(ui::Context& ctx, float size, std::string_view text) {
     ImFont* f = ctx.imfont({size, text::FontFamily::proportional()});
@@ -44,4 +44,4 @@ float interaction_height() {
     return f->FontSize * f->Scale + 2 * ImGuiStyle().FramePadding.y;
 }
 
-}  // namespace app
+}  // namespace view

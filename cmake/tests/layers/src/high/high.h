@@ -1,0 +1,5 @@
+#pragma once
+
+#include "low/low.h"
+
+inline int high() { return low() + 1; }
