@@ -1,4 +1,7 @@
+// Styles, the page text's line feeds and the record stream.
 #include "css/builder.h"
+
+#include "store/store.h"
 
 #include <algorithm>
 
@@ -6,11 +9,10 @@ namespace css::builder {
 
 namespace {
 
-std::string_view key_of(std::span<const std::uint8_t> bytes) {
-    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
-
 bool utf16(std::uint32_t charset) { return charset >= 1013 && charset <= 1015; }
+
+// What a hash-map entry costs beside its key.
+constexpr std::size_t kEntryOverhead = 96;
 
 }  // namespace
 
@@ -25,8 +27,12 @@ Converter::Converter() {
     open_block_run = {0, current_block_style};
 }
 
+void Converter::take_entry(std::size_t key_bytes) { budget_.take(key_bytes + kEntryOverhead); }
+
 std::uint32_t Converter::append_item(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() > 0xFFFF) throw store::ProgramError("a record-stream item past 0xFFFF bytes");
     const auto at = static_cast<std::uint32_t>(record_stream.size());
+    budget_.reserve(record_stream, 2 + bytes.size());
     const auto n = static_cast<std::uint16_t>(bytes.size());
     record_stream.push_back(static_cast<std::uint8_t>(n));
     record_stream.push_back(static_cast<std::uint8_t>(n >> 8));
@@ -35,32 +41,32 @@ std::uint32_t Converter::append_item(std::span<const std::uint8_t> bytes) {
     return at;
 }
 
+std::uint32_t Converter::append_item(std::string_view bytes) {
+    return append_item(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
 // ---- styles --------------------------------------------------------------------------
 
-namespace {
-
-// One list of interned records: equal records share the index of the first.
-template <std::size_t N>
-std::uint32_t intern(Converter& c, std::vector<std::array<std::uint8_t, N>>& list, std::vector<std::uint32_t>& uses,
-                     rules::NameIndex& index, std::uint32_t& added, const std::array<std::uint8_t, N>& record) {
-    if (const auto found = index.find(key_of(record))) return *found;
+template <class Style>
+std::uint32_t Converter::intern(const Style& style, std::vector<Style>& list, std::vector<std::uint32_t>& uses,
+                                rules::NameIndex& index, std::uint32_t& added) {
+    if (const auto found = index.find(bytes_key(style))) return *found;
     const auto at = static_cast<std::uint32_t>(list.size());
-    list.push_back(record);
-    uses.push_back(0);
-    index.insert(key_of(record), at);
-    c.append_item(record);
+    append(list, style);
+    append(uses, 0u);
+    take_entry(style.size());
+    index.insert(bytes_key(style), at);
+    append_item(style);
     ++added;
     return at;
 }
 
-}  // namespace
-
 std::uint32_t Converter::intern_text_style(const TextStyle& style) {
-    return intern(*this, text_styles, text_style_uses, text_style_index_, text_styles_added, style);
+    return intern(style, text_styles, text_style_uses, text_style_index_, text_styles_added);
 }
 
 std::uint32_t Converter::intern_block_style(const BlockStyle& style) {
-    return intern(*this, block_styles, block_style_uses, block_style_index_, block_styles_added, style);
+    return intern(style, block_styles, block_style_uses, block_style_index_, block_styles_added);
 }
 
 const TextStyle* Converter::text_style(std::uint32_t index) const {
@@ -77,9 +83,10 @@ bool Converter::kept_apart(std::uint32_t index) const {
 }
 
 void Converter::push_style(std::uint32_t tag, const TextStyle* text, const BlockStyle* block) {
+    // A new text style takes its index before a new block style.
     const std::uint32_t t = text ? intern_text_style(*text) : current_text_style;
     const std::uint32_t b = block ? intern_block_style(*block) : current_block_style;
-    style_stack.push_back(StyleLevel{current_tag, current_text_style, current_block_style});
+    append(style_stack, StyleLevel{current_tag, current_text_style, current_block_style});
     current_tag = tag;
     current_text_style = t;
     current_block_style = b;
@@ -115,7 +122,7 @@ void Converter::switch_text_run(std::uint32_t to, bool apart) {
         open = {at, to};  // the text since the run opened continues the last closed run
         return;
     }
-    text_runs.push_back(open);
+    append(text_runs, open);
     last_text_run = open;
     if (open.style < text_style_uses.size()) ++text_style_uses[open.style];
     open = {at, to};
@@ -133,7 +140,7 @@ void Converter::switch_block_run(std::uint32_t to) {
         open = {at, to};
         return;
     }
-    block_runs.push_back(open);
+    append(block_runs, open);
     last_block_run = open;
     if (open.style < block_style_uses.size()) ++block_style_uses[open.style];
     open = {at, to};
@@ -141,18 +148,40 @@ void Converter::switch_block_run(std::uint32_t to) {
 
 // ---- page text -------------------------------------------------------------------------
 
-std::int32_t Converter::append_newline(std::uint32_t value) {
+void Converter::append_text(std::span<const std::uint8_t> bytes) {
+    budget_.reserve(page_text, bytes.size());
+    page_text.insert(page_text.end(), bytes.begin(), bytes.end());
+}
+
+vazir::Result<std::uint32_t, std::int32_t> Converter::append_line_feed() {
     const auto at = static_cast<std::uint32_t>(page_text.size());
     const auto bytes = encode_text(charset, "\n");
-    if (!bytes) return static_cast<std::int32_t>(STATUS_ENCODING);
-    page_text.insert(page_text.end(), bytes->begin(), bytes->end());
-    if (value != 0) {
-        breaks.push_back(BreakEntry{at, 0, value});
-        ++page_break_count;
-    }
+    if (!bytes) return as_status(STATUS_ENCODING);
+    append_text(*bytes);
+    return at;
+}
+
+void Converter::record_break(std::uint32_t position, std::uint32_t value) {
+    append(breaks, BreakEntry{position, 0, value});
+    ++page.break_count;
+}
+
+std::int32_t Converter::append_break(std::uint32_t value) {
+    const auto at = append_line_feed();
+    if (!at) return at.error();
+    record_break(*at, value);
+    return 0;
+}
+
+std::int32_t Converter::append_newline(std::uint32_t value) {
+    const auto at = append_line_feed();
+    if (!at) return at.error();
+    if (value != 0) record_break(*at, value);
     // A line feed written where a style changes belongs to the run before it.
-    if (at != 0 && open_text_run.start == at) open_text_run.start = at + 1;
-    if (at != 0 && open_block_run.start == at) open_block_run.start = at + 1;
+    const std::uint32_t p = *at;
+    const auto after = static_cast<std::uint32_t>(page_text.size());
+    if (p != 0 && open_text_run.start == p) open_text_run.start = after;
+    if (p != 0 && open_block_run.start == p) open_block_run.start = after;
     return 0;
 }
 
@@ -165,49 +194,6 @@ void Converter::trim_trailing_space() {
     } else if (n > 0 && page_text[n - 1] == 0x20) {
         page_text.pop_back();
     }
-}
-
-// ---- blocks ----------------------------------------------------------------------------
-
-std::uint32_t Converter::push_block(std::uint16_t flags) {
-    const std::uint32_t d = block_depth;
-    if (d >= kRecordedBlockLevels) return ++block_depth;
-    const auto handle = static_cast<std::int32_t>(blocks.size() * kBlockRecordSize);
-    const std::int32_t previous = block_levels[d];
-    if (previous != -1) blocks[static_cast<std::size_t>(previous) / kBlockRecordSize].next_sibling = handle;
-    else if (d > 0) blocks[static_cast<std::size_t>(block_levels[d - 1]) / kBlockRecordSize].flags |= 1;
-    const auto at = static_cast<std::uint32_t>(page_text.size());
-    blocks.push_back(BlockRecord{-1, at, at, current_text_style, static_cast<std::uint16_t>(d), flags});
-    block_levels[d] = handle;
-    block_depth = d + 1;
-    greatest_depth = std::max(greatest_depth, block_depth);
-    ++blocks_added;
-    if (d + 1 < kRecordedBlockLevels) block_levels[d + 1] = -1;
-    return block_depth;
-}
-
-// ---- table stream ----------------------------------------------------------------------
-
-int Converter::write_slot(std::span<const std::uint8_t> slot, std::uint32_t offset, std::uint32_t bit) {
-    if (!(slot_dirty & bit)) return 0;
-    if (static_cast<std::int32_t>(offset) < 0 || offset > table_stream.size()) return 1;
-    if (table_stream.size() < std::size_t{offset} + slot.size()) table_stream.resize(std::size_t{offset} + slot.size());
-    std::copy(slot.begin(), slot.end(), table_stream.begin() + offset);
-    slot_dirty &= ~bit;
-    return 0;
-}
-
-int Converter::write_slot76() { return write_slot(table_slot, table_slot_offset, 1); }
-int Converter::write_slot16() { return write_slot(cell_slot, cell_slot_offset, 2); }
-int Converter::write_slot24() { return write_slot(row_slot, row_slot_offset, 4); }
-
-std::uint32_t Converter::intern_cell_format(const CellFormat& format) {
-    if (const auto found = cell_format_index_.find(key_of(format))) return *found;
-    const auto index = static_cast<std::uint32_t>(cell_formats.size());
-    cell_formats.emplace(index, std::vector<std::uint8_t>(format.begin(), format.end()));
-    cell_format_index_.insert(key_of(format), index);
-    append_item(format);
-    return index;
 }
 
 }  // namespace css::builder

@@ -4,6 +4,7 @@
 
 #include "css/builder.h"
 
+#include <array>
 #include <cstdint>
 
 namespace dom {
@@ -46,6 +47,9 @@ struct WalkState {
     std::uint8_t pre_state = 0x18;           // the settings byte every conversion gives
     std::uint32_t text_transform = 0;        // 0 none, 1 capitalize, 2 uppercase, 3 lowercase
     std::uint32_t flags = 0;                 // walk_flag bits
+    std::uint32_t column = 0;                // in the current line of preformatted text, in bytes or units
+    std::uint32_t tab_width = 8;             // tab stops of preformatted text
+    std::array<std::uint32_t, 4> table_options{};  // the settings' table option words
 
     // ---- lists and tables ----
     std::uint32_t list_depth = 0;

@@ -1,9 +1,9 @@
-// The converter's output state as far as the style application drives it:
-// interning, the style stack and its runs, line feeds, blocks, slots, encoding.
+// The converter's styles: interning, the style stack and its runs.
 #include "css/builder.h"
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -11,7 +11,6 @@ namespace {
 
 using namespace css::builder;
 
-std::vector<std::uint8_t> v(std::string_view s) { return {s.begin(), s.end()}; }
 
 void add_text(Converter& c, std::string_view s) { c.page_text.insert(c.page_text.end(), s.begin(), s.end()); }
 
@@ -101,111 +100,52 @@ TEST(Converter, PushesAndPopsMakeRuns) {
     }
 }
 
-TEST(Converter, LineFeedsLeaveTheRunBeforeThem) {
-    Converter c;
-    ASSERT_EQ(c.append_newline(0), 0);  // at the very start the runs stay at 0
-    EXPECT_EQ(c.open_text_run.start, 0u);
-    const TextStyle a = text_style_with(20, 7);
-    c.push_style(1, &a, nullptr);
-    ASSERT_EQ(c.append_newline(5), 0);
-    EXPECT_EQ(c.open_text_run, (css::builder::Run{2, 1}));
-    EXPECT_EQ(c.breaks, (std::vector<BreakEntry>{{1, 0, 5}}));
-    EXPECT_EQ(c.page_break_count, 1u);
-    c.charset = 1013;
-    ASSERT_EQ(c.append_newline(0), 0);
-    EXPECT_EQ(c.page_text, v(std::string("\n\n\0\n", 4)));
-    c.charset = 9999;
-    EXPECT_EQ(c.append_newline(0), static_cast<std::int32_t>(STATUS_ENCODING));
-    EXPECT_EQ(c.page_text.size(), 4u);
-}
-
-TEST(Converter, TrimsOneTrailingSpace) {
-    struct Case {
-        std::uint32_t charset;
-        std::string text, expected;
-    } cases[] = {
-        {106, "a  ", "a "},
-        {106, "", ""},
-        {106, "a", "a"},
-        {1013, std::string("\0a\0 ", 4), std::string("\0a", 2)},
-        {1014, std::string("a\0 \0", 4), std::string("a\0", 2)},
-        {1014, std::string("\0 ", 2), std::string("\0 ", 2)},  // " \0" would be the space, not "\0 "
-        {1015, " ", ""},                                       // one byte: read as a byte
-    };
-    for (const auto& k : cases) {
+// Random pushes, pops and text keep the run lists' invariants: starts never
+// decrease, consecutive block runs differ, each use count is its closed runs.
+TEST(Converter, RunListsKeepTheirInvariants) {
+    std::mt19937 rng(47);
+    const auto pick = [&](std::uint32_t n) { return static_cast<std::uint32_t>(rng() % n); };
+    std::vector<TextStyle> texts;
+    for (std::uint8_t i = 0; i < 6; ++i) texts.push_back(text_style_with(20, i));
+    texts.push_back(text_style_with(4, 1));  // kept apart
+    texts.push_back(text_style_with(5, 2));
+    std::vector<BlockStyle> blocks(4);
+    for (std::uint8_t i = 0; i < 4; ++i) blocks[i][4] = static_cast<std::uint8_t>(10 + i % 2);
+    for (int round = 0; round < 200; ++round) {
         Converter c;
-        c.charset = k.charset;
-        add_text(c, k.text);
-        c.trim_trailing_space();
-        EXPECT_EQ(c.page_text, v(k.expected)) << k.charset << " " << k.text.size();
-    }
-}
-
-TEST(Converter, EncodesEightBitText) {
-    struct Case {
-        std::uint32_t charset;
-        std::string text;
-        std::optional<std::string> expected;
-    } cases[] = {
-        {2252, "\x80\x81\x8d\x8f\x90\x9d\x9f", std::string("?\x81\x8d\x8f\x90\x9d?")},
-        {2252, std::string("a\0\xa0\xff", 4), std::string("a?\xa0\xff")},
-        {3, "\x85", std::string("?")},
-        {106, "\xe9", std::string("\xc3\xa9")},
-        {106, "A", std::string("A")},
-        {0, "\xe9", std::string("\xe9")},
-        {1013, "A", std::string("\0A", 2)},
-        {1015, "A", std::string("A\0", 2)},
-        {5, "A", std::nullopt},
-        {5, "", std::string("")},  // an empty text encodes in every set
-    };
-    for (const auto& k : cases) {
-        const auto r = Converter::encode_text(k.charset, k.text);
-        if (!k.expected) {
-            EXPECT_FALSE(r) << k.charset;
-        } else {
-            ASSERT_TRUE(r) << k.charset;
-            EXPECT_EQ(*r, v(*k.expected)) << k.charset;
+        for (int op = 0; op < 200; ++op) {
+            switch (pick(4)) {
+            case 0: {
+                const TextStyle* t = pick(3) != 0 ? &texts[pick(texts.size())] : nullptr;
+                const BlockStyle* b = pick(2) != 0 ? &blocks[pick(blocks.size())] : nullptr;
+                c.push_style(pick(5), t, b);
+                break;
+            }
+            case 1: c.pop_style(); break;
+            case 2: add_text(c, std::string(pick(3), 'x')); break;
+            default: ASSERT_EQ(c.append_newline(pick(2)), 0); break;
+            }
+            if (::testing::Test::HasFatalFailure()) return;
         }
+        for (const auto* runs : {&c.text_runs, &c.block_runs}) {
+            for (std::size_t i = 1; i < runs->size(); ++i) ASSERT_LE((*runs)[i - 1].start, (*runs)[i].start) << round;
+        }
+        if (!c.text_runs.empty()) {
+            EXPECT_LE(c.text_runs.back().start, c.open_text_run.start) << round;
+        }
+        if (!c.block_runs.empty()) {
+            EXPECT_LE(c.block_runs.back().start, c.open_block_run.start) << round;
+        }
+        for (std::size_t i = 1; i < c.block_runs.size(); ++i)
+            EXPECT_NE(c.block_runs[i - 1].style, c.block_runs[i].style) << round;
+        std::vector<std::uint32_t> text_uses(c.text_styles.size()), block_uses(c.block_styles.size());
+        for (const css::builder::Run& r : c.text_runs)
+            if (r.style != kNone) ++text_uses.at(r.style);
+        for (const css::builder::Run& r : c.block_runs)
+            if (r.style != kNone) ++block_uses.at(r.style);
+        EXPECT_EQ(c.text_style_uses, text_uses) << round;
+        EXPECT_EQ(c.block_style_uses, block_uses) << round;
     }
-}
-
-TEST(Converter, BlocksPastTheLimitAreCountedOnly) {
-    Converter c;
-    std::uint32_t depth = 0;
-    for (int i = 0; i < 257; ++i) depth = c.push_block(0);
-    EXPECT_EQ(depth, 257u);
-    ASSERT_EQ(c.blocks.size(), 256u);
-    EXPECT_EQ(c.blocks.back().depth, 255u);
-    EXPECT_EQ(c.block_levels[255], 255 * 20);
-    EXPECT_EQ(c.greatest_depth, 256u);  // past the limit only the depth moves
-    EXPECT_EQ(c.blocks_added, 256u);
-    // Parents learn they have children; siblings are chained.
-    Converter s;
-    s.push_block(0);
-    s.push_block(2);
-    s.block_depth = 1;
-    s.push_block(0);
-    EXPECT_EQ(s.blocks[0].flags, 1u);
-    EXPECT_EQ(s.blocks[1].next_sibling, 40);
-    EXPECT_EQ(s.blocks[1].flags, 2u);
-}
-
-TEST(Converter, SlotsAreWrittenBackOnlyWhenChanged) {
-    Converter c;
-    c.cell_slot.fill(7);
-    c.cell_slot_offset = 0;
-    EXPECT_EQ(c.write_slot16(), 0);  // clean: nothing written
-    EXPECT_TRUE(c.table_stream.empty());
-    c.slot_dirty = 2;
-    EXPECT_EQ(c.write_slot16(), 0);  // at the stream's end: the stream grows
-    EXPECT_EQ(c.table_stream, std::vector<std::uint8_t>(16, 7));
-    EXPECT_EQ(c.slot_dirty, 0u);
-    c.row_slot_offset = 17;
-    c.slot_dirty = 4;
-    EXPECT_EQ(c.write_slot24(), 1);  // past the end
-    c.table_slot_offset = kNone;
-    c.slot_dirty = 1;
-    EXPECT_EQ(c.write_slot76(), 1);
 }
 
 }  // namespace

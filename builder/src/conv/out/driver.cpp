@@ -6,6 +6,7 @@
 #include "conv/out/timing.h"
 #include "conv/out/urls.h"
 #include "conv/plain.h"
+#include "css/builder.h"
 #include "sys/utf8.h"
 #include "winpath/windows_form.h"
 #include "winpath/winpath.h"
@@ -78,8 +79,11 @@ std::pair<std::uint16_t, std::uint16_t> charset_code_page(std::uint32_t charset)
     }
 }
 
-ConversionResult run_conversion(const ConversionJob& job, const docdate::DocDate& date, ConverterSteps& steps) {
-    std::optional<std::string> file;
+namespace {
+
+// `file` names the page being converted, for the failure.
+ConversionResult convert(const ConversionJob& job, const docdate::DocDate& date, ConverterSteps& steps,
+                         std::optional<std::string>& file) {
     const auto failed = [&file](Failure f) { return ConversionFailure{std::move(f), file}; };
     const ConversionSettings& settings = job.settings;
 
@@ -208,6 +212,18 @@ ConversionResult run_conversion(const ConversionJob& job, const docdate::DocDate
     head[53] = sections->image_depths;
     put_be16(head, 58, number);
     return ConversionOutput{std::move(*records), std::move(warnings)};
+}
+
+}  // namespace
+
+ConversionResult run_conversion(const ConversionJob& job, const docdate::DocDate& date, ConverterSteps& steps) {
+    std::optional<std::string> file;
+    try {
+        return convert(job, date, steps, file);
+    } catch (const css::builder::OutOfBudget&) {
+        // What the pages made outgrew the conversion's budget.
+        return ConversionFailure{Failure::status(css::builder::STATUS_OUT_OF_MEMORY), file};
+    }
 }
 
 }  // namespace conv::out

@@ -1,9 +1,13 @@
-// The converter's state as far as it is built: the page table of the sources
-// and the link-pattern lists. The page converters and the closing steps are
-// not built yet: a page that reaches them is refused with one clear line.
+// The converter's state as far as it is built: the conversion context with
+// its page table of names and its link patterns. The page converters and the
+// closing steps are not built yet: a page that reaches them is refused with
+// one clear line.
 #pragma once
 
+#include "conv/out/context.h"
 #include "conv/out/driver.h"
+
+#include <memory>
 
 namespace conv::out {
 
@@ -31,10 +35,11 @@ public:
                                         std::vector<Bytes> link_names) override;
     Result<std::optional<Bytes>> write_bookmark_names() override;
 
+    // The conversion's state; none before open().
+    ConversionContext* context() { return context_.get(); }
+
 private:
-    std::vector<std::string> pages_;  // URLs; every one still to convert until the loop passes it
-    std::vector<std::string> exclude_;
-    std::vector<std::string> exceptions_;
+    std::unique_ptr<ConversionContext> context_;
     std::vector<ExternalDocument> externals_;
 };
 
