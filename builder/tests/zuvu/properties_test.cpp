@@ -146,4 +146,44 @@ TEST(PropertyRecords, ReaderTakesThemBack) {
     EXPECT_EQ(pair->background, std::nullopt);
 }
 
+// The assembly writes one record per item after the text, in its order, and
+// the directory that lists them; store mode checks each record.
+TEST(PropertyRecords, Assembled) {
+    zuvu::WriterInput in;
+    in.text = Bytes(5000, 'a');
+    in.properties = {
+        {{hex("00 ff 00 00")}, 1, {}},
+        {{hex("00 01")}, 2, {{}, {}}},
+        {{hex("01 02 03 04")}, 6, {{hex("05 06 07 08")}, {}, {}}},
+    };
+    zuvu::AssemblyOptions plain;
+    const auto r = zuvu::assemble(in, plain, 0, {}, {});
+    ASSERT_TRUE(r.ok());
+    const std::vector<Bytes>& recs = r->records;
+    ASSERT_EQ(recs.size(), 1u + 1 + 3 + 1 + 2);
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(recs[2 + i], zuvu::property_record(in.properties[i], false).bytes);
+    EXPECT_EQ(recs[5], zuvu::property_directory({{2, 1, 1}, {3, 2, 1}, {4, 6, 1}}));
+    EXPECT_EQ(recs[0][130] << 8 | recs[0][131], 5);
+
+    zuvu::AssemblyOptions forced;
+    forced.force_store = true;
+    const auto checked = zuvu::assemble(in, forced, 0, {}, {});
+    ASSERT_TRUE(checked.ok());
+    EXPECT_EQ(checked->records, recs);
+
+    // Without text the edit reaches only the property records' traces.
+    in.text.clear();
+    forced.edit_trace = [](store::StoreTrace& t) {
+        for (auto& op : t)
+            if (op.kind == store::TraceOp::Kind::Write && op.size > 4 && !op.bytes.empty()) op.bytes.back() ^= 1;
+    };
+    const auto refused = zuvu::assemble(in, forced, 0, {}, {});
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), store::WriterError::refusal("property records", writertest::kDisagrees));
+
+    // An item the cells step never makes is a writer bug.
+    in.properties.push_back({{}, 3, {}});
+    EXPECT_THROW((void)zuvu::assemble(in, plain, 0, {}, {}), store::ProgramError);
+}
+
 }  // namespace
