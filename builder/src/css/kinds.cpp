@@ -71,7 +71,8 @@ template <std::size_t N>
 Result<Parts> box_parts(KindState& state, const std::array<std::uint8_t, N>& st, const BoxLayout& l) {
     Parts p;
     const std::uint32_t box = st[l.box_flags];
-    const std::uint32_t flags = box | std::uint32_t(st[l.box_flags + 1]) << 8 | std::uint32_t(st[l.box_flags + 2]) << 16;
+    const std::uint32_t flags =
+        box | std::uint32_t(st[l.box_flags + 1]) << 8 | std::uint32_t(st[l.box_flags + 2]) << 16;
 
     std::uint32_t first = 0, second = 0;
     if (box & 0x01) {
@@ -97,8 +98,9 @@ Result<Parts> box_parts(KindState& state, const std::array<std::uint8_t, N>& st,
     auto spacing = intern_spacings(state, s.subspan(l.spacings, 8));
     if (!spacing) return spacing.error();
     p.spacing = *spacing;
-    auto border = intern_border(state, s.subspan(l.widths).template first<4>(), s.subspan(l.colours).template first<12>(),
-                                s.subspan(l.styles).template first<4>(), flags);
+    auto border = intern_border(state, s.subspan(l.widths).template first<4>(),
+                                s.subspan(l.colours).template first<12>(), s.subspan(l.styles).template first<4>(),
+                                flags);
     if (!border) return border.error();
     p.border = *border;
     auto sums = intern_side_sums(state, s.subspan(l.sides, 8), flags);
@@ -255,26 +257,32 @@ Result<std::uint32_t> intern_border(KindState& state, std::span<const std::uint8
     return intern_kind(state, kBorders, r);
 }
 
+namespace {
+
+// The kinds of one style list; unused styles keep kind 0.
+template <class Style, class KindOf>
+Result<void> style_kinds(KindState& state, std::vector<StyleKind> KindState::*into, const std::vector<Style>& styles,
+                         const std::vector<std::uint32_t>& uses, KindOf kind_of) {
+    (state.*into).assign(styles.size(), {});
+    for (std::size_t i = 0; i < styles.size(); ++i) {
+        const std::uint32_t used = i < uses.size() ? uses[i] : 0;
+        (state.*into)[i].uses = used;
+        if (used == 0) continue;
+        auto kind = kind_of(state, styles[i]);
+        if (!kind) return kind.error();
+        (state.*into)[i].kind = *kind;
+    }
+    return {};
+}
+
+}  // namespace
+
 Result<void> build_kind_tables(KindState& state, const builder::Converter& conv) {
-    auto uses_of = [](const std::vector<std::uint32_t>& uses, std::size_t i) { return i < uses.size() ? uses[i] : 0; };
-    state.text_styles.assign(conv.text_styles.size(), {});
-    for (std::size_t i = 0; i < conv.text_styles.size(); ++i) {
-        StyleKind& k = state.text_styles[i];
-        k.uses = uses_of(conv.text_style_uses, i);
-        if (k.uses == 0) continue;
-        auto kind = text_style_kind(state, conv.text_styles[i]);
-        if (!kind) return kind.error();
-        k.kind = *kind;
-    }
-    state.paragraph_styles.assign(conv.block_styles.size(), {});
-    for (std::size_t i = 0; i < conv.block_styles.size(); ++i) {
-        StyleKind& k = state.paragraph_styles[i];
-        k.uses = uses_of(conv.block_style_uses, i);
-        if (k.uses == 0) continue;
-        auto kind = paragraph_style_kind(state, conv.block_styles[i]);
-        if (!kind) return kind.error();
-        k.kind = *kind;
-    }
+    auto text = style_kinds(state, &KindState::text_styles, conv.text_styles, conv.text_style_uses, text_style_kind);
+    if (!text) return text;
+    auto paragraphs = style_kinds(state, &KindState::paragraph_styles, conv.block_styles, conv.block_style_uses,
+                                  paragraph_style_kind);
+    if (!paragraphs) return paragraphs;
     for (auto& [index, k] : state.cell_styles) {
         if (k.uses == 0) continue;
         const auto found = conv.cell_formats.find(index);
@@ -332,7 +340,8 @@ void split_kind(std::uint8_t category, std::span<const std::uint8_t> r, KindTabl
             head = {0, lo(c0), w[0], s[0]};
             const bool widths_equal = w[0] == w[1] && w[1] == w[2] && w[2] == w[3];
             const bool styles_equal = s[0] == s[1] && s[1] == s[2] && s[2] == s[3];
-            if (hi(c0) != 0 || !widths_equal || !styles_equal) e1 = Bytes{r[1], hi(c0), w[1], w[2], w[3], s[1], s[2], s[3]};
+            if (hi(c0) != 0 || !widths_equal || !styles_equal)
+                e1 = Bytes{r[1], hi(c0), w[1], w[2], w[3], s[1], s[2], s[3]};
             if (!(c0 == c1 && c1 == c2 && c2 == c3)) {
                 e2.emplace();
                 push_big(*e2, c1);

@@ -86,17 +86,17 @@ PropertyRecord property_record(const PropertyItem& item, bool with_trace) {
         store::StoreTrace& t = out.trace;
         t.push_back(TraceOp::create_open(length, 0));
         t.push_back(TraceOp::zero(0, 4, 0));
-        t.push_back(TraceOp::write(4, Bytes(payload.begin(), payload.begin() + static_cast<std::ptrdiff_t>(fields)), 0));
+        const auto slice = [](const Bytes& b, std::size_t from, std::size_t to) {
+            return Bytes(b.begin() + static_cast<std::ptrdiff_t>(from), b.begin() + static_cast<std::ptrdiff_t>(to));
+        };
+        t.push_back(TraceOp::write(4, slice(payload, 0, fields), 0));
         // The entries, then each extra value at its own offset.
         const std::size_t entries_end = slots > 0 ? offsets[0] : data.size();
-        t.push_back(TraceOp::write(at_data, Bytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(entries_end)), 0));
+        t.push_back(TraceOp::write(at_data, slice(data, 0, entries_end), 0));
         for (std::size_t k = 0; k < slots; ++k) {
             const std::size_t end = k + 1 < slots ? offsets[k + 1] : data.size();
             if (end == offsets[k]) continue;
-            t.push_back(TraceOp::write(at_data + static_cast<std::uint32_t>(offsets[k]),
-                                       Bytes(data.begin() + static_cast<std::ptrdiff_t>(offsets[k]),
-                                             data.begin() + static_cast<std::ptrdiff_t>(end)),
-                                       0));
+            t.push_back(TraceOp::write(at_data + static_cast<std::uint32_t>(offsets[k]), slice(data, offsets[k], end), 0));
         }
         t.push_back(TraceOp::seal(length, kKindProperty, 0));
         t.push_back(TraceOp::close(0));

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <set>
 
 namespace {
 
@@ -195,7 +196,56 @@ rp::CellFormat expected_cell(std::span<const std::uint8_t> s, std::uint32_t seco
     return f;
 }
 
-void check_round_trip(unsigned seed, std::uint32_t second_option) {
+using Combinations = std::array<std::set<std::uint8_t>, kinds::kCategories>;
+
+// The extension flags each category's heads carried.
+void note_combinations(const kinds::KindState& state, Combinations& seen) {
+    for (const kinds::KindTable& t : kinds::collect_kind_tables(state))
+        for (const Bytes& head : t.heads) seen[t.category].insert(head[0] & 0x70);
+}
+
+// Styles that give the plain heads random styles rarely give: no extension,
+// or only the last one.
+void add_crafted(css::builder::Converter& conv, kinds::KindState& state) {
+    TextStyle only_position{};
+    only_position[0] = 0x01;
+    TextStyle only_values{};
+    only_values[0] = 0x02;
+    only_values[8] = 5;
+
+    TextStyle even{};  // a first colour alone, spacing 3rd = 7th, equal side sums, four equal borders
+    even[12] = 0x01 | 0xF0;
+    even[13] = 0xFF;
+    even[14] = 0x0F;
+    even[18] = even[22] = 4;
+    for (std::size_t i = 0; i < 4; ++i) {
+        even[24 + 2 * i] = 1;
+        even[25 + 2 * i] = 2;
+        even[32 + i] = 2;
+        even[48 + i] = 1;
+        even[36 + 3 * i] = 0x33;
+    }
+    even[53] = 0x44;
+    TextStyle uneven = even;  // the second spacing byte, and one border colour apart
+    uneven[17] = 1;
+    uneven[39] = 0x66;
+
+    BlockStyle only_flags{};
+    only_flags[0] = 0x04;
+    Bytes only_vertical(44, 0);
+    only_vertical[35] = 2;
+
+    for (const TextStyle& t : {only_position, only_values, even, uneven}) {
+        conv.text_styles.push_back(t);
+        conv.text_style_uses.push_back(1);
+    }
+    conv.block_styles.push_back(only_flags);
+    conv.block_style_uses.push_back(1);
+    conv.cell_formats[1000] = only_vertical;
+    state.cell_styles[1000].uses = 1;
+}
+
+void check_round_trip(unsigned seed, std::uint32_t second_option, Combinations& seen) {
     Styles gen(seed);
     css::builder::Converter conv;
     for (int i = 0; i < 60; ++i) {
@@ -210,8 +260,10 @@ void check_round_trip(unsigned seed, std::uint32_t second_option) {
         conv.cell_formats[3 * i + 1] = gen.cell();
         state.cell_styles[3 * i + 1].uses = gen.small(3);
     }
+    add_crafted(conv, state);
     const auto built = kinds::build_kind_tables(state, conv);
     ASSERT_TRUE(built.ok()) << std::hex << built.error().status;
+    note_combinations(state, seen);
     const rp::Properties props = read_back(state);
 
     for (std::size_t i = 0; i < conv.text_styles.size(); ++i) {
@@ -267,10 +319,21 @@ void check_round_trip(unsigned seed, std::uint32_t second_option) {
 }
 
 TEST(KindsReader, RandomStylesReadBackAsTheirValues) {
+    Combinations seen;
     for (unsigned seed = 1; seed <= 12; ++seed) {
-        check_round_trip(seed, 0);
-        check_round_trip(seed, 0x10);
+        check_round_trip(seed, 0, seen);
+        check_round_trip(seed, 0x10, seen);
     }
+    // Every combination of extensions that indexes below 256 can give (a
+    // cell's value is no index: its high byte brings the second).
+    using Set = std::set<std::uint8_t>;
+    EXPECT_EQ(seen[2], (Set{0x00, 0x10}));
+    EXPECT_EQ(seen[3], (Set{0x00, 0x10, 0x20, 0x30}));
+    EXPECT_EQ(seen[4], (Set{0x00, 0x10, 0x30}));
+    EXPECT_EQ(seen[5], (Set{0x00, 0x10, 0x20, 0x30}));
+    EXPECT_EQ(seen[6], (Set{0x00, 0x10, 0x40, 0x50}));
+    EXPECT_EQ(seen[7], (Set{0x00, 0x10, 0x20, 0x30}));
+    EXPECT_EQ(seen[8], (Set{0x00, 0x10, 0x30}));
 }
 
 // Indexes past 255 bring the high-byte columns, which a document within the
