@@ -243,7 +243,7 @@ struct Keys8 {
 };
 
 // Positions p..p+7 of b, which has 16 readable bytes from p.
-void keys8_plain(const std::uint8_t* b, std::uint32_t high_mask, Keys8& k) {
+void keys8(const std::uint8_t* b, std::uint32_t high_mask, Keys8& k) {
     for (unsigned i = 0; i < 8; ++i) {
         std::uint32_t w, high;
         std::memcpy(&w, b + i, 4);
@@ -257,45 +257,6 @@ void keys8_plain(const std::uint8_t* b, std::uint32_t high_mask, Keys8& k) {
         k.k4[i] = key4(w);
         k.k_long[i] = key_long(w, high, high_mask);
     }
-}
-
-#if defined(__x86_64__)
-__attribute__((target("avx2"))) void keys8_avx2(const std::uint8_t* b, std::uint32_t high_mask, Keys8& k) {
-    const __m256i bytes = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b)));
-    // Within each 128-bit half: the four bytes from offsets 0..3, then 4..7.
-    const __m256i at = _mm256_setr_epi8(0, 1, 2, 3, 1, 2, 3, 4, 2, 3, 4, 5, 3, 4, 5, 6,  //
-                                        4, 5, 6, 7, 5, 6, 7, 8, 6, 7, 8, 9, 7, 8, 9, 10);
-    const __m256i four = _mm256_set1_epi8(4);
-    const __m256i w = _mm256_shuffle_epi8(bytes, at);
-    const __m256i high = _mm256_shuffle_epi8(bytes, _mm256_add_epi8(at, four));
-    const __m256i mul = _mm256_set1_epi32(static_cast<int>(kMul));
-    const __m256i hash = _mm256_xor_si256(
-        _mm256_xor_si256(_mm256_slli_epi32(_mm256_and_si256(w, _mm256_set1_epi32(0x7F)), 6),
-                         _mm256_and_si256(_mm256_srli_epi32(w, 5), _mm256_set1_epi32(0x7F8))),
-        _mm256_and_si256(_mm256_srli_epi32(w, 16), _mm256_set1_epi32(0xFF)));
-    const __m256i k3 = _mm256_srli_epi32(_mm256_mullo_epi32(_mm256_slli_epi32(w, 8), mul), 32 - kKey3Bits);
-    const __m256i w_mul = _mm256_mullo_epi32(w, mul);
-    const __m256i k4 = _mm256_srli_epi32(w_mul, 32 - kKeyBits);
-    const __m256i high_mul = _mm256_mullo_epi32(_mm256_and_si256(high, _mm256_set1_epi32(static_cast<int>(high_mask))),
-                                                _mm256_set1_epi32(static_cast<int>(kMulHigh)));
-    const __m256i k_long = _mm256_srli_epi32(_mm256_xor_si256(w_mul, high_mul), 32 - kKeyBits);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(k.hash.data()), hash);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(k.k3.data()), k3);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(k.k4.data()), k4);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(k.k_long.data()), k_long);
-}
-
-const bool kHasAvx2 = __builtin_cpu_supports("avx2");
-#endif
-
-void keys8(const std::uint8_t* b, std::uint32_t high_mask, Keys8& k) {
-#if defined(__x86_64__)
-    if (kHasAvx2) {
-        keys8_avx2(b, high_mask, k);
-        return;
-    }
-#endif
-    keys8_plain(b, high_mask, k);
 }
 
 // The format's chains run over positions of equal hash, and a search looks at
