@@ -13,6 +13,7 @@ constexpr std::string_view kLabelRecordZero = "record 0";
 constexpr std::string_view kLabelCodePage = "code page";
 constexpr std::string_view kLabelTextRecords = "text records";
 constexpr std::string_view kLabelRecordList = "record list";
+constexpr std::string_view kLabelPropertyRecords = "property records";
 
 constexpr std::string_view kTextRecordZeroTrace = "the store trace of record 0 does not create record 0";
 constexpr std::string_view kTextUtf16 =
@@ -222,8 +223,8 @@ Result<AssemblyResult> assemble(const WriterInput& input, const AssemblyOptions&
     // Everything the steps below append, counted before any is made, so a document
     // the format cannot hold costs no compression.
     const std::uint64_t text_records = (input.text.size() + kTextRecordSize - 1) / kTextRecordSize;
-    const std::uint64_t records = 1 + text_records + (options.message_record ? 1 : 0) + name_chunks.size() +
-                                  name_tables.size() + 2;
+    const std::uint64_t records = 1 + text_records + input.properties.size() + 1 + (options.message_record ? 1 : 0) +
+                                  name_chunks.size() + name_tables.size() + 2;
     if (auto limits = check_limits(input.text.size(), records); !limits) return limits.error();
 
     std::vector<Bytes> list;
@@ -261,6 +262,28 @@ Result<AssemblyResult> assemble(const WriterInput& input, const AssemblyOptions&
         one.push_back(std::move(r.bytes));
         head.sections.append(list, kSectionText, std::move(one));
     }
+
+    // Property records, in no section, each found through the directory. Link
+    // entries would sort them by kind; a conversion has none yet.
+    const std::uint32_t link_entries = 0;
+    std::vector<DirectoryEntry> directory;
+    for (const PropertyItem* item : order_properties(input.properties, link_entries != 0)) {
+        PropertyRecord r = property_record(*item, store.has_value());
+        const std::uint16_t number = number_of(list.size());
+        if (store) {
+            if (options.edit_trace) options.edit_trace(r.trace);
+            if (auto checked =
+                    check_store_trace(*store, kLabelPropertyRecords, r.trace, std::span(&r.bytes, 1), number);
+                !checked)
+                return checked.error();
+        }
+        directory.push_back({number, item->kind, 1});
+        list.push_back(std::move(r.bytes));
+    }
+
+    // Property directory.
+    head.property_directory = number_of(list.size());
+    list.push_back(property_directory(std::move(directory)));
 
     // Message-text record.
     if (options.message_record) {

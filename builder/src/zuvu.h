@@ -12,6 +12,7 @@
 #include "zuvu/classes.h"
 #include "zuvu/groups.h"
 #include "zuvu/lists.h"
+#include "zuvu/properties.h"
 #include "zuvu/tables.h"
 
 #include <array>
@@ -55,6 +56,7 @@ struct ImageRecords {};
 struct WriterInput {
     Bytes text;                     // the document text in its character set; its length is its size
     std::vector<PageEntry> pages;   // one per page with text, starts growing
+    std::vector<PropertyItem> properties;  // one per kind table, in category order
     std::optional<CellLayoutState> cell_layout;
     std::optional<ImageRecords> images;
 };

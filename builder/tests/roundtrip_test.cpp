@@ -102,7 +102,7 @@ TEST(RoundTrip, AssembledTextOpensAndDecodesToTheSameBytes) {
         EXPECT_EQ(doc.value_24, 8);
         EXPECT_EQ(doc.value_26, 4096);
         EXPECT_EQ(doc.value_30, 1);
-        EXPECT_EQ(doc.property_directory, 0);
+        EXPECT_EQ(doc.property_directory, 1 + text_records);
         EXPECT_EQ(be16(*doc.record(0), 56), 1) << "home page: the first page";
         // No page starts: one page over the whole text.
         EXPECT_EQ(doc.page_range(0), (std::pair<std::uint32_t, std::uint32_t>{0, static_cast<std::uint32_t>(s.text.size())}));

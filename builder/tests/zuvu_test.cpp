@@ -375,8 +375,11 @@ TEST(Assemble, RecordListAndSectionsForTextLengths) {
         const zuvu::WriterInput in = input_of(testsupport::prose(len, len));
         const std::size_t text_records = (len + 0x7FFF) / 0x8000;
         const std::vector<Bytes> recs = assemble_ok(in, {});
-        ASSERT_EQ(recs.size(), 1 + text_records + 2);
+        ASSERT_EQ(recs.size(), 1 + text_records + 1 + 2);
         const Bytes& r0 = recs[0];
+        // An empty property directory after the text.
+        EXPECT_EQ(be16(r0, 130), 1 + text_records);
+        EXPECT_EQ(recs[1 + text_records], zuvu::property_directory({}));
         ASSERT_EQ(r0.size(), 212u);
         EXPECT_EQ(be32(r0, 20), len);
         EXPECT_EQ(be16(r0, 30), 1);
@@ -428,24 +431,25 @@ TEST(Assemble, MessageAndNameRecords) {
     const Bytes t2 = deflate::frame_record(0x10, Bytes{2});
     const Bytes c1 = deflate::frame_record(0x0f, Bytes{3});
     const auto recs = assemble_ok(input_of(testsupport::prose(40000)), opt, {t1, t2}, {c1});
-    // 0, two text records, message, chunk, two tables, two closing records.
-    ASSERT_EQ(recs.size(), 9u);
+    // 0, two text records, the property directory, message, chunk, two tables, two closing records.
+    ASSERT_EQ(recs.size(), 10u);
     const Bytes& r0 = recs[0];
-    EXPECT_EQ(recs[3], *opt.message_record);
-    EXPECT_EQ(be16(r0, 136), 3);
-    EXPECT_EQ(recs[4], c1);
-    EXPECT_EQ(recs[5], t1);
-    EXPECT_EQ(recs[6], t2);
-    EXPECT_EQ(be16(r0, 140 + 2 * 16), 4);
+    EXPECT_EQ(be16(r0, 130), 3);
+    EXPECT_EQ(recs[4], *opt.message_record);
+    EXPECT_EQ(be16(r0, 136), 4);
+    EXPECT_EQ(recs[5], c1);
+    EXPECT_EQ(recs[6], t1);
+    EXPECT_EQ(recs[7], t2);
+    EXPECT_EQ(be16(r0, 140 + 2 * 16), 5);
     EXPECT_EQ(be16(r0, 176 + 2 * 16), 3);
     EXPECT_EQ(be16(r0, 60), 1);
     EXPECT_EQ(be16(r0, 64), 2);
-    EXPECT_EQ(be16(r0, 32), 7);
-    EXPECT_EQ(be16(r0, 34), 8);
+    EXPECT_EQ(be16(r0, 32), 8);
+    EXPECT_EQ(be16(r0, 34), 9);
 
     // Without them the fields stay 0.
     const auto plain = assemble_ok(input_of(testsupport::prose(10)), {});
-    for (std::size_t at : {60u, 64u, 130u, 132u, 134u, 136u}) EXPECT_EQ(be16(plain[0], at), 0) << at;
+    for (std::size_t at : {60u, 64u, 132u, 134u, 136u}) EXPECT_EQ(be16(plain[0], at), 0) << at;
 }
 
 TEST(Assemble, FailuresReturnTheErrorAlone) {
@@ -464,7 +468,7 @@ TEST(Assemble, FailuresReturnTheErrorAlone) {
     for (std::uint32_t charset : {1013u, 1014u}) {
         zuvu::AssemblyOptions opt;
         opt.charset = charset;
-        EXPECT_EQ(assemble_ok(input_of(testsupport::utf16(5000, charset == 1013)), opt).size(), 4u);
+        EXPECT_EQ(assemble_ok(input_of(testsupport::utf16(5000, charset == 1013)), opt).size(), 5u);
     }
 }
 
@@ -521,10 +525,10 @@ TEST(Assemble, RefusesWhatTheContainerCannotNumber) {
         bool fits;
     };
     const Case cases[] = {
-        {0, false, 0xFFFF - 3, true},   // record 0, the names, two closing records
-        {0, false, 0xFFFF - 2, false},
-        {1, true, 0xFFFF - 5, true},    // and one text record and the message
-        {1, true, 0xFFFF - 4, false},
+        {0, false, 0xFFFF - 4, true},   // record 0, the property directory, the names, two closing records
+        {0, false, 0xFFFF - 3, false},
+        {1, true, 0xFFFF - 6, true},    // and one text record and the message
+        {1, true, 0xFFFF - 5, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.names);
