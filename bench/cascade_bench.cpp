@@ -2,11 +2,18 @@
 // rules (the default sheet first), the engine against the slow reference
 // cascade of the tests on the same tree and sheets. Goal: the subject at
 // least 20 times faster.
+//
+// Its cost grows with the page alone: a page of nested elements under one
+// descendant rule against the same page without it, and a page of one style
+// element per paragraph against the same paragraphs under one style element.
+// Goal: at most twice the time at every size.
 #include "../builder/tests/dom/cascade_support.h"
 #include "../builder/tests/dom/reference_cascade.h"
 
 #include <benchmark/benchmark.h>
 
+#include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -119,8 +126,8 @@ void BM_engine(benchmark::State& state) {
     for (auto _ : state) {
         engine.style_store.clear();
         std::fill(styles.begin(), styles.end(), dom::NodeStyle{});
-        const auto failed = dom::apply_styles(engine, styles, f.dom.nodes, dom::HEAD_BODY);
-        if (failed) state.SkipWithError(failed->describe().c_str());
+        const auto done = dom::apply_styles(engine, styles, f.dom.nodes, dom::HEAD_BODY);
+        if (!done) state.SkipWithError(done.error().describe().c_str());
         benchmark::DoNotOptimize(styles.data());
     }
     state.counters["elements"] = static_cast<double>(f.elements);
@@ -141,5 +148,75 @@ void BM_reference(benchmark::State& state) {
 
 BENCHMARK(BM_reference)->Name("cascade/baseline")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_engine)->Name("cascade/subject")->Unit(benchmark::kMillisecond);
+
+// A parsed page and its sheets, cascaded again at each iteration.
+struct Page {
+    dom::Dom dom;
+    cascade_test::Sheets sheets;
+};
+
+void cascade_page(benchmark::State& state, const Page& page) {
+    css::engine::StyleEngine engine;
+    cascade_test::load_sheets(engine, page.sheets);
+    std::vector<dom::NodeStyle> styles(page.dom.nodes.size());
+    const auto run = [&] {
+        engine.style_store.clear();
+        std::fill(styles.begin(), styles.end(), dom::NodeStyle{});
+        const auto done = dom::apply_styles(engine, styles, page.dom.nodes, dom::HEAD_BODY);
+        if (!done) state.SkipWithError(done.error().describe().c_str());
+        benchmark::DoNotOptimize(styles.data());
+    };
+    run();  // untimed: the sheets' indexes, and the memory later runs reuse
+    for (auto _ : state) run();
+    state.counters["nodes"] = static_cast<double>(page.dom.nodes.size());
+}
+
+const Page& parsed(std::map<std::pair<std::int64_t, bool>, std::unique_ptr<Page>>& cache, std::int64_t size, bool subject,
+                   const std::string& html, cascade_test::Sheets sheets) {
+    auto& slot = cache[{size, subject}];
+    if (!slot) {
+        slot = std::make_unique<Page>();
+        slot->dom = std::move(dom::parse_html_page(cascade_test::bytes(html))).value();
+        slot->sheets = std::move(sheets);
+    }
+    return *slot;
+}
+
+// `depth` nested div elements, with or without a descendant rule that every one of them tries.
+const Page& deep_page(std::int64_t depth, bool with_rule) {
+    static std::map<std::pair<std::int64_t, bool>, std::unique_ptr<Page>> cache;
+    std::string html;
+    for (std::int64_t i = 0; i < depth; ++i) html += "<div>";
+    html += "x";
+    cascade_test::Sheets sheets;
+    if (with_rule) sheets.style_elements = {"div.x div {color: red}"};
+    return parsed(cache, depth, with_rule, html, std::move(sheets));
+}
+
+// `count` paragraphs, each after a style element of its own, or all after one.
+const Page& styled_page(std::int64_t count, bool one_each) {
+    static std::map<std::pair<std::int64_t, bool>, std::unique_ptr<Page>> cache;
+    const std::string style = "p{color:red}";
+    std::string html;
+    cascade_test::Sheets sheets;
+    for (std::int64_t i = 0; i < count; ++i) {
+        if (one_each || i == 0) {
+            html += "<style>" + style + "</style>";
+            sheets.style_elements.push_back(style);
+        }
+        html += "<p>x";
+    }
+    return parsed(cache, count, one_each, html, std::move(sheets));
+}
+
+void BM_deep_subject(benchmark::State& state) { cascade_page(state, deep_page(state.range(0), true)); }
+void BM_deep_baseline(benchmark::State& state) { cascade_page(state, deep_page(state.range(0), false)); }
+void BM_styles_subject(benchmark::State& state) { cascade_page(state, styled_page(state.range(0), true)); }
+void BM_styles_baseline(benchmark::State& state) { cascade_page(state, styled_page(state.range(0), false)); }
+
+BENCHMARK(BM_deep_baseline)->Name("cascade_deep/baseline")->Arg(10000)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_deep_subject)->Name("cascade_deep/subject")->Arg(10000)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_styles_baseline)->Name("cascade_styles/baseline")->Arg(1024)->Arg(8192)->Arg(32768)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_styles_subject)->Name("cascade_styles/subject")->Arg(1024)->Arg(8192)->Arg(32768)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -27,8 +27,9 @@ set(QR_LAYERS
   "reader/src/window       app"
   "reader/src/main         window"
 
-  # The converter: crawl above conv above css and dom. The rows of css and dom come once the
-  # order between them is settled; until then neither is checked.
+  # The converter: crawl above conv above dom above css.
   "builder/src/crawl       conv"
-  "builder/src/conv        css dom"
+  "builder/src/conv        dom"
+  "builder/src/dom         css"
+  "builder/src/css"
 )

@@ -1,13 +1,12 @@
-// Bytes split into a page and a style sheet (the first byte tells where):
-// the page is parsed, cascaded against the default sheet and the sheet, and
-// walked with the style application. Every element gets a stored record, and
-// every element's close leaves the style stack and the block depth as its
-// start found them.
+// A page and its style sheets (cascade_input.h): the page is parsed, cascaded
+// and walked with the style application, its text encoded in the character set
+// the input picks. Every element gets a stored record, and every element's
+// close leaves the style stack and the block depth as its start found them.
 #include <cstddef>
 #include <cstdint>
-#include <string>
-#include <vector>
+#include <string_view>
 
+#include "../builder/tests/dom/cascade_input.h"
 #include "../builder/tests/dom/test_walk.h"
 
 namespace {
@@ -19,13 +18,9 @@ void check(bool ok) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size == 0) return 0;
-    const std::size_t cut = 1 + (size - 1) * data[0] / 256;
-    const std::string page(reinterpret_cast<const char*>(data) + 1, cut - 1);
-    const std::string sheet(reinterpret_cast<const char*>(data) + cut, size - cut);
-
-    const auto p = cascade_test::cascade(page, cascade_test::Sheets{true, {sheet}, {sheet}});
-    if (p.outcome) return 0;
+    const auto in = cascade_input::split({reinterpret_cast<const char*>(data), size});
+    const auto p = cascade_test::cascade(in.page, in.sheets);
+    if (!p.outcome) return 0;
     for (std::uint32_t n = 0; n < p.dom.nodes.size(); ++n) {
         const bool element = p.dom.nodes[n].element() != nullptr;
         const bool in_body = [&] {
@@ -35,9 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }();
         check(!element || !in_body || p.record(n) != nullptr);
     }
-    const auto w = walk_test::walk(p);
+    const auto w = walk_test::walk(p, in.charset);
     check(w.unbalanced.empty());
-    if (!w.outcome) {
+    if (w.outcome) {
         check(w.converter.style_stack.empty());
         check(w.converter.block_depth == 0);
     }

@@ -13,9 +13,9 @@ namespace {
 void run(const std::uint8_t* data, std::size_t size, std::uint32_t unit_width, std::uint32_t flags) {
     dom::Dom d;
     d.flags = flags;
-    const dom::Outcome e = dom::tokenize({data, size}, unit_width, d);
+    const dom::Result<void> e = dom::tokenize({data, size}, unit_width, d);
     // Detection off: the charset restart cannot happen.
-    if (e && flags == 0 && e->is_status() && e->status_code() == dom::STATUS_CHARSET_RESTART) std::abort();
+    if (!e && flags == 0 && e.error().is_status() && e.error().status_code() == dom::STATUS_CHARSET_RESTART) std::abort();
     const std::string fault = domtest::check_tree(d);
     if (!fault.empty()) {
         std::fprintf(stderr, "tree fault (unit width %u): %s\n", unit_width, fault.c_str());

@@ -24,6 +24,7 @@
 #include "conv/out/urls.h"
 #include "css/css_support.h"
 #include "css/engine.h"
+#include "dom/cascade_input.h"
 #include "dom/test_walk.h"
 #include "dom/parse.h"
 #include "fuzz_seeds.h"
@@ -353,7 +354,7 @@ TEST(FuzzSeeds, StyleSheetSeedsRecordRulesAsASet) {
             return !(s.flags & css::engine::sheet_flag::Parsed);
         });
         const auto events = css_test::sheet_events(as_text(bytes));
-        r.media = std::ranges::find(events, "begin " + std::to_string(css::lex::construct::Media)) != events.end();
+        r.media = std::ranges::find(events, "begin " + std::to_string(css::lex::code(css::lex::Construct::Media))) != events.end();
         r.reported = reports(events);
         r.wide = bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE;
         reached.push_back(r);
@@ -456,8 +457,8 @@ TEST(FuzzSeeds, TokenizerSeedsBuildInTheReadingTheyAreWrittenFor) {
         auto read = [&](std::uint32_t unit_width, std::uint32_t flags) {
             dom::Dom d;
             d.flags = flags;
-            const dom::Outcome e = dom::tokenize(bytes, unit_width, d);
-            return tree_reach(d, e);
+            const dom::Result<void> e = dom::tokenize(bytes, unit_width, d);
+            return tree_reach(d, e ? std::nullopt : std::optional(e.error()));
         };
         const Readings r{read(1, dom::DOM_FLAG_DETECT_CHARSET), read(0, 0)};
         const bool written_wide = starts_with(bytes, {0xFF, 0xFE}) || (bytes.size() >= 2 && bytes[1] == 0);
@@ -480,25 +481,42 @@ TEST(FuzzSeeds, TokenizerSeedsBuildInTheReadingTheyAreWrittenFor) {
     });
 }
 
-// Each cascade seed splits into a page and a sheet that cascade, apply and
-// walk without failure, with rules of the sheet applied.
+// Each cascade seed splits into a page and sheets that cascade, apply and walk
+// without failure, with rules of its sheets applied. Together the seeds write
+// the page text in every character set, with and without the built-in sheet,
+// with linked sheets and several style elements, and with a sheet whose values
+// carry no payload bytes.
 TEST(FuzzSeeds, CascadeSeedsReachTheStyledWalk) {
     const auto seeds = seeds_of("cascade");
     ASSERT_FALSE(seeds.empty());
+    std::set<std::uint32_t> charsets;
+    bool without_defaults = false, linked = false, several = false, no_payload_bytes = false;
     for (const auto& [name, bytes] : seeds) {
         SCOPED_TRACE(name);
         ASSERT_FALSE(bytes.empty());
-        const std::string data(as_text(bytes));
-        const std::size_t cut = 1 + (data.size() - 1) * bytes[0] / 256;
-        const std::string sheet = data.substr(cut);
-        const auto p = cascade_test::cascade(data.substr(1, cut - 1), cascade_test::Sheets{true, {sheet}, {sheet}});
-        ASSERT_FALSE(p.outcome) << p.outcome->describe();
-        EXPECT_GT(p.engine->sheets.at(1).range.rule_count, 0u) << "no rule in the sheet";
-        const auto w = walk_test::walk(p);
-        ASSERT_FALSE(w.outcome) << w.outcome->describe();
+        const auto in = cascade_input::split(as_text(bytes));
+        auto p = cascade_test::cascade(in.page, in.sheets);
+        ASSERT_TRUE(p.outcome) << p.outcome.error().describe();
+        const std::uint32_t first = in.sheets.defaults ? 1 : 0;
+        ASSERT_LT(first, p.engine->sheets.size()) << "no sheet of the seed's";
+        EXPECT_GT(p.engine->style_rules.size(), p.engine->sheets[first].range.first_rule) << "no rule in the sheets";
+        const auto w = walk_test::walk(p, in.charset);
+        ASSERT_TRUE(w.outcome) << w.outcome.error().describe();
         EXPECT_EQ(w.unbalanced, "");
-        EXPECT_GT(w.converter.text_styles.size(), 2u) << "no paragraph style of the sheet's";
+        EXPECT_GT(w.converter.text_styles.size(), 2u) << "no paragraph style of the sheets'";
+        charsets.insert(in.charset);
+        without_defaults = without_defaults || !in.sheets.defaults;
+        linked = linked || !in.sheets.linked.empty();
+        several = several || in.sheets.style_elements.size() > 1;
+        for (std::uint32_t sheet = first; sheet < p.engine->sheets.size(); ++sheet)
+            no_payload_bytes = no_payload_bytes || p.engine->sheet_rules(sheet).payloads.empty();
     }
+    // Every set with an encoder: the last one has none, and refuses the page at its first line feed.
+    EXPECT_EQ(charsets, std::set<std::uint32_t>(cascade_input::kCharsets.begin(), cascade_input::kCharsets.end() - 1));
+    EXPECT_TRUE(without_defaults);
+    EXPECT_TRUE(linked);
+    EXPECT_TRUE(several);
+    EXPECT_TRUE(no_payload_bytes);
 }
 
 // The URL seeds together reach each form the target checks.

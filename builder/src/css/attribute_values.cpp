@@ -1,6 +1,5 @@
-// The readers of presentational attribute values: integers, keywords, colours
-// and lengths, each from the value's first word.
-#include "css/engine.h"
+// The readers of presentational attribute values: integers, keywords and
+// colours, each from the value's first word.
 #include "css/fold.h"
 #include "css/lex.h"
 #include "css/values.h"
@@ -65,24 +64,3 @@ std::optional<std::uint32_t> parse_html_color(std::string_view value) {
 }
 
 }  // namespace css::lex
-
-namespace css::engine {
-
-dom::Result<std::optional<AttributeLength>> parse_length(std::string_view value, bool star_allowed) {
-    std::string_view word = lex::first_word(value);
-    if (word.empty()) return std::optional<AttributeLength>{};
-    AttributeLength length;
-    if (word.back() == '%') {
-        length.percent = true;
-        word.remove_suffix(1);
-    } else if (star_allowed && word.back() == '*') {
-        length.relative = true;
-        word.remove_suffix(1);
-    }
-    for (const char c : word)
-        if (c < '0' || c > '9') return dom::HtmlError::refusal("html length", "a length with a unit is not handled");
-    length.value = lex::parse_decimal(lex::bytes_of(word)).value;
-    return std::optional<AttributeLength>{length};
-}
-
-}  // namespace css::engine

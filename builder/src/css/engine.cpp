@@ -1,7 +1,5 @@
 #include "css/engine.h"
 
-#include "dom/names.h"
-
 #include <cstdio>
 
 namespace css::engine {
@@ -10,7 +8,6 @@ namespace {
 
 using props::Event;
 using props::Value;
-namespace construct = lex::construct;
 
 // A declaration block that holds a kind no record may hold.
 constexpr std::int32_t kBadBlock = static_cast<std::int32_t>(0x80000000u);
@@ -73,19 +70,6 @@ std::optional<std::int32_t> StyleEngine::bucket_head(const SheetEntry& sheet, st
     return it == buckets_.end() ? -1 : it->second;
 }
 
-void StyleEngine::build_kind_names() {
-    kind_name_ids_.assign(dom::ELEMENT_NAMES.size() + 1, rules::kNoElementName);
-    for (std::size_t k = 1; k <= dom::ELEMENT_NAMES.size(); ++k)
-        if (const auto id = element_names.find(dom::ELEMENT_NAMES[k - 1])) kind_name_ids_[k] = *id;
-    kind_names_built_for_ = element_names.size();
-}
-
-std::uint32_t StyleEngine::attribute_id(std::uint32_t index) const {
-    while (attribute_ids_.size() < attribute_names.size())
-        attribute_ids_.push_back(dom::attribute_id(attribute_names.name(static_cast<std::uint32_t>(attribute_ids_.size()))));
-    return index < attribute_ids_.size() ? attribute_ids_[index] : 0;
-}
-
 const SheetRules& StyleEngine::sheet_rules(std::uint32_t sheet) {
     if (sheet_rules_.size() <= sheet) sheet_rules_.resize(sheet + 1);
     SheetRules& r = sheet_rules_[sheet];
@@ -99,22 +83,22 @@ const SheetRules& StyleEngine::sheet_rules(std::uint32_t sheet) {
 
 std::int32_t StyleEngine::report(std::uint32_t, std::uint32_t, std::uint32_t) { return 0; }
 
-std::int32_t StyleEngine::begin(std::uint32_t what) {
+std::int32_t StyleEngine::begin(lex::Construct what) {
     switch (what) {
-    case construct::Import:
+    case lex::Construct::Import:
         pending_import_.clear();
         import_media_count_ = 0;
         import_rejected_ = true;
         break;
-    case construct::Media: media_ignored = true; break;
-    case construct::Ruleset: settle_pending_block(); break;
-    case construct::Selector:
+    case lex::Construct::Media: media_ignored = true; break;
+    case lex::Construct::Ruleset: settle_pending_block(); break;
+    case lex::Construct::Selector:
         if (media_ignored) break;
         selector_first_ = selector_last_ = static_cast<std::uint32_t>(simple_selectors.size());
         selector_count_ = 0;
         simple_ = rules::SimpleSelector{};
         break;
-    case construct::DeclarationBlock:
+    case lex::Construct::DeclarationBlock:
         if (!media_ignored) declared.flags.fill(0);
         break;
     default: break;
@@ -122,23 +106,23 @@ std::int32_t StyleEngine::begin(std::uint32_t what) {
     return 0;
 }
 
-std::int32_t StyleEngine::end(std::uint32_t what) {
+std::int32_t StyleEngine::end(lex::Construct what) {
     switch (what) {
-    case construct::Import: end_import(); break;
-    case construct::Media: media_ignored = false; break;
-    case construct::SimpleSelector:
+    case lex::Construct::Import: end_import(); break;
+    case lex::Construct::Media: media_ignored = false; break;
+    case lex::Construct::SimpleSelector:
         if (media_ignored) break;
         selector_last_ = static_cast<std::uint32_t>(simple_selectors.size());
         simple_selectors.push_back(simple_);
         ++selector_count_;
-        simple_.combinator = rules::combinator::Descendant;
+        simple_.combinator = rules::Combinator::Descendant;
         break;
-    case construct::Selector:
+    case lex::Construct::Selector:
         if (!media_ignored) end_selector();
         break;
-    case construct::DeclarationBlock: return end_declaration_block();
-    case construct::Declaration: return media_ignored ? 0 : dispatch(Event::End, {});
-    case construct::FunctionValue: return media_ignored ? 0 : dispatch(Event::FunctionEnd, {});
+    case lex::Construct::DeclarationBlock: return end_declaration_block();
+    case lex::Construct::Declaration: return media_ignored ? 0 : dispatch(Event::End, {});
+    case lex::Construct::FunctionValue: return media_ignored ? 0 : dispatch(Event::FunctionEnd, {});
     default: break;
     }
     return 0;
@@ -246,11 +230,11 @@ std::int32_t StyleEngine::element_name(std::string_view name) {
     return 0;
 }
 
-std::int32_t StyleEngine::attribute_condition(std::string_view name, std::uint32_t match, bool,
+std::int32_t StyleEngine::attribute_condition(std::string_view name, lex::Match match, bool,
                                               std::string_view value) {
     if (media_ignored) return 0;
-    rules::SelectorCondition c{rules::condition::Attribute, match, attribute_names.intern(name), -1};
-    if (match != lex::match::Exists) c.value = static_cast<std::int32_t>(value_strings.intern(value));
+    rules::SelectorCondition c{rules::ConditionType::Attribute, lex::code(match), attribute_names.intern(name), -1};
+    if (match != lex::Match::Exists) c.value = static_cast<std::int32_t>(value_strings.intern(value));
     conditions.push_back(c);
     ++simple_.condition_count;
     return 0;
@@ -258,7 +242,7 @@ std::int32_t StyleEngine::attribute_condition(std::string_view name, std::uint32
 
 std::int32_t StyleEngine::id_condition(std::string_view id) {
     if (media_ignored) return 0;
-    conditions.push_back(rules::SelectorCondition{rules::condition::Id, 0, 0,
+    conditions.push_back(rules::SelectorCondition{rules::ConditionType::Id, 0, 0,
                                                   static_cast<std::int32_t>(value_strings.intern(id))});
     ++simple_.condition_count;
     return 0;
@@ -268,10 +252,10 @@ std::int32_t StyleEngine::pseudo_condition(std::uint32_t code, std::string_view,
     if (media_ignored) return 0;
     rules::SelectorCondition c{};
     if (code >= 2 && code <= 7) {
-        c.type = rules::condition::PseudoClass;
+        c.type = rules::ConditionType::PseudoClass;
         if (code == 7) c.value = static_cast<std::int32_t>(value_strings.intern(argument));  // lang()
     } else if (code >= 101 && code <= 104) {
-        c.type = rules::condition::PseudoElement;
+        c.type = rules::ConditionType::PseudoElement;
     } else {
         return 0;  // unknown, and first-child: the rule applies more widely
     }
@@ -283,8 +267,8 @@ std::int32_t StyleEngine::pseudo_condition(std::uint32_t code, std::string_view,
 
 std::int32_t StyleEngine::combinator(std::uint32_t kind, std::uint32_t) {
     if (media_ignored) return 0;
-    if (kind == lex::kCombinatorChild) simple_.combinator = rules::combinator::Child;
-    if (kind == lex::kCombinatorAdjacent) simple_.combinator = rules::combinator::Adjacent;
+    if (kind == lex::kCombinatorChild) simple_.combinator = rules::Combinator::Child;
+    if (kind == lex::kCombinatorAdjacent) simple_.combinator = rules::Combinator::Adjacent;
     return 0;
 }
 
@@ -306,11 +290,12 @@ std::int32_t StyleEngine::property(std::string_view name) {
     return 0;
 }
 
-std::int32_t StyleEngine::number(std::uint32_t sign, std::uint32_t type, std::uint32_t unit, std::uint32_t integer,
+std::int32_t StyleEngine::number(lex::Sign sign, lex::NumberType type, lex::Unit unit, std::uint32_t integer,
                                  std::uint32_t fraction, std::uint32_t fraction_digits) {
     if (media_ignored) return 0;
     Value v;
-    v.number = values::Number{type, unit, sign == lex::sign::Minus ? 1u : 0u, integer, fraction, fraction_digits};
+    v.number = values::Number{lex::code(type), lex::code(unit), sign == lex::Sign::Minus ? 1u : 0u, integer, fraction,
+                              fraction_digits};
     v.sign = sign;
     return dispatch(Event::Number, v);
 }
@@ -350,7 +335,7 @@ std::int32_t StyleEngine::unicode_range(std::uint32_t start, std::uint32_t end) 
     return dispatch(Event::Range, v);
 }
 
-std::int32_t StyleEngine::function(std::uint32_t, std::uint32_t sign, std::string_view name) {
+std::int32_t StyleEngine::function(std::uint32_t, lex::Sign sign, std::string_view name) {
     if (media_ignored) return 0;
     Value v;
     v.text = name;

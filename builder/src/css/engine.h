@@ -14,7 +14,6 @@
 #include "css/rules.h"
 #include "css/style_store.h"
 #include "css/values.h"
-#include "dom/error.h"
 
 #include <cstdint>
 #include <optional>
@@ -26,19 +25,6 @@
 
 namespace css::engine {
 class StyleEngine;
-
-// A width or height attribute: digits, then «%» (percent) or, where allowed,
-// «*» (relative).
-struct AttributeLength {
-    std::uint32_t value = 0;
-    bool percent = false;
-    bool relative = false;
-    bool operator==(const AttributeLength&) const = default;
-};
-
-// None when the value has no word; the refusal of a length with a unit (or a
-// «*» where none is allowed).
-dom::Result<std::optional<AttributeLength>> parse_length(std::string_view value, bool star_allowed);
 
 // Registers a sheet by name (a linked sheet's address, "html40.css"), or an
 // inline sheet by its text, and puts it at the head of the chain; a sheet
@@ -134,45 +120,38 @@ public:
 
     // The page's computed records; the conversion empties it at each page start.
     StyleStore style_store;
-    // The element-name id of an element kind; kNoElementName when no sheet names it.
-    std::uint32_t name_id(std::uint32_t element_kind) {
-        if (kind_names_built_for_ != element_names.size() || kind_name_ids_.empty()) build_kind_names();
-        return element_kind < kind_name_ids_.size() ? kind_name_ids_[element_kind] : rules::kNoElementName;
-    }
     // The text of value string `index`; empty for none (-1) or an index past the table.
     std::string_view value_text(std::int32_t index) const {
         if (index < 0 || static_cast<std::uint32_t>(index) >= value_strings.size()) return {};
         return value_strings.name(static_cast<std::uint32_t>(index));
     }
-    // The tree's attribute id of attribute name `index`; 0 for a name the tree has no id for.
-    std::uint32_t attribute_id(std::uint32_t index) const;
     // The rules of a parsed sheet as the cascade walks them (rule_index.h).
     const SheetRules& sheet_rules(std::uint32_t sheet);
 
     // CssHandler.
     std::int32_t report(std::uint32_t code, std::uint32_t line, std::uint32_t column) override;
-    std::int32_t begin(std::uint32_t construct) override;
-    std::int32_t end(std::uint32_t construct) override;
+    std::int32_t begin(lex::Construct construct) override;
+    std::int32_t end(lex::Construct construct) override;
     std::int32_t charset(std::string_view text) override;
     std::int32_t import(std::string_view address) override;
     std::int32_t import_medium(std::uint32_t media_id, std::string_view name) override;
     std::int32_t media_medium(std::uint32_t media_id, std::string_view name) override;
     std::int32_t page_name(std::string_view name, std::string_view pseudo) override;
     std::int32_t element_name(std::string_view name) override;
-    std::int32_t attribute_condition(std::string_view name, std::uint32_t match, bool value_is_string,
+    std::int32_t attribute_condition(std::string_view name, lex::Match match, bool value_is_string,
                                      std::string_view value) override;
     std::int32_t id_condition(std::string_view id) override;
     std::int32_t pseudo_condition(std::uint32_t code, std::string_view name, std::string_view argument) override;
     std::int32_t combinator(std::uint32_t kind, std::uint32_t character) override;
     std::int32_t property(std::string_view name) override;
-    std::int32_t number(std::uint32_t sign, std::uint32_t type, std::uint32_t unit, std::uint32_t integer,
-                        std::uint32_t fraction, std::uint32_t fraction_digits) override;
+    std::int32_t number(lex::Sign sign, lex::NumberType type, lex::Unit unit, std::uint32_t integer, std::uint32_t fraction,
+                        std::uint32_t fraction_digits) override;
     std::int32_t color(std::uint32_t rgb) override;
     std::int32_t string(std::string_view text) override;
     std::int32_t identifier(std::string_view text) override;
     std::int32_t uri(std::string_view address) override;
     std::int32_t unicode_range(std::uint32_t start, std::uint32_t end) override;
-    std::int32_t function(std::uint32_t depth, std::uint32_t sign, std::string_view name) override;
+    std::int32_t function(std::uint32_t depth, lex::Sign sign, std::string_view name) override;
     std::int32_t operator_(std::uint32_t code) override;
     std::int32_t important() override;
 
@@ -190,11 +169,6 @@ private:
     std::int32_t dispatch_text(props::Event event, std::string_view text);
 
     rules::NameIndex sheet_index_;  // sheet name → index
-    void build_kind_names();
-    std::vector<std::uint32_t> kind_name_ids_;
-    std::uint32_t kind_names_built_for_ = 0;
-    // Names only grow, so entries once computed stay right; filled on demand.
-    mutable std::vector<std::uint32_t> attribute_ids_;
     std::vector<SheetRules> sheet_rules_;
     // Chain heads of the non-empty buckets, by (block, element name); an absent
     // key is an empty chain.

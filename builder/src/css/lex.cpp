@@ -62,19 +62,19 @@ void count_lines_to(CssLexer& lx, std::uint32_t at) {
     }
 }
 
-struct Unit {
+struct UnitName {
     std::string_view name;
     TokenKind kind;
-    std::uint32_t id;
+    Unit id;
 };
-constexpr std::array<Unit, 15> kUnits = {{
-    {"cm", TokenKind::Length, 6},  {"deg", TokenKind::Angle, 11}, {"em", TokenKind::Ems, 3},
-    {"ex", TokenKind::Exs, 4},     {"grad", TokenKind::Angle, 13}, {"hz", TokenKind::Freq, 16},
-    {"in", TokenKind::Length, 8},  {"khz", TokenKind::Freq, 17},  {"mm", TokenKind::Length, 7},
-    {"ms", TokenKind::Time, 14},   {"pc", TokenKind::Length, 10}, {"pt", TokenKind::Length, 9},
-    {"px", TokenKind::Length, 5},  {"rad", TokenKind::Angle, 12}, {"s", TokenKind::Time, 15},
+constexpr std::array<UnitName, 15> kUnits = {{
+    {"cm", TokenKind::Length, Unit::Cm},  {"deg", TokenKind::Angle, Unit::Deg}, {"em", TokenKind::Ems, Unit::Em},
+    {"ex", TokenKind::Exs, Unit::Ex},     {"grad", TokenKind::Angle, Unit::Grad}, {"hz", TokenKind::Freq, Unit::Hz},
+    {"in", TokenKind::Length, Unit::In},  {"khz", TokenKind::Freq, Unit::KHz},  {"mm", TokenKind::Length, Unit::Mm},
+    {"ms", TokenKind::Time, Unit::Ms},    {"pc", TokenKind::Length, Unit::Pc},  {"pt", TokenKind::Length, Unit::Pt},
+    {"px", TokenKind::Length, Unit::Px},  {"rad", TokenKind::Angle, Unit::Rad}, {"s", TokenKind::Time, Unit::S},
 }};
-static_assert(sorted_folded(kUnits, [](const Unit& u) { return u.name; }));
+static_assert(sorted_folded(kUnits, [](const UnitName& u) { return u.name; }));
 
 struct AtWord {
     std::string_view name;
@@ -181,22 +181,22 @@ void read_number(CssLexer& lx) {
         unread(lx, 1);
         clear_text(t);
         read_name(lx);
-        const auto u = find_folded(kUnits, t.text(), [](const Unit& x) { return x.name; });
+        const auto u = find_folded(kUnits, t.text(), [](const UnitName& x) { return x.name; });
         // A cut text cannot be a unit.
         if (u && t.full_length == t.text_length) {
             t.kind = kUnits[*u].kind;
             t.unit = kUnits[*u].id;
         } else {
             t.kind = TokenKind::Dimension;
-            t.unit = unit::Other;
+            t.unit = Unit::Other;
         }
     } else if (c == '%') {
         t.kind = TokenKind::Percentage;
-        t.unit = unit::Percent;
+        t.unit = Unit::Percent;
     } else {
         unread_unless_end(lx, c);
         t.kind = TokenKind::Number;
-        t.unit = unit::None;
+        t.unit = Unit::None;
     }
 }
 
@@ -318,7 +318,8 @@ bool next_token(CssLexer& lx) {
     auto& t = lx.token;
     clear_text(t);
     t.delimiter = 0;
-    t.integer = t.fraction = t.fraction_digits = t.unit = 0;
+    t.integer = t.fraction = t.fraction_digits = 0;
+    t.unit = Unit::None;
     t.range_start = t.range_end = 0;
     if (lx.length == 0) return false;
 

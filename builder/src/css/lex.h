@@ -55,15 +55,27 @@ enum class TokenKind : std::uint32_t {
 
 inline constexpr std::uint32_t kTextCapacity = 2048;
 
-// Unit ids of number tokens.
-namespace unit {
-inline constexpr std::uint32_t None = 0;
-inline constexpr std::uint32_t Other = 1;  // a Dimension
-inline constexpr std::uint32_t Percent = 2;
-inline constexpr std::uint32_t Em = 3;
-inline constexpr std::uint32_t Ex = 4;
-inline constexpr std::uint32_t Px = 5;
-}  // namespace unit
+// Unit ids of number tokens; a number's payload keeps them as they are.
+enum class Unit : std::uint32_t {
+    None = 0,
+    Other = 1,  // a Dimension
+    Percent = 2,
+    Em = 3,
+    Ex = 4,
+    Px = 5,
+    Cm = 6,
+    Mm = 7,
+    In = 8,
+    Pt = 9,
+    Pc = 10,
+    Deg = 11,
+    Rad = 12,
+    Grad = 13,
+    Ms = 14,
+    S = 15,
+    Hz = 16,
+    KHz = 17,
+};
 
 // The current token, overwritten by each read.
 struct CssToken {
@@ -79,7 +91,7 @@ struct CssToken {
     std::uint32_t integer = 0;
     std::uint32_t fraction = 0;  // the digits after the point, as an integer
     std::uint32_t fraction_digits = 0;
-    std::uint32_t unit = 0;
+    Unit unit = Unit::None;
     std::uint32_t range_start = 0;
     std::uint32_t range_end = 0;
 
@@ -181,46 +193,45 @@ std::optional<std::uint32_t> parse_html_color(std::string_view value);
 // ---- parser ---------------------------------------------------------------------
 
 // Construct kinds of begin and end.
-namespace construct {
-inline constexpr std::uint32_t Import = 1;
-inline constexpr std::uint32_t Media = 2;
-inline constexpr std::uint32_t MediaBlock = 3;
-inline constexpr std::uint32_t Page = 4;
-inline constexpr std::uint32_t FontFace = 5;
-inline constexpr std::uint32_t Ruleset = 6;
-inline constexpr std::uint32_t SelectorList = 7;
-inline constexpr std::uint32_t DeclarationBlock = 8;
-inline constexpr std::uint32_t Selector = 9;
-inline constexpr std::uint32_t SimpleSelector = 10;
-inline constexpr std::uint32_t Declaration = 11;
-inline constexpr std::uint32_t FunctionValue = 12;  // only its end is sent
-}  // namespace construct
+enum class Construct : std::uint32_t {
+    Import = 1,
+    Media = 2,
+    MediaBlock = 3,
+    Page = 4,
+    FontFace = 5,
+    Ruleset = 6,
+    SelectorList = 7,
+    DeclarationBlock = 8,
+    Selector = 9,
+    SimpleSelector = 10,
+    Declaration = 11,
+    FunctionValue = 12,  // only its end is sent
+};
 
-// Value types of the number event (the number token kinds).
-namespace number_type {
-inline constexpr std::uint32_t Number = 1;
-inline constexpr std::uint32_t Dimension = 2;
-inline constexpr std::uint32_t Percentage = 3;
-inline constexpr std::uint32_t Em = 4;
-inline constexpr std::uint32_t Ex = 5;
-inline constexpr std::uint32_t Length = 6;
-inline constexpr std::uint32_t Angle = 7;
-inline constexpr std::uint32_t Time = 8;
-inline constexpr std::uint32_t Frequency = 9;
-}  // namespace number_type
+// Value types of the number event (the number token kinds); a number's
+// payload keeps them as they are.
+enum class NumberType : std::uint32_t {
+    Number = 1,
+    Dimension = 2,
+    Percentage = 3,
+    Em = 4,
+    Ex = 5,
+    Length = 6,
+    Angle = 7,
+    Time = 8,
+    Frequency = 9,
+};
 
-namespace sign {
-inline constexpr std::uint32_t None = 1;
-inline constexpr std::uint32_t Plus = 22;
-inline constexpr std::uint32_t Minus = 23;
-}  // namespace sign
+enum class Sign : std::uint32_t { None = 1, Plus = 22, Minus = 23 };
 
-namespace match {
-inline constexpr std::uint32_t Exists = 1;
-inline constexpr std::uint32_t Equals = 2;
-inline constexpr std::uint32_t Includes = 3;
-inline constexpr std::uint32_t DashMatch = 4;
-}  // namespace match
+// How an attribute condition compares; a condition keeps it as its code.
+enum class Match : std::uint32_t { Exists = 1, Equals = 2, Includes = 3, DashMatch = 4 };
+
+// The number an enum of this file stands for in a record or a code field.
+template <class E>
+constexpr std::uint32_t code(E e) {
+    return static_cast<std::uint32_t>(e);
+}
 
 inline constexpr std::uint32_t kCombinatorChild = 11;
 inline constexpr std::uint32_t kCombinatorAdjacent = 12;
@@ -234,28 +245,28 @@ class CssHandler {
 public:
     virtual ~CssHandler() = default;
     virtual std::int32_t report(std::uint32_t code, std::uint32_t line, std::uint32_t column) = 0;
-    virtual std::int32_t begin(std::uint32_t construct) = 0;
-    virtual std::int32_t end(std::uint32_t construct) = 0;
+    virtual std::int32_t begin(Construct construct) = 0;
+    virtual std::int32_t end(Construct construct) = 0;
     virtual std::int32_t charset(std::string_view text) = 0;
     virtual std::int32_t import(std::string_view address) = 0;
     virtual std::int32_t import_medium(std::uint32_t media_id, std::string_view name) = 0;
     virtual std::int32_t media_medium(std::uint32_t media_id, std::string_view name) = 0;
     virtual std::int32_t page_name(std::string_view name, std::string_view pseudo) = 0;
     virtual std::int32_t element_name(std::string_view name) = 0;
-    virtual std::int32_t attribute_condition(std::string_view name, std::uint32_t match, bool value_is_string,
+    virtual std::int32_t attribute_condition(std::string_view name, Match match, bool value_is_string,
                                              std::string_view value) = 0;
     virtual std::int32_t id_condition(std::string_view id) = 0;
     virtual std::int32_t pseudo_condition(std::uint32_t code, std::string_view name, std::string_view argument) = 0;
     virtual std::int32_t combinator(std::uint32_t kind, std::uint32_t character) = 0;
     virtual std::int32_t property(std::string_view name) = 0;
-    virtual std::int32_t number(std::uint32_t sign, std::uint32_t type, std::uint32_t unit, std::uint32_t integer,
+    virtual std::int32_t number(Sign sign, NumberType type, Unit unit, std::uint32_t integer,
                                 std::uint32_t fraction, std::uint32_t fraction_digits) = 0;
     virtual std::int32_t color(std::uint32_t rgb) = 0;  // red + green × 256 + blue × 65536
     virtual std::int32_t string(std::string_view text) = 0;
     virtual std::int32_t identifier(std::string_view text) = 0;
     virtual std::int32_t uri(std::string_view address) = 0;
     virtual std::int32_t unicode_range(std::uint32_t start, std::uint32_t end) = 0;
-    virtual std::int32_t function(std::uint32_t depth, std::uint32_t sign, std::string_view name) = 0;
+    virtual std::int32_t function(std::uint32_t depth, Sign sign, std::string_view name) = 0;
     virtual std::int32_t operator_(std::uint32_t code) = 0;
     virtual std::int32_t important() = 0;
 };

@@ -53,21 +53,20 @@ constexpr std::size_t kShortName = 255;  // page, attribute and pseudo-function 
 class NullHandler final : public CssHandler {
 public:
     std::int32_t report(std::uint32_t, std::uint32_t, std::uint32_t) override { return 0; }
-    std::int32_t begin(std::uint32_t) override { return 0; }
-    std::int32_t end(std::uint32_t) override { return 0; }
+    std::int32_t begin(Construct) override { return 0; }
+    std::int32_t end(Construct) override { return 0; }
     std::int32_t charset(std::string_view) override { return 0; }
     std::int32_t import(std::string_view) override { return 0; }
     std::int32_t import_medium(std::uint32_t, std::string_view) override { return 0; }
     std::int32_t media_medium(std::uint32_t, std::string_view) override { return 0; }
     std::int32_t page_name(std::string_view, std::string_view) override { return 0; }
     std::int32_t element_name(std::string_view) override { return 0; }
-    std::int32_t attribute_condition(std::string_view, std::uint32_t, bool, std::string_view) override { return 0; }
+    std::int32_t attribute_condition(std::string_view, Match, bool, std::string_view) override { return 0; }
     std::int32_t id_condition(std::string_view) override { return 0; }
     std::int32_t pseudo_condition(std::uint32_t, std::string_view, std::string_view) override { return 0; }
     std::int32_t combinator(std::uint32_t, std::uint32_t) override { return 0; }
     std::int32_t property(std::string_view) override { return 0; }
-    std::int32_t number(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
-                        std::uint32_t) override {
+    std::int32_t number(Sign, NumberType, Unit, std::uint32_t, std::uint32_t, std::uint32_t) override {
         return 0;
     }
     std::int32_t color(std::uint32_t) override { return 0; }
@@ -75,25 +74,25 @@ public:
     std::int32_t identifier(std::string_view) override { return 0; }
     std::int32_t uri(std::string_view) override { return 0; }
     std::int32_t unicode_range(std::uint32_t, std::uint32_t) override { return 0; }
-    std::int32_t function(std::uint32_t, std::uint32_t, std::string_view) override { return 0; }
+    std::int32_t function(std::uint32_t, Sign, std::string_view) override { return 0; }
     std::int32_t operator_(std::uint32_t) override { return 0; }
     std::int32_t important() override { return 0; }
 };
 
 bool ok(std::int32_t r) { return r >= 0; }
 
-std::uint32_t number_type_of(TokenKind k) {
+std::optional<NumberType> number_type_of(TokenKind k) {
     switch (k) {
-    case TokenKind::Number: return number_type::Number;
-    case TokenKind::Dimension: return number_type::Dimension;
-    case TokenKind::Percentage: return number_type::Percentage;
-    case TokenKind::Ems: return number_type::Em;
-    case TokenKind::Exs: return number_type::Ex;
-    case TokenKind::Length: return number_type::Length;
-    case TokenKind::Angle: return number_type::Angle;
-    case TokenKind::Time: return number_type::Time;
-    case TokenKind::Freq: return number_type::Frequency;
-    default: return 0;
+    case TokenKind::Number: return NumberType::Number;
+    case TokenKind::Dimension: return NumberType::Dimension;
+    case TokenKind::Percentage: return NumberType::Percentage;
+    case TokenKind::Ems: return NumberType::Em;
+    case TokenKind::Exs: return NumberType::Ex;
+    case TokenKind::Length: return NumberType::Length;
+    case TokenKind::Angle: return NumberType::Angle;
+    case TokenKind::Time: return NumberType::Time;
+    case TokenKind::Freq: return NumberType::Frequency;
+    default: return std::nullopt;
     }
 }
 
@@ -117,19 +116,19 @@ public:
     }
 
     std::int32_t declarations() {
-        if (const auto r = h_.begin(construct::DeclarationBlock); !ok(r)) return r;
+        if (const auto r = h_.begin(Construct::DeclarationBlock); !ok(r)) return r;
         for (std::uint32_t n = 0; n <= lx_.length; ++n) {
             if (!advance() || !skip_blanks()) break;
             Next next;
             if (delim(';')) continue;
-            if (delim('}')) return h_.end(construct::DeclarationBlock);
+            if (delim('}')) return h_.end(Construct::DeclarationBlock);
             if (is(TokenKind::Ident)) next = declaration();
             else next = resync(125);
-            if (next == Next::Brace) return h_.end(construct::DeclarationBlock);
+            if (next == Next::Brace) return h_.end(Construct::DeclarationBlock);
             if (next == Next::Ended) break;
         }
         // The end of the input ends the list normally.
-        return h_.end(construct::DeclarationBlock);
+        return h_.end(Construct::DeclarationBlock);
     }
 
 private:
@@ -210,7 +209,7 @@ private:
     }
 
     Flow import_rule() {
-        if (!ok(h_.begin(construct::Import))) return stop(103);
+        if (!ok(h_.begin(Construct::Import))) return stop(103);
         if (!advance() || !skip_blanks()) return stop(103);
         if (!is(TokenKind::String) && !is(TokenKind::Uri)) {
             report(109);
@@ -224,7 +223,7 @@ private:
                 if (!ok(h_.import_medium(media_id(t_.text()), t_.text()))) return stop(103);
                 continue;
             }
-            if (delim(';')) return ok(h_.end(construct::Import)) ? Flow::Next : stop(103);
+            if (delim(';')) return ok(h_.end(Construct::Import)) ? Flow::Next : stop(103);
             report(110);
             return stop(103);
         }
@@ -232,7 +231,7 @@ private:
     }
 
     Flow media_rule() {
-        if (!ok(h_.begin(construct::Media))) return stop(104);
+        if (!ok(h_.begin(Construct::Media))) return stop(104);
         for (std::uint32_t n = 0;; ++n) {
             if (n > lx_.length || !advance()) {
                 report(110);
@@ -247,12 +246,12 @@ private:
             report(110);
             return stop(104);
         }
-        if (!ok(h_.begin(construct::MediaBlock))) return stop(104);
+        if (!ok(h_.begin(Construct::MediaBlock))) return stop(104);
         // Running out of statements (or input) leaves the block open: no end events.
         for (std::uint32_t n = 0; n <= lx_.length; ++n) {
             if (!advance()) return Flow::Next;
             if (delim('}')) {
-                if (!ok(h_.end(construct::MediaBlock)) || !ok(h_.end(construct::Media))) return stop(104);
+                if (!ok(h_.end(Construct::MediaBlock)) || !ok(h_.end(Construct::Media))) return stop(104);
                 return Flow::Next;
             }
             if (statement(true) == Flow::Stop) return Flow::Stop;
@@ -288,7 +287,7 @@ private:
     }
 
     bool page() {
-        if (!ok(h_.begin(construct::Page))) return false;
+        if (!ok(h_.begin(Construct::Page))) return false;
         if (!advance() || !skip_blanks()) return false;
         std::string name, pseudo;
         bool given = false;
@@ -313,17 +312,17 @@ private:
             report(112);
             return false;
         }
-        return ok(declarations()) && ok(h_.end(construct::Page));
+        return ok(declarations()) && ok(h_.end(Construct::Page));
     }
 
     bool font_face() {
-        if (!ok(h_.begin(construct::FontFace))) return false;
+        if (!ok(h_.begin(Construct::FontFace))) return false;
         if (!advance() || !skip_blanks()) return false;
         if (!delim('{')) {
             report(114);
             return false;
         }
-        return ok(declarations()) && ok(h_.end(construct::FontFace));
+        return ok(declarations()) && ok(h_.end(Construct::FontFace));
     }
 
     // ---- rulesets ----
@@ -334,9 +333,9 @@ private:
     }
 
     bool ruleset() {
-        if (!ok(h_.begin(construct::Ruleset)) || !ok(h_.begin(construct::SelectorList))) return fail_rule();
+        if (!ok(h_.begin(Construct::Ruleset)) || !ok(h_.begin(Construct::SelectorList))) return fail_rule();
         for (std::uint32_t n = 0;; ++n) {
-            if (n > lx_.length || !ok(h_.begin(construct::Selector))) return fail_rule();
+            if (n > lx_.length || !ok(h_.begin(Construct::Selector))) return fail_rule();
             for (std::uint32_t m = 0;; ++m) {
                 if (m > lx_.length || !simple_selector()) return fail_rule();
                 if (!skip_blanks()) return fail_rule();
@@ -350,16 +349,16 @@ private:
                 if (delim(',') || delim('{')) break;
                 // Blanks and another simple selector: a descendant.
             }
-            if (!ok(h_.end(construct::Selector))) return fail_rule();
+            if (!ok(h_.end(Construct::Selector))) return fail_rule();
             if (delim(',')) {
                 if (!advance() || !skip_blanks()) return fail_rule();
                 if (!delim('{')) continue;  // a trailing «,» before «{» is accepted
             }
             break;
         }
-        if (!ok(h_.end(construct::SelectorList))) return fail_rule();
+        if (!ok(h_.end(Construct::SelectorList))) return fail_rule();
         if (!ok(declarations())) return fail_rule();
-        if (!ok(h_.end(construct::Ruleset))) return fail_rule();
+        if (!ok(h_.end(Construct::Ruleset))) return fail_rule();
         return true;
     }
 
@@ -384,7 +383,7 @@ private:
             report(127);
             return false;
         }
-        if (!ok(h_.begin(construct::SimpleSelector))) return false;
+        if (!ok(h_.begin(Construct::SimpleSelector))) return false;
         if (!ok(h_.element_name(is(TokenKind::Ident) ? t_.text() : std::string_view()))) return false;
         if (named) {
             if (!advance()) return false;
@@ -405,7 +404,7 @@ private:
             report(128);
             return false;
         }
-        return ok(h_.end(construct::SimpleSelector));
+        return ok(h_.end(Construct::SimpleSelector));
     }
 
     bool condition() {
@@ -413,7 +412,7 @@ private:
         if (delim('.')) {
             t_.text_length = t_.full_length = 0;
             read_name(lx_);
-            return ok(h_.attribute_condition("class", match::Includes, false, t_.text()));
+            return ok(h_.attribute_condition("class", Match::Includes, false, t_.text()));
         }
         if (delim(':')) {
             if (!advance() || !skip_blanks()) return false;
@@ -444,13 +443,13 @@ private:
         }
         const std::string name(t_.text().substr(0, kShortName));
         if (!advance() || !skip_blanks()) return false;
-        std::uint32_t kind = match::Exists;
+        Match kind = Match::Exists;
         bool quoted = false;
         std::string value;
         if (!delim(']')) {
-            if (delim('=')) kind = match::Equals;
-            else if (is(TokenKind::Includes)) kind = match::Includes;
-            else if (is(TokenKind::DashMatch)) kind = match::DashMatch;
+            if (delim('=')) kind = Match::Equals;
+            else if (is(TokenKind::Includes)) kind = Match::Includes;
+            else if (is(TokenKind::DashMatch)) kind = Match::DashMatch;
             else {
                 report(131);
                 return false;
@@ -488,16 +487,16 @@ private:
     Next at_separator() const { return delim(';') ? Next::Semicolon : Next::Brace; }
 
     Next declaration() {
-        if (!ok(h_.begin(construct::Declaration)) || !ok(h_.property(t_.text()))) return resync(123);
+        if (!ok(h_.begin(Construct::Declaration)) || !ok(h_.property(t_.text()))) return resync(123);
         if (!advance() || !skip_blanks() || !delim(':')) return resync(115);
         if (!values(0)) return resync(123);
         if (is(TokenKind::ImportantSym)) {
             if (!advance() || !skip_blanks() || !(delim(';') || delim('}'))) return resync(119);
-            if (ok(h_.important())) h_.end(construct::Declaration);
+            if (ok(h_.important())) h_.end(Construct::Declaration);
             return at_separator();
         }
         if (!delim(';') && !delim('}')) return resync(119);
-        h_.end(construct::Declaration);
+        h_.end(Construct::Declaration);
         return at_separator();
     }
 
@@ -513,9 +512,9 @@ private:
                 if (!ok(h_.operator_(delim(',') ? kOperatorComma : kOperatorSlash))) return false;
                 continue;
             }
-            std::uint32_t s = sign::None;
+            Sign s = Sign::None;
             if (delim('+') || delim('-')) {
-                s = delim('+') ? sign::Plus : sign::Minus;
+                s = delim('+') ? Sign::Plus : Sign::Minus;
                 if (!advance()) return false;
             } else if (is(TokenKind::Delim)) {
                 report(118);
@@ -526,9 +525,9 @@ private:
         return false;
     }
 
-    bool value(std::uint32_t depth, std::uint32_t s) {
-        if (const auto type = number_type_of(t_.kind); type != 0)
-            return ok(h_.number(s, type, t_.unit, t_.integer, t_.fraction, t_.fraction_digits));
+    bool value(std::uint32_t depth, Sign s) {
+        if (const auto type = number_type_of(t_.kind))
+            return ok(h_.number(s, *type, t_.unit, t_.integer, t_.fraction, t_.fraction_digits));
         switch (t_.kind) {
         case TokenKind::String: return ok(h_.string(t_.text()));
         case TokenKind::Ident: return ok(h_.identifier(t_.text()));
@@ -578,7 +577,7 @@ private:
         return ok(h_.color(rgb));
     }
 
-    bool function(std::uint32_t depth, std::uint32_t s) {
+    bool function(std::uint32_t depth, Sign s) {
         if (t_.full_length == 3 && compare_folded(t_.text(), "rgb") == 0) return rgb();
         if (!ok(h_.function(depth, s, t_.text()))) return false;
         const bool args = values(depth + 1);
@@ -591,7 +590,7 @@ private:
                 } while (!delim(')'));
             }
         }
-        return ok(h_.end(construct::FunctionValue));
+        return ok(h_.end(Construct::FunctionValue));
     }
 };
 

@@ -12,6 +12,7 @@ namespace {
 
 namespace kind = values::kind;
 using values::Number;
+using values::SlotId;
 using values::put_u32;
 using values::Rgb;
 
@@ -27,51 +28,16 @@ static_assert(sorted_folded(PROPERTY_NAMES, kSelf));
 
 // Up to twelve slots (border covers every side of three boxes).
 struct Slots {
-    std::array<std::uint32_t, 12> at{};
+    std::array<SlotId, 12> at{};
     std::uint32_t n = 0;
 
     Slots() = default;
-    Slots(std::initializer_list<std::uint32_t> list) {
+    Slots(std::initializer_list<SlotId> list) {
         for (const auto s : list) at[n++] = s;
     }
-    const std::uint32_t* begin() const { return at.data(); }
-    const std::uint32_t* end() const { return at.data() + n; }
+    const SlotId* begin() const { return at.data(); }
+    const SlotId* end() const { return at.data() + n; }
 };
-
-struct SingleSlot {
-    std::string_view property;
-    std::uint32_t slot;
-};
-// Every supported property that writes one slot.
-constexpr std::array<SingleSlot, 79> kSingleSlots = {{
-    {"background-attachment", 55}, {"background-color", 52}, {"background-image", 53},
-    {"background-position", 56},   {"background-repeat", 54}, {"border-bottom-color", 15},
-    {"border-bottom-style", 19},   {"border-bottom-width", 11}, {"border-collapse", 74},
-    {"border-left-color", 16},     {"border-left-style", 20}, {"border-left-width", 12},
-    {"border-right-color", 14},    {"border-right-style", 18}, {"border-right-width", 10},
-    {"border-spacing", 75},        {"border-top-color", 13},  {"border-top-style", 17},
-    {"border-top-width", 9},       {"bottom", 25},            {"caption-side", 72},
-    {"clear", 28},                 {"clip", 41},              {"color", 51},
-    {"content", 43},               {"counter-increment", 46}, {"counter-reset", 45},
-    {"direction", 30},             {"display", 21},           {"empty-cells", 76},
-    {"float", 27},                 {"font-family", 57},       {"font-size", 62},
-    {"font-size-adjust", 63},      {"font-stretch", 61},      {"font-style", 58},
-    {"font-variant", 59},          {"font-weight", 60},       {"height", 35},
-    {"left", 26},                  {"letter-spacing", 68},    {"line-height", 38},
-    {"list-style-image", 49},      {"list-style-position", 50}, {"list-style-type", 48},
-    {"margin-bottom", 3},          {"margin-left", 4},        {"margin-right", 2},
-    {"margin-top", 1},             {"marker-offset", 47},     {"max-height", 37},
-    {"max-width", 34},             {"min-height", 36},        {"min-width", 33},
-    {"outline-color", 77},         {"outline-style", 78},     {"outline-width", 79},
-    {"overflow", 40},              {"padding-bottom", 7},     {"padding-left", 8},
-    {"padding-right", 6},          {"padding-top", 5},        {"position", 22},
-    {"quotes", 44},                {"right", 24},             {"table-layout", 73},
-    {"text-align", 65},            {"text-decoration", 66},   {"text-indent", 64},
-    {"text-shadow", 67},           {"text-transform", 70},    {"top", 23},
-    {"unicode-bidi", 31},          {"vertical-align", 39},    {"visibility", 42},
-    {"white-space", 71},           {"width", 32},             {"word-spacing", 69},
-    {"z-index", 29},
-}};
 
 constexpr std::array<std::string_view, 29> kUnsupported = {
     "azimuth",      "cue",        "cue-after",         "cue-before",     "cursor",      "elevation",
@@ -83,24 +49,30 @@ constexpr std::array<std::string_view, 29> kUnsupported = {
 
 struct PropertyInfo {
     bool supported = false;
-    std::uint32_t slot = 0;  // of a one-slot property
+    SlotId slot{};  // of a one-slot property, 0 for the others
 };
 
-constexpr std::array<PropertyInfo, PROPERTY_NAMES.size() + 1> kInfo = [] {
+// The one-slot properties are those the slot table names.
+const std::array<PropertyInfo, PROPERTY_NAMES.size() + 1> kInfo = [] {
     std::array<PropertyInfo, PROPERTY_NAMES.size() + 1> info{};
     for (std::size_t i = 1; i < info.size(); ++i) info[i].supported = true;
     for (const auto name : kUnsupported) info[property_or_zero(name)].supported = false;
-    for (const auto& s : kSingleSlots) info[property_or_zero(s.property)].slot = s.slot;
+    for (std::uint32_t slot = 1; slot < values::kSlotCount; ++slot)
+        info[property_or_zero(values::SLOTS[slot].property)].slot = static_cast<SlotId>(slot);
     return info;
 }();
 
-constexpr std::array<std::uint32_t, 4> kMarginSides = {1, 2, 3, 4};
-constexpr std::array<std::uint32_t, 4> kPaddingSides = {5, 6, 7, 8};
-constexpr std::array<std::uint32_t, 4> kWidthSides = {9, 10, 11, 12};
-constexpr std::array<std::uint32_t, 4> kColourSides = {13, 14, 15, 16};
-constexpr std::array<std::uint32_t, 4> kStyleSides = {17, 18, 19, 20};
+using Sides = std::array<SlotId, 4>;
+constexpr Sides sides_from(SlotId top) {
+    return {top, values::side_slot(top, 1), values::side_slot(top, 2), values::side_slot(top, 3)};
+}
+constexpr Sides kMarginSides = sides_from(SlotId::MarginTop);
+constexpr Sides kPaddingSides = sides_from(SlotId::PaddingTop);
+constexpr Sides kWidthSides = sides_from(SlotId::BorderTopWidth);
+constexpr Sides kColourSides = sides_from(SlotId::BorderTopColor);
+constexpr Sides kStyleSides = sides_from(SlotId::BorderTopStyle);
 
-Slots sides(const std::array<std::uint32_t, 4>& s) { return {s[0], s[1], s[2], s[3]}; }
+Slots sides(const Sides& s) { return {s[0], s[1], s[2], s[3]}; }
 
 Slots covered(std::uint32_t p) {
     switch (p) {
@@ -109,46 +81,56 @@ Slots covered(std::uint32_t p) {
     case P("border-width"): return sides(kWidthSides);
     case P("border-color"): return sides(kColourSides);
     case P("border-style"): return sides(kStyleSides);
-    case P("border"): return {9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
-    case P("border-top"): return {9, 13, 17};
-    case P("border-right"): return {10, 14, 18};
-    case P("border-bottom"): return {11, 15, 19};
-    case P("border-left"): return {12, 16, 20};
-    case P("outline"): return {77, 78, 79};
-    case P("list-style"): return {48, 49, 50};
-    case P("background"): return {52, 53, 54, 55, 56};
-    case P("font"): return {38, 57, 58, 59, 60, 61, 62, 63};
-    default: return kInfo[p].slot ? Slots{kInfo[p].slot} : Slots{};
+    case P("border"): {
+        Slots all;
+        for (const Sides* box : {&kWidthSides, &kColourSides, &kStyleSides})
+            for (const SlotId side : *box) all.at[all.n++] = side;
+        return all;
+    }
+    case P("border-top"): return {SlotId::BorderTopWidth, SlotId::BorderTopColor, SlotId::BorderTopStyle};
+    case P("border-right"): return {SlotId::BorderRightWidth, SlotId::BorderRightColor, SlotId::BorderRightStyle};
+    case P("border-bottom"): return {SlotId::BorderBottomWidth, SlotId::BorderBottomColor, SlotId::BorderBottomStyle};
+    case P("border-left"): return {SlotId::BorderLeftWidth, SlotId::BorderLeftColor, SlotId::BorderLeftStyle};
+    case P("outline"): return {SlotId::OutlineColor, SlotId::OutlineStyle, SlotId::OutlineWidth};
+    case P("list-style"): return {SlotId::ListStyleType, SlotId::ListStyleImage, SlotId::ListStylePosition};
+    case P("background"):
+        return {SlotId::BackgroundColor, SlotId::BackgroundImage, SlotId::BackgroundRepeat, SlotId::BackgroundAttachment,
+                SlotId::BackgroundPosition};
+    case P("font"):
+        return {SlotId::LineHeight, SlotId::FontFamily,  SlotId::FontStyle, SlotId::FontVariant,
+                SlotId::FontWeight, SlotId::FontStretch, SlotId::FontSize,  SlotId::FontSizeAdjust};
+    default: return index(kInfo[p].slot) ? Slots{kInfo[p].slot} : Slots{};
     }
 }
 
 // ---- writing slots ---------------------------------------------------------------
 
-void set(DeclaredValues& d, std::uint32_t slot, std::uint32_t k, std::span<const std::uint8_t> payload = {}) {
-    if (slot >= d.slot_count || slot >= values::kSlotCount) return;
-    d.flags[slot] |= kSet;
-    d.record.kinds[slot] = k;
-    d.record.write(values::SLOTS[slot].offset, payload);
-    if (d.style_attribute_mode) d.weights[slot] = kStyleAttributeWeight;
+void set(DeclaredValues& d, SlotId slot, std::uint32_t k, std::span<const std::uint8_t> payload = {}) {
+    const std::uint32_t i = index(slot);
+    if (i >= d.slot_count || i >= values::kSlotCount) return;
+    d.flags[i] |= kSet;
+    d.record.kinds[i] = k;
+    d.record.write(values::SLOTS[i].offset, payload);
+    if (d.style_attribute_mode) d.weights[i] = kStyleAttributeWeight;
 }
 
-void set_code(DeclaredValues& d, std::uint32_t slot, std::uint32_t k, std::uint32_t code) {
+void set_code(DeclaredValues& d, SlotId slot, std::uint32_t k, std::uint32_t code) {
     if (code == kNoCode) return set(d, slot, k);
     std::array<std::uint8_t, 4> b{};
     put_u32(b.data(), code);
     set(d, slot, k, b);
 }
 
-void set_number(DeclaredValues& d, std::uint32_t slot, const Number& n) {
+void set_number(DeclaredValues& d, SlotId slot, const Number& n) {
     set(d, slot, kind::Number, values::number_bytes(n));
 }
 
-void set_colour(DeclaredValues& d, std::uint32_t slot, Rgb c) {
+void set_colour(DeclaredValues& d, SlotId slot, Rgb c) {
     const std::array<std::uint8_t, 3> b = {c.red, c.green, c.blue};
     set(d, slot, kind::Colour, b);
 }
 
-void set_pair(DeclaredValues& d, std::uint32_t slot, std::uint32_t k, std::uint32_t first, std::uint32_t second) {
+void set_pair(DeclaredValues& d, SlotId slot, std::uint32_t k, std::uint32_t first, std::uint32_t second) {
     std::array<std::uint8_t, 8> b{};
     put_u32(b.data(), first);
     put_u32(b.data() + 4, second);
@@ -362,7 +344,7 @@ bool take_colour(DeclaredValues& d, const Slots& slots, ColourWords words, Event
 
 // Part of a box: the first accepted value sets all four sides, the second
 // right and left, the third bottom, the fourth left.
-Slots box_targets(const std::array<std::uint32_t, 4>& s, std::uint32_t accepted) {
+Slots box_targets(const Sides& s, std::uint32_t accepted) {
     switch (accepted) {
     case 0: return sides(s);
     case 1: return {s[1], s[3]};
@@ -385,14 +367,14 @@ bool take_border(DeclaredValues& d, Box part, const Slots& slots, Event e, const
 }
 
 void box(DeclaredValues& d, Box part, Event e, const Value& v) {
-    static constexpr std::array<const std::array<std::uint32_t, 4>*, 3> kSides = {&kWidthSides, &kColourSides,
+    static constexpr std::array<const Sides*, 3> kSides = {&kWidthSides, &kColourSides,
                                                                                    &kStyleSides};
     const auto i = static_cast<std::size_t>(part);
     auto& accepted = d.state.box_counts[i];
     if (take_border(d, part, box_targets(*kSides[i], accepted), e, v)) ++accepted;
 }
 
-void box_of(DeclaredValues& d, const std::array<std::uint32_t, 4>& s, const Simple& accepts, Event e, const Value& v) {
+void box_of(DeclaredValues& d, const Sides& s, const Simple& accepts, Event e, const Value& v) {
     auto& accepted = d.state.box_counts[0];
     if (take(d, box_targets(s, accepted), accepts, e, v)) ++accepted;
 }
@@ -412,14 +394,14 @@ bool put_text(DeclaredValues& d, std::string_view text, std::uint8_t* at) {
     return true;
 }
 
-std::int32_t set_text(DeclaredValues& d, std::uint32_t slot, std::uint32_t k, std::string_view text) {
+std::int32_t set_text(DeclaredValues& d, SlotId slot, std::uint32_t k, std::string_view text) {
     std::array<std::uint8_t, 8> b{};
     if (!put_text(d, text, b.data())) return kNoRoom;
     set(d, slot, k, b);
     return 0;
 }
 
-std::int32_t append_item(DeclaredValues& d, std::uint32_t slot, std::span<const std::uint8_t> item) {
+std::int32_t append_item(DeclaredValues& d, SlotId slot, std::span<const std::uint8_t> item) {
     if (!d.list_stream.append(item)) return kNoRoom;
     ++d.state.list_count;
     set_pair(d, slot, kind::List, d.state.list_count, d.state.list_offset);
@@ -454,10 +436,10 @@ std::int32_t family_item(DeclaredValues& d, Event e, const Value& v) {
         put_u32(&item[0], kind::Text);
         if (!put_text(d, v.text, &item[4])) return kNoRoom;
     }
-    return append_item(d, 57, item);
+    return append_item(d, SlotId::FontFamily, item);
 }
 
-std::int32_t counter_item(DeclaredValues& d, std::uint32_t slot, std::uint32_t value) {
+std::int32_t counter_item(DeclaredValues& d, SlotId slot, std::uint32_t value) {
     std::array<std::uint8_t, kCounterItemSize> item{};
     if (!put_text(d, d.state.pending_text, &item[0])) return kNoRoom;
     put_u32(&item[8], value);
@@ -465,7 +447,7 @@ std::int32_t counter_item(DeclaredValues& d, std::uint32_t slot, std::uint32_t v
     return append_item(d, slot, item);
 }
 
-std::int32_t counters(DeclaredValues& d, std::uint32_t slot, Event e, const Value& v) {
+std::int32_t counters(DeclaredValues& d, SlotId slot, Event e, const Value& v) {
     auto& s = d.state;
     if (e == Event::Identifier) {
         if (s.pending)
@@ -486,7 +468,7 @@ std::int32_t counters(DeclaredValues& d, std::uint32_t slot, Event e, const Valu
 std::int32_t quotes(DeclaredValues& d, Event e, const Value& v) {
     auto& s = d.state;
     if (e == Event::Identifier && v.keyword == kw("none")) {
-        set(d, 44, kind::None);
+        set(d, SlotId::Quotes, kind::None);
     } else if (e == Event::String && !s.pending) {
         s.pending = true;
         s.pending_text = v.text;
@@ -494,7 +476,7 @@ std::int32_t quotes(DeclaredValues& d, Event e, const Value& v) {
         std::array<std::uint8_t, kQuotesItemSize> item{};
         if (!put_text(d, s.pending_text, &item[0]) || !put_text(d, v.text, &item[8])) return kNoRoom;
         s.pending = false;
-        return append_item(d, 44, item);
+        return append_item(d, SlotId::Quotes, item);
     }
     return 0;
 }
@@ -555,7 +537,7 @@ std::int32_t finish_content_function(DeclaredValues& d) {
     }
     put_u32(&item[0], k);
     if (!put_text(d, s.part_texts[0], &item[4])) return kNoRoom;
-    return append_item(d, 43, item);
+    return append_item(d, SlotId::Content, item);
 }
 
 std::int32_t content(DeclaredValues& d, Event e, const Value& v) {
@@ -565,12 +547,12 @@ std::int32_t content(DeclaredValues& d, Event e, const Value& v) {
         if (e == Event::String || e == Event::Address) {
             put_u32(&item[0], e == Event::String ? kind::Text : kind::Address);
             if (!put_text(d, v.text, &item[4])) return kNoRoom;
-            return append_item(d, 43, item);
+            return append_item(d, SlotId::Content, item);
         }
         if (e == Event::Identifier && quote_code(v.keyword)) {
             put_u32(&item[0], kind::QuoteMark);
             put_u32(&item[4], quote_code(v.keyword));
-            return append_item(d, 43, item);
+            return append_item(d, SlotId::Content, item);
         }
         if (e == Event::Function) {
             const bool known = v.keyword == kw("attr") || v.keyword == kw("counter") || v.keyword == kw("counters");
@@ -641,7 +623,7 @@ void background_position(DeclaredValues& d, Event e, const Value& v) {
             put_entry(w, kind::Number, v.number);
         }
         ++s.numbers;
-        set(d, 56, kind::BackgroundPosition, std::span(s.scratch).first(56));
+        set(d, SlotId::BackgroundPosition, kind::BackgroundPosition, std::span(s.scratch).first(56));
         return;
     }
     const std::uint32_t code = e == Event::Identifier ? position_code(v.keyword) : 0;
@@ -661,7 +643,7 @@ void background_position(DeclaredValues& d, Event e, const Value& v) {
         if (vertical || (code == kPosCenter && first_horizontal)) put_keyword_entry(w, code);
     }
     ++s.keywords;
-    set(d, 56, kind::BackgroundPosition, std::span(s.scratch).first(56));
+    set(d, SlotId::BackgroundPosition, kind::BackgroundPosition, std::span(s.scratch).first(56));
 }
 
 void border_spacing(DeclaredValues& d, Event e, const Value& v) {
@@ -671,13 +653,13 @@ void border_spacing(DeclaredValues& d, Event e, const Value& v) {
     if (s.numbers == 0) std::copy(b.begin(), b.end(), &s.scratch[0]);
     std::copy(b.begin(), b.end(), &s.scratch[24]);
     ++s.numbers;
-    set(d, 75, kind::NumberPair, std::span(s.scratch).first(48));
+    set(d, SlotId::BorderSpacing, kind::NumberPair, std::span(s.scratch).first(48));
 }
 
 void clip(DeclaredValues& d, Event e, const Value& v) {
     auto& s = d.state;
     if (s.function_depth == 0) {
-        if (e == Event::Identifier && v.keyword == kw("auto")) set(d, 41, kind::Auto);
+        if (e == Event::Identifier && v.keyword == kw("auto")) set(d, SlotId::Clip, kind::Auto);
         if (e == Event::Function) {
             s.function_keyword = v.keyword == kw("rect") ? v.keyword : 0;
             s.function_valid = true;
@@ -701,7 +683,7 @@ void clip(DeclaredValues& d, Event e, const Value& v) {
         if (!s.function_valid || s.parts != 4) return;
         std::array<std::uint8_t, 112> rect{};
         for (std::uint32_t i = 0; i < 4; ++i) put_entry(&rect[28 * i], s.part_keywords[i], s.part_numbers[i]);
-        set(d, 41, kind::Rect, rect);
+        set(d, SlotId::Clip, kind::Rect, rect);
     } else if (e != Event::Operator) {
         s.function_valid = false;
     }
@@ -724,7 +706,7 @@ std::int32_t flush_shadow(DeclaredValues& d) {
     item[80] = s.colour.red;
     item[81] = s.colour.green;
     item[82] = s.colour.blue;
-    return append_item(d, 67, item);
+    return append_item(d, SlotId::TextShadow, item);
 }
 
 std::int32_t text_shadow(DeclaredValues& d, Event e, const Value& v) {
@@ -736,7 +718,7 @@ std::int32_t text_shadow(DeclaredValues& d, Event e, const Value& v) {
         if (s.numbers < 3) ++s.numbers;
         return 0;
     case Event::Identifier:
-        if (v.keyword == kw("none")) set(d, 67, kind::None);
+        if (v.keyword == kw("none")) set(d, SlotId::TextShadow, kind::None);
         if (const auto c = values::keyword_colour(v.keyword)) {
             s.colour_kind = kind::Colour;
             s.colour = *c;
@@ -756,30 +738,32 @@ void text_decoration(DeclaredValues& d, Event e, const Value& v) {
     case kw("overline"): bit = 2; break;
     case kw("line-through"): bit = 4; break;
     case kw("blink"): bit = 8; break;
-    case kw("none"): set(d, 66, kind::None); return;
+    case kw("none"): set(d, SlotId::TextDecoration, kind::None); return;
     default: return;
     }
     d.state.bits |= bit;
-    set_code(d, 66, kind::Decoration, d.state.bits);
+    set_code(d, SlotId::TextDecoration, kind::Decoration, d.state.bits);
 }
 
 // 100 to 900 in steps of 100, written plainly, as codes 7 to 15.
 std::uint32_t weight_code(const Value& v) {
     const Number& n = v.number;
-    if (n.type != 1 || n.unit != 0 || v.sign != 1 || n.fraction_digits != 0) return 0;
+    if (n.type != lex::code(lex::NumberType::Number) || n.unit != lex::code(lex::Unit::None) || v.sign != lex::Sign::None ||
+        n.fraction_digits != 0)
+        return 0;
     if (n.integer < 100 || n.integer > 900 || n.integer % 100 != 0) return 0;
     return n.integer / 100 + 6;
 }
 
 void font_weight(DeclaredValues& d, Event e, const Value& v) {
     if (e == Event::Number) {
-        if (const auto code = weight_code(v)) set_code(d, 60, kind::Font, code);
+        if (const auto code = weight_code(v)) set_code(d, SlotId::FontWeight, kind::Font, code);
         return;
     }
-    take(d, {60}, {false, kFontWeight}, e, v);
+    take(d, {SlotId::FontWeight}, {false, kFontWeight}, e, v);
 }
 
-std::int32_t address(DeclaredValues& d, std::uint32_t slot, Event e, const Value& v, bool with_sheet) {
+std::int32_t address(DeclaredValues& d, SlotId slot, Event e, const Value& v, bool with_sheet) {
     if (e == Event::Identifier && v.keyword == kw("none")) {
         set(d, slot, kind::None);
         return 0;
@@ -805,16 +789,16 @@ std::int32_t font(DeclaredValues& d, Event e, const Value& v) {
     case Event::Identifier:
         switch (v.keyword) {
         case kw("italic"):
-        case kw("oblique"): take(d, {58}, {false, kFontStyle}, e, v); return 0;
-        case kw("small-caps"): take(d, {59}, {false, kFontVariant}, e, v); return 0;
+        case kw("oblique"): take(d, {SlotId::FontStyle}, {false, kFontStyle}, e, v); return 0;
+        case kw("small-caps"): take(d, {SlotId::FontVariant}, {false, kFontVariant}, e, v); return 0;
         case kw("bold"):
         case kw("bolder"):
-        case kw("lighter"): take(d, {60}, {false, kFontWeight}, e, v); return 0;
+        case kw("lighter"): take(d, {SlotId::FontWeight}, {false, kFontWeight}, e, v); return 0;
         case kw("normal"):
         case kw("inherit"): return 0;
         default: break;
         }
-        if (take(d, {62}, {false, kFontSize}, e, v)) {
+        if (take(d, {SlotId::FontSize}, {false, kFontSize}, e, v)) {
             s.size_seen = true;
             return 0;
         }
@@ -823,9 +807,9 @@ std::int32_t font(DeclaredValues& d, Event e, const Value& v) {
     case Event::Number:
         if (s.size_seen) return 0;
         if (const auto code = weight_code(v)) {
-            set_code(d, 60, kind::Font, code);
+            set_code(d, SlotId::FontWeight, kind::Font, code);
         } else {
-            set_number(d, 62, v.number);
+            set_number(d, SlotId::FontSize, v.number);
             s.size_seen = true;
         }
         return 0;
@@ -841,10 +825,12 @@ void start(DeclaredValues& d, std::uint32_t p) {
     switch (p) {
     case P("font"): {
         start_list(d);
-        set_pair(d, 57, kind::Normal, 0, s.list_offset);
-        for (const std::uint32_t slot : {38u, 58u, 59u, 60u, 61u}) set(d, slot, kind::Normal);
-        set_code(d, 62, kind::FontSize, 14);  // medium
-        set(d, 63, kind::None);
+        set_pair(d, SlotId::FontFamily, kind::Normal, 0, s.list_offset);
+        for (const SlotId slot :
+             {SlotId::LineHeight, SlotId::FontStyle, SlotId::FontVariant, SlotId::FontWeight, SlotId::FontStretch})
+            set(d, slot, kind::Normal);
+        set_code(d, SlotId::FontSize, kind::FontSize, 14);  // medium
+        set(d, SlotId::FontSizeAdjust, kind::None);
         break;
     }
     case P("text-shadow"):
@@ -863,23 +849,23 @@ void start(DeclaredValues& d, std::uint32_t p) {
 
 // Where a value goes; returns 0 or a negative status.
 std::int32_t parse(DeclaredValues& d, std::uint32_t p, Event e, const Value& v) {
-    const auto one = [&](std::uint32_t slot, const Simple& s) {
+    const auto one = [&](SlotId slot, const Simple& s) {
         take(d, {slot}, s, e, v);
         return 0;
     };
     const Simple numbers{true, {}};
     switch (p) {
     case P("background"):
-        take_colour(d, {52}, ColourWords::Transparent, e, v);
-        take(d, {55}, {false, kAttachment}, e, v);
-        take(d, {54}, {false, kRepeat}, e, v);
+        take_colour(d, {SlotId::BackgroundColor}, ColourWords::Transparent, e, v);
+        take(d, {SlotId::BackgroundAttachment}, {false, kAttachment}, e, v);
+        take(d, {SlotId::BackgroundRepeat}, {false, kRepeat}, e, v);
         background_position(d, e, v);
-        return address(d, 53, e, v, false);
-    case P("background-attachment"): return one(55, {false, kAttachment});
-    case P("background-color"): take_colour(d, {52}, ColourWords::Transparent, e, v); return 0;
-    case P("background-image"): return address(d, 53, e, v, false);
+        return address(d, SlotId::BackgroundImage, e, v, false);
+    case P("background-attachment"): return one(SlotId::BackgroundAttachment, {false, kAttachment});
+    case P("background-color"): take_colour(d, {SlotId::BackgroundColor}, ColourWords::Transparent, e, v); return 0;
+    case P("background-image"): return address(d, SlotId::BackgroundImage, e, v, false);
     case P("background-position"): background_position(d, e, v); return 0;
-    case P("background-repeat"): return one(54, {false, kRepeat});
+    case P("background-repeat"): return one(SlotId::BackgroundRepeat, {false, kRepeat});
     case P("border"):
         box(d, Box::Width, e, v);
         box(d, Box::Colour, e, v);
@@ -910,26 +896,26 @@ std::int32_t parse(DeclaredValues& d, std::uint32_t p, Event e, const Value& v) 
     case P("border-color"): box(d, Box::Colour, e, v); return 0;
     case P("border-style"): box(d, Box::Style, e, v); return 0;
     case P("border-width"): box(d, Box::Width, e, v); return 0;
-    case P("border-collapse"): return one(74, {false, kCollapse});
+    case P("border-collapse"): return one(SlotId::BorderCollapse, {false, kCollapse});
     case P("border-spacing"): border_spacing(d, e, v); return 0;
-    case P("caption-side"): return one(72, {false, kCaptionSide});
-    case P("clear"): return one(28, {false, kClear});
+    case P("caption-side"): return one(SlotId::CaptionSide, {false, kCaptionSide});
+    case P("clear"): return one(SlotId::Clear, {false, kClear});
     case P("clip"): clip(d, e, v); return 0;
-    case P("color"): take_colour(d, {51}, ColourWords::Plain, e, v); return 0;
+    case P("color"): take_colour(d, {SlotId::Color}, ColourWords::Plain, e, v); return 0;
     case P("content"): return content(d, e, v);
     case P("counter-increment"):
     case P("counter-reset"): return counters(d, kInfo[p].slot, e, v);
-    case P("direction"): return one(30, {false, kDirection});
-    case P("display"): return one(21, {false, kDisplay});
-    case P("empty-cells"): return one(76, {false, kEmptyCells});
-    case P("float"): return one(27, {false, kFloat});
+    case P("direction"): return one(SlotId::Direction, {false, kDirection});
+    case P("display"): return one(SlotId::Display, {false, kDisplay});
+    case P("empty-cells"): return one(SlotId::EmptyCells, {false, kEmptyCells});
+    case P("float"): return one(SlotId::Float, {false, kFloat});
     case P("font"): return font(d, e, v);
     case P("font-family"): return family_item(d, e, v);
-    case P("font-size"): return one(62, {true, kFontSize});
-    case P("font-size-adjust"): return one(63, {true, kNone});
-    case P("font-stretch"): return one(61, {false, kFontStretch});
-    case P("font-style"): return one(58, {false, kFontStyle});
-    case P("font-variant"): return one(59, {false, kFontVariant});
+    case P("font-size"): return one(SlotId::FontSize, {true, kFontSize});
+    case P("font-size-adjust"): return one(SlotId::FontSizeAdjust, {true, kNone});
+    case P("font-stretch"): return one(SlotId::FontStretch, {false, kFontStretch});
+    case P("font-style"): return one(SlotId::FontStyle, {false, kFontStyle});
+    case P("font-variant"): return one(SlotId::FontVariant, {false, kFontVariant});
     case P("font-weight"): font_weight(d, e, v); return 0;
     case P("height"):
     case P("width"):
@@ -956,36 +942,36 @@ std::int32_t parse(DeclaredValues& d, std::uint32_t p, Event e, const Value& v) 
     case P("padding-left"):
     case P("text-indent"): return one(kInfo[p].slot, numbers);
     case P("list-style"):
-        take(d, {48}, {false, kListType}, e, v);
-        take(d, {50}, {false, kListPosition}, e, v);
-        return e == Event::Identifier ? 0 : address(d, 49, e, v, true);
-    case P("list-style-image"): return address(d, 49, e, v, true);
-    case P("list-style-position"): return one(50, {false, kListPosition});
-    case P("list-style-type"): return one(48, {false, kListType});
+        take(d, {SlotId::ListStyleType}, {false, kListType}, e, v);
+        take(d, {SlotId::ListStylePosition}, {false, kListPosition}, e, v);
+        return e == Event::Identifier ? 0 : address(d, SlotId::ListStyleImage, e, v, true);
+    case P("list-style-image"): return address(d, SlotId::ListStyleImage, e, v, true);
+    case P("list-style-position"): return one(SlotId::ListStylePosition, {false, kListPosition});
+    case P("list-style-type"): return one(SlotId::ListStyleType, {false, kListType});
     case P("margin"): box_of(d, kMarginSides, {true, kAuto}, e, v); return 0;
     case P("padding"): box_of(d, kPaddingSides, numbers, e, v); return 0;
     case P("outline"):
-        take_colour(d, {77}, ColourWords::Invert, e, v);
-        take(d, {78}, {false, kBorderStyle}, e, v);
-        take(d, {79}, {true, kBorderWidth}, e, v);
+        take_colour(d, {SlotId::OutlineColor}, ColourWords::Invert, e, v);
+        take(d, {SlotId::OutlineStyle}, {false, kBorderStyle}, e, v);
+        take(d, {SlotId::OutlineWidth}, {true, kBorderWidth}, e, v);
         return 0;
-    case P("outline-color"): take_colour(d, {77}, ColourWords::Invert, e, v); return 0;
-    case P("outline-style"): return one(78, {false, kBorderStyle});
-    case P("outline-width"): return one(79, {true, kBorderWidth});
-    case P("overflow"): return one(40, {false, kOverflow});
-    case P("position"): return one(22, {false, kPosition});
+    case P("outline-color"): take_colour(d, {SlotId::OutlineColor}, ColourWords::Invert, e, v); return 0;
+    case P("outline-style"): return one(SlotId::OutlineStyle, {false, kBorderStyle});
+    case P("outline-width"): return one(SlotId::OutlineWidth, {true, kBorderWidth});
+    case P("overflow"): return one(SlotId::Overflow, {false, kOverflow});
+    case P("position"): return one(SlotId::Position, {false, kPosition});
     case P("quotes"): return quotes(d, e, v);
-    case P("table-layout"): return one(73, {false, kTableLayout});
+    case P("table-layout"): return one(SlotId::TableLayout, {false, kTableLayout});
     case P("text-align"):
-        if (e == Event::String) return set_text(d, 65, kind::Text, v.text);
-        return one(65, {false, kTextAlign});
+        if (e == Event::String) return set_text(d, SlotId::TextAlign, kind::Text, v.text);
+        return one(SlotId::TextAlign, {false, kTextAlign});
     case P("text-decoration"): text_decoration(d, e, v); return 0;
     case P("text-shadow"): return text_shadow(d, e, v);
-    case P("text-transform"): return one(70, {false, kTransform});
-    case P("unicode-bidi"): return one(31, {false, kBidi});
-    case P("vertical-align"): return one(39, {true, kVerticalAlign});
-    case P("visibility"): return one(42, {false, kVisibility});
-    case P("white-space"): return one(71, {false, kWhiteSpace});
+    case P("text-transform"): return one(SlotId::TextTransform, {false, kTransform});
+    case P("unicode-bidi"): return one(SlotId::UnicodeBidi, {false, kBidi});
+    case P("vertical-align"): return one(SlotId::VerticalAlign, {true, kVerticalAlign});
+    case P("visibility"): return one(SlotId::Visibility, {false, kVisibility});
+    case P("white-space"): return one(SlotId::WhiteSpace, {false, kWhiteSpace});
     default: return 0;
     }
 }
@@ -1040,7 +1026,7 @@ std::int32_t dispatch_value(DeclaredValues& d, Event e, const Value& v) {
     }
     if (e == Event::Important) {
         for (const auto slot : covered(p))
-            if (slot < d.slot_count) d.flags[slot] |= kImportant;
+            if (index(slot) < d.slot_count) d.flags[index(slot)] |= kImportant;
         return 0;
     }
     if (e == Event::Identifier && v.keyword == kw("inherit") && s.function_depth == 0) {

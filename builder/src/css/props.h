@@ -8,6 +8,7 @@
 // earlier values set.
 #pragma once
 
+#include "css/lex.h"
 #include "css/streams.h"
 #include "css/values.h"
 
@@ -76,7 +77,7 @@ enum class Event : std::uint32_t {
 // What a value event carries; only the fields of its event are meaningful.
 struct Value {
     values::Number number;
-    std::uint32_t sign = 1;  // of a number: 1 none, 22 «+», 23 «-»
+    lex::Sign sign = lex::Sign::None;  // of a number
     values::Rgb rgb;
     std::string_view text;     // string, address, identifier or function name; valid for the call only
     std::uint32_t keyword = 0;  // keyword id of an identifier or function name, 0 for none

@@ -12,12 +12,20 @@
 #include "css/rules.h"
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
 namespace css::engine {
 
 class StyleEngine;
+
+inline constexpr std::uint32_t kImportantWeight = 0x40000000u;  // added to the weight of an important value
+
+// The specificity of a rule: ids, attribute tests and first-child, and named
+// simple selectors, each counted up to 1,023 (a single simple selector counts
+// one name even without one).
+std::uint32_t rule_weight(const StyleEngine& engine, const rules::StyleRule& rule);
 
 struct RuleEntry {
     enum class First : std::uint8_t {
@@ -71,17 +79,22 @@ struct NamedChain {
     std::vector<RuleEntry> conditional;  // those not `always`, in chain order
 };
 
+// Rules of a universal chain whose subject tests one class word or one id
+// first, in chain order.
+struct KeyedRules {
+    std::string key;  // the word in ASCII lower case, or the identifier
+    std::vector<RuleEntry> rules;
+};
+
 struct SheetRules {
     std::uint32_t first_rule = 0;
     std::uint32_t rule_count = 0xffffffffu;  // of the parse it was made for
     std::vector<NamedChain> named;  // by element name id; empty for a name without rules
     // The universal chain split by what each subject tests first: a class
-    // word or an id (lists reached through the two indexes), or anything
-    // else. An element's candidates are the lists it can match, merged back
-    // into chain order.
-    rules::NameIndex class_words;  // ASCII-lower-case word → list
-    rules::NameIndex ids;          // identifier → list
-    std::vector<std::vector<RuleEntry>> lists;
+    // word, an id, or anything else. An element's candidates are the lists
+    // it can match, merged back into chain order (newest rule first).
+    std::vector<KeyedRules> class_words;
+    std::vector<KeyedRules> ids;
     std::vector<RuleEntry> id_rules;  // every rule that tests an id first
     std::vector<RuleEntry> other;
     std::vector<PackedDeclaration> packed;
@@ -107,5 +120,45 @@ inline RuleDeclarations declarations_of(const PackedDeclaration* packed, const s
 // Applies a matched rule's declarations to the declared values as
 // css::rules::apply_declarations does with its declaration block.
 void apply_packed(props::DeclaredValues& declared, const RuleDeclarations& rule);
+
+// ---- the rules of a page -----------------------------------------------------------
+
+// A rule of the page's sheets where the cascade meets it: the sheets in chain
+// order, in each its named chain before its universal one.
+struct PageRule {
+    RuleEntry entry;
+    RuleDeclarations declarations;
+    std::uint64_t order = 0;  // of visiting; unique within a page
+};
+
+struct PageChain {
+    std::vector<PageRule> always;       // taken for every element of the name
+    std::vector<PageRule> conditional;  // to try
+};
+
+// The rules of every parsed sheet on the chain in one index, so that an
+// element meets the rules that can match it, whatever the number of sheets.
+// Each list is in visiting order. Points into the sheets' indexes: valid
+// while no sheet is parsed again.
+struct PageRules {
+    std::vector<PageChain> named;           // by element name id
+    std::vector<PageRule> universal_always;  // universal rules without conditions
+    std::vector<PageRule> other;             // the other universal rules but those below
+    std::vector<PageRule> id_rules;          // every universal rule that tests an id first
+    rules::NameIndex class_index;            // ASCII-lower-case word → list
+    rules::NameIndex id_index;               // identifier → list
+    std::vector<std::vector<PageRule>> lists;
+
+    const std::vector<PageRule>* class_list(std::string_view word) const { return list(class_index, word); }
+    const std::vector<PageRule>* id_list(std::string_view id) const { return list(id_index, id); }
+
+private:
+    const std::vector<PageRule>* list(const rules::NameIndex& index, std::string_view key) const {
+        const auto at = index.find(key);
+        return at ? &lists[*at] : nullptr;
+    }
+};
+
+PageRules index_page_rules(StyleEngine& engine);
 
 }  // namespace css::engine

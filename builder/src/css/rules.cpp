@@ -65,8 +65,16 @@ bool has_upper(std::string_view s) {
 }  // namespace
 
 std::uint64_t random_key() {
-    std::random_device rd;
-    return std::uint64_t{rd()} << 32 | rd();
+    // The system's source once per thread (opening it costs more than a page's
+    // small sheet); the keys after it follow from that draw, which no page sees.
+    thread_local std::uint64_t state = [] {
+        std::random_device rd;
+        return std::uint64_t{rd()} << 32 | rd();
+    }();
+    std::uint64_t z = state += 0x9E3779B97F4A7C15u;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+    return z ^ (z >> 31);
 }
 
 std::size_t NameIndex::Hash::operator()(std::string_view s) const {

@@ -24,31 +24,22 @@ struct StyleRule {
     std::uint32_t block = 0;  // declaration block
 };
 
-namespace combinator {
-inline constexpr std::uint32_t First = 1;
-inline constexpr std::uint32_t Descendant = 2;
-inline constexpr std::uint32_t Child = 3;
-inline constexpr std::uint32_t Adjacent = 4;
-}  // namespace combinator
+// How a simple selector relates to the one before it.
+enum class Combinator : std::uint32_t { First = 1, Descendant = 2, Child = 3, Adjacent = 4 };
 
 struct SimpleSelector {
-    std::uint32_t combinator = combinator::First;  // how it relates to the simple selector before it
+    Combinator combinator = Combinator::First;
     std::uint32_t element_name = kNoElementName;   // index in the element-name table
     std::uint32_t first_condition = 0;
     std::uint32_t condition_count = 0;
 };
 
-namespace condition {
-inline constexpr std::uint32_t PseudoClass = 0;
-inline constexpr std::uint32_t PseudoElement = 1;
-inline constexpr std::uint32_t Attribute = 2;
-inline constexpr std::uint32_t Id = 3;
-}  // namespace condition
+enum class ConditionType : std::uint32_t { PseudoClass = 0, PseudoElement = 1, Attribute = 2, Id = 3 };
 
 // A class selector «.x» is the attribute condition class, includes, «x».
 struct SelectorCondition {
-    std::uint32_t type = 0;
-    std::uint32_t code = 0;       // pseudo code (types 0, 1) or match kind (type 2)
+    ConditionType type = ConditionType::PseudoClass;
+    std::uint32_t code = 0;       // pseudo code, or the match kind of an attribute test
     std::uint32_t attribute = 0;  // attribute-name index (type 2)
     std::int32_t value = -1;      // value index: «lang()» argument, attribute value, identifier; -1 none
 };

@@ -126,16 +126,19 @@ std::span<const std::uint8_t> ComputedStyle::region(std::uint32_t slot) const {
 ComputedStyle initial_record() {
     ComputedStyle r;
     for (std::uint32_t s = 0; s < kSlotCount; ++s) r.kinds[s] = SLOTS[s].initial_kind;
-    auto code = [&r](std::uint32_t slot, std::uint32_t v) {
+    auto code = [&r](SlotId slot, std::uint32_t v) {
         std::array<std::uint8_t, 4> b{};
         put_u32(b.data(), v);
-        r.write(SLOTS[slot].offset, b);
+        r.write(SLOTS[index(slot)].offset, b);
     };
-    code(21, 1);  // inline
-    code(22, 1);  // static
-    for (std::uint32_t s = 9; s <= 12; ++s) code(s, 2);  // medium
+    code(SlotId::Display, 1);   // inline
+    code(SlotId::Position, 1);  // static
     const auto zero = number_bytes(Number{1, 0, 0, 0, 0, 0});
-    for (std::uint32_t s = 1; s <= 8; ++s) r.write(SLOTS[s].offset, zero);
+    for (std::uint32_t side = 0; side < 4; ++side) {
+        code(side_slot(SlotId::BorderTopWidth, side), 2);  // medium
+        r.write(SLOTS[index(side_slot(SlotId::MarginTop, side))].offset, zero);
+        r.write(SLOTS[index(side_slot(SlotId::PaddingTop, side))].offset, zero);
+    }
     return r;
 }
 

@@ -60,6 +60,26 @@ inline constexpr std::uint32_t Visibility = 44;  // also border-collapse and emp
 inline constexpr std::uint32_t WhiteSpace = 45;
 }  // namespace kind
 
+// Codes of the display slot (kind Display).
+enum class DisplayCode : std::uint32_t {
+    Inline = 1,
+    Block = 2,
+    ListItem = 3,
+    RunIn = 4,
+    Compact = 5,
+    Marker = 6,
+    Table = 7,
+    InlineTable = 8,
+    TableRowGroup = 9,
+    TableHeaderGroup = 10,
+    TableFooterGroup = 11,
+    TableRow = 12,
+    TableColumnGroup = 13,
+    TableColumn = 14,
+    TableCell = 15,
+    TableCaption = 16,
+};
+
 // Bytes a declaration of this kind carries; none for a kind no record may hold.
 std::optional<std::uint32_t> payload_size(std::uint32_t kind);
 
@@ -84,6 +104,31 @@ struct Rgb {
 };
 
 // ---- slots ----------------------------------------------------------------------
+
+// The slots by the property each one holds: a slot's number is its place in
+// SLOTS and in every record. The four sides of a box follow each other: top,
+// right, bottom, left.
+enum class SlotId : std::uint32_t {
+    MarginTop = 1, MarginRight = 2, MarginBottom = 3, MarginLeft = 4, PaddingTop = 5, PaddingRight = 6,
+    PaddingBottom = 7, PaddingLeft = 8, BorderTopWidth = 9, BorderRightWidth = 10, BorderBottomWidth = 11,
+    BorderLeftWidth = 12, BorderTopColor = 13, BorderRightColor = 14, BorderBottomColor = 15, BorderLeftColor = 16,
+    BorderTopStyle = 17, BorderRightStyle = 18, BorderBottomStyle = 19, BorderLeftStyle = 20, Display = 21,
+    Position = 22, Top = 23, Right = 24, Bottom = 25, Left = 26, Float = 27, Clear = 28, ZIndex = 29,
+    Direction = 30, UnicodeBidi = 31, Width = 32, MinWidth = 33, MaxWidth = 34, Height = 35, MinHeight = 36,
+    MaxHeight = 37, LineHeight = 38, VerticalAlign = 39, Overflow = 40, Clip = 41, Visibility = 42, Content = 43,
+    Quotes = 44, CounterReset = 45, CounterIncrement = 46, MarkerOffset = 47, ListStyleType = 48,
+    ListStyleImage = 49, ListStylePosition = 50, Color = 51, BackgroundColor = 52, BackgroundImage = 53,
+    BackgroundRepeat = 54, BackgroundAttachment = 55, BackgroundPosition = 56, FontFamily = 57, FontStyle = 58,
+    FontVariant = 59, FontWeight = 60, FontStretch = 61, FontSize = 62, FontSizeAdjust = 63, TextIndent = 64,
+    TextAlign = 65, TextDecoration = 66, TextShadow = 67, LetterSpacing = 68, WordSpacing = 69, TextTransform = 70,
+    WhiteSpace = 71, CaptionSide = 72, TableLayout = 73, BorderCollapse = 74, BorderSpacing = 75, EmptyCells = 76,
+    OutlineColor = 77, OutlineStyle = 78, OutlineWidth = 79,
+};
+
+constexpr std::uint32_t index(SlotId slot) { return static_cast<std::uint32_t>(slot); }
+// The slot of side `side` (0 top, 1 right, 2 bottom, 3 left) of a box whose top is `top`.
+constexpr SlotId side_slot(SlotId top, std::uint32_t side) { return static_cast<SlotId>(index(top) + side); }
+
 
 // How a slot takes its parent's value when nothing set it.
 enum class Inheritance : std::uint8_t {

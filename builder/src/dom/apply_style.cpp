@@ -9,43 +9,43 @@ namespace {
 
 namespace cb = css::builder;
 namespace vkind = css::values::kind;
-namespace walk_flag = conv::walk_flag;
+
+using css::lex::NumberType;
+using css::lex::Unit;
 using css::values::ComputedStyle;
+using css::values::DisplayCode;
 using css::values::get_u32;
+using css::values::side_slot;
+using css::values::SlotId;
 
 constexpr std::string_view kLabel = "css style application";
 constexpr std::string_view kTextNoRecord = "the element met a case of the converter's style slots that is not handled";
 
 // [SECTION] reading the record ------------------------------------------------------------
 
-constexpr std::uint32_t kMargins = 1, kPaddings = 5, kBorderWidths = 9, kBorderColours = 13, kBorderStyles = 17;
-constexpr std::uint32_t kDisplay = 21, kWidth = 32, kHeight = 35, kLineHeight = 38, kVerticalAlign = 39;
-constexpr std::uint32_t kListStyleType = 48, kListStyleImage = 49, kListStylePosition = 50;
-constexpr std::uint32_t kColor = 51, kBackgroundColor = 52, kFontFamily = 57, kFontStyle = 58, kFontVariant = 59,
-                        kFontWeight = 60, kFontSize = 62, kTextIndent = 64, kTextAlign = 65, kTextDecoration = 66,
-                        kTextTransform = 70, kWhiteSpace = 71;
-
-// Units of a number.
-constexpr std::uint32_t kUnitNone = 0, kUnitPercent = 2, kUnitEm = 3, kUnitEx = 4;
-
 struct Number {
-    std::uint32_t type = 0, unit = 0, negative = 0, integer = 0, fraction = 0, digits = 0;
+    NumberType type{};
+    Unit unit{};
+    std::uint32_t negative = 0, integer = 0, fraction = 0, digits = 0;
 };
 
-const std::uint8_t* region(const ComputedStyle& r, std::uint32_t slot) {
-    return &r.payload[css::values::SLOTS[slot].offset];
+const std::uint8_t* region(const ComputedStyle& r, SlotId slot) {
+    return &r.payload[css::values::SLOTS[index(slot)].offset];
 }
 
-std::uint32_t code_of(const ComputedStyle& r, std::uint32_t slot) { return get_u32(region(r, slot)); }
+std::uint32_t kind_of(const ComputedStyle& r, SlotId slot) { return r.kinds[index(slot)]; }
 
-std::optional<Number> number_of(const ComputedStyle& r, std::uint32_t slot) {
-    if (r.kinds[slot] != vkind::Number) return std::nullopt;
+std::uint32_t code_of(const ComputedStyle& r, SlotId slot) { return get_u32(region(r, slot)); }
+
+std::optional<Number> number_of(const ComputedStyle& r, SlotId slot) {
+    if (kind_of(r, slot) != vkind::Number) return std::nullopt;
     const std::uint8_t* p = region(r, slot);
-    return Number{get_u32(p), get_u32(p + 4), get_u32(p + 8), get_u32(p + 12), get_u32(p + 16), get_u32(p + 20)};
+    return Number{static_cast<NumberType>(get_u32(p)), static_cast<Unit>(get_u32(p + 4)), get_u32(p + 8), get_u32(p + 12),
+                  get_u32(p + 16), get_u32(p + 20)};
 }
 
-std::optional<std::uint32_t> keyword_of(const ComputedStyle& r, std::uint32_t slot, std::uint32_t k) {
-    if (r.kinds[slot] != k) return std::nullopt;
+std::optional<std::uint32_t> keyword_of(const ComputedStyle& r, SlotId slot, std::uint32_t k) {
+    if (kind_of(r, slot) != k) return std::nullopt;
     return code_of(r, slot);
 }
 
@@ -70,15 +70,15 @@ std::uint64_t scaled(const Number& n, std::uint32_t integer_cap, std::uint32_t p
 }
 
 // Tenths of the points per unit of an absolute length (px and no unit at 0.75).
-std::optional<std::uint64_t> point_factor(std::uint32_t unit) {
+std::optional<std::uint64_t> point_factor(Unit unit) {
     switch (unit) {
-    case kUnitNone:
-    case 5: return 75;    // px
-    case 6: return 2830;  // cm
-    case 7: return 280;   // mm
-    case 8: return 7200;  // in
-    case 9: return 100;   // pt
-    case 10: return 1200; // pc
+    case Unit::None:
+    case Unit::Px: return 75;
+    case Unit::Cm: return 2830;
+    case Unit::Mm: return 280;
+    case Unit::In: return 7200;
+    case Unit::Pt: return 100;
+    case Unit::Pc: return 1200;
     default: return std::nullopt;
     }
 }
@@ -97,10 +97,10 @@ std::optional<std::uint64_t> absolute_points(const Number& n) {
 std::optional<std::uint64_t> relative_points(const Number& n, std::uint32_t font_size) {
     std::uint64_t divisor = 0;
     switch (n.unit) {
-    case kUnitNone:
-    case kUnitEm: divisor = 1; break;
-    case kUnitPercent: divisor = 100; break;
-    case kUnitEx: divisor = 2; break;
+    case Unit::None:
+    case Unit::Em: divisor = 1; break;
+    case Unit::Percent: divisor = 100; break;
+    case Unit::Ex: divisor = 2; break;
     default: return std::nullopt;
     }
     return rounded_div(scaled(n, 2000, 3) * font_size, 1000 * divisor);
@@ -116,10 +116,10 @@ Pair pair_of(const Number& n, std::uint32_t font_size) {
     std::optional<std::uint64_t> points;
     Pair p;
     switch (n.type) {
-    case 4:
-    case 5: points = relative_points(n, font_size); break;
-    case 6: points = absolute_points(n); break;
-    case 3: p.percent = static_cast<std::int32_t>(std::min(n.integer, 100u)); break;
+    case NumberType::Em:
+    case NumberType::Ex: points = relative_points(n, font_size); break;
+    case NumberType::Length: points = absolute_points(n); break;
+    case NumberType::Percentage: p.percent = static_cast<std::int32_t>(std::min(n.integer, 100u)); break;
     default: break;
     }
     if (points) p.length = static_cast<std::int32_t>(std::min<std::uint64_t>(*points, 127));
@@ -144,7 +144,7 @@ std::uint32_t get24(const std::array<std::uint8_t, N>& r, std::size_t at) {
     return std::uint32_t{r[at]} | std::uint32_t{r[at + 1]} << 8 | std::uint32_t{r[at + 2]} << 16;
 }
 template <std::size_t N>
-void put_rgb(std::array<std::uint8_t, N>& r, std::size_t at, const ComputedStyle& s, std::uint32_t slot) {
+void put_rgb(std::array<std::uint8_t, N>& r, std::size_t at, const ComputedStyle& s, SlotId slot) {
     std::copy_n(region(s, slot), 3, r.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
@@ -168,22 +168,22 @@ struct Borders {
 Borders borders_of(const ComputedStyle& s, std::uint32_t font_size) {
     Borders b;
     for (std::uint32_t side = 0; side < 4; ++side) {
-        const std::uint32_t width_slot = kBorderWidths + side;
+        const SlotId width_slot = side_slot(SlotId::BorderTopWidth, side);
         if (const auto keyword = keyword_of(s, width_slot, vkind::BorderWidth)) {
             b.widths[side] = static_cast<std::uint8_t>(*keyword >= 1 && *keyword <= 3 ? 2 * *keyword : 0);
             b.presence |= cb::presence::border_width(side);
         } else if (const auto n = number_of(s, width_slot)) {
             std::optional<std::uint64_t> points;
-            if (n->type == 4 || n->type == 5) points = relative_points(*n, font_size);
-            else if (n->type == 1 || n->type == 6) points = absolute_points(*n);
+            if (n->type == NumberType::Em || n->type == NumberType::Ex) points = relative_points(*n, font_size);
+            else if (n->type == NumberType::Number || n->type == NumberType::Length) points = absolute_points(*n);
             b.widths[side] = static_cast<std::uint8_t>(std::min<std::uint64_t>(points.value_or(0), 255));
             b.presence |= cb::presence::border_width(side);
         }
-        if (s.kinds[kBorderColours + side] == vkind::Colour) {
-            std::copy_n(region(s, kBorderColours + side), 3, b.colours[side].begin());
+        if (const SlotId colour = side_slot(SlotId::BorderTopColor, side); kind_of(s, colour) == vkind::Colour) {
+            std::copy_n(region(s, colour), 3, b.colours[side].begin());
             b.presence |= cb::presence::border_colour(side);
         }
-        if (const auto style = keyword_of(s, kBorderStyles + side, vkind::BorderStyle)) {
+        if (const auto style = keyword_of(s, side_slot(SlotId::BorderTopStyle, side), vkind::BorderStyle)) {
             b.presence |= cb::presence::border_style(side);
             if (*style >= 1 && *style <= 9) b.styles[side] = static_cast<std::uint8_t>(*style);
         }
@@ -201,24 +201,24 @@ std::uint32_t font_size_of(const ComputedStyle& s, std::uint32_t base) {
         const std::uint64_t size = rounded_div(std::uint64_t{base} * std::min<std::uint64_t>(percent, 10000), 100);
         return static_cast<std::uint32_t>(std::min<std::uint64_t>(size, 255));
     };
-    if (const auto keyword = keyword_of(s, kFontSize, vkind::FontSize)) {
+    if (const auto keyword = keyword_of(s, SlotId::FontSize, vkind::FontSize)) {
         static constexpr std::uint32_t kPoints[] = {6, 8, 10, 12, 14, 18, 24};
         if (*keyword >= 11 && *keyword <= 17) return kPoints[*keyword - 11];
         if (*keyword == 18) return scaled_size(83);
         if (*keyword == 19) return scaled_size(120);
         return base;
     }
-    const auto n = number_of(s, kFontSize);
+    const auto n = number_of(s, SlotId::FontSize);
     if (!n || n->negative) return base;
     switch (n->type) {
-    case 3: return scaled_size(n->integer);
-    case 4:
-    case 5: {
+    case NumberType::Percentage: return scaled_size(n->integer);
+    case NumberType::Em:
+    case NumberType::Ex: {
         std::uint64_t percent = scaled(*n, 0xFFFFFFFFu, 2);
-        if (n->type == 5) percent /= 2;
+        if (n->type == NumberType::Ex) percent /= 2;
         return scaled_size(percent);
     }
-    case 6:
+    case NumberType::Length:
         if (const auto points = absolute_points(*n)) return static_cast<std::uint32_t>(std::min<std::uint64_t>(*points, 255));
         return base;
     default: return base;
@@ -226,23 +226,23 @@ std::uint32_t font_size_of(const ComputedStyle& s, std::uint32_t base) {
 }
 
 // Whether a display code is a table part (row groups, rows, columns, cells).
-bool table_part(std::uint32_t display) { return display >= 9 && display <= 15; }
+bool table_part(DisplayCode display) { return display >= DisplayCode::TableRowGroup && display <= DisplayCode::TableCell; }
 
 // The walk-state-independent context of one open call.
 struct Open {
     const ComputedStyle& record;
     std::vector<std::uint32_t> generic_families;  // of the font-family list
     ElementKind kind;
-    std::uint32_t display;
+    DisplayCode display;
     bool has_href;
 };
 
 // The generic families of a font-family list; none when an item lies past the stream.
 std::optional<std::vector<std::uint32_t>> generic_families(const ComputedStyle& s, std::span<const std::uint8_t> stream) {
     std::vector<std::uint32_t> out;
-    if (s.kinds[kFontFamily] != vkind::List) return out;
-    const std::uint32_t count = code_of(s, kFontFamily);
-    const std::uint32_t at = get_u32(region(s, kFontFamily) + 4);
+    if (kind_of(s, SlotId::FontFamily) != vkind::List) return out;
+    const std::uint32_t count = code_of(s, SlotId::FontFamily);
+    const std::uint32_t at = get_u32(region(s, SlotId::FontFamily) + 4);
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint64_t item = std::uint64_t{at} + std::uint64_t{12} * i;
         if (item + 12 > stream.size()) return std::nullopt;
@@ -252,7 +252,7 @@ std::optional<std::vector<std::uint32_t>> generic_families(const ComputedStyle& 
 }
 
 // The character style of the element.
-cb::BlockStyle character_style(const Open& o, const conv::WalkState& walk, std::uint32_t base) {
+cb::BlockStyle character_style(const Open& o, const WalkState& walk, std::uint32_t base) {
     const ComputedStyle& s = o.record;
     cb::BlockStyle c{};
     const std::uint32_t size = font_size_of(s, base);
@@ -260,17 +260,17 @@ cb::BlockStyle character_style(const Open& o, const conv::WalkState& walk, std::
     const Borders b = borders_of(s, size);
     std::uint32_t presence = b.presence;
     std::uint32_t flags = 0;
-    if (s.kinds[kColor] == vkind::Colour && !(walk.colour_suppression & conv::suppress::TextColours)) {
+    if (kind_of(s, SlotId::Color) == vkind::Colour && !(walk.colour_suppression & suppress::TextColours)) {
         presence |= cb::presence::Foreground;
-        put_rgb(c, cb::block_style::Foreground, s, kColor);
+        put_rgb(c, cb::block_style::Foreground, s, SlotId::Color);
     }
-    const bool body_suppressed = o.kind == kind::body && (walk.colour_suppression & conv::suppress::BodyBackground);
-    if (s.kinds[kBackgroundColor] == vkind::Colour && !(walk.colour_suppression & conv::suppress::BackgroundColours) &&
+    const bool body_suppressed = o.kind == kind::body && (walk.colour_suppression & suppress::BodyBackground);
+    if (kind_of(s, SlotId::BackgroundColor) == vkind::Colour && !(walk.colour_suppression & suppress::BackgroundColours) &&
         !body_suppressed) {
         presence |= cb::presence::Background;
-        put_rgb(c, cb::block_style::Background, s, kBackgroundColor);
+        put_rgb(c, cb::block_style::Background, s, SlotId::BackgroundColor);
     }
-    if (const auto v = keyword_of(s, kVerticalAlign, vkind::VerticalAlign)) flags |= *v == 3 ? 0x02 : *v == 2 ? 0x01 : 0;
+    if (const auto v = keyword_of(s, SlotId::VerticalAlign, vkind::VerticalAlign)) flags |= *v == 3 ? 0x02 : *v == 2 ? 0x01 : 0;
     const bool plain_pre = walk.pre_depth != 0 && !(walk.pre_state & 0x08);
     for (const std::uint32_t family : o.generic_families) {
         switch (family) {
@@ -283,11 +283,11 @@ cb::BlockStyle character_style(const Open& o, const conv::WalkState& walk, std::
         default: break;
         }
     }
-    if (const auto v = keyword_of(s, kFontStyle, vkind::Font)) flags |= *v == 1 ? 0x04 : *v == 2 ? 0x08 : 0;
-    if (keyword_of(s, kFontVariant, vkind::Font) == 3u) flags |= 0x100;
-    if (const auto v = keyword_of(s, kFontWeight, vkind::Font); v && (*v == 4 || *v == 5 || (*v >= 13 && *v <= 15)))
+    if (const auto v = keyword_of(s, SlotId::FontStyle, vkind::Font)) flags |= *v == 1 ? 0x04 : *v == 2 ? 0x08 : 0;
+    if (keyword_of(s, SlotId::FontVariant, vkind::Font) == 3u) flags |= 0x100;
+    if (const auto v = keyword_of(s, SlotId::FontWeight, vkind::Font); v && (*v == 4 || *v == 5 || (*v >= 13 && *v <= 15)))
         flags |= 0x200;
-    if (const auto v = keyword_of(s, kTextDecoration, vkind::Decoration)) flags |= (*v & 0xF) << 4;
+    if (const auto v = keyword_of(s, SlotId::TextDecoration, vkind::Decoration)) flags |= (*v & 0xF) << 4;
     if (walk.flags & walk_flag::InLink) flags |= 0x400;
     put16(c, cb::block_style::Flags, flags);
     put24(c, cb::block_style::Presence, presence);
@@ -295,10 +295,11 @@ cb::BlockStyle character_style(const Open& o, const conv::WalkState& walk, std::
     return c;
 }
 
-std::uint32_t transform_level(const ComputedStyle& s, conv::WalkState& walk) {
-    const auto t = keyword_of(s, kTextTransform, vkind::Transform);
+std::uint32_t transform_level(const ComputedStyle& s, WalkState& walk) {
+    const auto t = keyword_of(s, SlotId::TextTransform, vkind::Transform);
     walk.text_transform = t && *t >= 1 && *t <= 3 ? *t : 0;
-    static constexpr std::uint32_t kLevels[] = {0, level::Capitalize, level::Uppercase, level::Lowercase};
+    static constexpr std::uint32_t kLevels[] = {0, bits(LevelFlag::Capitalize), bits(LevelFlag::Uppercase),
+                                                bits(LevelFlag::Lowercase)};
     return kLevels[walk.text_transform];
 }
 
@@ -348,7 +349,7 @@ Result<std::optional<PendingItem>> find_pending_item(const cb::Converter& c, std
 
 // The formats recorded for a cell about to start: its column's, its row's,
 // its table's, in that order.
-Result<std::vector<PendingItem>> pending_records(cb::Converter& c, const conv::WalkState& walk) {
+Result<std::vector<PendingItem>> pending_records(cb::Converter& c, const WalkState& walk) {
     std::vector<PendingItem> found;
     if (walk.table_record == cb::kNone) return found;
     const auto slot_failure = HtmlError::status(cb::STATUS_SLOT_WRITE);
@@ -393,7 +394,7 @@ Result<std::vector<PendingItem>> pending_records(cb::Converter& c, const conv::W
 std::array<Pair, 4> paddings_of(const ComputedStyle& s, std::uint32_t font_size, std::uint32_t& presence) {
     std::array<Pair, 4> out{};
     for (std::uint32_t side = 0; side < 4; ++side) {
-        const auto n = number_of(s, kPaddings + side);
+        const auto n = number_of(s, side_slot(SlotId::PaddingTop, side));
         if (!n) continue;
         const Pair p = pair_of(*n, font_size);
         out[side] = {std::max(p.length, 0), std::max(p.percent, 0)};
@@ -403,8 +404,8 @@ std::array<Pair, 4> paddings_of(const ComputedStyle& s, std::uint32_t font_size,
 }
 
 bool drops_horizontal(std::uint32_t bits, ElementKind k) {
-    return (bits & conv::suppress::Every) || (k == kind::body && (bits & (conv::suppress::Body | conv::suppress::BodyDivP))) ||
-           ((k == kind::div || k == kind::p) && (bits & conv::suppress::BodyDivP));
+    return (bits & suppress::Every) || (k == kind::body && (bits & (suppress::Body | suppress::BodyDivP))) ||
+           ((k == kind::div || k == kind::p) && (bits & suppress::BodyDivP));
 }
 
 void drop_sides(std::array<Pair, 4>& sides, std::uint32_t& presence, std::uint32_t presence_right, std::uint32_t presence_left) {
@@ -414,7 +415,7 @@ void drop_sides(std::array<Pair, 4>& sides, std::uint32_t& presence, std::uint32
 }
 
 // Fills the walk's pending cell from a table part's record.
-Outcome table_part_values(const Open& o, conv::WalkState& walk, cb::Converter& c) {
+Result<void> table_part_values(const Open& o, WalkState& walk, cb::Converter& c) {
     const ComputedStyle& s = o.record;
     cb::CellFormat& f = walk.cell;
     f = {};
@@ -429,30 +430,31 @@ Outcome table_part_values(const Open& o, conv::WalkState& walk, cb::Converter& c
     const Borders b = borders_of(s, 10);
     presence |= b.presence;
     b.write(f, cb::cell_format::BorderWidths, cb::cell_format::BorderColours, cb::cell_format::BorderStyles);
-    if (s.kinds[kBackgroundColor] == vkind::Colour && !(walk.colour_suppression & conv::suppress::BackgroundColours)) {
+    if (kind_of(s, SlotId::BackgroundColor) == vkind::Colour && !(walk.colour_suppression & suppress::BackgroundColours)) {
         presence |= cb::presence::Background;
-        put_rgb(f, cb::cell_format::Background, s, kBackgroundColor);
+        put_rgb(f, cb::cell_format::Background, s, SlotId::BackgroundColor);
     }
-    if (const auto a = keyword_of(s, kTextAlign, vkind::TextAlign); a && *a >= 1 && *a <= 4)
+    if (const auto a = keyword_of(s, SlotId::TextAlign, vkind::TextAlign); a && *a >= 1 && *a <= 4)
         f[cb::cell_format::Alignment] |= static_cast<std::uint8_t>(*a * 16);
-    if (const auto v = keyword_of(s, kVerticalAlign, vkind::VerticalAlign)) {
+    if (const auto v = keyword_of(s, SlotId::VerticalAlign, vkind::VerticalAlign)) {
         static constexpr std::uint8_t kVertical[] = {0, 1, 0, 0, 2, 0, 3, 4, 0};
         if (*v < std::size(kVertical)) f[cb::cell_format::Alignment] |= kVertical[*v];
     }
-    if (const auto w = number_of(s, kWidth)) {
-        if (w->type == 3) {
+    if (const auto w = number_of(s, SlotId::Width)) {
+        if (w->type == NumberType::Percentage) {
             f[cb::cell_format::WidthPercent] = static_cast<std::uint8_t>(std::min(w->integer, 100u));
-        } else if (w->type == 1) {
+        } else if (w->type == NumberType::Number) {
             f[cb::cell_format::WidthRelative] = static_cast<std::uint8_t>(std::min(w->integer, 255u));
         } else {
             static constexpr std::uint64_t kTenThousandths[] = {10, 0, 0, 0, 0, 10, 283, 28, 720, 10, 120};
             std::uint64_t width = w->integer;
-            if (w->type == 6 && w->unit < std::size(kTenThousandths) && kTenThousandths[w->unit] != 0)
-                width = rounded_div(scaled(*w, 4000, 3) * kTenThousandths[w->unit], 10000);
+            const std::uint32_t unit = css::lex::code(w->unit);
+            if (w->type == NumberType::Length && unit < std::size(kTenThousandths) && kTenThousandths[unit] != 0)
+                width = rounded_div(scaled(*w, 4000, 3) * kTenThousandths[unit], 10000);
             put16(f, cb::cell_format::Width, static_cast<std::uint32_t>(std::min<std::uint64_t>(width, 65534)));
         }
     }
-    if (o.display == 15 && !(presence & cb::presence::Background)) {
+    if (o.display == DisplayCode::TableCell && !(presence & cb::presence::Background)) {
         auto records = pending_records(c, walk);
         if (!records) return records.error();
         for (const PendingItem& item : *records) {
@@ -463,17 +465,31 @@ Outcome table_part_values(const Open& o, conv::WalkState& walk, cb::Converter& c
         }
     }
     put24(f, cb::cell_format::Presence, presence);
-    return std::nullopt;
+    return {};
 }
 
 // [SECTION] block context ----------------------------------------------------------------------
 
+// Block flags of a paragraph style.
+enum BlockFlag : std::uint32_t {
+    AlignCentre = 0x01,
+    AlignRight = 0x02,
+    AlignJustify = 0x04,
+    PreformattedBlock = 0x08,
+    MarkerOutside = 0x10,
+    PercentWidth = 0x100,
+    PercentHeight = 0x200,
+    HorizontalRule = 0x400,
+    ListContinuation = 0x800,  // a block inside a list item whose marker hangs outside
+    TableCell = 0x10100,
+};
+
 // Opens a block level: paragraph style, line break, style level and block entry.
-Outcome block_context(const Open& o, conv::WalkState& walk, cb::Converter& c) {
+Result<void> block_context(const Open& o, WalkState& walk, cb::Converter& c) {
     const ComputedStyle& s = o.record;
     namespace ts = cb::text_style;
     // Preformatted text starts here.
-    const bool pre = keyword_of(s, kWhiteSpace, vkind::WhiteSpace) == 1u;
+    const bool pre = keyword_of(s, SlotId::WhiteSpace, vkind::WhiteSpace) == 1u;
     if (pre) {
         if (walk.pre_depth == 0) walk.pending_line_feeds = 0;
         ++walk.pre_depth;
@@ -493,7 +509,7 @@ Outcome block_context(const Open& o, conv::WalkState& walk, cb::Converter& c) {
     std::array<Pair, 4> margins{};
     if (!table_part(o.display)) {
         for (std::uint32_t side = 0; side < 4; ++side)
-            if (const auto n = number_of(s, kMargins + side)) margins[side] = pair_of(*n, size);
+            if (const auto n = number_of(s, side_slot(SlotId::MarginTop, side))) margins[side] = pair_of(*n, size);
         const bool fresh = walk.table_depth != 0 ? !(walk.flags & walk_flag::CellText) : !(walk.flags & walk_flag::Text);
         if (fresh) margins[0].length = 0;
         std::uint32_t unused = 0;
@@ -503,7 +519,7 @@ Outcome block_context(const Open& o, conv::WalkState& walk, cb::Converter& c) {
     if (drops_horizontal(walk.padding_suppression, o.kind))
         drop_sides(paddings, presence, cb::presence::padding(1), cb::presence::padding(3));
     Borders borders;
-    if (o.display != 7) {
+    if (o.display != DisplayCode::Table) {
         borders = borders_of(s, size);
         presence |= borders.presence;
         borders.write(p, ts::BorderWidths, ts::BorderColours, ts::BorderStyles);
@@ -511,28 +527,31 @@ Outcome block_context(const Open& o, conv::WalkState& walk, cb::Converter& c) {
 
     // Line height.
     std::uint64_t line = 0;
-    if (const auto n = number_of(s, kLineHeight); n && !n->negative) {
-        const bool exactly_one = n->type == 1 && n->integer == 1 && n->fraction == 0;
+    if (const auto n = number_of(s, SlotId::LineHeight); n && !n->negative) {
+        const bool exactly_one = n->type == NumberType::Number && n->integer == 1 && n->fraction == 0;
         if (!exactly_one) {
             std::optional<std::uint64_t> points;
-            if (n->type == 1 || n->type == 3 || n->type == 4 || n->type == 5) points = relative_points(*n, size);
-            else if (n->type == 6) points = absolute_points(*n);
+            if (n->type == NumberType::Number || n->type == NumberType::Percentage || n->type == NumberType::Em ||
+                n->type == NumberType::Ex)
+                points = relative_points(*n, size);
+            else if (n->type == NumberType::Length)
+                points = absolute_points(*n);
             line = std::min<std::uint64_t>(points.value_or(0), 255);
         }
     }
     p[ts::LineHeight] = static_cast<std::uint8_t>(line);
 
     // Colours; a background of the enclosing paragraph carries on.
-    if (s.kinds[kColor] == vkind::Colour && !(walk.colour_suppression & conv::suppress::TextColours)) {
+    if (kind_of(s, SlotId::Color) == vkind::Colour && !(walk.colour_suppression & suppress::TextColours)) {
         presence |= cb::presence::Foreground;
-        put_rgb(p, ts::Foreground, s, kColor);
+        put_rgb(p, ts::Foreground, s, SlotId::Color);
     }
-    const bool body_suppressed = o.kind == kind::body && (walk.colour_suppression & conv::suppress::BodyBackground);
-    if (s.kinds[kBackgroundColor] == vkind::Colour && !(walk.colour_suppression & conv::suppress::BackgroundColours) &&
+    const bool body_suppressed = o.kind == kind::body && (walk.colour_suppression & suppress::BodyBackground);
+    if (kind_of(s, SlotId::BackgroundColor) == vkind::Colour && !(walk.colour_suppression & suppress::BackgroundColours) &&
         !body_suppressed) {
         presence |= cb::presence::Background;
-        put_rgb(p, ts::Background, s, kBackgroundColor);
-    } else if ((get24(current, ts::Presence) & cb::presence::Background) && o.display != 16) {
+        put_rgb(p, ts::Background, s, SlotId::BackgroundColor);
+    } else if ((get24(current, ts::Presence) & cb::presence::Background) && o.display != DisplayCode::TableCaption) {
         presence |= cb::presence::Background;
         std::copy_n(current.begin() + ts::Background, 3, p.begin() + ts::Background);
     }
@@ -560,10 +579,11 @@ Outcome block_context(const Open& o, conv::WalkState& walk, cb::Converter& c) {
 
     // Width and height: a rule's only.
     if (o.kind == kind::hr) {
-        for (const auto& [slot, at, percent_flag] : {std::tuple{kWidth, ts::Width, 0x100u}, std::tuple{kHeight, ts::Height, 0x200u}}) {
+        for (const auto& [slot, at, percent_flag] :
+             {std::tuple{SlotId::Width, ts::Width, PercentWidth}, std::tuple{SlotId::Height, ts::Height, PercentHeight}}) {
             const auto n = number_of(s, slot);
             if (!n || n->integer == 0) continue;
-            if (n->type == 3) {
+            if (n->type == NumberType::Percentage) {
                 put16(p, at, std::min(n->integer, 100u));
                 flags |= percent_flag;
             } else {
@@ -573,7 +593,7 @@ Outcome block_context(const Open& o, conv::WalkState& walk, cb::Converter& c) {
     }
 
     // First-line indent.
-    if (const auto n = number_of(s, kTextIndent)) {
+    if (const auto n = number_of(s, SlotId::TextIndent)) {
         const Pair indent = pair_of(*n, size);
         p[ts::Indent] = static_cast<std::uint8_t>(indent.length);
         p[ts::Indent + 1] = static_cast<std::uint8_t>(indent.percent);
@@ -583,10 +603,10 @@ Outcome block_context(const Open& o, conv::WalkState& walk, cb::Converter& c) {
 
     // Alignment; a cell without its own takes its column's, its row's or its table's.
     const auto alignment_flag = [](std::uint32_t code) -> std::uint32_t {
-        return code == 2 ? 2 : code == 3 ? 1 : code == 4 ? 4 : 0;
+        return code == 2 ? AlignRight : code == 3 ? AlignCentre : code == 4 ? AlignJustify : 0u;
     };
-    if (const auto a = keyword_of(s, kTextAlign, vkind::TextAlign)) flags |= alignment_flag(*a);
-    if (o.display == 15 && (walk.cell[cb::cell_format::Alignment] >> 4) == 0) {
+    if (const auto a = keyword_of(s, SlotId::TextAlign, vkind::TextAlign)) flags |= alignment_flag(*a);
+    if (o.display == DisplayCode::TableCell && (walk.cell[cb::cell_format::Alignment] >> 4) == 0) {
         auto records = pending_records(c, walk);
         if (!records) return records.error();
         for (const PendingItem& item : *records) {
@@ -597,29 +617,30 @@ Outcome block_context(const Open& o, conv::WalkState& walk, cb::Converter& c) {
     }
 
     // Block flags by display.
-    if (pre) flags |= 0x08;
-    if (o.display == 3) {
-        const bool outside = keyword_of(s, kListStylePosition, vkind::Keyword) == 6u;
-        const bool marker = s.kinds[kListStyleType] == vkind::ListStyleType || s.kinds[kListStyleImage] == vkind::Address;
+    if (pre) flags |= PreformattedBlock;
+    if (o.display == DisplayCode::ListItem) {
+        const bool outside = keyword_of(s, SlotId::ListStylePosition, vkind::Keyword) == 6u;
+        const bool marker = kind_of(s, SlotId::ListStyleType) == vkind::ListStyleType ||
+                            kind_of(s, SlotId::ListStyleImage) == vkind::Address;
         if (outside && marker) {
-            flags |= 0x10;
+            flags |= MarkerOutside;
             walk.list_marker_flags |= 1;
         } else {
             walk.list_marker_flags &= ~1u;
         }
     } else if (walk.list_depth != 0 && (walk.list_marker_flags & 1)) {
-        flags |= 0x800;
+        flags |= ListContinuation;
     }
-    if (o.display == 7) walk.flags |= walk_flag::InTable;
-    if (o.display == 12) walk.flags |= walk_flag::InRow;
-    if (o.display == 15) {
-        flags |= 0x10100;
+    if (o.display == DisplayCode::Table) walk.flags |= walk_flag::InTable;
+    if (o.display == DisplayCode::TableRow) walk.flags |= walk_flag::InRow;
+    if (o.display == DisplayCode::TableCell) {
+        flags |= TableCell;
         if ((walk.table_flags & 0x21) == 0x21) {
             if (walk.flags & walk_flag::InTable) walk.flags &= ~walk_flag::InTable;
             else walk.flags &= ~walk_flag::InRow;
         }
     }
-    if (o.kind == kind::hr) flags |= 0x400;
+    if (o.kind == kind::hr) flags |= HorizontalRule;
     put16(p, ts::Flags, flags);
     p[ts::Flags + 2] = static_cast<std::uint8_t>(flags >> 16);
     put24(p, ts::Presence, presence);
@@ -634,17 +655,17 @@ Outcome block_context(const Open& o, conv::WalkState& walk, cb::Converter& c) {
         if (const std::int32_t r = c.append_newline(0); r < 0) return HtmlError::status(static_cast<std::uint32_t>(r));
     }
 
-    std::uint32_t levels = transform_level(s, walk) | level::Block;
-    if (pre && (walk.pre_state & 0x07) == 0) levels |= level::Preformatted;
+    std::uint32_t levels = transform_level(s, walk) | bits(LevelFlag::Block);
+    if (pre && (walk.pre_state & 0x07) == 0) levels |= bits(LevelFlag::Preformatted);
     walk.flags |= walk_flag::BlockOpened;
     c.push_style(levels, &p, &character);
     c.push_block(o.kind == kind::caption ? 2 : 0);
-    return std::nullopt;
+    return {};
 }
 
-Outcome open_element(const Open& o, conv::WalkState& walk, cb::Converter& c) {
+Result<void> open_element(const Open& o, WalkState& walk, cb::Converter& c) {
     switch (o.display) {
-    case 1: {
+    case DisplayCode::Inline: {
         const cb::BlockStyle* current = c.block_style(c.current_block_style);
         if (o.kind == kind::a && o.has_href) walk.flags |= walk_flag::InLink;
         const cb::BlockStyle character = character_style(o, walk, current ? (*current)[cb::block_style::FontSize]
@@ -656,40 +677,40 @@ Outcome open_element(const Open& o, conv::WalkState& walk, cb::Converter& c) {
         } else {
             c.push_style(levels, nullptr, &character);
         }
-        return std::nullopt;
+        return {};
     }
-    case 2:
-    case 3:
-    case 16: return block_context(o, walk, c);
-    case 7:
-    case 9:
-    case 10:
-    case 11:
-    case 12:
-    case 13:
-    case 14:
-    case 15:
-        if (auto failed = table_part_values(o, walk, c)) return failed;
+    case DisplayCode::Block:
+    case DisplayCode::ListItem:
+    case DisplayCode::TableCaption: return block_context(o, walk, c);
+    case DisplayCode::Table:
+    case DisplayCode::TableRowGroup:
+    case DisplayCode::TableHeaderGroup:
+    case DisplayCode::TableFooterGroup:
+    case DisplayCode::TableRow:
+    case DisplayCode::TableColumnGroup:
+    case DisplayCode::TableColumn:
+    case DisplayCode::TableCell:
+        if (auto done = table_part_values(o, walk, c); !done) return done;
         return block_context(o, walk, c);
-    default: c.push_style(0, nullptr, nullptr); return std::nullopt;
+    default: c.push_style(0, nullptr, nullptr); return {};
     }
 }
 
 // [SECTION] closing ---------------------------------------------------------------------------
 
-Outcome settle(cb::Converter& c, std::uint32_t handle, const cb::TextStyle& style) {
+Result<void> settle(cb::Converter& c, std::uint32_t handle, const cb::TextStyle& style) {
     cb::BlockRecord entry;
     const std::uint32_t read = read_block_entry(c.blocks, handle, entry);
     if (read == cb::STATUS_BLOCK_PAST_END) return HtmlError::status(read);
     if (read != 0) return HtmlError::refusal(kLabel, kTextNoRecord);
     entry.text_style = c.intern_text_style(style);
     write_block_entry(c.blocks, handle, entry);
-    return std::nullopt;
+    return {};
 }
 
-Outcome close_element(conv::WalkState& walk, cb::Converter& c, ElementKind k) {
+Result<void> close_element(WalkState& walk, cb::Converter& c, ElementKind k) {
     const std::uint32_t levels = c.current_tag;
-    if ((levels & level::Preformatted) && walk.pre_depth > 0) {
+    if (has(levels, LevelFlag::Preformatted) && walk.pre_depth > 0) {
         --walk.pre_depth;
         if (walk.pre_depth == 0 && walk.pending_line_feeds == 1) {
             const auto lf = cb::Converter::encode_text(c.charset, "\n");
@@ -697,7 +718,7 @@ Outcome close_element(conv::WalkState& walk, cb::Converter& c, ElementKind k) {
             c.page_text.insert(c.page_text.end(), lf->begin(), lf->end());
         }
     }
-    if (levels & level::Block) {
+    if (has(levels, LevelFlag::Block)) {
         const bool cell = k == kind::td || k == kind::th;
         const bool blank_last = walk.last_char == '\t' || walk.last_char == '\n' || walk.last_char == ' ';
         if (walk.previous_char == 0x20 && blank_last && !cell) c.trim_trailing_space();
@@ -722,7 +743,7 @@ Outcome close_element(conv::WalkState& walk, cb::Converter& c, ElementKind k) {
         if (cell) walk.cell_block = closed;
     }
     if ((k == kind::body || k == kind::li || k == kind::td || k == kind::th) && walk.pending_block.handle != cb::kNone) {
-        if (auto failed = settle(c, walk.pending_block.handle, walk.pending_block.style)) return failed;
+        if (auto done = settle(c, walk.pending_block.handle, walk.pending_block.style); !done) return done;
         walk.pending_block.handle = cb::kNone;
     }
     if (k == kind::table && walk.pending_table != cb::kNone && (walk.flags & 0x21) == 0x21) {
@@ -732,7 +753,7 @@ Outcome close_element(conv::WalkState& walk, cb::Converter& c, ElementKind k) {
         if (read != 0) return HtmlError::refusal(kLabel, kTextNoRecord);
         const cb::TextStyle* style = c.text_style(entry.text_style);
         if (!style) return HtmlError::refusal(kLabel, kTextNoRecord);
-        if (auto failed = settle(c, walk.pending_table, *style)) return failed;
+        if (auto done = settle(c, walk.pending_table, *style); !done) return done;
         walk.pending_table = cb::kNone;
     }
 
@@ -752,9 +773,12 @@ Outcome close_element(conv::WalkState& walk, cb::Converter& c, ElementKind k) {
         walk.flags &= ~(walk_flag::IndentSet | walk_flag::BlockOpened);
     }
     const std::uint32_t restored = c.current_tag;
-    walk.text_transform = restored & level::Capitalize ? 1 : restored & level::Uppercase ? 2 : restored & level::Lowercase ? 3 : 0;
+    walk.text_transform = has(restored, LevelFlag::Capitalize) ? 1
+                          : has(restored, LevelFlag::Uppercase)  ? 2
+                          : has(restored, LevelFlag::Lowercase)  ? 3
+                                                                 : 0;
     if (k == kind::a) walk.flags &= ~walk_flag::InLink;
-    return std::nullopt;
+    return {};
 }
 
 }  // namespace
@@ -788,7 +812,7 @@ std::uint32_t write_block_entry(std::vector<cb::BlockRecord>& blocks, std::uint3
     return 0;
 }
 
-Outcome apply_computed_style(conv::WalkState& walk, cb::Converter& c, const css::engine::StyleEngine& engine,
+Result<void> apply_computed_style(WalkState& walk, cb::Converter& c, const css::engine::StyleEngine& engine,
                              std::span<const NodeStyle> styles, std::span<const DomNode> nodes, std::uint32_t node,
                              ElementKind k, bool closing) {
     const ComputedStyle* record = nullptr;
@@ -802,8 +826,9 @@ Outcome apply_computed_style(conv::WalkState& walk, cb::Converter& c, const css:
         if (!read) return HtmlError::refusal(kLabel, "the font-family list cannot be read");
         families = std::move(*read);
     }
-    const std::uint32_t display = record && record->kinds[kDisplay] == vkind::Display ? code_of(*record, kDisplay) : 0;
-    if (k == kind::br && display == 1) return std::nullopt;
+    const auto display = static_cast<DisplayCode>(
+        record && kind_of(*record, SlotId::Display) == vkind::Display ? code_of(*record, SlotId::Display) : 0);
+    if (k == kind::br && display == DisplayCode::Inline) return {};
     if (closing) return close_element(walk, c, k);
     walk.element_kind = k;
     const Open o{*record, std::move(families), k, display,

@@ -3,12 +3,12 @@
 // levels and the two style records of the converter's output state.
 #pragma once
 
-#include "conv/walk_state.h"
 #include "css/builder.h"
 #include "css/engine.h"
 #include "dom/cascade.h"
 #include "dom/dom.h"
 #include "dom/error.h"
+#include "dom/walk_state.h"
 
 #include <cstdint>
 #include <span>
@@ -21,19 +21,22 @@ inline constexpr std::uint32_t STATUS_PENDING_ITEM_KIND = 0x80000000u;  // a tab
 // The element kinds the page walk styles.
 bool styled_element(ElementKind kind);
 
-// Level flags of a style level.
-namespace level {
-inline constexpr std::uint32_t Block = 0x01;
-inline constexpr std::uint32_t Preformatted = 0x02;
-inline constexpr std::uint32_t Capitalize = 0x04;
-inline constexpr std::uint32_t Uppercase = 0x08;
-inline constexpr std::uint32_t Lowercase = 0x10;
-}  // namespace level
+// Flags of a style level, as the converter keeps them (its current tag).
+enum class LevelFlag : std::uint32_t {
+    Block = 0x01,
+    Preformatted = 0x02,
+    Capitalize = 0x04,
+    Uppercase = 0x08,
+    Lowercase = 0x10,
+};
+constexpr std::uint32_t bits(LevelFlag f) { return static_cast<std::uint32_t>(f); }
+constexpr std::uint32_t operator|(LevelFlag a, LevelFlag b) { return bits(a) | bits(b); }
+constexpr bool has(std::uint32_t levels, LevelFlag f) { return (levels & bits(f)) != 0; }
 
 // Applies `node`'s computed record at its start (`closing` false) or closes
 // what its start opened. The first failure ends the call; nothing already
 // pushed is undone.
-Outcome apply_computed_style(conv::WalkState& walk, css::builder::Converter& converter,
+Result<void> apply_computed_style(WalkState& walk, css::builder::Converter& converter,
                              const css::engine::StyleEngine& engine, std::span<const NodeStyle> styles,
                              std::span<const DomNode> nodes, std::uint32_t node, ElementKind kind, bool closing);
 

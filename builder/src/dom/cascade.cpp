@@ -2,7 +2,7 @@
 
 #include "css/fold.h"
 #include "css/lex.h"
-#include "css/match.h"
+#include "dom/attribute_length.h"
 #include "dom/match.h"
 #include "dom/rule_results.h"
 
@@ -24,11 +24,8 @@ namespace rules = css::rules;
 
 constexpr std::string_view kLabel = "css cascade";
 
-// Slots the presentational attributes write.
-constexpr std::uint32_t kMarginTop = 1, kMarginRight = 2, kMarginBottom = 3, kMarginLeft = 4;
-constexpr std::uint32_t kBorderWidth = 9, kBorderStyle = 17;  // first of four sides: top, right, bottom, left
-constexpr std::uint32_t kDisplay = 21, kWidth = 32, kHeight = 35, kVerticalAlign = 39, kListStyleType = 48;
-constexpr std::uint32_t kColor = 51, kBackgroundColor = 52, kFontSize = 62, kTextAlign = 65;
+using css::values::SlotId;
+using css::values::side_slot;
 
 constexpr std::uint32_t kPresentationalWeight = 1;
 constexpr std::uint32_t kListTypeWeight = 0x3FFFFFFFu;
@@ -45,15 +42,20 @@ bool one_of(ElementKind k, std::initializer_list<ElementKind> kinds) {
 
 bool heading(ElementKind k) { return k >= kind::h1 && k <= kind::h6; }
 
-std::uint32_t display_code(const ComputedStyle& r) {
-    return r.kinds[kDisplay] == vkind::Display ? get_u32(&r.payload[css::values::SLOTS[kDisplay].offset]) : 0;
+using css::values::DisplayCode;
+
+DisplayCode display_code(const ComputedStyle& r) {
+    constexpr auto display = index(SlotId::Display);
+    return static_cast<DisplayCode>(r.kinds[display] == vkind::Display ? get_u32(r.region(display).data()) : 0);
 }
 
-std::array<std::uint8_t, 24> number(std::uint32_t type, std::uint32_t unit, std::uint32_t n) {
-    return css::values::number_bytes(css::values::Number{type, unit, 0, n, 0, 0});
+std::array<std::uint8_t, 24> number(css::lex::NumberType type, css::lex::Unit unit, std::uint32_t n) {
+    return css::values::number_bytes(css::values::Number{css::lex::code(type), css::lex::code(unit), 0, n, 0, 0});
 }
-std::array<std::uint8_t, 24> px(std::uint32_t n) { return number(6, 5, n); }
-std::array<std::uint8_t, 24> percent(std::uint32_t n) { return number(3, 2, n); }
+std::array<std::uint8_t, 24> px(std::uint32_t n) { return number(css::lex::NumberType::Length, css::lex::Unit::Px, n); }
+std::array<std::uint8_t, 24> percent(std::uint32_t n) {
+    return number(css::lex::NumberType::Percentage, css::lex::Unit::Percent, n);
+}
 
 std::array<std::uint8_t, 4> code(std::uint32_t c) {
     std::array<std::uint8_t, 4> b{};
@@ -147,45 +149,54 @@ Result<std::uint32_t> list_type(std::string_view value) {
 class Cascade {
 public:
     Cascade(StyleEngine& e, std::span<NodeStyle> styles, std::span<const DomNode> nodes)
-        : e_(e), d_(e.declared), styles_(styles), nodes_(nodes), presence_(e.attribute_names.size(), 0) {}
+        : e_(e), names_(e), page_(css::engine::index_page_rules(e)), d_(e.declared), styles_(styles), nodes_(nodes),
+          steps_(nodes.size(), e.simple_selectors.size()), presence_(e.attribute_names.size(), 0) {}
 
     // `ancestors` holds a bit for the name of every ancestor element
     // (name id modulo 64); `text_above` tells that an ancestor is no element.
-    Outcome element(std::uint32_t node, std::uint64_t ancestors, bool text_above);
+    Result<void> element(std::uint32_t node, std::uint64_t ancestors, bool text_above);
     void finish();
+    TreeNames& names() { return names_; }
+    // The walk's path: `node` at `depth`.
+    void enter(std::uint32_t depth, std::uint32_t node) { steps_.enter(depth, node); }
 
 private:
     using RuleEntry = css::engine::RuleEntry;
+    using PageRule = css::engine::PageRule;
 
-    Outcome match(std::uint32_t node, const Element& el, bool from_initial);
-    void take(const RuleEntry& rule) {
-        taken_.push_back(Taken{css::engine::declarations_of(sheet_->packed.data(), sheet_->payloads.data(), rule), rule.rule});
-    }
-    void apply_taken();
+    Result<void> match(std::uint32_t node, const Element& el, bool from_initial);
+    // Applies the rules taken and the rules without conditions met before
+    // `limit`, in visiting order.
+    void apply_taken(const css::engine::PageChain* chain, std::uint64_t limit);
     // 0, or the failure status of matching the rule.
-    std::uint32_t try_rule(std::uint32_t node, const Element& el, const RuleEntry& rule);
-    void universal_candidates(const css::engine::SheetRules& s);
+    std::uint32_t try_rule(std::uint32_t node, const Element& el, const PageRule& rule);
+    // The lists of conditional rules the element can match.
+    void candidate_lists(const css::engine::PageChain* chain);
     void element_keys(const Element& el);
-    Outcome inherit(std::uint32_t node);
-    Outcome attributes(std::uint32_t node, const Element& el);
-    Outcome attribute(const Element& el, const DomAttribute& a);
+    Result<void> inherit(std::uint32_t node);
+    Result<void> attributes(std::uint32_t node, const Element& el);
+    Result<void> attribute(const Element& el, const DomAttribute& a);
     void table_border();
     static bool attributes_apply(const Element& el);
     void style_attribute(const std::string& value);
 
     // A presentational value: written over inherited values and weight-1 rules only.
     template <std::size_t N>
-    void present(std::uint32_t slot, std::uint32_t k, const std::array<std::uint8_t, N>& payload) {
-        if (d_.weights[slot] >= 2) return;
-        d_.record.write(css::values::SLOTS[slot].offset, payload);
-        d_.record.kinds[slot] = k;
-        d_.weights[slot] = kPresentationalWeight;
+    void present(SlotId slot, std::uint32_t k, const std::array<std::uint8_t, N>& payload) {
+        const std::uint32_t i = index(slot);
+        if (d_.weights[i] >= 2) return;
+        d_.record.write(css::values::SLOTS[i].offset, payload);
+        d_.record.kinds[i] = k;
+        d_.weights[i] = kPresentationalWeight;
     }
 
     StyleEngine& e_;
+    TreeNames names_;
+    const css::engine::PageRules page_;
     css::props::DeclaredValues& d_;
     std::span<NodeStyle> styles_;
     std::span<const DomNode> nodes_;
+    AncestorSteps steps_;
     std::optional<std::uint32_t> body_text_;
     // Per element: whether it has an attribute of each attribute-name index
     // (0 not looked up, 1 absent, 2 present).
@@ -198,25 +209,16 @@ private:
     std::uint32_t sibling_name_ = rules::kNoElementName;  // of the previous element sibling
     const DomAttribute* id_ = nullptr;
     const DomAttribute* name_ = nullptr;
-    std::vector<const RuleEntry*> candidates_;
-    const css::engine::SheetRules* sheet_ = nullptr;  // of the rules being tried
-    // The rules the element matched, in visiting order, applied once matching
-    // is done unless their result is known: those taken, and the rules
-    // without conditions of each named chain walked, which are left out of
-    // `taken_` and merged back in chain order.
-    struct Taken {
-        css::engine::RuleDeclarations declarations;
-        std::uint32_t rule;
+    std::vector<const std::vector<PageRule>*> lists_;
+    struct Cursor {
+        const PageRule* at;
+        const PageRule* end;
     };
-    std::vector<Taken> taken_;
-    struct NamedPart {
-        const RuleEntry* first;
-        const RuleEntry* end;  // past the last rule walked
-        const css::engine::PackedDeclaration* packed;
-        const std::uint8_t* payloads;
-        std::size_t taken_begin, taken_end;  // its conditional rules taken
-    };
-    std::vector<NamedPart> named_parts_;
+    std::vector<Cursor> cursors_;
+    // The conditional rules the element matched, in visiting order, applied
+    // once matching is done unless their result is known, together with the
+    // rules without conditions.
+    std::vector<const PageRule*> taken_;
     RuleResults results_;
     std::uint32_t result_ = RuleResults::kNoResult;  // of the element's list
     std::uint64_t ancestors_ = 0;
@@ -229,16 +231,12 @@ private:
     std::uint32_t record_behind_ = 0;  // the stored record of the last element, when the declared values skipped it
 };
 
-std::uint32_t Cascade::try_rule(std::uint32_t node, const Element& el, const RuleEntry& rule) {
+std::uint32_t Cascade::try_rule(std::uint32_t node, const Element& el, const PageRule& page_rule) {
+    const RuleEntry& rule = page_rule.entry;
     // The prefilter on the subject's first condition; an attribute's presence is looked up once per element.
     switch (rule.first) {
     case RuleEntry::First::Never: return 0;
-    case RuleEntry::First::Nothing:
-        if (rule.always) {
-            take(rule);
-            return 0;
-        }
-        break;
+    case RuleEntry::First::Nothing: break;
     case RuleEntry::First::ClassWord:
         if (!(class_bits_ >> rule.class_bit & 1)) return 0;
         break;
@@ -246,7 +244,7 @@ std::uint32_t Cascade::try_rule(std::uint32_t node, const Element& el, const Rul
         if (rule.attribute < presence_.size()) {
             std::uint8_t& known = presence_[rule.attribute];
             if (known == 0) {
-                known = first_attribute(el, e_.attribute_id(rule.attribute), e_.attribute_names.name(rule.attribute)) ? 2 : 1;
+                known = first_attribute(el, names_.attribute_id(rule.attribute), e_.attribute_names.name(rule.attribute)) ? 2 : 1;
                 presence_touched_.push_back(rule.attribute);
             }
             if (known == 1) return 0;
@@ -258,24 +256,34 @@ std::uint32_t Cascade::try_rule(std::uint32_t node, const Element& el, const Rul
         return 0;
     if (rule.sibling != rules::kNoElementName && rule.sibling != sibling_name_) return 0;
     bool matched = false;
-    const std::uint32_t r = rules::match_rules(e_, rule.rule, nodes_, node, matched);
+    const std::uint32_t r = match_rules(e_, names_, rule.rule, nodes_, node, matched, &steps_);
     if (matched) {
-        take(rule);
+        taken_.push_back(&page_rule);
         results_.add(rule.rule);
     }
     return r & 0x80000000u ? r : 0;
 }
 
-void Cascade::apply_taken() {
-    std::size_t next = 0;
-    for (const NamedPart& part : named_parts_) {
-        for (; next < part.taken_begin; ++next) css::engine::apply_packed(d_, taken_[next].declarations);
-        for (const RuleEntry* r = part.first; r != part.end; ++r) {
-            if (r->always) css::engine::apply_packed(d_, css::engine::declarations_of(part.packed, part.payloads, *r));
-            else if (next < part.taken_end && taken_[next].rule == r->rule) css::engine::apply_packed(d_, taken_[next++].declarations);
+void Cascade::apply_taken(const css::engine::PageChain* chain, std::uint64_t limit) {
+    static const std::vector<PageRule> kNone;
+    constexpr std::uint64_t kEnd = ~std::uint64_t{0};
+    const std::vector<PageRule>& named = chain ? chain->always : kNone;
+    const std::vector<PageRule>& universal = page_.universal_always;
+    std::size_t n = 0, u = 0;
+    // The rules without conditions met before `order`, from both lists.
+    const auto always_before = [&](std::uint64_t order) {
+        for (;;) {
+            const std::uint64_t a = n < named.size() ? named[n].order : kEnd;
+            const std::uint64_t b = u < universal.size() ? universal[u].order : kEnd;
+            if (std::min(a, b) >= order) return;
+            css::engine::apply_packed(d_, a < b ? named[n++].declarations : universal[u++].declarations);
         }
+    };
+    for (const PageRule* rule : taken_) {
+        always_before(rule->order);
+        css::engine::apply_packed(d_, rule->declarations);
     }
-    for (; next < taken_.size(); ++next) css::engine::apply_packed(d_, taken_[next].declarations);
+    always_before(limit);
 }
 
 void Cascade::element_keys(const Element& el) {
@@ -305,95 +313,86 @@ void Cascade::element_keys(const Element& el) {
     }
 }
 
-void Cascade::universal_candidates(const css::engine::SheetRules& s) {
-    candidates_.clear();
-    const auto append = [this](const std::vector<RuleEntry>& list) {
-        for (const RuleEntry& rule : list) candidates_.push_back(&rule);
+void Cascade::candidate_lists(const css::engine::PageChain* chain) {
+    lists_.clear();
+    const auto add = [this](const std::vector<PageRule>* list) {
+        if (list && !list->empty()) lists_.push_back(list);
     };
-    append(s.other);
-    std::size_t sources = 1;
-    const auto add = [&](const css::rules::NameIndex& index, std::string_view key) {
-        if (const auto list = index.find(key)) {
-            append(s.lists[*list]);
-            ++sources;
-        }
-    };
-    for (const std::string& word : class_words_) add(s.class_words, word);
+    if (chain) add(&chain->conditional);
+    add(&page_.other);
+    for (const std::string& word : class_words_) add(page_.class_list(word));
     if (id_ || name_) {
         // An empty id or name holds for every identifier.
         if ((id_ && id_->value.empty()) || (name_ && name_->value.empty())) {
-            append(s.id_rules);
-            ++sources;
+            add(&page_.id_rules);
         } else {
-            if (id_) add(s.ids, id_->value);
-            if (name_ && (!id_ || name_->value != id_->value)) add(s.ids, name_->value);
-            add(s.ids, "");
+            if (id_) add(page_.id_list(id_->value));
+            if (name_ && (!id_ || name_->value != id_->value)) add(page_.id_list(name_->value));
+            add(page_.id_list(""));
         }
-    }
-    if (sources > 1) {
-        // Back into chain order: newest first.
-        const auto newer = [](const RuleEntry* a, const RuleEntry* b) { return a->rule > b->rule; };
-        std::sort(candidates_.begin(), candidates_.end(), newer);
-        candidates_.erase(std::unique(candidates_.begin(), candidates_.end(),
-                                      [](const RuleEntry* a, const RuleEntry* b) { return a->rule == b->rule; }),
-                          candidates_.end());
     }
 }
 
 // `from_initial`: the declared values hold the initial record and no weights.
-Outcome Cascade::match(std::uint32_t node, const Element& el, bool from_initial) {
-    const std::uint32_t name = e_.name_id(el.kind);
+Result<void> Cascade::match(std::uint32_t node, const Element& el, bool from_initial) {
+    const std::uint32_t name = names_.name_id(el.kind);
+    const css::engine::PageChain* chain = name < page_.named.size() ? &page_.named[name] : nullptr;
     element_keys(el);
     taken_.clear();
-    named_parts_.clear();
     // Rules without conditions are taken for every element of the name: the
     // name stands for them in the list.
     results_.begin(name);
     std::uint32_t failed = 0;
-    for (std::int32_t s = e_.chain_head; s >= 0 && !failed; s = e_.sheets[static_cast<std::uint32_t>(s)].link) {
-        const auto sheet_index = static_cast<std::uint32_t>(s);
-        const auto& sheet = e_.sheets[sheet_index];
-        if (!(sheet.flags & css::engine::sheet_flag::Parsed)) continue;
-        const css::engine::SheetRules& rules = e_.sheet_rules(sheet_index);
-        sheet_ = &rules;
-        if (name != rules::kNoElementName && name < sheet.bucket_block_size && name < rules.named.size()) {
-            if (const css::engine::NamedChain& chain = rules.named[name]; !chain.all.empty()) {
-                NamedPart part{chain.all.data(), chain.all.data() + chain.all.size(), rules.packed.data(),
-                               rules.payloads.data(), taken_.size(), 0};
-                for (const RuleEntry& rule : chain.conditional) {
-                    if ((failed = try_rule(node, el, rule))) {
-                        // The walk ends at the failing rule.
-                        part.end = std::find_if(chain.all.data(), part.end, [&](const RuleEntry& r) { return r.rule == rule.rule; }) + 1;
-                        break;
-                    }
+    std::uint64_t limit = ~std::uint64_t{0};  // the failing rule's place: what follows it is not met
+    candidate_lists(chain);
+    const auto tried = [&](const PageRule& rule) {
+        if (!(failed = try_rule(node, el, rule))) return true;
+        limit = rule.order;
+        return false;
+    };
+    if (lists_.size() == 1) {
+        for (const PageRule& rule : *lists_.front())
+            if (!tried(rule)) break;
+    } else if (lists_.size() > 1) {
+        // The lists merged back into visiting order, each rule once (a list may come twice).
+        cursors_.clear();
+        for (const auto* list : lists_) cursors_.push_back({list->data(), list->data() + list->size()});
+        for (bool going = true; going;) {
+            // The list whose next rule comes first runs up to the first rule of the others.
+            Cursor* first = nullptr;
+            std::uint64_t bound = ~std::uint64_t{0};
+            for (Cursor& c : cursors_) {
+                if (c.at == c.end) continue;
+                if (!first || c.at->order < first->at->order) {
+                    if (first) bound = first->at->order;
+                    first = &c;
+                } else {
+                    bound = std::min(bound, c.at->order);
                 }
-                part.taken_end = taken_.size();
-                named_parts_.push_back(part);
             }
+            if (!first) break;
+            while (going && first->at != first->end && first->at->order < bound) going = tried(*first->at++);
+            if (going && first->at != first->end && first->at->order == bound) ++first->at;  // another list has it
         }
-        if (failed || sheet.range.universal < 0) continue;
-        universal_candidates(rules);
-        for (const RuleEntry* rule : candidates_)
-            if ((failed = try_rule(node, el, *rule))) break;
     }
     for (const std::uint32_t a : presence_touched_) presence_[a] = 0;
     presence_touched_.clear();
     result_ = RuleResults::kNoResult;
     if (failed || !from_initial) {
-        apply_taken();
+        apply_taken(chain, limit);
     } else if ((result_ = results_.restore(d_)) == RuleResults::kNoResult) {
-        apply_taken();
+        apply_taken(chain, limit);
         result_ = results_.keep(d_, e_.initial);
     }
     if (failed == STATUS_EMPTY_INCLUDES)
         return HtmlError::refusal(kLabel, "the includes test met an empty value it does not handle");
     if (failed) return HtmlError::status(failed);
-    return std::nullopt;
+    return {};
 }
 
-Outcome Cascade::inherit(std::uint32_t node) {
+Result<void> Cascade::inherit(std::uint32_t node) {
     const std::uint32_t parent = nodes_[node].parent;
-    if (parent == NONE || !styles_[parent].present) return std::nullopt;
+    if (parent == NONE || !styles_[parent].present) return {};
     const auto* stored = e_.style_store.find(styles_[parent].handle);
     if (!stored) return HtmlError::status(STATUS_BAD_STYLE_HANDLE);
     const ComputedStyle& from = stored->style;
@@ -434,17 +433,17 @@ Outcome Cascade::inherit(std::uint32_t node) {
             break;
         }
         case Inheritance::InlineInInline:
-            if (display_code(to) == 1 && display_code(from) == 1) copy(slot);
+            if (display_code(to) == DisplayCode::Inline && display_code(from) == DisplayCode::Inline) copy(slot);
             break;
         case Inheritance::NotIntoTableParts: {
-            const std::uint32_t display = display_code(to);
-            if (display < 9 || display > 16) copy(slot);
+            const DisplayCode display = display_code(to);
+            if (display < DisplayCode::TableRowGroup || display > DisplayCode::TableCaption) copy(slot);
             break;
         }
         default: copy(slot); break;
         }
     }
-    return std::nullopt;
+    return {};
 }
 
 void Cascade::style_attribute(const std::string& value) {
@@ -455,7 +454,7 @@ void Cascade::style_attribute(const std::string& value) {
     d_.style_attribute_mode = false;
 }
 
-Outcome Cascade::attribute(const Element& el, const DomAttribute& a) {
+Result<void> Cascade::attribute(const Element& el, const DomAttribute& a) {
     const ElementKind k = el.kind;
     switch (a.id) {
     case attr::align:
@@ -471,19 +470,19 @@ Outcome Cascade::attribute(const Element& el, const DomAttribute& a) {
             case attribute_keyword("justify"): c = k == kind::hr ? 0 : 4; break;
             default: break;
             }
-            if (c) present(kTextAlign, vkind::TextAlign, code(c));
+            if (c) present(SlotId::TextAlign, vkind::TextAlign, code(c));
         }
         break;
     case attr::bgcolor:
         if (one_of(k, {kind::body, kind::table, kind::td, kind::th, kind::tr}))
-            if (const auto c = css::lex::parse_html_color(a.value)) present(kBackgroundColor, vkind::Colour, rgb(*c));
+            if (const auto c = css::lex::parse_html_color(a.value)) present(SlotId::BackgroundColor, vkind::Colour, rgb(*c));
         break;
     case attr::border:
         if (k == kind::img) {
             if (const auto n = css::lex::parse_integer(a.value)) {
                 for (std::uint32_t side = 0; side < 4; ++side) {
-                    present(kBorderWidth + side, vkind::Number, px(*n));
-                    present(kBorderStyle + side, vkind::BorderStyle, code(4));
+                    present(side_slot(SlotId::BorderTopWidth, side), vkind::Number, px(*n));
+                    present(side_slot(SlotId::BorderTopStyle, side), vkind::BorderStyle, code(4));
                 }
             }
         } else if (k == kind::table) {
@@ -493,7 +492,7 @@ Outcome Cascade::attribute(const Element& el, const DomAttribute& a) {
         break;
     case attr::color:
         if (one_of(k, {kind::basefont, kind::font}))
-            if (const auto c = css::lex::parse_html_color(a.value)) present(kColor, vkind::Colour, rgb(*c));
+            if (const auto c = css::lex::parse_html_color(a.value)) present(SlotId::Color, vkind::Colour, rgb(*c));
         break;
     case attr::face:
         if (one_of(k, {kind::basefont, kind::font})) {
@@ -509,13 +508,13 @@ Outcome Cascade::attribute(const Element& el, const DomAttribute& a) {
         const bool cell = one_of(k, {kind::td, kind::th});
         const bool columns = one_of(k, {kind::col, kind::colgroup});
         if (a.id == attr::height ? !cell : !(cell || columns || one_of(k, {kind::hr, kind::table}))) break;
-        auto length = css::engine::parse_length(a.value, columns);
+        auto length = parse_length(a.value, columns);
         if (!length) return length.error();
         if (!*length) break;
         const auto& l = **length;
-        const std::uint32_t slot = a.id == attr::height ? kHeight : kWidth;
+        const SlotId slot = a.id == attr::height ? SlotId::Height : SlotId::Width;
         if (l.percent) present(slot, vkind::Number, percent(l.value));
-        else if (l.relative) present(slot, vkind::Number, number(1, 0, l.value));
+        else if (l.relative) present(slot, vkind::Number, number(css::lex::NumberType::Number, css::lex::Unit::None, l.value));
         else present(slot, vkind::Number, px(l.value));
         break;
     }
@@ -524,19 +523,19 @@ Outcome Cascade::attribute(const Element& el, const DomAttribute& a) {
         if (k == kind::img) {
             if (const auto n = css::lex::parse_integer(a.value)) {
                 const bool h = a.id == attr::hspace;
-                present(h ? kMarginLeft : kMarginTop, vkind::Number, px(*n));
-                present(h ? kMarginRight : kMarginBottom, vkind::Number, px(*n));
+                present(h ? SlotId::MarginLeft : SlotId::MarginTop, vkind::Number, px(*n));
+                present(h ? SlotId::MarginRight : SlotId::MarginBottom, vkind::Number, px(*n));
             }
         }
         break;
     case attr::size:
         if (one_of(k, {kind::basefont, kind::font})) {
             if (const auto size = font_size(a.value)) {
-                if (size->first == vkind::Number) present(kFontSize, vkind::Number, percent(size->second));
-                else present(kFontSize, vkind::FontSize, code(size->second));
+                if (size->first == vkind::Number) present(SlotId::FontSize, vkind::Number, percent(size->second));
+                else present(SlotId::FontSize, vkind::FontSize, code(size->second));
             }
         } else if (k == kind::hr) {
-            if (const auto n = css::lex::parse_integer(a.value)) present(kHeight, vkind::Number, px(*n));
+            if (const auto n = css::lex::parse_integer(a.value)) present(SlotId::Height, vkind::Number, px(*n));
         }
         break;
     case attr::style:
@@ -548,7 +547,7 @@ Outcome Cascade::attribute(const Element& el, const DomAttribute& a) {
     case attr::text:
         if (k == kind::body) {
             if (const auto c = css::lex::parse_html_color(a.value)) {
-                present(kColor, vkind::Colour, rgb(*c));
+                present(SlotId::Color, vkind::Colour, rgb(*c));
                 body_text_ = *c;
             }
         }
@@ -557,10 +556,10 @@ Outcome Cascade::attribute(const Element& el, const DomAttribute& a) {
         if (one_of(k, {kind::li, kind::ol, kind::ul})) {
             const auto type = list_type(a.value);
             if (!type) return type.error();
-            if (d_.weights[kListStyleType] <= kListTypeWeight) {
-                d_.record.write(css::values::SLOTS[kListStyleType].offset, code(*type));
-                d_.record.kinds[kListStyleType] = vkind::ListStyleType;
-                d_.weights[kListStyleType] = kListTypeWeight;
+            if (constexpr auto list = index(SlotId::ListStyleType); d_.weights[list] <= kListTypeWeight) {
+                d_.record.write(css::values::SLOTS[list].offset, code(*type));
+                d_.record.kinds[list] = vkind::ListStyleType;
+                d_.weights[list] = kListTypeWeight;
             }
         }
         break;
@@ -576,12 +575,12 @@ Outcome Cascade::attribute(const Element& el, const DomAttribute& a) {
             case attribute_keyword("bottom"): c = 7; break;
             default: break;
             }
-            if (c) present(kVerticalAlign, vkind::VerticalAlign, code(c));
+            if (c) present(SlotId::VerticalAlign, vkind::VerticalAlign, code(c));
         }
         break;
     default: break;
     }
-    return std::nullopt;
+    return {};
 }
 
 void Cascade::table_border() {
@@ -589,8 +588,8 @@ void Cascade::table_border() {
     const std::uint32_t sides = frame_sides(frame_);
     for (std::uint32_t side = 0; side < 4; ++side) {
         if (!(sides & (1u << side))) continue;
-        present(kBorderWidth + side, vkind::Number, px(border_width_));
-        present(kBorderStyle + side, vkind::BorderStyle, code(4));
+        present(side_slot(SlotId::BorderTopWidth, side), vkind::Number, px(border_width_));
+        present(side_slot(SlotId::BorderTopStyle, side), vkind::BorderStyle, code(4));
     }
 }
 
@@ -607,34 +606,35 @@ bool Cascade::attributes_apply(const Element& el) {
     return false;
 }
 
-Outcome Cascade::attributes(std::uint32_t, const Element& el) {
+Result<void> Cascade::attributes(std::uint32_t, const Element& el) {
     table_border_ = false;
     border_width_ = 0;
     frame_.reset();
     style_seen_ = false;
     for (const DomAttribute& a : el.attributes)
-        if (auto failed = attribute(el, a)) return failed;
+        if (auto done = attribute(el, a); !done) return done;
     if (el.kind == kind::table) table_border();
-    return std::nullopt;
+    return {};
 }
 
-Outcome Cascade::element(std::uint32_t node, std::uint64_t ancestors, bool text_above) {
+Result<void> Cascade::element(std::uint32_t node, std::uint64_t ancestors, bool text_above) {
     const Element* el = nodes_[node].element();
-    if (!el) return std::nullopt;
+    if (!el) return {};
     ancestors_ = ancestors;
     text_above_ = text_above;
     std::uint32_t sibling = nodes_[node].prev_sibling;
     while (sibling != NONE && !nodes_[sibling].element()) sibling = nodes_[sibling].prev_sibling;
-    sibling_name_ = sibling == NONE ? rules::kNoElementName : e_.name_id(nodes_[sibling].element()->kind);
+    sibling_name_ = sibling == NONE ? rules::kNoElementName : names_.name_id(nodes_[sibling].element()->kind);
     d_.record = e_.initial;
     d_.weights.fill(0);
     const bool body_text = nodes_[node].parent == NONE && body_text_;
     if (body_text) {
-        d_.record.kinds[kColor] = vkind::Colour;
-        d_.record.write(css::values::SLOTS[kColor].offset, rgb(*body_text_));
-        d_.weights[kColor] = kPresentationalWeight;
+        constexpr auto color = index(SlotId::Color);
+        d_.record.kinds[color] = vkind::Colour;
+        d_.record.write(css::values::SLOTS[color].offset, rgb(*body_text_));
+        d_.weights[color] = kPresentationalWeight;
     }
-    if (auto failed = match(node, *el, !body_text)) return failed;
+    if (auto done = match(node, *el, !body_text); !done) return done;
     // When the attributes change nothing, the record is the parent's and the rules' alone.
     const bool shared = result_ != RuleResults::kNoResult && !attributes_apply(*el);
     const std::uint32_t parent = nodes_[node].parent;
@@ -643,15 +643,15 @@ Outcome Cascade::element(std::uint32_t node, std::uint64_t ancestors, bool text_
         if (const std::uint32_t handle = results_.handle_under(result_, parent_handle)) {
             styles_[node] = NodeStyle{1, handle};
             record_behind_ = handle;
-            return std::nullopt;
+            return {};
         }
     }
     record_behind_ = 0;
-    if (auto failed = inherit(node)) return failed;
-    if (auto failed = attributes(node, *el)) return failed;
+    if (auto done = inherit(node); !done) return done;
+    if (auto done = attributes(node, *el); !done) return done;
     styles_[node] = NodeStyle{1, e_.style_store.store(d_.record)};
     if (shared) results_.keep_handle(result_, parent_handle, styles_[node].handle);
-    return std::nullopt;
+    return {};
 }
 
 void Cascade::finish() {
@@ -662,7 +662,7 @@ void Cascade::finish() {
 
 }  // namespace
 
-Outcome apply_styles(css::engine::StyleEngine& engine, std::span<NodeStyle> styles, std::span<const DomNode> nodes,
+Result<void> apply_styles(css::engine::StyleEngine& engine, std::span<NodeStyle> styles, std::span<const DomNode> nodes,
                      std::uint32_t start) {
     if (styles.size() < nodes.size()) throw std::invalid_argument("apply_styles: fewer style entries than nodes");
     if (start >= nodes.size()) throw std::out_of_range("apply_styles: start past the node array");
@@ -673,27 +673,32 @@ Outcome apply_styles(css::engine::StyleEngine& engine, std::span<NodeStyle> styl
         std::uint32_t node;
         std::uint64_t ancestors;
         bool text_above;
+        std::uint32_t depth;
     };
-    const auto name_bit = [&engine](const DomNode& n) -> std::uint64_t {
-        const std::uint32_t id = n.element() ? engine.name_id(n.element()->kind) : rules::kNoElementName;
+    const auto name_bit = [&cascade](const DomNode& n) -> std::uint64_t {
+        const std::uint32_t id = n.element() ? cascade.names().name_id(n.element()->kind) : rules::kNoElementName;
         return id == rules::kNoElementName ? 0 : std::uint64_t{1} << (id & 63);
     };
-    Visit first{start, 0, false};
+    Visit first{start, 0, false, 0};
+    std::vector<std::uint32_t> above_start;
     for (std::uint32_t a = nodes[start].parent; a != NONE; a = nodes[a].parent) {
         first.ancestors |= name_bit(nodes[a]);
         first.text_above = first.text_above || !nodes[a].element();
+        above_start.push_back(a);
     }
+    for (auto a = above_start.rbegin(); a != above_start.rend(); ++a) cascade.enter(first.depth++, *a);
     // Document order without recursion, along the tree's own links: a
     // sibling is read right after its previous sibling's subtree, not all of a
     // node's children ahead. `above` holds what lies above each level entered.
     std::vector<Visit> above;
     Visit v = first;
     for (;;) {
-        if (auto failed = cascade.element(v.node, v.ancestors, v.text_above)) return failed;
+        cascade.enter(v.depth, v.node);
+        if (auto done = cascade.element(v.node, v.ancestors, v.text_above); !done) return done;
         const DomNode& n = nodes[v.node];
         if (n.first_child != NONE) {
             above.push_back(v);
-            v = Visit{n.first_child, v.ancestors | name_bit(n), v.text_above || !n.element()};
+            v = Visit{n.first_child, v.ancestors | name_bit(n), v.text_above || !n.element(), v.depth + 1};
             continue;
         }
         while (v.node != start && nodes[v.node].next_sibling == NONE) {
@@ -704,7 +709,7 @@ Outcome apply_styles(css::engine::StyleEngine& engine, std::span<NodeStyle> styl
         v.node = nodes[v.node].next_sibling;
     }
     cascade.finish();
-    return std::nullopt;
+    return {};
 }
 
 }  // namespace dom

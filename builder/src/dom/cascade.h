@@ -26,7 +26,7 @@ inline constexpr std::uint32_t STATUS_BAD_SLOT_COUNT = 0x83030002u;    // the en
 // Computes the elements of the subtree from `start` (the body head node for a
 // page) in document order; `styles` holds one entry per node. The first
 // failure ends the call; entries set so far stay.
-Outcome apply_styles(css::engine::StyleEngine& engine, std::span<NodeStyle> styles, std::span<const DomNode> nodes,
+Result<void> apply_styles(css::engine::StyleEngine& engine, std::span<NodeStyle> styles, std::span<const DomNode> nodes,
                      std::uint32_t start);
 
 }  // namespace dom

@@ -114,31 +114,31 @@ std::uint32_t Dom::text_parent() const {
     return capture.active ? capture.target : ctx.current;
 }
 
-Outcome Dom::add_text8(std::string_view piece) {
-    if (piece.empty()) return std::nullopt;
+Result<void> Dom::add_text8(std::string_view piece) {
+    if (piece.empty()) return {};
     if (open_text != NONE && !open_text_wide) {
         std::get<Text8>(nodes[open_text].payload).chars += piece;
-        return std::nullopt;
+        return {};
     }
     auto made = append_node(text_parent(), Text8{std::string(piece)});
     if (!made) return made.error();
     open_text = *made;
     open_text_wide = false;
-    return std::nullopt;
+    return {};
 }
 
-Outcome Dom::add_text_wide(std::span<const std::uint32_t> piece) {
-    if (piece.empty()) return std::nullopt;
+Result<void> Dom::add_text_wide(std::span<const std::uint32_t> piece) {
+    if (piece.empty()) return {};
     if (open_text != NONE && open_text_wide) {
         auto& chars = std::get<TextWide>(nodes[open_text].payload).chars;
         chars.insert(chars.end(), piece.begin(), piece.end());
-        return std::nullopt;
+        return {};
     }
     auto made = append_node(text_parent(), TextWide{{piece.begin(), piece.end()}});
     if (!made) return made.error();
     open_text = *made;
     open_text_wide = true;
-    return std::nullopt;
+    return {};
 }
 
 }  // namespace dom

@@ -202,29 +202,29 @@ public:
 
     // ---- tree building (called by the tokenizer) ----
     // The start-tag rule of `k`, before the tag's attributes are read.
-    Outcome start_tag(ElementKind k);
+    Result<void> start_tag(ElementKind k);
     // The end-tag rule of `k`: an end tag, or a start tag closed by "/>".
-    Outcome end_tag(ElementKind k);
-    Outcome close_inline(ElementKind k);
-    Outcome close_to(std::uint32_t start, std::uint32_t target, ElementKind k);
-    Outcome table_level(std::uint32_t level);
+    Result<void> end_tag(ElementKind k);
+    Result<void> close_inline(ElementKind k);
+    Result<void> close_to(std::uint32_t start, std::uint32_t target, ElementKind k);
+    Result<void> table_level(std::uint32_t level);
     void push_table_context();
     void pop_table_context();
 
     // Text flushes: extend the open text node of the same width, or start one
     // where text goes (the capture's target, or the current node).
-    Outcome add_text8(std::string_view piece);
-    Outcome add_text_wide(std::span<const std::uint32_t> piece);
+    Result<void> add_text8(std::string_view piece);
+    Result<void> add_text_wide(std::span<const std::uint32_t> piece);
 
 private:
     Result<std::uint32_t> create(std::uint32_t parent, ElementKind k);
     Result<std::uint32_t> count_and_create(std::uint32_t parent, ElementKind k);
     void enter_child(std::uint32_t node);
-    Outcome block_walk(ElementKind k);
-    Outcome set_block_above(std::uint32_t node);
-    Outcome close_at(std::uint32_t pos);
-    Outcome close_to_by_climbing(std::uint32_t start, std::uint32_t target, ElementKind k);
-    Outcome reopen(std::uint32_t parent);
+    Result<void> block_walk(ElementKind k);
+    Result<void> set_block_above(std::uint32_t node);
+    Result<void> close_at(std::uint32_t pos);
+    Result<void> close_to_by_climbing(std::uint32_t start, std::uint32_t target, ElementKind k);
+    Result<void> reopen(std::uint32_t parent);
     void drop_open_table();
     void restore_saved();
     std::uint32_t text_parent() const;
@@ -250,15 +250,15 @@ private:
     };
     enum class Climb { BlockWalk, Solid };
 
-    Outcome charge(std::size_t steps);
+    Result<void> charge(std::size_t steps);
     std::uint32_t path_pos(std::uint32_t node) const {
         return node < path_pos_.size() ? path_pos_[node] : NONE;
     }
-    Outcome path_sync() {
-        if (!path_stale_ && !path_.empty() && path_.back().node == ctx.current) return std::nullopt;
+    Result<void> path_sync() {
+        if (!path_stale_ && !path_.empty() && path_.back().node == ctx.current) return {};
         return path_resync();
     }
-    Outcome path_resync();
+    Result<void> path_resync();
     void path_push(std::uint32_t node, bool new_frame);
     void path_truncate(std::size_t size);
     void path_kill(std::uint32_t pos);

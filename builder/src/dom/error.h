@@ -52,7 +52,4 @@ private:
 template <class T>
 using Result = vazir::Result<T, HtmlError>;
 
-// Success (empty) or the failure of an operation without a value.
-using Outcome = std::optional<HtmlError>;
-
 }  // namespace dom

@@ -42,12 +42,12 @@ Result<Dom> parse_html_page(std::span<const std::uint8_t> page) {
     Dom first;
     if (mark != 0) first.declared_charset = mark;
     first.flags = (first.flags | DOM_FLAG_DETECT_CHARSET) & ~DOM_FLAG_CHARSET_DECLARED;
-    Outcome failed = mark != 0 ? tokenize(units, 1, first) : tokenize(page, 0, first);
-    if (!failed) {
+    const Result<void> parsed = mark != 0 ? tokenize(units, 1, first) : tokenize(page, 0, first);
+    if (parsed) {
         first.input_charset = mark;
         return first;
     }
-    if (failed->is_refusal() || failed->status_code() != STATUS_CHARSET_RESTART) return *failed;
+    if (parsed.error().is_refusal() || parsed.error().status_code() != STATUS_CHARSET_RESTART) return parsed.error();
 
     // A charset was declared before body: decode the page by it and parse again.
     std::uint32_t declared = first.declared_charset.value_or(0);
@@ -71,7 +71,7 @@ Result<Dom> parse_html_page(std::span<const std::uint8_t> page) {
     Dom second;
     second.declared_charset = declared;
     second.flags = flags;
-    if (auto e = tokenize(*decoded, 1, second)) return *e;
+    if (auto e = tokenize(*decoded, 1, second); !e) return e.error();
     second.input_charset = mark != 0 ? mark : declared;
     return second;
 }

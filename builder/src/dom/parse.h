@@ -14,7 +14,7 @@ namespace dom {
 // on the charset restart, an inline repair it cannot follow, the node bound, and
 // the refusals: a comment holding "saved from url=", a '<' ending raw or title
 // text, an attribute value character of 0x200000 or more.
-Outcome tokenize(std::span<const std::uint8_t> input, std::uint32_t unit_width, Dom& dom);
+Result<void> tokenize(std::span<const std::uint8_t> input, std::uint32_t unit_width, Dom& dom);
 
 // The tree of one page. A page that declares, before its body, a charset other than
 // UTF-8 is refused, as is a UTF-16 page.

@@ -52,33 +52,33 @@ class TextBuffer {
 public:
     explicit TextBuffer(Dom& dom) : dom_(dom) {}
 
-    Outcome add(std::uint32_t c) {
+    Result<void> add(std::uint32_t c) {
         if (c < 256) {
             if (nw_ != 0) {
-                if (auto e = flush_wide()) return e;
+                if (auto e = flush_wide(); !e) return e;
             }
             bytes_[n8_++] = static_cast<char>(c);
             if (n8_ == bytes_.size()) return flush_bytes();
         } else {
             if (n8_ != 0) {
-                if (auto e = flush_bytes()) return e;
+                if (auto e = flush_bytes(); !e) return e;
             }
             wide_[nw_++] = c;
             if (nw_ == wide_.size()) return flush_wide();
         }
-        return std::nullopt;
+        return {};
     }
 
     // Copies plain characters below 256 straight from the input while they last.
-    Outcome copy_plain(HtmlReader& r, const std::array<bool, 256>& stop) {
-        if (nw_ != 0 || r.pos >= r.limit) return std::nullopt;
+    Result<void> copy_plain(HtmlReader& r, const std::array<bool, 256>& stop) {
+        if (nw_ != 0 || r.pos >= r.limit) return {};
         const std::uint8_t* d = r.data;
         std::size_t pos = r.pos;
         if (!r.wide) {
             while (pos < r.limit && !stop[d[pos]]) {
                 bytes_[n8_++] = static_cast<char>(d[pos++]);
                 if (n8_ == bytes_.size()) {
-                    if (auto e = flush_bytes()) return e;
+                    if (auto e = flush_bytes(); !e) return e;
                 }
             }
         } else {
@@ -86,19 +86,19 @@ public:
                 bytes_[n8_++] = static_cast<char>(d[pos]);
                 pos += 2;
                 if (n8_ == bytes_.size()) {
-                    if (auto e = flush_bytes()) return e;
+                    if (auto e = flush_bytes(); !e) return e;
                 }
             }
         }
         if (pos != r.pos) r.last = r.wide ? 2 : 1;
         r.pos = pos;
-        return std::nullopt;
+        return {};
     }
 
-    Outcome flush() {
+    Result<void> flush() {
         if (n8_ != 0) return flush_bytes();
         if (nw_ != 0) return flush_wide();
-        return std::nullopt;
+        return {};
     }
 
     // Drops a line break that ends the byte buffer (before an end tag).
@@ -107,12 +107,12 @@ public:
     }
 
 private:
-    Outcome flush_bytes() {
+    Result<void> flush_bytes() {
         auto e = dom_.add_text8(std::string_view(bytes_.data(), n8_));
         n8_ = 0;
         return e;
     }
-    Outcome flush_wide() {
+    Result<void> flush_wide() {
         auto e = dom_.add_text_wide(std::span<const std::uint32_t>(wide_.data(), nw_));
         nw_ = 0;
         return e;
@@ -154,42 +154,42 @@ class Tokenizer {
 public:
     Tokenizer(std::span<const std::uint8_t> input, bool wide, Dom& dom) : r_(input, wide), dom_(dom) {}
 
-    Outcome run() {
+    Result<void> run() {
         // At most one iteration per byte, whatever a construct consumes.
         for (std::size_t budget = r_.limit; budget != 0; --budget) {
             const std::uint32_t c = r_.next_char();
             if (c == END) break;
             if (c != '<') {
-                if (auto e = text_run(c, false)) return e;
+                if (auto e = text_run(c, false); !e) return e;
                 continue;
             }
             const std::uint32_t d = r_.next_char();
             if (is_letter(d) || d == '?') {  // "<?" reads like a tag no element is named after
                 Tag t;
-                if (auto e = read_tag(d, TagMode::Start, t)) return e;
+                if (auto e = read_tag(d, TagMode::Start, t); !e) return e;
                 if (t.self_closed) continue;
                 if (is_raw_kind(t.kind)) {
-                    if (auto e = raw_text(t.kind)) return e;
+                    if (auto e = raw_text(t.kind); !e) return e;
                 } else if (t.kind == kind::title || t.kind == kind::textarea) {
-                    if (auto e = title_text(t.kind)) return e;
+                    if (auto e = title_text(t.kind); !e) return e;
                 }
             } else if (d == '/') {
                 Tag t;
-                if (auto e = read_tag(0, TagMode::End, t)) return e;
+                if (auto e = read_tag(0, TagMode::End, t); !e) return e;
             } else if (d == '!') {
-                if (auto e = comment_or_declaration()) return e;
+                if (auto e = comment_or_declaration(); !e) return e;
             } else {
                 r_.put_back();
-                if (auto e = text_run('<', true)) return e;
+                if (auto e = text_run('<', true); !e) return e;
             }
         }
-        return std::nullopt;
+        return {};
     }
 
 private:
     void end_text() { dom_.open_text = NONE; }
 
-    Outcome text_run(std::uint32_t c, bool literal_lt) {
+    Result<void> text_run(std::uint32_t c, bool literal_lt) {
         TextBuffer buf(dom_);
         for (;; c = r_.next_char()) {
             if (c == END) break;
@@ -203,9 +203,9 @@ private:
             literal_lt = false;
             if (c == '&') c = read_char_ref(r_);
             if (c != 0) {
-                if (auto e = buf.add(c)) return e;
+                if (auto e = buf.add(c); !e) return e;
             }
-            if (auto e = buf.copy_plain(r_, kStopText)) return e;
+            if (auto e = buf.copy_plain(r_, kStopText); !e) return e;
         }
         auto e = buf.flush();
         end_text();
@@ -213,7 +213,7 @@ private:
     }
 
     // The tag after "<" (start: its first character given) or "</".
-    Outcome read_tag(std::uint32_t first, TagMode mode, Tag& t) {
+    Result<void> read_tag(std::uint32_t first, TagMode mode, Tag& t) {
         std::array<char, kNameKept> name;
         std::size_t len = 0;
         std::uint32_t c = mode == TagMode::Start ? first : r_.next_char();
@@ -224,7 +224,7 @@ private:
         t.kind = element_kind(std::string_view(name.data(), len));
         r_.tag_kind = t.kind;
         if (mode == TagMode::Start) {
-            if (auto e = dom_.start_tag(t.kind)) return e;
+            if (auto e = dom_.start_tag(t.kind); !e) return e;
         }
         // Values are kept only for a start tag that made an element.
         const bool store = mode == TagMode::Start && dom_.last_kind != 0;
@@ -266,7 +266,7 @@ private:
 
             c = r_.next_char();
             while (is_space(c)) c = r_.next_char();
-            Outcome failed;
+            Result<void> read;
             bool tag_over = false;
             if (c != '=') {
                 r_.put_back();  // a bare name: the next attribute starts here
@@ -276,15 +276,15 @@ private:
                 if (c == '"' || c == '\'') {
                     const std::uint32_t quote = c;
                     bool first_char = true;
-                    for (c = r_.next_char(); c != quote && c != END && !failed; c = r_.next_char()) {
-                        failed = value_char(c, first_char, value);
+                    for (c = r_.next_char(); c != quote && c != END && read; c = r_.next_char()) {
+                        read = value_char(c, first_char, value);
                     }
                 } else if (c == '>') {
                     ended_by_gt = tag_over = true;
                 } else if (c != END) {
                     bool first_char = true;
-                    for (; c != END && !is_space(c) && c != '>' && !failed; c = r_.next_char()) {
-                        failed = value_char(c, first_char, value);
+                    for (; c != END && !is_space(c) && c != '>' && read; c = r_.next_char()) {
+                        read = value_char(c, first_char, value);
                     }
                     if (c == '>') r_.put_back();
                 }
@@ -292,7 +292,7 @@ private:
             dom_.current_attr_id = 0;
             dom_.current_attr_index = NONE;
             r_.current_attr = 0;
-            if (failed) return failed;
+            if (!read) return read;
             if (tag_over) break;
         }
 
@@ -305,7 +305,7 @@ private:
                 charset::detect_declared_charset(dom_, dom_.last_node);
             }
             if (dom_.last_kind == kind::hr) {
-                if (auto e = dom_.close_to(dom_.ctx.current, NONE, kind::hr)) return e;  // an hr never holds content
+                if (auto e = dom_.close_to(dom_.ctx.current, NONE, kind::hr); !e) return e;  // an hr never holds content
             }
             dom_.last_kind = 0;
             dom_.last_node = NONE;
@@ -314,30 +314,30 @@ private:
             r_.tag_kind = 0;
             return dom_.end_tag(t.kind);
         }
-        return std::nullopt;
+        return {};
     }
 
     // One character of an attribute value; appended when the value is kept.
-    Outcome value_char(std::uint32_t c, bool& first_char, std::string* value) {
+    Result<void> value_char(std::uint32_t c, bool& first_char, std::string* value) {
         if (c == '&') c = read_char_ref(r_);
         const bool first = first_char;
         first_char = false;
-        if (c == 0 || (c == '\n' && !first)) return std::nullopt;
-        if (!value) return std::nullopt;
+        if (c == 0 || (c == '\n' && !first)) return {};
+        if (!value) return {};
         if (c >= 0x200000) return HtmlError::refusal(kLabelAttribute, kTextHugeChar);
         append_utf8(*value, c);
-        return std::nullopt;
+        return {};
     }
 
     // After "</" in raw or title text: the element's own end tag ends it; any other
     // is text, read again from just after the '<'.
-    Outcome own_end_tag(ElementKind k, std::size_t after_lt, bool& ended) {
+    Result<void> own_end_tag(ElementKind k, std::size_t after_lt, bool& ended) {
         Tag t;
-        if (auto e = read_tag(0, TagMode::EndInText, t)) return e;
+        if (auto e = read_tag(0, TagMode::EndInText, t); !e) return e;
         ended = t.kind == k;
         if (!ended) {
             r_.seek(after_lt);
-            return std::nullopt;
+            return {};
         }
         end_text();
         return dom_.end_tag(k);
@@ -345,20 +345,20 @@ private:
 
     // Content of listing, plaintext, script, server, style and xmp: text without
     // references up to the element's own end tag.
-    Outcome raw_text(ElementKind k) {
+    Result<void> raw_text(ElementKind k) {
         bool comment_opener = k == kind::script || k == kind::server || k == kind::style;
         TextBuffer buf(dom_);
         for (;;) {
-            if (auto e = buf.copy_plain(r_, kStopRaw)) return e;
+            if (auto e = buf.copy_plain(r_, kStopRaw); !e) return e;
             const std::uint32_t c = r_.next_char();
             if (c == END) break;
             if (c != '<') {
                 if (c != 0) {
-                    if (auto e = buf.add(c)) return e;
+                    if (auto e = buf.add(c); !e) return e;
                 }
                 continue;
             }
-            if (auto e = buf.flush()) return e;
+            if (auto e = buf.flush(); !e) return e;
             const std::size_t after_lt = r_.pos;
             const std::uint32_t d = r_.next_char();
             if (d == END) return HtmlError::refusal(kLabelRawText, kTextRawTextEnd);
@@ -369,11 +369,11 @@ private:
                 r_.seek(after_lt);
             } else if (d == '/') {
                 bool ended = false;
-                if (auto e = own_end_tag(k, after_lt, ended); e || ended) return e;
+                if (auto e = own_end_tag(k, after_lt, ended); !e || ended) return e;
             } else {
                 r_.put_back();
             }
-            if (auto e = buf.add('<')) return e;
+            if (auto e = buf.add('<'); !e) return e;
         }
         auto e = buf.flush();
         end_text();
@@ -381,20 +381,20 @@ private:
     }
 
     // Content of title and textarea: text with references up to the own end tag.
-    Outcome title_text(ElementKind k) {
+    Result<void> title_text(ElementKind k) {
         TextBuffer buf(dom_);
         for (;;) {
-            if (auto e = buf.copy_plain(r_, kStopText)) return e;
+            if (auto e = buf.copy_plain(r_, kStopText); !e) return e;
             std::uint32_t c = r_.next_char();
             if (c == END) break;
             if (c == '<') {
-                if (auto e = buf.flush()) return e;
+                if (auto e = buf.flush(); !e) return e;
                 const std::size_t after_lt = r_.pos;
                 const std::uint32_t d = r_.next_char();
                 if (d == END) return HtmlError::refusal(kLabelTitleText, kTextTitleEnd);
                 if (d == '/') {
                     bool ended = false;
-                    if (auto e = own_end_tag(k, after_lt, ended); e || ended) return e;
+                    if (auto e = own_end_tag(k, after_lt, ended); !e || ended) return e;
                 } else {
                     r_.put_back();
                 }
@@ -402,7 +402,7 @@ private:
                 c = read_char_ref(r_);
             }
             if (c != 0) {
-                if (auto e = buf.add(c)) return e;
+                if (auto e = buf.add(c); !e) return e;
             }
         }
         auto e = buf.flush();
@@ -411,7 +411,7 @@ private:
     }
 
     // After "<!": a comment ("<!--") or a declaration; neither makes a node.
-    Outcome comment_or_declaration() {
+    Result<void> comment_or_declaration() {
         const std::size_t after_bang = r_.pos;
         if (r_.next_char() == '-' && r_.next_char() == '-') {
             const std::size_t content = r_.pos;
@@ -441,13 +441,13 @@ private:
         r_.seek(after_bang);
         for (std::uint32_t c = r_.next_char(); c != '>' && c != END; c = r_.next_char()) {
         }
-        return std::nullopt;
+        return {};
     }
 
     // Saved web pages carry the address they came from in a comment; such a page
     // is refused. The probe reads bytes, so 16-bit input never matches.
-    Outcome probe_comment(std::size_t begin, std::size_t end) const {
-        if (r_.wide) return std::nullopt;
+    Result<void> probe_comment(std::size_t begin, std::size_t end) const {
+        if (r_.wide) return {};
         if (end > begin + kProbeBytes) end = begin + kProbeBytes;
         for (std::size_t at = begin; at + kProbe.size() <= end; ++at) {
             std::size_t k = 0;
@@ -459,7 +459,7 @@ private:
             }
             if (k == kProbe.size()) return HtmlError::refusal(kLabelComment, kTextSavedFromUrl);
         }
-        return std::nullopt;
+        return {};
     }
 
     HtmlReader r_;
@@ -468,7 +468,7 @@ private:
 
 }  // namespace
 
-Outcome tokenize(std::span<const std::uint8_t> input, std::uint32_t unit_width, Dom& dom) {
+Result<void> tokenize(std::span<const std::uint8_t> input, std::uint32_t unit_width, Dom& dom) {
     dom.set_node_budget(input.size());
     return Tokenizer(input, unit_width != 0, dom).run();
 }

@@ -76,10 +76,10 @@ bool eligible(const DomNode& n) {
 
 // ---- the open path -------------------------------------------------------------------
 
-Outcome Dom::charge(std::size_t steps) {
+Result<void> Dom::charge(std::size_t steps) {
     walk_steps += steps;
     if (walk_steps > walk_limit) return HtmlError::status(STATUS_TOO_MANY_STEPS);
-    return std::nullopt;
+    return {};
 }
 
 void Dom::path_push(std::uint32_t node, bool new_frame) {
@@ -119,7 +119,7 @@ void Dom::path_truncate(std::size_t size) {
 // Brings the path to the current node after a jump (a cell entered, a context
 // restored). The steps taken up the tree are counted; a walk that meets a table or
 // body, where every search stops, starts a new frame there, over the old ones.
-Outcome Dom::path_resync() {
+Result<void> Dom::path_resync() {
     if (path_stale_) {
         path_stale_ = false;
         path_truncate(0);
@@ -127,15 +127,15 @@ Outcome Dom::path_resync() {
     const std::uint32_t current = ctx.current;
     if (current == NONE) {
         path_truncate(0);
-        return std::nullopt;
+        return {};
     }
-    if (!path_.empty() && path_.back().node == current) return std::nullopt;
+    if (!path_.empty() && path_.back().node == current) return {};
     scratch_.clear();
     std::uint32_t joined = NONE;
     for (std::uint32_t n = current;;) {
         joined = path_pos(n);
         if (joined != NONE) break;
-        if (auto e = charge(1)) return e;
+        if (auto e = charge(1); !e) return e;
         scratch_.push_back(n);
         const DomNode& d = nodes.at(n);
         if (d.kind() == table || d.kind() == body || d.parent == NONE) break;
@@ -145,7 +145,7 @@ Outcome Dom::path_resync() {
     for (std::size_t i = scratch_.size(); i-- > 0;) {
         path_push(scratch_[i], joined == NONE && i + 1 == scratch_.size());
     }
-    return std::nullopt;
+    return {};
 }
 
 // An inline repair took the element at `pos` out of the chain.
@@ -244,7 +244,7 @@ Result<std::uint32_t> Dom::nearest_up(std::uint32_t node, Climb what) {
             }
             n = d.parent;
         }
-        if (auto e = charge(1)) return *e;
+        if (auto e = charge(1); !e) return e.error();
     }
     return NONE;
 }
@@ -280,7 +280,7 @@ void Dom::drop_open_table() {
     tbl.row_group_kind = 0;
 }
 
-Outcome Dom::set_block_above(std::uint32_t n) {
+Result<void> Dom::set_block_above(std::uint32_t n) {
     auto found = nearest_up(n, Climb::Solid);
     if (!found) return found.error();
     ctx.block = *found;
@@ -292,11 +292,11 @@ Outcome Dom::set_block_above(std::uint32_t n) {
         ctx.block_kind =
             std::holds_alternative<Text8>(nodes[*found].payload) ? BLOCK_KIND_TEXT8 : BLOCK_KIND_TEXT_WIDE;
     }
-    return std::nullopt;
+    return {};
 }
 
-Outcome Dom::block_walk(ElementKind k) {
-    if (auto e = path_sync()) return e;
+Result<void> Dom::block_walk(ElementKind k) {
+    if (auto e = path_sync(); !e) return e;
     const std::uint32_t start = ctx.current;
     std::uint32_t last_closed = NONE;
     while (!stays_inside(k, ctx.block_kind)) {
@@ -309,26 +309,26 @@ Outcome Dom::block_walk(ElementKind k) {
         ctx.block = *n;
         ctx.block_kind = *n == NONE ? 0 : nodes[*n].kind();
     }
-    if (last_closed == NONE || start == NONE) return std::nullopt;
+    if (last_closed == NONE || start == NONE) return {};
     // Reopens the inline elements that were open inside the closed blocks; the path
     // still leads to where the walk started.
     const std::uint32_t at = path_find(last_closed, 0);
-    return at == NONE ? Outcome{} : close_at(at);
+    return at == NONE ? Result<void>{} : close_at(at);
 }
 
 // ---- closing -------------------------------------------------------------------------
 
-Outcome Dom::close_to(std::uint32_t start, std::uint32_t target, ElementKind k) {
-    if (auto e = path_sync()) return e;
-    if (start == NONE) return std::nullopt;
+Result<void> Dom::close_to(std::uint32_t start, std::uint32_t target, ElementKind k) {
+    if (auto e = path_sync(); !e) return e;
+    if (start == NONE) return {};
     if (start != ctx.current) return close_to_by_climbing(start, target, k);
     const std::uint32_t at = path_find(target, k);
-    return at == NONE ? Outcome{} : close_at(at);
+    return at == NONE ? Result<void>{} : close_at(at);
 }
 
 // Closes the element at path position `pos`: the current node becomes its parent,
 // and the inline elements open inside it are reopened there.
-Outcome Dom::close_at(std::uint32_t pos) {
+Result<void> Dom::close_at(std::uint32_t pos) {
     scratch_.clear();
     for (std::size_t at = path_.size() - 1; at > pos; --at) {
         if (path_[at].node != NONE && in(kInline, path_[at].kind)) scratch_.push_back(path_[at].node);
@@ -340,24 +340,24 @@ Outcome Dom::close_at(std::uint32_t pos) {
 }
 
 // A start node that is not the current node: the search climbs.
-Outcome Dom::close_to_by_climbing(std::uint32_t start, std::uint32_t target, ElementKind k) {
+Result<void> Dom::close_to_by_climbing(std::uint32_t start, std::uint32_t target, ElementKind k) {
     scratch_.clear();
     std::uint32_t m = start;
     for (; m != NONE; m = nodes[m].parent) {
         const ElementKind mk = nodes.at(m).kind();
         if (target != NONE ? m == target : mk == k) break;
-        if (mk == table || mk == body) return std::nullopt;
+        if (mk == table || mk == body) return {};
         if (in(kInline, mk)) scratch_.push_back(m);
-        if (auto e = charge(1)) return e;
+        if (auto e = charge(1); !e) return e;
     }
-    if (m == NONE) return std::nullopt;
+    if (m == NONE) return {};
     return reopen(nodes[m].parent);
 }
 
 // Copies of the inline elements listed in scratch_ (innermost first) under `parent`:
 // the innermost is created there and becomes the current node, each further one
 // wraps the copy before it.
-Outcome Dom::reopen(std::uint32_t parent) {
+Result<void> Dom::reopen(std::uint32_t parent) {
     ctx.current = parent;
     scratch2_.clear();
     std::uint32_t outer = NONE;  // the outermost copy so far
@@ -375,17 +375,17 @@ Outcome Dom::reopen(std::uint32_t parent) {
     return set_block_above(ctx.current);
 }
 
-Outcome Dom::close_inline(ElementKind k) {
-    if (auto e = path_sync()) return e;
+Result<void> Dom::close_inline(ElementKind k) {
+    if (auto e = path_sync(); !e) return e;
     const std::uint32_t c = ctx.current;
     const std::uint32_t at = path_find(NONE, k);
-    if (at == NONE) return std::nullopt;
+    if (at == NONE) return {};
     const std::uint32_t m = path_[at].node;
     if (m == c) {
         ctx.current = nodes[m].parent;
         const std::uint32_t up = path_pos(ctx.current);
         path_truncate(up != NONE ? up + 1 : at);
-        return std::nullopt;
+        return {};
     }
 
     // m's child on the path to c moves after m: what was opened inside m but
@@ -427,11 +427,11 @@ Outcome Dom::close_inline(ElementKind k) {
         x = path_skip_single(x, at, c);
         last = nodes[x].last_child;
         while (last != NONE && !eligible(nodes[last])) {
-            if (auto e = charge(1)) return e;
+            if (auto e = charge(1); !e) return e;
             last = nodes[last].prev_sibling;
         }
         if (last == NONE) {
-            if (x == c) return std::nullopt;
+            if (x == c) return {};
             return HtmlError::status(STATUS_TREE_STATE);
         }
         for (std::uint32_t ch = nodes[x].first_child; ch != last;) {
@@ -440,28 +440,28 @@ Outcome Dom::close_inline(ElementKind k) {
                 auto w = wrap_node(ch, m);
                 if (!w) return w.error();
                 ++element_counts[HEAD_BODY];
-            } else if (auto e = charge(1)) {
+            } else if (auto e = charge(1); !e) {
                 return e;
             }
             ch = next;
         }
         if (x == c) break;
         if (path_pos(last) == NONE) {
-            if (auto e = charge(1)) return e;  // the chain has left the path
+            if (auto e = charge(1); !e) return e;  // the chain has left the path
         }
         x = last;
     }
     auto w = wrap_node(last, m);
     if (!w) return w.error();
     ++element_counts[HEAD_BODY];
-    return std::nullopt;
+    return {};
 }
 
 // ---- tables --------------------------------------------------------------------------
 
-Outcome Dom::table_level(std::uint32_t level) {
+Result<void> Dom::table_level(std::uint32_t level) {
     const std::uint32_t st = tbl.state;
-    if (st == TABLE_NONE) return std::nullopt;
+    if (st == TABLE_NONE) return {};
     if (level == TABLE_IN) {
         switch (st) {
         case TABLE_CAPTION:
@@ -485,7 +485,7 @@ Outcome Dom::table_level(std::uint32_t level) {
             break;
         }
         tbl.state = TABLE_IN;
-        return std::nullopt;
+        return {};
     }
 
     // Row group or row: from a caption or a colgroup go on as from the table level.
@@ -497,20 +497,20 @@ Outcome Dom::table_level(std::uint32_t level) {
         tbl.colgroup = NONE;
         break;
     case TABLE_ROW_GROUP:
-        if (level == TABLE_ROW_GROUP) return std::nullopt;
+        if (level == TABLE_ROW_GROUP) return {};
         {
             auto tr_node = count_and_create(tbl.row_group, kind::tr);
             if (!tr_node) return tr_node.error();
             tbl.row = *tr_node;
             tbl.state = TABLE_ROW;
         }
-        return std::nullopt;
+        return {};
     case TABLE_ROW:
         if (level == TABLE_ROW_GROUP) {
             tbl.row = NONE;
             tbl.state = TABLE_ROW_GROUP;
         }
-        return std::nullopt;
+        return {};
     case TABLE_CELL:
         restore_saved();
         tbl.cell_kind = 0;
@@ -521,7 +521,7 @@ Outcome Dom::table_level(std::uint32_t level) {
         } else {
             tbl.state = TABLE_ROW;
         }
-        return std::nullopt;
+        return {};
     default:
         break;
     }
@@ -536,7 +536,7 @@ Outcome Dom::table_level(std::uint32_t level) {
         tbl.row = *tr_node;
         tbl.state = TABLE_ROW;
     }
-    return std::nullopt;
+    return {};
 }
 
 void Dom::push_table_context() {
@@ -557,20 +557,20 @@ void Dom::pop_table_context() {
 
 // ---- tag rules -----------------------------------------------------------------------
 
-Outcome Dom::start_tag(ElementKind k) {
+Result<void> Dom::start_tag(ElementKind k) {
     switch (k) {
     case a:
     case option: {
         std::uint32_t& open = k == a ? ctx.open_a : ctx.open_option;
         if (open != NONE) {
-            if (auto e = close_inline(k)) return e;
+            if (auto e = close_inline(k); !e) return e;
         }
         auto n = count_and_create(ctx.current, k);
         if (!n) return n.error();
         enter_child(*n);
         // close_inline may move the context, never the reference's owner
         (k == a ? ctx.open_a : ctx.open_option) = *n;
-        return std::nullopt;
+        return {};
     }
     case abbr: case acronym: case b: case basefont: case bdo: case big: case cite: case code: case del: case dfn:
     case em: case font: case i: case ins: case kbd: case q: case s: case samp: case small: case span: case strike:
@@ -578,29 +578,29 @@ Outcome Dom::start_tag(ElementKind k) {
         auto n = count_and_create(ctx.current, k);
         if (!n) return n.error();
         enter_child(*n);
-        return std::nullopt;
+        return {};
     }
     case address: case blockquote: case center: case dd: case dir: case div: case dl: case dt: case h1: case h2:
     case h3: case h4: case h5: case h6: case hr: case li: case listing: case menu: case ol: case p: case pre:
     case ul: {
-        if (auto e = block_walk(k)) return e;
+        if (auto e = block_walk(k); !e) return e;
         auto n = count_and_create(ctx.current, k);
         if (!n) return n.error();
         enter_child(*n);
         ctx.block = *n;
         ctx.block_kind = k;
-        return std::nullopt;
+        return {};
     }
     case br: case image: case img: case input: {
         auto n = count_and_create(ctx.current, k);
-        return n ? Outcome{} : Outcome{n.error()};
+        return n ? Result<void>{} : Result<void>{n.error()};
     }
     case area:
     case frame: {
         const std::uint32_t parent = k == area ? open_map : open_frameset;
-        if (parent == NONE) return std::nullopt;
+        if (parent == NONE) return {};
         auto n = create(parent, k);
-        return n ? Outcome{} : Outcome{n.error()};
+        return n ? Result<void>{} : Result<void>{n.error()};
     }
     case base: case link: case meta: case map: case frameset: {
         const std::uint32_t head = head_of(k);
@@ -610,27 +610,27 @@ Outcome Dom::start_tag(ElementKind k) {
         ++element_counts[head];
         if (k == map) open_map = *n;
         if (k == frameset) open_frameset = *n;
-        return std::nullopt;
+        return {};
     }
     case title:
     case style: {
-        if (capture.active) return std::nullopt;
+        if (capture.active) return {};
         auto n = create(head_of(k), k);
         if (!n) return n.error();
         ++element_counts[head_of(k)];
         capture = Capture{k, true, *n};
-        return std::nullopt;
+        return {};
     }
     case comment: case noframes: case script: case server:
         if (!capture.active) capture = Capture{k, true, NONE};
-        return std::nullopt;
+        return {};
     case body:
         if ((flags & DOM_FLAG_DETECT_CHARSET) && (flags & DOM_FLAG_CHARSET_DECLARED)) {
             return HtmlError::status(STATUS_CHARSET_RESTART);
         }
         last_kind = body;
         last_node = HEAD_BODY;
-        return std::nullopt;
+        return {};
     case table: {
         switch (tbl.state) {
         case TABLE_NONE: break;
@@ -641,16 +641,16 @@ Outcome Dom::start_tag(ElementKind k) {
             break;
         default: drop_open_table(); break;
         }
-        if (auto e = block_walk(k)) return e;
+        if (auto e = block_walk(k); !e) return e;
         auto n = count_and_create(ctx.current, k);
         if (!n) return n.error();
         tbl.state = TABLE_IN;
         tbl.table = *n;
-        return std::nullopt;
+        return {};
     }
     case caption: case colgroup: case tbody: case tfoot: case thead: {
-        if (tbl.state == TABLE_NONE) return std::nullopt;
-        if (auto e = table_level(TABLE_IN)) return e;
+        if (tbl.state == TABLE_NONE) return {};
+        if (auto e = table_level(TABLE_IN); !e) return e;
         auto n = count_and_create(tbl.table, k);
         if (!n) return n.error();
         if (k == caption) {
@@ -666,37 +666,37 @@ Outcome Dom::start_tag(ElementKind k) {
             tbl.state = TABLE_ROW_GROUP;
             tbl.row_group = *n;
         }
-        return std::nullopt;
+        return {};
     }
     case col: {
         std::uint32_t parent = tbl.table;
         switch (tbl.state) {
-        case TABLE_NONE: return std::nullopt;
+        case TABLE_NONE: return {};
         case TABLE_IN: break;
         case TABLE_COLGROUP: parent = tbl.colgroup; break;
         default:
-            if (auto e = table_level(TABLE_IN)) return e;
+            if (auto e = table_level(TABLE_IN); !e) return e;
             break;
         }
         auto n = count_and_create(parent, k);
-        return n ? Outcome{} : Outcome{n.error()};
+        return n ? Result<void>{} : Result<void>{n.error()};
     }
     case tr: {
-        if (tbl.state == TABLE_NONE) return std::nullopt;
+        if (tbl.state == TABLE_NONE) return {};
         if (tbl.state != TABLE_ROW_GROUP) {
-            if (auto e = table_level(TABLE_ROW_GROUP)) return e;
+            if (auto e = table_level(TABLE_ROW_GROUP); !e) return e;
         }
         auto n = count_and_create(tbl.row_group, k);
         if (!n) return n.error();
         tbl.state = TABLE_ROW;
         tbl.row = *n;
-        return std::nullopt;
+        return {};
     }
     case td:
     case th: {
-        if (tbl.state == TABLE_NONE) return std::nullopt;
+        if (tbl.state == TABLE_NONE) return {};
         if (tbl.state != TABLE_ROW) {
-            if (auto e = table_level(TABLE_ROW)) return e;
+            if (auto e = table_level(TABLE_ROW); !e) return e;
         }
         auto n = count_and_create(tbl.row, k);
         if (!n) return n.error();
@@ -705,25 +705,25 @@ Outcome Dom::start_tag(ElementKind k) {
         ctx.block_kind = tbl.cell_kind = k;
         tbl.state = TABLE_CELL;
         tbl.cell = *n;
-        return std::nullopt;
+        return {};
     }
     default:
-        return std::nullopt;  // no node: the tag's attributes are dropped
+        return {};  // no node: the tag's attributes are dropped
     }
 }
 
-Outcome Dom::end_tag(ElementKind k) {
+Result<void> Dom::end_tag(ElementKind k) {
     switch (k) {
     case a: case abbr: case acronym: case b: case basefont: case bdo: case big: case cite: case code: case del:
     case dfn: case em: case font: case i: case ins: case kbd: case q: case s: case samp: case small: case span:
     case strike: case strong: case sub: case sup: case tt: case u: case var: case xmp: case option:
-        if (auto e = close_inline(k)) return e;
+        if (auto e = close_inline(k); !e) return e;
         if (k == option) ctx.open_option = NONE;
         if (k == a) ctx.open_a = NONE;
-        return std::nullopt;
+        return {};
     case select:
         if (ctx.open_option != NONE) {
-            if (auto e = close_inline(option)) return e;
+            if (auto e = close_inline(option); !e) return e;
             ctx.open_option = NONE;
         }
         return close_inline(select);
@@ -732,52 +732,52 @@ Outcome Dom::end_tag(ElementKind k) {
         return close_to(ctx.current, NONE, k);
     case caption:
         if (tbl.state == TABLE_CAPTION) {
-            if (auto e = table_level(TABLE_IN)) return e;
+            if (auto e = table_level(TABLE_IN); !e) return e;
             saved_ctx = ctx;
         }
-        return std::nullopt;
+        return {};
     case colgroup:
         if (tbl.state == TABLE_COLGROUP) return table_level(TABLE_IN);
-        return std::nullopt;
+        return {};
     case comment: case noframes: case script: case server: case style: case title:
         if (capture.kind == k) capture = Capture{};
-        return std::nullopt;
+        return {};
     case frameset:
         if (open_frameset != NONE) {
             const std::uint32_t up = nodes.at(open_frameset).parent;
             open_frameset = up == HEAD_FRAMESET ? NONE : up;
         }
-        return std::nullopt;
+        return {};
     case map:
         open_map = NONE;
-        return std::nullopt;
+        return {};
     case table:
-        if (tbl.state == TABLE_NONE) return std::nullopt;
+        if (tbl.state == TABLE_NONE) return {};
         if (tbl.state == TABLE_CELL) restore_saved();
-        if (auto e = table_level(TABLE_IN)) return e;
+        if (auto e = table_level(TABLE_IN); !e) return e;
         pop_table_context();
-        return std::nullopt;
+        return {};
     case tbody: case tfoot: case thead:
         if (tbl.state >= TABLE_ROW_GROUP && tbl.row_group_kind == k) {
             if (tbl.state == TABLE_CELL) restore_saved();
             return table_level(TABLE_IN);
         }
-        return std::nullopt;
+        return {};
     case td:
     case th:
         if (tbl.state == TABLE_CELL && tbl.cell_kind == k) {
             restore_saved();
             return table_level(TABLE_ROW);
         }
-        return std::nullopt;
+        return {};
     case tr:
         if (tbl.state == TABLE_ROW || tbl.state == TABLE_CELL) {
             if (tbl.state == TABLE_CELL) restore_saved();
             return table_level(TABLE_ROW_GROUP);
         }
-        return std::nullopt;
+        return {};
     default:
-        return std::nullopt;
+        return {};
     }
 }
 

@@ -93,8 +93,10 @@ inline std::string render(const css::lex::CssLexer& lx) {
     case TokenKind::Dimension:
     case TokenKind::Percentage:
     case TokenKind::Number:
-        if (t.fraction_digits) std::snprintf(b, sizeof b, " %u.%u/%u u%u", t.integer, t.fraction, t.fraction_digits, t.unit);
-        else std::snprintf(b, sizeof b, " %u u%u", t.integer, t.unit);
+        if (t.fraction_digits)
+            std::snprintf(b, sizeof b, " %u.%u/%u u%u", t.integer, t.fraction, t.fraction_digits, css::lex::code(t.unit));
+        else
+            std::snprintf(b, sizeof b, " %u u%u", t.integer, css::lex::code(t.unit));
         s += b;
         if (t.kind == TokenKind::Dimension) {
             s += ' ';
@@ -159,8 +161,8 @@ public:
                                     std::to_string(column))
                               : add("report " + std::to_string(code));
     }
-    std::int32_t begin(std::uint32_t k) override { return add("begin " + std::to_string(k)); }
-    std::int32_t end(std::uint32_t k) override { return add("end " + std::to_string(k)); }
+    std::int32_t begin(css::lex::Construct k) override { return add("begin " + std::to_string(css::lex::code(k))); }
+    std::int32_t end(css::lex::Construct k) override { return add("end " + std::to_string(css::lex::code(k))); }
     std::int32_t charset(std::string_view t) override { return add("charset " + quoted(t)); }
     std::int32_t import(std::string_view t) override { return add("import " + quoted(t)); }
     std::int32_t import_medium(std::uint32_t id, std::string_view t) override {
@@ -173,8 +175,8 @@ public:
         return add("page_name " + quoted(n) + " " + quoted(p));
     }
     std::int32_t element_name(std::string_view t) override { return add("element_name " + quoted(t)); }
-    std::int32_t attribute_condition(std::string_view n, std::uint32_t m, bool s, std::string_view v) override {
-        return add("attribute_condition " + quoted(n) + " " + std::to_string(m) + (s ? " string " : " ident ") +
+    std::int32_t attribute_condition(std::string_view n, css::lex::Match m, bool s, std::string_view v) override {
+        return add("attribute_condition " + quoted(n) + " " + std::to_string(css::lex::code(m)) + (s ? " string " : " ident ") +
                    quoted(v));
     }
     std::int32_t id_condition(std::string_view t) override { return add("id_condition " + quoted(t)); }
@@ -185,10 +187,11 @@ public:
         return add("combinator " + std::to_string(k) + " " + character(c));
     }
     std::int32_t property(std::string_view t) override { return add("property " + quoted(t)); }
-    std::int32_t number(std::uint32_t sign, std::uint32_t type, std::uint32_t unit, std::uint32_t i, std::uint32_t f,
-                        std::uint32_t d) override {
+    std::int32_t number(css::lex::Sign sign, css::lex::NumberType type, css::lex::Unit unit, std::uint32_t i,
+                        std::uint32_t f, std::uint32_t d) override {
         char b[96];
-        std::snprintf(b, sizeof b, "number %u %u %u %u %u %u", sign, type, unit, i, f, d);
+        std::snprintf(b, sizeof b, "number %u %u %u %u %u %u", css::lex::code(sign), css::lex::code(type),
+                      css::lex::code(unit), i, f, d);
         return add(b);
     }
     std::int32_t color(std::uint32_t rgb) override {
@@ -204,8 +207,8 @@ public:
         std::snprintf(b, sizeof b, "unicode_range %X %X", s, e);
         return add(b);
     }
-    std::int32_t function(std::uint32_t depth, std::uint32_t sign, std::string_view n) override {
-        return add("function " + std::to_string(depth) + " " + std::to_string(sign) + " " + quoted(n));
+    std::int32_t function(std::uint32_t depth, css::lex::Sign sign, std::string_view n) override {
+        return add("function " + std::to_string(depth) + " " + std::to_string(css::lex::code(sign)) + " " + quoted(n));
     }
     std::int32_t operator_(std::uint32_t c) override { return add("operator " + std::to_string(c)); }
     std::int32_t important() override { return add("important"); }

@@ -94,15 +94,17 @@ inline std::string check_engine(const css::engine::StyleEngine& e) {
         if (r.block >= e.blocks.size()) return "rule names no declaration block";
     }
     for (const auto& s : e.simple_selectors) {
-        if (s.combinator < 1 || s.combinator > 4) return "bad combinator";
+        if (s.combinator < css::rules::Combinator::First || s.combinator > css::rules::Combinator::Adjacent)
+            return "bad combinator";
         if (s.element_name != css::rules::kNoElementName && s.element_name >= names) return "element name out of range";
         if (s.first_condition + std::uint64_t{s.condition_count} > e.conditions.size()) return "conditions out of range";
     }
     for (const auto& c : e.conditions) {
-        if (c.type > 3) return "bad condition type";
+        if (c.type > css::rules::ConditionType::Id) return "bad condition type";
         if (c.value < -1 || c.value >= static_cast<std::int32_t>(e.value_strings.size())) return "value out of range";
-        if (c.type == 2 && c.attribute >= e.attribute_names.size()) return "attribute name out of range";
-        if (c.type == 2 && (c.code < 1 || c.code > 4)) return "bad match kind";
+        const bool attribute = c.type == css::rules::ConditionType::Attribute;
+        if (attribute && c.attribute >= e.attribute_names.size()) return "attribute name out of range";
+        if (attribute && (c.code < 1 || c.code > 4)) return "bad match kind";
     }
 
     for (std::uint32_t b = 0; b < e.blocks.size(); ++b) {

@@ -104,8 +104,8 @@ TEST(CssRules, RulesAreFiledByTheirSubject) {
     EXPECT_EQ(named(e, s, "p"), (std::vector<std::int32_t>{5, 0}));
     const auto& descendant = e.style_rules[0];
     EXPECT_EQ(descendant.count, 2u);
-    EXPECT_EQ(e.simple_selectors[descendant.first].combinator, css::rules::combinator::First);
-    EXPECT_EQ(e.simple_selectors[descendant.last].combinator, css::rules::combinator::Descendant);
+    EXPECT_EQ(e.simple_selectors[descendant.first].combinator, css::rules::Combinator::First);
+    EXPECT_EQ(e.simple_selectors[descendant.last].combinator, css::rules::Combinator::Descendant);
     // Subjects without element name go to the universal chain.
     EXPECT_EQ(rules_of(e, sheet.range.universal), (std::vector<std::int32_t>{2, 1}));
     EXPECT_EQ(e.simple_selectors[e.style_rules[1].last].element_name, kNoElementName);
@@ -129,24 +129,24 @@ TEST(CssRules, SelectorsAndConditions) {
     const auto& a = e.simple_selectors[e.style_rules[1].last];
     ASSERT_EQ(a.condition_count, 6u);
     const SelectorCondition* c = &e.conditions[a.first_condition];
-    EXPECT_EQ(c[0].type, css::rules::condition::PseudoClass);
+    EXPECT_EQ(c[0].type, css::rules::ConditionType::PseudoClass);
     EXPECT_EQ(c[0].code, 4u);
     EXPECT_EQ(c[0].value, -1);
-    EXPECT_EQ(c[1].type, css::rules::condition::PseudoElement);
+    EXPECT_EQ(c[1].type, css::rules::ConditionType::PseudoElement);
     EXPECT_EQ(c[1].code, 103u);
-    EXPECT_EQ(c[2].type, css::rules::condition::Id);
+    EXPECT_EQ(c[2].type, css::rules::ConditionType::Id);
     EXPECT_EQ(value(c[2].value), "Top");
-    EXPECT_EQ(c[3].code, css::lex::match::Exists);
+    EXPECT_EQ(c[3].code, css::lex::code(css::lex::Match::Exists));
     EXPECT_EQ(c[3].value, -1);
-    EXPECT_EQ(c[4].code, css::lex::match::DashMatch);
+    EXPECT_EQ(c[4].code, css::lex::code(css::lex::Match::DashMatch));
     EXPECT_EQ(value(c[4].value), "en");
-    EXPECT_EQ(c[5].code, css::lex::match::Includes);
+    EXPECT_EQ(c[5].code, css::lex::code(css::lex::Match::Includes));
     EXPECT_EQ(e.attribute_names.name(c[5].attribute), "class");
 
     const auto& r = e.style_rules[2];
     EXPECT_EQ(r.count, 3u);
-    EXPECT_EQ(e.simple_selectors[r.first + 1].combinator, css::rules::combinator::Adjacent);
-    EXPECT_EQ(e.simple_selectors[r.last].combinator, css::rules::combinator::Child);
+    EXPECT_EQ(e.simple_selectors[r.first + 1].combinator, css::rules::Combinator::Adjacent);
+    EXPECT_EQ(e.simple_selectors[r.last].combinator, css::rules::Combinator::Child);
 
     const auto& lang = e.conditions[e.simple_selectors[e.style_rules[3].last].first_condition];
     EXPECT_EQ(lang.code, 7u);
@@ -299,10 +299,10 @@ TEST(CssRules, DeclarationBlocks) {
     EXPECT_EQ(e.last_block_size, 0u);
 
     // A kind no record may hold fails the block and builds none.
-    e.begin(css::lex::construct::DeclarationBlock);
+    e.begin(css::lex::Construct::DeclarationBlock);
     e.declared.flags[21] = css::props::kSet;
     e.declared.record.kinds[21] = 9;
-    EXPECT_LT(e.end(css::lex::construct::DeclarationBlock), 0);
+    EXPECT_LT(e.end(css::lex::Construct::DeclarationBlock), 0);
     EXPECT_EQ(e.blocks.size(), 2u);
 }
 

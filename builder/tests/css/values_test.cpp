@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <algorithm>
 #include <map>
 #include <set>
@@ -40,7 +42,17 @@ TEST(CssSlots, RegionsTileThePayload) {
 
 TEST(CssSlots, InitialRecord) {
     const auto r = values::initial_record();
-    for (std::uint32_t s = 0; s < values::kSlotCount; ++s) EXPECT_EQ(r.kinds[s], values::SLOTS[s].initial_kind) << s;
+    // The initial kind of each slot, twenty to a line.
+    constexpr std::array<std::uint32_t, values::kSlotCount> kInitialKinds = {
+         0, 26, 26, 26, 26,  0,  0,  0,  0,  5,  5,  5,  5,  0,  0,  0,  0, 23, 23, 23,
+        23, 14, 29,  3,  3,  3,  3, 23, 23,  3, 13, 24,  3,  0, 23,  3, 26, 23, 24,  0,
+        28,  3, 20, 23,  0, 23, 23,  3, 22, 23, 29,  0, 40, 23, 33,  2, 30,  0, 24, 24,
+        24, 24, 18, 23, 26,  0, 23, 23, 24, 24, 23, 24, 29,  3, 44, 27, 44, 21, 23,  5,
+    };
+    for (std::uint32_t s = 0; s < values::kSlotCount; ++s) {
+        EXPECT_EQ(r.kinds[s], kInitialKinds[s]) << s;
+        EXPECT_EQ(values::SLOTS[s].initial_kind, kInitialKinds[s]) << s;
+    }
     EXPECT_EQ(r.kinds[21], kind::Display);
     EXPECT_EQ(r.kinds[62], kind::FontSize);
     EXPECT_EQ(r.kinds[52], kind::Transparent);

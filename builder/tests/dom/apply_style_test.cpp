@@ -20,7 +20,7 @@ const Sheets kDefaults{true, {}, {}};
 
 Page styled(std::string_view html, const Sheets& sheets = kDefaults) {
     Page p = cascade(html, sheets);
-    EXPECT_FALSE(p.outcome) << html << ": " << p.outcome->describe();
+    EXPECT_TRUE(p.outcome) << html << ": " << p.outcome.error().describe();
     return p;
 }
 
@@ -38,12 +38,12 @@ TEST(ApplyStyle, InlineBreakChangesNothing) {
     const Page p = styled("<p>a<br>b</p>");
     const std::uint32_t br = p.element(kind::br);
     cb::Converter c;
-    conv::WalkState s;
+    dom::WalkState s;
     c.page_text = {'a', ' '};
     s.previous_char = 0x20;
     const auto stack = c.style_stack;
     for (const bool closing : {false, true})
-        EXPECT_FALSE(dom::apply_computed_style(s, c, *p.engine, p.styles, p.dom.nodes, br, kind::br, closing));
+        EXPECT_TRUE(dom::apply_computed_style(s, c, *p.engine, p.styles, p.dom.nodes, br, kind::br, closing));
     EXPECT_EQ(c.style_stack, stack);
     EXPECT_EQ(c.page_text, (std::vector<std::uint8_t>{'a', ' '}));
     EXPECT_TRUE(c.blocks.empty());
@@ -51,7 +51,7 @@ TEST(ApplyStyle, InlineBreakChangesNothing) {
     // A br made a block opens and closes like one.
     const Page block = styled("<p>a<br>b</p>", Sheets{true, {"br {display: block}"}, {}});
     const auto w = walk(block);
-    ASSERT_FALSE(w.outcome) << w.outcome->describe();
+    ASSERT_TRUE(w.outcome) << w.outcome.error().describe();
     EXPECT_EQ(w.text(), "a\nb\n");  // the line feed of a br is its handler's, not the style's
     EXPECT_EQ(w.converter.blocks.size(), 3u);
 }
@@ -59,7 +59,7 @@ TEST(ApplyStyle, InlineBreakChangesNothing) {
 TEST(ApplyStyle, InlineLevel) {
     const Page p = styled("<p><span style=\"color: red; font-weight: bold\">x</span>y</p>");
     const auto w = walk(p);
-    ASSERT_FALSE(w.outcome) << w.outcome->describe();
+    ASSERT_TRUE(w.outcome) << w.outcome.error().describe();
     EXPECT_EQ(w.unbalanced, "");
     const std::uint32_t span = p.element(kind::span);
     const auto& c = w.character(span);
@@ -88,7 +88,7 @@ TEST(ApplyStyle, BlocksStartOnTheirOwnLine) {
     };
     for (const auto& c : cases) {
         const auto w = walk(styled(c.html));
-        ASSERT_FALSE(w.outcome) << c.html;
+        ASSERT_TRUE(w.outcome) << c.html;
         EXPECT_EQ(w.text(), c.text) << c.html;
         EXPECT_EQ(w.unbalanced, "") << c.html;
         EXPECT_TRUE(w.converter.style_stack.empty()) << c.html;
@@ -98,12 +98,12 @@ TEST(ApplyStyle, BlocksStartOnTheirOwnLine) {
 
 TEST(ApplyStyle, BlockEntries) {
     const auto w = walk(styled("<p>a</p><p>b</p>"));
-    ASSERT_FALSE(w.outcome);
+    ASSERT_TRUE(w.outcome);
     using B = cb::BlockRecord;
     // Each entry holds the element's own paragraph style (the first p has no top margin: no text before it).
     EXPECT_EQ(w.converter.blocks, (std::vector<B>{{-1, 0, 4, 1, 0, 1}, {40, 0, 2, 2, 1, 0}, {-1, 2, 4, 3, 1, 0}}));
     const auto caption = walk(styled("<table><caption>c</caption></table>"));
-    ASSERT_FALSE(caption.outcome);
+    ASSERT_TRUE(caption.outcome);
     EXPECT_EQ(caption.converter.blocks.back().flags, 2u);
 }
 
@@ -114,6 +114,9 @@ TEST(ApplyStyle, FontSizes) {
     } cases[] = {
         {"<h1><span>x</span></h1>", 20},  // 2em under 10
         {"<span style=\"font-size: 12px\">x</span>", 9},
+        // px at three quarters of a point: 20.25 and 39 (a factor a hundredth off gives 21 and 40).
+        {"<span style=\"font-size: 27px\">x</span>", 20},
+        {"<span style=\"font-size: 52px\">x</span>", 39},
         {"<span style=\"font-size: 1in\">x</span>", 72},
         {"<span style=\"font-size: xx-large\">x</span>", 24},
         {"<span style=\"font-size: xx-small\">x</span>", 6},
@@ -136,7 +139,7 @@ TEST(ApplyStyle, FontSizes) {
     for (const auto& c : cases) {
         const Page p = styled(c.html);
         const auto w = walk(p);
-        ASSERT_FALSE(w.outcome) << c.html;
+        ASSERT_TRUE(w.outcome) << c.html;
         EXPECT_EQ(w.character(p.element(kind::span))[bs::FontSize], c.size) << c.html;
     }
 }
@@ -148,6 +151,7 @@ TEST(ApplyStyle, Margins) {
     } cases[] = {
         {"margin-left: 2em", {20, 0}},
         {"margin-left: 200px", {127, 0}},  // 150 points, capped
+        {"margin-left: 27px", {20, 0}},
         {"margin-left: -10px", {-8, 0}},
         {"margin-left: 50%", {0, 50}},
         {"margin-left: -150%", {0, -100}},
@@ -158,7 +162,7 @@ TEST(ApplyStyle, Margins) {
     for (const auto& c : cases) {
         const Page p = styled("x<p style=\"" + c.style + "\">y</p>");
         const auto w = walk(p);
-        ASSERT_FALSE(w.outcome) << c.style;
+        ASSERT_TRUE(w.outcome) << c.style;
         EXPECT_EQ(left_edge(w, p.element(kind::p)), c.left) << c.style;
     }
 }
@@ -167,7 +171,7 @@ TEST(ApplyStyle, EdgesAccumulate) {
     const Page p = styled("x<blockquote><blockquote><blockquote><blockquote><blockquote><p>y</p>"
                           "</blockquote></blockquote></blockquote></blockquote></blockquote>");
     const auto w = walk(p);
-    ASSERT_FALSE(w.outcome);
+    ASSERT_TRUE(w.outcome);
     const int expected[] = {30, 60, 90, 120, 127};
     for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(left_edge(w, p.element(kind::blockquote, i)).first, expected[i]) << i;
@@ -196,14 +200,14 @@ TEST(ApplyStyle, Suppression) {
     const Page p = styled("x<div style=\"margin-left: 5px; color: red\"><p style=\"margin-left: 2em; padding-right: 3px\">y</p></div>");
     cb::Converter c;
     c.page_text = {'x'};
-    conv::WalkState s;
-    s.flags = conv::walk_flag::Text;
+    dom::WalkState s;
+    s.flags = dom::walk_flag::Text;
     s.previous_char = 0;
-    s.margin_suppression = conv::suppress::BodyDivP;
-    s.padding_suppression = conv::suppress::Every;
-    s.colour_suppression = conv::suppress::TextColours;
+    s.margin_suppression = dom::suppress::BodyDivP;
+    s.padding_suppression = dom::suppress::Every;
+    s.colour_suppression = dom::suppress::TextColours;
     for (const std::uint32_t n : {p.element(kind::div), p.element(kind::p)})
-        ASSERT_FALSE(dom::apply_computed_style(s, c, *p.engine, p.styles, p.dom.nodes, n, p.dom.nodes[n].kind(), false));
+        ASSERT_TRUE(dom::apply_computed_style(s, c, *p.engine, p.styles, p.dom.nodes, n, p.dom.nodes[n].kind(), false));
     const auto& para = c.text_styles[c.current_text_style];
     EXPECT_EQ(s8(para[ts::Margins + 6]), 0);        // div and p drop their own left margins
     EXPECT_EQ(para[ts::Paddings + 2], 0);           // every element drops its right padding
@@ -220,12 +224,31 @@ TEST(ApplyStyle, LineHeights) {
         {"line-height: 2", 20},       {"line-height: 150%", 15}, {"line-height: normal", 0},
         {"line-height: 1.2em", 12},   {"line-height: 20px", 15}, {"line-height: 300", 255},
         {"line-height: 2ex", 10},     {"line-height: 1", 0},     {"line-height: 1.0", 0},
+        {"line-height: 1.5", 15},     {"line-height: 1.05", 11},
     };
     for (const auto& c : cases) {
         const Page p = styled("<p style=\"" + c.style + "\">y</p>");
         const auto w = walk(p);
-        ASSERT_FALSE(w.outcome) << c.style;
+        ASSERT_TRUE(w.outcome) << c.style;
         EXPECT_EQ(w.paragraph(p.element(kind::p))[ts::LineHeight], c.points) << c.style;
+    }
+}
+
+TEST(ApplyStyle, BorderWidths) {
+    struct Case {
+        std::string style;
+        int points;
+    } cases[] = {
+        {"border-left: thin solid", 2},   {"border-left: medium solid", 4}, {"border-left: thick solid", 6},
+        {"border-left: 8px solid", 6},    {"border-left: 27 solid", 20},    {"border-left: 1em solid", 10},
+        {"border-left: 500px solid", 255},
+    };
+    for (const auto& c : cases) {
+        const Page p = styled("<p style=\"" + c.style + "\">y</p><span style=\"" + c.style + "\">z</span>");
+        const auto w = walk(p);
+        ASSERT_TRUE(w.outcome) << c.style;
+        EXPECT_EQ(w.paragraph(p.element(kind::p))[ts::BorderWidths + 3], c.points) << c.style;
+        EXPECT_EQ(w.character(p.element(kind::span))[bs::BorderWidths + 3], c.points) << c.style;
     }
 }
 
@@ -251,7 +274,7 @@ TEST(ApplyStyle, CharacterFlags) {
     for (const auto& c : cases) {
         const Page p = styled(c.html);
         const auto w = walk(p);
-        ASSERT_FALSE(w.outcome) << c.html;
+        ASSERT_TRUE(w.outcome) << c.html;
         EXPECT_EQ(u16(w.character(p.element(kind::span)), bs::Flags), c.flags) << c.html;
     }
 }
@@ -261,28 +284,28 @@ TEST(ApplyStyle, Preformatted) {
     const std::uint32_t pre = p.element(kind::pre);
     for (const std::uint32_t pending : {0u, 1u, 2u}) {
         cb::Converter c;
-        conv::WalkState s;
-        ASSERT_FALSE(dom::apply_computed_style(s, c, *p.engine, p.styles, p.dom.nodes, pre, kind::pre, false));
+        dom::WalkState s;
+        ASSERT_TRUE(dom::apply_computed_style(s, c, *p.engine, p.styles, p.dom.nodes, pre, kind::pre, false));
         EXPECT_EQ(s.pre_depth, 1u);
-        EXPECT_EQ(c.current_tag, dom::level::Block | dom::level::Preformatted);
+        EXPECT_EQ(c.current_tag, dom::LevelFlag::Block | dom::LevelFlag::Preformatted);
         const auto& para = c.text_styles[c.current_text_style];
         EXPECT_EQ(u16(para, ts::Flags) & 0x08, 0x08u);
         EXPECT_EQ(u16(c.block_styles[c.current_block_style], bs::Flags) & 0x1000, 0x1000u);  // monospace kept
         c.page_text = {'a', '\n'};
         s.previous_char = 0x0A;
         s.pending_line_feeds = pending;
-        ASSERT_FALSE(dom::apply_computed_style(s, c, *p.engine, p.styles, p.dom.nodes, pre, kind::pre, true));
+        ASSERT_TRUE(dom::apply_computed_style(s, c, *p.engine, p.styles, p.dom.nodes, pre, kind::pre, true));
         EXPECT_EQ(s.pre_depth, 0u);
         // The line feed held back is written when exactly one waits.
         EXPECT_EQ(c.page_text.size(), pending == 1 ? 3u : 2u) << pending;
     }
     // With bit 0x08 of the preformatted state clear, monospace inside preformatted text sets nothing.
     cb::Converter c;
-    conv::WalkState s;
+    dom::WalkState s;
     s.pre_depth = 1;
     s.pre_state = 0x10;
     const Page tt = styled("<pre><tt>x</tt></pre>");
-    ASSERT_FALSE(dom::apply_computed_style(s, c, *tt.engine, tt.styles, tt.dom.nodes, tt.element(kind::tt), kind::tt, false));
+    ASSERT_TRUE(dom::apply_computed_style(s, c, *tt.engine, tt.styles, tt.dom.nodes, tt.element(kind::tt), kind::tt, false));
     EXPECT_EQ(u16(c.block_styles[c.current_block_style], bs::Flags) & 0x1000, 0u);
 }
 
@@ -290,26 +313,26 @@ TEST(ApplyStyle, TextTransform) {
     const Page p = styled("<p style=\"text-transform: uppercase\"><span style=\"text-transform: lowercase\">x</span>"
                           "<b>y</b></p>");
     cb::Converter c;
-    conv::WalkState s;
+    dom::WalkState s;
     const auto call = [&](dom::ElementKind k, bool closing, int nth = 0) {
         return dom::apply_computed_style(s, c, *p.engine, p.styles, p.dom.nodes, p.element(k, nth), k, closing);
     };
-    ASSERT_FALSE(call(kind::p, false));
+    ASSERT_TRUE(call(kind::p, false));
     EXPECT_EQ(s.text_transform, 2u);
-    EXPECT_EQ(c.current_tag, dom::level::Block | dom::level::Uppercase);
-    ASSERT_FALSE(call(kind::span, false));
+    EXPECT_EQ(c.current_tag, dom::LevelFlag::Block | dom::LevelFlag::Uppercase);
+    ASSERT_TRUE(call(kind::span, false));
     EXPECT_EQ(s.text_transform, 3u);
-    EXPECT_EQ(c.current_tag, dom::level::Lowercase);
-    ASSERT_FALSE(call(kind::span, true));
+    EXPECT_EQ(c.current_tag, dom::bits(dom::LevelFlag::Lowercase));
+    ASSERT_TRUE(call(kind::span, true));
     EXPECT_EQ(s.text_transform, 2u);
-    ASSERT_FALSE(call(kind::b, false));  // inherits uppercase
-    EXPECT_EQ(c.current_tag, dom::level::Uppercase);
+    ASSERT_TRUE(call(kind::b, false));  // inherits uppercase
+    EXPECT_EQ(c.current_tag, dom::bits(dom::LevelFlag::Uppercase));
 }
 
 TEST(ApplyStyle, FirstLineIndentAppliesOnce) {
     const Page p = styled("<p style=\"text-indent: 2em\">a<b>b</b>c<i>d</i></p><p>e</p>");
     const auto w = walk(p);
-    ASSERT_FALSE(w.outcome);
+    ASSERT_TRUE(w.outcome);
     EXPECT_EQ(w.unbalanced, "");
     EXPECT_TRUE(w.converter.style_stack.empty());
     const auto& first = w.paragraph(p.element(kind::p));
@@ -329,7 +352,7 @@ TEST(ApplyStyle, FirstLineIndentAppliesOnce) {
 TEST(ApplyStyle, SharedRecords) {
     const Page p = styled("<p>a</p><p>b</p><p>c<em>d</em></p>");
     const auto w = walk(p);
-    ASSERT_FALSE(w.outcome);
+    ASSERT_TRUE(w.outcome);
     // The default, body's, the first p's (no top margin before any text), the later p's.
     EXPECT_EQ(w.converter.text_styles.size(), 4u);
     EXPECT_EQ(w.opened.at(p.element(kind::p, 1)).text_style, w.opened.at(p.element(kind::p, 2)).text_style);
@@ -349,20 +372,20 @@ TEST(ApplyStyle, ListItemsAndRules) {
     const auto open_close = [&](dom::ElementKind k, int nth, bool closing) {
         return dom::apply_computed_style(s, c, *p.engine, p.styles, p.dom.nodes, p.element(k, nth), k, closing);
     };
-    ASSERT_FALSE(open_close(kind::li, 0, false));
+    ASSERT_TRUE(open_close(kind::li, 0, false));
     EXPECT_EQ(u16(c.text_styles[c.current_text_style], ts::Flags) & 0x10, 0x10u);
     EXPECT_EQ(s.list_marker_flags & 1, 1u);
-    ASSERT_FALSE(open_close(kind::p, 0, false));
+    ASSERT_TRUE(open_close(kind::p, 0, false));
     EXPECT_EQ(u16(c.text_styles[c.current_text_style], ts::Flags) & 0x800, 0x800u);
-    ASSERT_FALSE(open_close(kind::p, 0, true));
-    ASSERT_FALSE(open_close(kind::li, 0, true));
-    ASSERT_FALSE(open_close(kind::li, 1, false));  // inside by default: no marker outside
+    ASSERT_TRUE(open_close(kind::p, 0, true));
+    ASSERT_TRUE(open_close(kind::li, 0, true));
+    ASSERT_TRUE(open_close(kind::li, 1, false));  // inside by default: no marker outside
     EXPECT_EQ(s.list_marker_flags & 1, 0u);
-    ASSERT_FALSE(open_close(kind::p, 1, false));
+    ASSERT_TRUE(open_close(kind::p, 1, false));
     EXPECT_EQ(u16(c.text_styles[c.current_text_style], ts::Flags) & 0x800, 0u);
-    ASSERT_FALSE(open_close(kind::p, 1, true));
-    ASSERT_FALSE(open_close(kind::li, 1, true));
-    ASSERT_FALSE(open_close(kind::hr, 0, false));
+    ASSERT_TRUE(open_close(kind::p, 1, true));
+    ASSERT_TRUE(open_close(kind::li, 1, true));
+    ASSERT_TRUE(open_close(kind::hr, 0, false));
     const auto& hr = c.text_styles[c.current_text_style];
     EXPECT_EQ(u16(hr, ts::Flags), 0x400u | 0x100u | 0x01u);  // a rule, a width in percent, centred
     EXPECT_EQ(u16(hr, ts::Width), 50u);
@@ -373,7 +396,7 @@ TEST(ApplyStyle, ListItemsAndRules) {
 // a row, and formats for each with their alignment and colour.
 struct TableFixture {
     cb::Converter c;
-    conv::WalkState s;
+    dom::WalkState s;
     Page p = styled("<table><tr><td>x</td><td align=right>y</td></tr></table>");
 
     std::uint32_t format(std::uint8_t alignment, std::optional<std::uint8_t> red) {
@@ -403,7 +426,7 @@ struct TableFixture {
         s.table_record = 0;
         s.current_row = 88;
     }
-    dom::Outcome open_cell(int nth) {
+    dom::Result<void> open_cell(int nth) {
         return dom::apply_computed_style(s, c, *p.engine, p.styles, p.dom.nodes, p.element(kind::td, nth), kind::td, false);
     }
     std::uint32_t flags() const { return u24(c.text_styles[c.current_text_style], ts::Flags); }
@@ -423,7 +446,7 @@ TEST(ApplyStyle, CellsTakeTheirColumnRowOrTableAlignment) {
     for (const auto& k : cases) {
         TableFixture f;
         f.build(f.format(k.table, std::nullopt), f.format(k.column, 0x40), f.format(k.row, std::nullopt), k.gap_cell);
-        ASSERT_FALSE(f.open_cell(0));
+        ASSERT_TRUE(f.open_cell(0));
         EXPECT_EQ(f.flags() & 0x7, k.alignment_flag) << int(k.column) << " " << k.gap_cell;
         EXPECT_EQ(f.flags() & 0x10100, 0x10100u);
         // A cell without a background of its own takes the first one recorded.
@@ -432,7 +455,7 @@ TEST(ApplyStyle, CellsTakeTheirColumnRowOrTableAlignment) {
     // A cell's own alignment stays.
     TableFixture own;
     own.build(own.format(0, std::nullopt), own.format(3, std::nullopt), own.format(0, std::nullopt), cb::kNone);
-    ASSERT_FALSE(own.open_cell(1));
+    ASSERT_TRUE(own.open_cell(1));
     EXPECT_EQ(own.flags() & 0x7, 2u);
     EXPECT_EQ(own.s.cell[cb::cell_format::Alignment], 0x20);
 }
@@ -442,16 +465,16 @@ TEST(ApplyStyle, TablePartFailures) {
     kind_mismatch.build(kind_mismatch.format(0, std::nullopt), 7, 0, cb::kNone);
     kind_mismatch.c.cell_formats[7] = std::vector<std::uint8_t>(40, 0);
     const auto failed = kind_mismatch.open_cell(0);
-    ASSERT_TRUE(failed);
-    EXPECT_EQ(failed->describe(), "status 0x80000000");
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().describe(), "status 0x80000000");
 
     TableFixture slot;
     slot.build(slot.format(0, std::nullopt), 0, 0, cb::kNone);
     slot.c.slot_dirty = 4;
     slot.c.row_slot_offset = 1000;  // a row slot that cannot be written back
     const auto write = slot.open_cell(0);
-    ASSERT_TRUE(write);
-    EXPECT_EQ(write->describe(), "status 0x8007000B");
+    ASSERT_FALSE(write);
+    EXPECT_EQ(write.error().describe(), "status 0x8007000B");
 }
 
 TEST(ApplyStyle, Failures) {
@@ -459,21 +482,21 @@ TEST(ApplyStyle, Failures) {
     const std::uint32_t para = p.element(kind::p);
     {
         cb::Converter c;
-        conv::WalkState s;
+        dom::WalkState s;
         std::vector<dom::NodeStyle> none(p.dom.nodes.size());
         const auto failed = dom::apply_computed_style(s, c, *p.engine, none, p.dom.nodes, para, kind::p, false);
-        ASSERT_TRUE(failed);
-        EXPECT_EQ(failed->describe(),
+        ASSERT_FALSE(failed);
+        EXPECT_EQ(failed.error().describe(),
                   "css style application: the element met a case of the converter's style slots that is not handled");
     }
     {
         cb::Converter c;
-        conv::WalkState s;
-        ASSERT_FALSE(dom::apply_computed_style(s, c, *p.engine, p.styles, p.dom.nodes, para, kind::p, false));
+        dom::WalkState s;
+        ASSERT_TRUE(dom::apply_computed_style(s, c, *p.engine, p.styles, p.dom.nodes, para, kind::p, false));
         c.block_depth = 0;
         const auto failed = dom::apply_computed_style(s, c, *p.engine, p.styles, p.dom.nodes, para, kind::p, true);
-        ASSERT_TRUE(failed);
-        EXPECT_EQ(failed->describe(), "status 0x8501000F");
+        ASSERT_FALSE(failed);
+        EXPECT_EQ(failed.error().describe(), "status 0x8501000F");
     }
     {
         // A font-family list whose items lie past the value stream.
@@ -484,23 +507,23 @@ TEST(ApplyStyle, Failures) {
         css::values::put_u32(&record.payload[928], 0xFFFFFF00u);
         q.styles[q.element(kind::p)] = dom::NodeStyle{1, q.engine->style_store.store(record)};
         cb::Converter c;
-        conv::WalkState s;
+        dom::WalkState s;
         const auto failed = dom::apply_computed_style(s, c, *q.engine, q.styles, q.dom.nodes, q.element(kind::p), kind::p, false);
-        ASSERT_TRUE(failed);
-        EXPECT_EQ(failed->describe(), "css style application: the font-family list cannot be read");
+        ASSERT_FALSE(failed);
+        EXPECT_EQ(failed.error().describe(), "css style application: the font-family list cannot be read");
     }
     for (const auto& [handle, expected] : {std::pair{400u, "status 0x85010010"},
                                            std::pair{3u, "css style application: the element met a case of the converter's "
                                                          "style slots that is not handled"}}) {
         cb::Converter c;
-        conv::WalkState s;
+        dom::WalkState s;
         const Page l = styled("<ul><li>x</li></ul>");
         const std::uint32_t li = l.element(kind::li);
-        ASSERT_FALSE(dom::apply_computed_style(s, c, *l.engine, l.styles, l.dom.nodes, li, kind::li, false));
+        ASSERT_TRUE(dom::apply_computed_style(s, c, *l.engine, l.styles, l.dom.nodes, li, kind::li, false));
         s.pending_block.handle = handle;
         const auto failed = dom::apply_computed_style(s, c, *l.engine, l.styles, l.dom.nodes, li, kind::li, true);
-        ASSERT_TRUE(failed);
-        EXPECT_EQ(failed->describe(), expected);
+        ASSERT_FALSE(failed);
+        EXPECT_EQ(failed.error().describe(), expected);
     }
 }
 
@@ -509,11 +532,11 @@ TEST(ApplyStyle, PendingBlockIsSettled) {
     const Page l = styled("<ul><li>x</li></ul>");
     const std::uint32_t li = l.element(kind::li);
     cb::Converter c;
-    conv::WalkState s;
-    ASSERT_FALSE(dom::apply_computed_style(s, c, *l.engine, l.styles, l.dom.nodes, li, kind::li, false));
+    dom::WalkState s;
+    ASSERT_TRUE(dom::apply_computed_style(s, c, *l.engine, l.styles, l.dom.nodes, li, kind::li, false));
     s.pending_block.handle = 0;
     s.pending_block.style[ts::Margins + 6] = 9;
-    ASSERT_FALSE(dom::apply_computed_style(s, c, *l.engine, l.styles, l.dom.nodes, li, kind::li, true));
+    ASSERT_TRUE(dom::apply_computed_style(s, c, *l.engine, l.styles, l.dom.nodes, li, kind::li, true));
     EXPECT_EQ(s.pending_block.handle, cb::kNone);
     EXPECT_EQ(c.text_styles[c.blocks[0].text_style][ts::Margins + 6], 9);
 }

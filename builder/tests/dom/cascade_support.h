@@ -21,6 +21,7 @@ struct Sheets {
     bool defaults = false;                 // the built-in sheet first
     std::vector<std::string> linked;       // then these, as linked sheets in this order
     std::vector<std::string> style_texts;  // then these, as one inline sheet
+    std::vector<std::string> style_elements = {};  // then these, an inline sheet each, as style elements give
 };
 
 // Registers and parses the sheets of one page, as the page conversion does.
@@ -44,13 +45,17 @@ inline void load_sheets(css::engine::StyleEngine& e, const Sheets& sheets) {
         }
         css::lex::parse_sheet(e, inline_sheet, bytes(sheets.style_texts[i]));
     }
+    for (const std::string& text : sheets.style_elements) {
+        css::lex::parse_sheet(e, css::engine::add_sheet(e, text, true), bytes(text));
+        e.inline_seen = true;
+    }
 }
 
 struct Page {
     dom::Dom dom;
     std::unique_ptr<css::engine::StyleEngine> engine = std::make_unique<css::engine::StyleEngine>();
     std::vector<dom::NodeStyle> styles;
-    dom::Outcome outcome;
+    dom::Result<void> outcome;
 
     const css::values::ComputedStyle* record(std::uint32_t node) const {
         if (node >= styles.size() || !styles[node].present) return nullptr;

@@ -1,7 +1,7 @@
 // The cascade: rule order and weights, !important, inheritance, presentational
 // and style attributes, the style store, and every refusal and status.
 #include "cascade_support.h"
-#include "css/match.h"
+#include "css/rule_index.h"
 #include "tree_check.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +15,7 @@ using cascade_test::value;
 namespace kind = dom::kind;
 namespace attr = dom::attr;
 
-constexpr std::uint32_t kImportant = css::rules::kImportantWeight;
+constexpr std::uint32_t kImportant = css::engine::kImportantWeight;
 constexpr std::uint32_t kStyleAttribute = 0xFFFFFFFFu;
 
 // Each row's element is the page's last: its weights are the engine's when the cascade ends.
@@ -30,7 +30,7 @@ struct Row {
 void check_rows(const std::vector<Row>& rows) {
     for (const auto& r : rows) {
         const Page p = cascade(r.html, r.sheets);
-        ASSERT_FALSE(p.outcome) << r.html << ": " << p.outcome->describe();
+        ASSERT_TRUE(p.outcome) << r.html << ": " << p.outcome.error().describe();
         const auto* record = p.record(p.last_element());
         ASSERT_NE(record, nullptr) << r.html;
         EXPECT_EQ(value(*record, r.slot), r.expected) << r.html << " slot " << r.slot;
@@ -57,6 +57,18 @@ TEST(Cascade, RuleOrderAndWeights) {
         // Media other than all, handheld and screen are left out.
         {"<p>x</p>", linked({"p {color: red} @media print { p {color: blue} }"}), 51, "34 #ff0000", 1},
         {"<p>x</p>", linked({"p {margin-left: 2em; margin-left: 3em}"}), 4, "26 {4,3,0,3,0,0}", 1},
+    });
+}
+
+// Sheets whose every value has an empty payload (none, auto, normal) hold no
+// payload bytes at all; their rules still apply.
+TEST(Cascade, ValuesWithoutPayload) {
+    const auto each = [](std::string sheet) { return Sheets{false, {}, {}, {std::move(sheet)}}; };
+    check_rows({
+        {"<style>a { text-decoration: none }</style><a href=x>y</a>", each("a { text-decoration: none }"), 66, "23", 1},
+        {"<p>x</p>", each("p { width: auto; line-height: normal }"), 32, "3", 1},
+        {"<p>x</p>", each("p { width: auto; line-height: normal }"), 38, "24", 1},
+        {"<p>x</p>", linked({"* { float: none }"}), 27, "23", 1},
     });
 }
 
@@ -135,7 +147,7 @@ TEST(Cascade, TableBorders) {
     };
     for (const auto& c : cases) {
         const Page p = cascade(c.table + "<tr><td>x</td></tr></table>");
-        ASSERT_FALSE(p.outcome) << c.table;
+        ASSERT_TRUE(p.outcome) << c.table;
         const auto* r = p.record(p.element(kind::table));
         ASSERT_NE(r, nullptr);
         for (std::uint32_t side = 0; side < 4; ++side) {
@@ -148,7 +160,7 @@ TEST(Cascade, TableBorders) {
 
 TEST(Cascade, EqualRecordsShareAHandle) {
     const Page p = cascade("<p>a</p><p>b<em>c</em></p><p>d</p>");
-    ASSERT_FALSE(p.outcome);
+    ASSERT_TRUE(p.outcome);
     const auto first = p.styles[p.element(kind::p, 0)];
     EXPECT_EQ(first.present, 1);
     EXPECT_EQ(p.styles[p.element(kind::p, 1)], first);
@@ -227,7 +239,7 @@ TEST(Cascade, WideStyleAttribute) {
     auto made = p.dom.append_node(dom::HEAD_BODY, dom::Element{{dom::DomAttribute{"", wide, attr::style}}, kind::p});
     ASSERT_TRUE(made.ok());
     cascade_test::cascade_tree(p, {});
-    ASSERT_FALSE(p.outcome);
+    ASSERT_TRUE(p.outcome);
     EXPECT_EQ(value(*p.record(*made), 51), "34 #ff0000");
     EXPECT_EQ(p.engine->declared.weights[51], kStyleAttribute);
 }
@@ -250,8 +262,8 @@ TEST(Cascade, Refusals) {
     };
     for (const auto& c : cases) {
         const Page p = cascade(c.html, c.sheets);
-        ASSERT_TRUE(p.outcome) << c.html;
-        EXPECT_EQ(p.outcome->describe(), c.expected) << c.html;
+        ASSERT_FALSE(p.outcome) << c.html;
+        EXPECT_EQ(p.outcome.error().describe(), c.expected) << c.html;
     }
 }
 
@@ -260,8 +272,8 @@ TEST(Cascade, Statuses) {
         Page p = cascade("<p>x</p>");
         p.engine->declared.slot_count = 79;
         p.outcome = dom::apply_styles(*p.engine, p.styles, p.dom.nodes, dom::HEAD_BODY);
-        ASSERT_TRUE(p.outcome);
-        EXPECT_EQ(p.outcome->describe(), "status 0x83030002");
+        ASSERT_FALSE(p.outcome);
+        EXPECT_EQ(p.outcome.error().describe(), "status 0x83030002");
     }
     {
         // A parent whose handle names no stored record.
@@ -270,8 +282,8 @@ TEST(Cascade, Statuses) {
         for (const std::uint32_t bad : {4u, 8u + 1520 * 7, 9u}) {
             p.styles[div] = dom::NodeStyle{1, bad};
             const auto failed = dom::apply_styles(*p.engine, p.styles, p.dom.nodes, p.element(kind::p));
-            ASSERT_TRUE(failed);
-            EXPECT_EQ(failed->describe(), "status 0x83030001") << bad;
+            ASSERT_FALSE(failed);
+            EXPECT_EQ(failed.error().describe(), "status 0x83030001") << bad;
         }
     }
     {
@@ -279,8 +291,8 @@ TEST(Cascade, Statuses) {
         Page p = cascade("<p title=a>x</p>", linked({"p[title] {color: red}"}));
         p.engine->conditions.back().code = 9;
         p.outcome = dom::apply_styles(*p.engine, p.styles, p.dom.nodes, dom::HEAD_BODY);
-        ASSERT_TRUE(p.outcome);
-        EXPECT_EQ(p.outcome->describe(), "status 0x80000005");
+        ASSERT_FALSE(p.outcome);
+        EXPECT_EQ(p.outcome.error().describe(), "status 0x80000005");
     }
     {
         // A descendant step that meets a text node (a tree no parse builds).
@@ -290,8 +302,8 @@ TEST(Cascade, Statuses) {
         auto em = p.dom.append_node(*text, dom::Element{{}, kind::em});
         ASSERT_TRUE(em.ok());
         cascade_test::cascade_tree(p, linked({"p em {color: red}"}));
-        ASSERT_TRUE(p.outcome);
-        EXPECT_EQ(p.outcome->describe(), "status 0x80000000");
+        ASSERT_FALSE(p.outcome);
+        EXPECT_EQ(p.outcome.error().describe(), "status 0x80000000");
     }
 }
 

@@ -13,7 +13,7 @@ std::int64_t declared(std::string_view page, std::optional<std::uint32_t> known 
     Tokenized t;
     t.dom.flags = dom::DOM_FLAG_DETECT_CHARSET;
     t.dom.declared_charset = known;
-    t.error = dom::tokenize(bytes(page), 0, t.dom);
+    t.error = failure(dom::tokenize(bytes(page), 0, t.dom));
     EXPECT_FALSE(t.error) << page;
     EXPECT_EQ(check_tree(t.dom), "");
     const bool flagged = (t.dom.flags & dom::DOM_FLAG_CHARSET_DECLARED) != 0;

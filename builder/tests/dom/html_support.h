@@ -50,15 +50,21 @@ inline dom::Result<dom::Dom> parse(std::span<const std::uint8_t> page) {
 }
 inline dom::Result<dom::Dom> parse(std::string_view page) { return parse(bytes(page)); }
 
+// The failure of an operation without a value; nothing when it succeeded.
+inline std::optional<dom::HtmlError> failure(const dom::Result<void>& r) {
+    if (r) return std::nullopt;
+    return r.error();
+}
+
 // dom::tokenize on a fresh Dom, with the tree checked whatever the outcome.
 struct Tokenized {
     dom::Dom dom;
-    dom::Outcome error;
+    std::optional<dom::HtmlError> error;
 };
 inline Tokenized tokenize(std::span<const std::uint8_t> input, std::uint32_t unit_width, std::uint32_t flags = 0) {
     Tokenized t;
     t.dom.flags = flags;
-    t.error = dom::tokenize(input, unit_width, t.dom);
+    t.error = failure(dom::tokenize(input, unit_width, t.dom));
     EXPECT_EQ(check_tree(t.dom), "");
     return t;
 }

@@ -1,10 +1,13 @@
 // Selector matching over small trees: combinators, the attribute and id tests,
 // first-child, and the weight of a rule.
 #include "cascade_support.h"
-#include "css/match.h"
+#include "css/rule_index.h"
 #include "dom/match.h"
+#include "page_generator.h"
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace {
 
@@ -18,7 +21,7 @@ constexpr std::uint32_t kColor = 51;
 // The colour of the nth element of a kind after the sheet, or "unstyled".
 std::string colour(std::string_view html, std::string_view sheet, dom::ElementKind k, int nth = 0) {
     const auto p = cascade(html, Sheets{false, {std::string(sheet)}, {}});
-    if (p.outcome) return p.outcome->describe();
+    if (!p.outcome) return p.outcome.error().describe();
     const auto* r = p.record(p.element(k, nth));
     if (!r) return "no record";
     return r->kinds[kColor] == 0 ? "unstyled" : value(*r, kColor);
@@ -84,17 +87,50 @@ TEST(SelectorMatching, AttributeAndIdTests) {
 // The sheet parser drops first-child from selectors, so the test is fed its condition directly.
 TEST(SelectorMatching, FirstChild) {
     auto p = cascade("<div>text <!-- c --><p>a</p><p>b</p></div>");
-    ASSERT_FALSE(p.outcome);
+    ASSERT_TRUE(p.outcome);
     auto& e = *p.engine;
-    e.conditions.push_back(css::rules::SelectorCondition{css::rules::condition::PseudoClass, 1, 0, -1});
+    e.conditions.push_back(css::rules::SelectorCondition{css::rules::ConditionType::PseudoClass, 1, 0, -1});
     const auto at = static_cast<std::uint32_t>(e.conditions.size() - 1);
-    EXPECT_EQ(dom::match_selector(e, at, 1, p.dom.nodes, p.element(kind::p, 0)), 0u);
-    EXPECT_EQ(dom::match_selector(e, at, 1, p.dom.nodes, p.element(kind::p, 1)), dom::MATCH_FAILED);
-    e.conditions.push_back(css::rules::SelectorCondition{7, 0, 0, -1});
-    EXPECT_EQ(dom::match_selector(e, at + 1, 1, p.dom.nodes, p.element(kind::p, 0)), dom::STATUS_UNKNOWN_CONDITION);
-    e.conditions.push_back(css::rules::SelectorCondition{css::rules::condition::Attribute, 9, 0, -1});
+    dom::TreeNames names(e);
+    EXPECT_EQ(dom::match_selector(e, names, at, 1, p.dom.nodes, p.element(kind::p, 0)), 0u);
+    EXPECT_EQ(dom::match_selector(e, names, at, 1, p.dom.nodes, p.element(kind::p, 1)), dom::MATCH_FAILED);
+    e.conditions.push_back(css::rules::SelectorCondition{static_cast<css::rules::ConditionType>(7), 0, 0, -1});
+    EXPECT_EQ(dom::match_selector(e, names, at + 1, 1, p.dom.nodes, p.element(kind::p, 0)), dom::STATUS_UNKNOWN_CONDITION);
+    e.conditions.push_back(css::rules::SelectorCondition{css::rules::ConditionType::Attribute, 9, 0, -1});
     e.attribute_names.intern("title");
-    EXPECT_EQ(dom::match_selector(e, at + 2, 1, p.dom.nodes, p.element(kind::div)), dom::MATCH_FAILED);
+    EXPECT_EQ(dom::match_selector(e, names, at + 2, 1, p.dom.nodes, p.element(kind::div)), dom::MATCH_FAILED);
+}
+
+// A rule's answer for an element is the same whether its descendant steps walk
+// the ancestors or ask the path, for every rule and element of generated pages,
+// deep ones among them, visited in document order as the cascade visits them.
+TEST(SelectorMatching, ThePathAnswersAsTheWalk) {
+    for (std::uint32_t seed = 1; seed <= 40; ++seed) {
+        page_gen::Generator g(seed);
+        const std::string html = seed % 2 ? g.deep_page(60 + seed) : g.page(40, 6);
+        auto p = cascade(html, Sheets{false, {g.sheet(12)}, {}});
+        if (!p.outcome) continue;  // a refusal of the page, not of matching
+        const css::engine::StyleEngine& e = *p.engine;
+        const auto& nodes = p.dom.nodes;
+        dom::TreeNames names(e);
+        dom::AncestorSteps steps(nodes.size(), e.simple_selectors.size());
+        std::size_t compared = 0;
+        p.walk(dom::HEAD_BODY, [&](std::uint32_t n) {
+            std::uint32_t depth = 0;
+            for (std::uint32_t a = nodes[n].parent; a != dom::NONE; a = nodes[a].parent) ++depth;
+            steps.enter(depth, n);
+            if (!nodes[n].element()) return;
+            for (std::uint32_t rule = 0; rule < e.style_rules.size(); ++rule) {
+                bool walked = false, asked = false;
+                const std::uint32_t by_walk = dom::match_rules(e, names, rule, nodes, n, walked);
+                const std::uint32_t by_path = dom::match_rules(e, names, rule, nodes, n, asked, &steps);
+                EXPECT_EQ(by_path, by_walk) << "seed " << seed << " rule " << rule << " node " << n;
+                EXPECT_EQ(asked, walked) << "seed " << seed << " rule " << rule << " node " << n;
+                ++compared;
+            }
+        });
+        EXPECT_GT(compared, 0u) << "seed " << seed;
+    }
 }
 
 TEST(SelectorMatching, Weights) {
@@ -110,7 +146,7 @@ TEST(SelectorMatching, Weights) {
         css::engine::StyleEngine e;
         css::lex::parse_sheet(e, css::engine::add_sheet(e, "w.css", false), cascade_test::bytes(c.selector + " {}"));
         ASSERT_EQ(e.style_rules.size(), 1u) << c.selector;
-        EXPECT_EQ(css::rules::rule_weight(e, e.style_rules[0]), c.a << 20 | c.b << 10 | c.c) << c.selector;
+        EXPECT_EQ(css::engine::rule_weight(e, e.style_rules[0]), c.a << 20 | c.b << 10 | c.c) << c.selector;
     }
 }
 

@@ -26,6 +26,32 @@ public:
         return out;
     }
 
+    // A spine of `depth` nested elements with small subtrees beside it now and
+    // then, so that the path from the root changes at every depth.
+    std::string deep_page(std::size_t depth) {
+        std::string out;
+        std::vector<std::string> open;
+        for (std::size_t d = 0; d < depth; ++d) {
+            if (chance(4)) {
+                budget_ = 1 + below(4);
+                while (budget_ > 0) element(out, 2);
+            }
+            const std::string name = pick({"div", "span", "em", "b", "blockquote", "font", "center"});
+            out += '<';
+            out += name;
+            out += attributes();
+            out += '>';
+            if (chance(3)) out += "t ";
+            open.push_back(name);
+        }
+        for (auto it = open.rbegin(); it != open.rend(); ++it) {
+            out += "</";
+            out += *it;
+            out += '>';
+        }
+        return out;
+    }
+
     std::string sheet(std::size_t rules) {
         std::string out;
         for (std::size_t i = 0; i < rules; ++i) {

@@ -75,10 +75,10 @@ TEST(PageStyles, LinkedSheetStyleElementAndAttributes) {
                              "</head><body>x<p class=note style=\"font-size: 12px; color: green\">Hello <em>world</em>"
                              "</p></body></html>";
     const auto p = convert_styles(html);
-    ASSERT_FALSE(p.outcome) << p.outcome->describe();
+    ASSERT_TRUE(p.outcome) << p.outcome.error().describe();
     EXPECT_EQ(p.engine->sheets.size(), 4u);  // the default, two linked (one missing), the style element's
     const auto w = walk_test::walk(p);
-    ASSERT_FALSE(w.outcome) << w.outcome->describe();
+    ASSERT_TRUE(w.outcome) << w.outcome.error().describe();
     EXPECT_EQ(w.text(), "x\nHello world\n");
     const std::uint32_t para = p.element(kind::p);
     const std::uint32_t em = p.element(kind::em);
@@ -105,8 +105,8 @@ struct Computed {
 Computed compute(const std::string& html, const cascade_test::Sheets& sheets) {
     const auto p = cascade_test::cascade(html, sheets);
     Computed c;
-    if (p.outcome) {
-        c.failure = p.outcome->describe();
+    if (!p.outcome) {
+        c.failure = p.outcome.error().describe();
         return c;
     }
     for (std::uint32_t n = 0; n < p.dom.nodes.size(); ++n) {
@@ -115,7 +115,7 @@ Computed compute(const std::string& html, const cascade_test::Sheets& sheets) {
         c.records.push_back(r ? std::vector<std::uint8_t>(b, b + sizeof *r) : std::vector<std::uint8_t>{});
     }
     const auto w = walk_test::walk(p);
-    c.text = w.outcome ? w.outcome->describe() : w.text();
+    c.text = !w.outcome ? w.outcome.error().describe() : w.text();
     return c;
 }
 

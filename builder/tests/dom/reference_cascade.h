@@ -83,7 +83,7 @@ private:
 
     // 0 holds, 1 fails, else a failure status.
     std::uint32_t condition(const css::rules::SelectorCondition& c, std::uint32_t node) const {
-        switch (c.type) {
+        switch (static_cast<std::uint32_t>(c.type)) {
         case 0: {
             if (c.code != 1) return 1;
             for (std::uint32_t s = nodes_[node].prev_sibling; s != dom::NONE; s = nodes_[s].prev_sibling)
@@ -152,7 +152,7 @@ private:
         if (r != 0) return r;
         for (std::uint32_t i = rule.last; i > rule.last + 1 - rule.count; --i) {
             const auto& before = e_.simple_selectors[i - 1];
-            const std::uint32_t how = e_.simple_selectors[i].combinator;
+            const auto how = static_cast<std::uint32_t>(e_.simple_selectors[i].combinator);
             if (how == 2) {
                 std::uint32_t found = dom::NONE;
                 for (std::uint32_t a = nodes_[at].parent; a != dom::NONE && found == dom::NONE; a = nodes_[a].parent) {
@@ -184,8 +184,9 @@ private:
             named += s.element_name != css::rules::kNoElementName;
             for (std::uint32_t k = 0; k < s.condition_count; ++k) {
                 const auto& c = e_.conditions[s.first_condition + k];
-                ids += c.type == 3;
-                tests += c.type == 2 || (c.type == 0 && c.code == 1);
+                using Type = css::rules::ConditionType;
+                ids += c.type == Type::Id;
+                tests += c.type == Type::Attribute || (c.type == Type::PseudoClass && c.code == 1);
             }
         }
         if (rule.count == 1) named = 1;

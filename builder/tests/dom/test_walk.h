@@ -5,7 +5,7 @@
 #pragma once
 
 #include "cascade_support.h"
-#include "conv/walk_state.h"
+#include "dom/walk_state.h"
 #include "css/builder.h"
 #include "dom/apply_style.h"
 
@@ -15,9 +15,9 @@
 namespace walk_test {
 
 struct Walk {
-    conv::WalkState state;
+    dom::WalkState state;
     css::builder::Converter converter;
-    dom::Outcome outcome;
+    dom::Result<void> outcome;
     // The current level right after each styled element's start.
     std::map<std::uint32_t, css::builder::StyleLevel> opened;
     // The first element whose close left the style stack at another depth.
@@ -53,8 +53,8 @@ inline void text(Walk& w, std::string_view chars) {
         if (!chars.empty()) s.previous_char = chars.back() == '\n' ? 0x0A : 0;
     }
     if (out.empty()) return;
-    s.flags |= conv::walk_flag::Text | conv::walk_flag::CellText;
-    s.flags &= ~conv::walk_flag::BlockOpened;
+    s.flags |= dom::walk_flag::Text | dom::walk_flag::CellText;
+    s.flags &= ~dom::walk_flag::BlockOpened;
     const auto encoded = css::builder::Converter::encode_text(w.converter.charset, out);
     if (encoded) w.converter.page_text.insert(w.converter.page_text.end(), encoded->begin(), encoded->end());
 }
@@ -73,7 +73,7 @@ inline Walk walk(const cascade_test::Page& p, std::uint32_t charset = 106) {
         if (!el || !dom::styled_element(el->kind)) return true;
         depth[n] = w.converter.style_stack.size();
         w.outcome = dom::apply_computed_style(w.state, w.converter, *p.engine, p.styles, nodes, n, el->kind, false);
-        if (w.outcome) return false;
+        if (!w.outcome) return false;
         w.opened[n] = {w.converter.current_tag, w.converter.current_text_style, w.converter.current_block_style};
         return true;
     };
@@ -81,7 +81,7 @@ inline Walk walk(const cascade_test::Page& p, std::uint32_t charset = 106) {
         const dom::Element* el = nodes[n].element();
         if (!el || !dom::styled_element(el->kind)) return true;
         w.outcome = dom::apply_computed_style(w.state, w.converter, *p.engine, p.styles, nodes, n, el->kind, true);
-        if (w.outcome) return false;
+        if (!w.outcome) return false;
         if (w.unbalanced.empty() && w.converter.style_stack.size() != depth[n])
             w.unbalanced = std::string(dom::element_name(el->kind)) + " at node " + std::to_string(n);
         return true;

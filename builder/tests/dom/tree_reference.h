@@ -16,11 +16,11 @@ class ReferenceBuilder {
 public:
     dom::Dom d;
 
-    dom::Outcome start_tag(dom::ElementKind k);
-    dom::Outcome end_tag(dom::ElementKind k);
-    dom::Outcome close_to(std::uint32_t start, std::uint32_t target, dom::ElementKind k);
-    dom::Outcome close_inline(dom::ElementKind k);
-    dom::Outcome add_text8(std::string_view piece);
+    dom::Result<void> start_tag(dom::ElementKind k);
+    dom::Result<void> end_tag(dom::ElementKind k);
+    dom::Result<void> close_to(std::uint32_t start, std::uint32_t target, dom::ElementKind k);
+    dom::Result<void> close_inline(dom::ElementKind k);
+    dom::Result<void> add_text8(std::string_view piece);
 
 private:
     using KindSet = std::array<bool, dom::ELEMENT_NAMES.size() + 1>;
@@ -39,9 +39,9 @@ private:
     dom::Result<std::uint32_t> wrap(std::uint32_t node, std::uint32_t templ);
     dom::Result<std::uint32_t> create(std::uint32_t parent, dom::ElementKind k);
     dom::Result<std::uint32_t> count_and_create(std::uint32_t parent, dom::ElementKind k);
-    dom::Outcome block_walk(dom::ElementKind k);
+    dom::Result<void> block_walk(dom::ElementKind k);
     void set_block_above(std::uint32_t n);
-    dom::Outcome table_level(std::uint32_t level);
+    dom::Result<void> table_level(std::uint32_t level);
     void push_table_context();
     void pop_table_context();
     void drop_open_table();
@@ -119,17 +119,17 @@ inline dom::Result<std::uint32_t> ReferenceBuilder::wrap(std::uint32_t node, std
     return w;
 }
 
-inline dom::Outcome ReferenceBuilder::add_text8(std::string_view piece) {
-    if (piece.empty()) return std::nullopt;
+inline dom::Result<void> ReferenceBuilder::add_text8(std::string_view piece) {
+    if (piece.empty()) return {};
     if (d.open_text != dom::NONE && !d.open_text_wide) {
         std::get<dom::Text8>(d.nodes[d.open_text].payload).chars += piece;
-        return std::nullopt;
+        return {};
     }
     auto made = append(d.capture.active ? d.capture.target : d.ctx.current, dom::Text8{std::string(piece)});
     if (!made) return made.error();
     d.open_text = *made;
     d.open_text_wide = false;
-    return std::nullopt;
+    return {};
 }
 
 inline dom::Result<std::uint32_t> ReferenceBuilder::create(std::uint32_t parent, dom::ElementKind k) {
@@ -178,7 +178,7 @@ inline void ReferenceBuilder::set_block_above(std::uint32_t n) {
     d.ctx.block_kind = 0;
 }
 
-inline dom::Outcome ReferenceBuilder::block_walk(dom::ElementKind k) {
+inline dom::Result<void> ReferenceBuilder::block_walk(dom::ElementKind k) {
     using namespace dom::kind;
     static constexpr KindSet kBlockWalk = kind_set({address, blockquote, body, caption, center, dd, dir, div, dl,
                                                     dt, h1, h2, h3, h4, h5, h6, li, listing, menu, ol, p, pre,
@@ -195,11 +195,11 @@ inline dom::Outcome ReferenceBuilder::block_walk(dom::ElementKind k) {
         d.ctx.block = n;
         d.ctx.block_kind = n == dom::NONE ? 0 : d.nodes[n].kind();
     }
-    if (last_closed == dom::NONE) return std::nullopt;
+    if (last_closed == dom::NONE) return {};
     return close_to(start, last_closed, 0);
 }
 
-inline dom::Outcome ReferenceBuilder::close_to(std::uint32_t start, std::uint32_t target, dom::ElementKind k) {
+inline dom::Result<void> ReferenceBuilder::close_to(std::uint32_t start, std::uint32_t target, dom::ElementKind k) {
     using namespace dom::kind;
     static constexpr KindSet kInline =
         kind_set({a, abbr, acronym, b, basefont, bdo, big, cite, code, del, dfn, em, font, i, ins,
@@ -208,9 +208,9 @@ inline dom::Outcome ReferenceBuilder::close_to(std::uint32_t start, std::uint32_
     for (; m != dom::NONE; m = d.nodes[m].parent) {
         const dom::ElementKind mk = d.nodes.at(m).kind();
         if (target != dom::NONE ? m == target : mk == k) break;
-        if (mk == table || mk == body) return std::nullopt;
+        if (mk == table || mk == body) return {};
     }
-    if (m == dom::NONE) return std::nullopt;
+    if (m == dom::NONE) return {};
     d.ctx.current = d.nodes[m].parent;
     std::uint32_t outer = dom::NONE;
     for (std::uint32_t n = start; n != m; n = d.nodes[n].parent) {
@@ -222,10 +222,10 @@ inline dom::Outcome ReferenceBuilder::close_to(std::uint32_t start, std::uint32_
         ++d.element_counts[dom::HEAD_BODY];
     }
     set_block_above(d.ctx.current);
-    return std::nullopt;
+    return {};
 }
 
-inline dom::Outcome ReferenceBuilder::close_inline(dom::ElementKind k) {
+inline dom::Result<void> ReferenceBuilder::close_inline(dom::ElementKind k) {
     using namespace dom::kind;
     auto& nodes = d.nodes;
     const std::uint32_t c = d.ctx.current;
@@ -233,12 +233,12 @@ inline dom::Outcome ReferenceBuilder::close_inline(dom::ElementKind k) {
     for (; m != dom::NONE; m = nodes[m].parent) {
         const dom::ElementKind mk = nodes.at(m).kind();
         if (mk == k) break;
-        if (mk == table || mk == body) return std::nullopt;
+        if (mk == table || mk == body) return {};
     }
-    if (m == dom::NONE) return std::nullopt;
+    if (m == dom::NONE) return {};
     if (m == c) {
         d.ctx.current = nodes[m].parent;
-        return std::nullopt;
+        return {};
     }
     std::uint32_t moved = c;
     while (nodes[moved].parent != m) moved = nodes[moved].parent;
@@ -269,7 +269,7 @@ inline dom::Outcome ReferenceBuilder::close_inline(dom::ElementKind k) {
         last = nodes[x].last_child;
         while (last != dom::NONE && !eligible(nodes[last])) last = nodes[last].prev_sibling;
         if (last == dom::NONE) {
-            if (x == c) return std::nullopt;
+            if (x == c) return {};
             return dom::HtmlError::status(dom::STATUS_TREE_STATE);
         }
         for (std::uint32_t ch = nodes[x].first_child; ch != last;) {
@@ -287,14 +287,14 @@ inline dom::Outcome ReferenceBuilder::close_inline(dom::ElementKind k) {
     auto w = wrap(last, m);
     if (!w) return w.error();
     ++d.element_counts[dom::HEAD_BODY];
-    return std::nullopt;
+    return {};
 }
 
-inline dom::Outcome ReferenceBuilder::table_level(std::uint32_t level) {
+inline dom::Result<void> ReferenceBuilder::table_level(std::uint32_t level) {
     using namespace dom::kind;
     auto& tbl = d.tbl;
     const std::uint32_t st = tbl.state;
-    if (st == dom::TABLE_NONE) return std::nullopt;
+    if (st == dom::TABLE_NONE) return {};
     if (level == dom::TABLE_IN) {
         switch (st) {
         case dom::TABLE_CAPTION: d.ctx = d.saved_ctx; break;
@@ -313,26 +313,26 @@ inline dom::Outcome ReferenceBuilder::table_level(std::uint32_t level) {
         default: break;
         }
         tbl.state = dom::TABLE_IN;
-        return std::nullopt;
+        return {};
     }
     switch (st) {
     case dom::TABLE_CAPTION: d.ctx = d.saved_ctx; break;
     case dom::TABLE_COLGROUP: tbl.colgroup = dom::NONE; break;
     case dom::TABLE_ROW_GROUP:
-        if (level == dom::TABLE_ROW_GROUP) return std::nullopt;
+        if (level == dom::TABLE_ROW_GROUP) return {};
         {
             auto tr_node = count_and_create(tbl.row_group, tr);
             if (!tr_node) return tr_node.error();
             tbl.row = *tr_node;
             tbl.state = dom::TABLE_ROW;
         }
-        return std::nullopt;
+        return {};
     case dom::TABLE_ROW:
         if (level == dom::TABLE_ROW_GROUP) {
             tbl.row = dom::NONE;
             tbl.state = dom::TABLE_ROW_GROUP;
         }
-        return std::nullopt;
+        return {};
     case dom::TABLE_CELL:
         d.ctx = d.saved_ctx;
         tbl.cell_kind = 0;
@@ -343,7 +343,7 @@ inline dom::Outcome ReferenceBuilder::table_level(std::uint32_t level) {
         } else {
             tbl.state = dom::TABLE_ROW;
         }
-        return std::nullopt;
+        return {};
     default: break;
     }
     auto tbody_node = count_and_create(tbl.table, tbody);
@@ -356,7 +356,7 @@ inline dom::Outcome ReferenceBuilder::table_level(std::uint32_t level) {
         tbl.row = *tr_node;
         tbl.state = dom::TABLE_ROW;
     }
-    return std::nullopt;
+    return {};
 }
 
 inline void ReferenceBuilder::push_table_context() {
@@ -375,7 +375,7 @@ inline void ReferenceBuilder::pop_table_context() {
     d.table_stack.pop_back();
 }
 
-inline dom::Outcome ReferenceBuilder::start_tag(dom::ElementKind k) {
+inline dom::Result<void> ReferenceBuilder::start_tag(dom::ElementKind k) {
     using namespace dom::kind;
     auto& ctx = d.ctx;
     auto& tbl = d.tbl;
@@ -384,13 +384,13 @@ inline dom::Outcome ReferenceBuilder::start_tag(dom::ElementKind k) {
     case option: {
         std::uint32_t& open = k == a ? ctx.open_a : ctx.open_option;
         if (open != dom::NONE) {
-            if (auto e = close_inline(k)) return e;
+            if (auto e = close_inline(k); !e) return e;
         }
         auto n = count_and_create(ctx.current, k);
         if (!n) return n.error();
         ctx.current = *n;
         (k == a ? ctx.open_a : ctx.open_option) = *n;
-        return std::nullopt;
+        return {};
     }
     case abbr: case acronym: case b: case basefont: case bdo: case big: case cite: case code: case del: case dfn:
     case em: case font: case i: case ins: case kbd: case q: case s: case samp: case small: case span: case strike:
@@ -398,28 +398,28 @@ inline dom::Outcome ReferenceBuilder::start_tag(dom::ElementKind k) {
         auto n = count_and_create(ctx.current, k);
         if (!n) return n.error();
         ctx.current = *n;
-        return std::nullopt;
+        return {};
     }
     case address: case blockquote: case center: case dd: case dir: case div: case dl: case dt: case h1: case h2:
     case h3: case h4: case h5: case h6: case hr: case li: case listing: case menu: case ol: case p: case pre:
     case ul: {
-        if (auto e = block_walk(k)) return e;
+        if (auto e = block_walk(k); !e) return e;
         auto n = count_and_create(ctx.current, k);
         if (!n) return n.error();
         ctx.current = ctx.block = *n;
         ctx.block_kind = k;
-        return std::nullopt;
+        return {};
     }
     case br: case image: case img: case input: {
         auto n = count_and_create(ctx.current, k);
-        return n ? dom::Outcome{} : dom::Outcome{n.error()};
+        return n ? dom::Result<void>{} : dom::Result<void>{n.error()};
     }
     case area:
     case frame: {
         const std::uint32_t parent = k == area ? d.open_map : d.open_frameset;
-        if (parent == dom::NONE) return std::nullopt;
+        if (parent == dom::NONE) return {};
         auto n = create(parent, k);
-        return n ? dom::Outcome{} : dom::Outcome{n.error()};
+        return n ? dom::Result<void>{} : dom::Result<void>{n.error()};
     }
     case base: case link: case meta: case map: case frameset: {
         const std::uint32_t head = head_of(k);
@@ -429,27 +429,27 @@ inline dom::Outcome ReferenceBuilder::start_tag(dom::ElementKind k) {
         ++d.element_counts[head];
         if (k == map) d.open_map = *n;
         if (k == frameset) d.open_frameset = *n;
-        return std::nullopt;
+        return {};
     }
     case title:
     case style: {
-        if (d.capture.active) return std::nullopt;
+        if (d.capture.active) return {};
         auto n = create(head_of(k), k);
         if (!n) return n.error();
         ++d.element_counts[head_of(k)];
         d.capture = dom::Capture{k, true, *n};
-        return std::nullopt;
+        return {};
     }
     case comment: case noframes: case script: case server:
         if (!d.capture.active) d.capture = dom::Capture{k, true, dom::NONE};
-        return std::nullopt;
+        return {};
     case body:
         if ((d.flags & dom::DOM_FLAG_DETECT_CHARSET) && (d.flags & dom::DOM_FLAG_CHARSET_DECLARED)) {
             return dom::HtmlError::status(dom::STATUS_CHARSET_RESTART);
         }
         d.last_kind = body;
         d.last_node = dom::HEAD_BODY;
-        return std::nullopt;
+        return {};
     case table: {
         switch (tbl.state) {
         case dom::TABLE_NONE: break;
@@ -460,16 +460,16 @@ inline dom::Outcome ReferenceBuilder::start_tag(dom::ElementKind k) {
             break;
         default: drop_open_table(); break;
         }
-        if (auto e = block_walk(k)) return e;
+        if (auto e = block_walk(k); !e) return e;
         auto n = count_and_create(ctx.current, k);
         if (!n) return n.error();
         tbl.state = dom::TABLE_IN;
         tbl.table = *n;
-        return std::nullopt;
+        return {};
     }
     case caption: case colgroup: case tbody: case tfoot: case thead: {
-        if (tbl.state == dom::TABLE_NONE) return std::nullopt;
-        if (auto e = table_level(dom::TABLE_IN)) return e;
+        if (tbl.state == dom::TABLE_NONE) return {};
+        if (auto e = table_level(dom::TABLE_IN); !e) return e;
         auto n = count_and_create(tbl.table, k);
         if (!n) return n.error();
         if (k == caption) {
@@ -485,37 +485,37 @@ inline dom::Outcome ReferenceBuilder::start_tag(dom::ElementKind k) {
             tbl.state = dom::TABLE_ROW_GROUP;
             tbl.row_group = *n;
         }
-        return std::nullopt;
+        return {};
     }
     case col: {
         std::uint32_t parent = tbl.table;
         switch (tbl.state) {
-        case dom::TABLE_NONE: return std::nullopt;
+        case dom::TABLE_NONE: return {};
         case dom::TABLE_IN: break;
         case dom::TABLE_COLGROUP: parent = tbl.colgroup; break;
         default:
-            if (auto e = table_level(dom::TABLE_IN)) return e;
+            if (auto e = table_level(dom::TABLE_IN); !e) return e;
             break;
         }
         auto n = count_and_create(parent, k);
-        return n ? dom::Outcome{} : dom::Outcome{n.error()};
+        return n ? dom::Result<void>{} : dom::Result<void>{n.error()};
     }
     case tr: {
-        if (tbl.state == dom::TABLE_NONE) return std::nullopt;
+        if (tbl.state == dom::TABLE_NONE) return {};
         if (tbl.state != dom::TABLE_ROW_GROUP) {
-            if (auto e = table_level(dom::TABLE_ROW_GROUP)) return e;
+            if (auto e = table_level(dom::TABLE_ROW_GROUP); !e) return e;
         }
         auto n = count_and_create(tbl.row_group, k);
         if (!n) return n.error();
         tbl.state = dom::TABLE_ROW;
         tbl.row = *n;
-        return std::nullopt;
+        return {};
     }
     case td:
     case th: {
-        if (tbl.state == dom::TABLE_NONE) return std::nullopt;
+        if (tbl.state == dom::TABLE_NONE) return {};
         if (tbl.state != dom::TABLE_ROW) {
-            if (auto e = table_level(dom::TABLE_ROW)) return e;
+            if (auto e = table_level(dom::TABLE_ROW); !e) return e;
         }
         auto n = count_and_create(tbl.row, k);
         if (!n) return n.error();
@@ -524,13 +524,13 @@ inline dom::Outcome ReferenceBuilder::start_tag(dom::ElementKind k) {
         ctx.block_kind = tbl.cell_kind = k;
         tbl.state = dom::TABLE_CELL;
         tbl.cell = *n;
-        return std::nullopt;
+        return {};
     }
-    default: return std::nullopt;
+    default: return {};
     }
 }
 
-inline dom::Outcome ReferenceBuilder::end_tag(dom::ElementKind k) {
+inline dom::Result<void> ReferenceBuilder::end_tag(dom::ElementKind k) {
     using namespace dom::kind;
     auto& ctx = d.ctx;
     auto& tbl = d.tbl;
@@ -538,13 +538,13 @@ inline dom::Outcome ReferenceBuilder::end_tag(dom::ElementKind k) {
     case a: case abbr: case acronym: case b: case basefont: case bdo: case big: case cite: case code: case del:
     case dfn: case em: case font: case i: case ins: case kbd: case q: case s: case samp: case small: case span:
     case strike: case strong: case sub: case sup: case tt: case u: case var: case xmp: case option:
-        if (auto e = close_inline(k)) return e;
+        if (auto e = close_inline(k); !e) return e;
         if (k == option) ctx.open_option = dom::NONE;
         if (k == a) ctx.open_a = dom::NONE;
-        return std::nullopt;
+        return {};
     case select:
         if (ctx.open_option != dom::NONE) {
-            if (auto e = close_inline(option)) return e;
+            if (auto e = close_inline(option); !e) return e;
             ctx.open_option = dom::NONE;
         }
         return close_inline(select);
@@ -553,49 +553,49 @@ inline dom::Outcome ReferenceBuilder::end_tag(dom::ElementKind k) {
         return close_to(ctx.current, dom::NONE, k);
     case caption:
         if (tbl.state == dom::TABLE_CAPTION) {
-            if (auto e = table_level(dom::TABLE_IN)) return e;
+            if (auto e = table_level(dom::TABLE_IN); !e) return e;
             d.saved_ctx = ctx;
         }
-        return std::nullopt;
+        return {};
     case colgroup:
         if (tbl.state == dom::TABLE_COLGROUP) return table_level(dom::TABLE_IN);
-        return std::nullopt;
+        return {};
     case comment: case noframes: case script: case server: case style: case title:
         if (d.capture.kind == k) d.capture = dom::Capture{};
-        return std::nullopt;
+        return {};
     case frameset:
         if (d.open_frameset != dom::NONE) {
             const std::uint32_t up = d.nodes.at(d.open_frameset).parent;
             d.open_frameset = up == dom::HEAD_FRAMESET ? dom::NONE : up;
         }
-        return std::nullopt;
-    case map: d.open_map = dom::NONE; return std::nullopt;
+        return {};
+    case map: d.open_map = dom::NONE; return {};
     case table:
-        if (tbl.state == dom::TABLE_NONE) return std::nullopt;
+        if (tbl.state == dom::TABLE_NONE) return {};
         if (tbl.state == dom::TABLE_CELL) ctx = d.saved_ctx;
-        if (auto e = table_level(dom::TABLE_IN)) return e;
+        if (auto e = table_level(dom::TABLE_IN); !e) return e;
         pop_table_context();
-        return std::nullopt;
+        return {};
     case tbody: case tfoot: case thead:
         if (tbl.state >= dom::TABLE_ROW_GROUP && tbl.row_group_kind == k) {
             if (tbl.state == dom::TABLE_CELL) ctx = d.saved_ctx;
             return table_level(dom::TABLE_IN);
         }
-        return std::nullopt;
+        return {};
     case td:
     case th:
         if (tbl.state == dom::TABLE_CELL && tbl.cell_kind == k) {
             ctx = d.saved_ctx;
             return table_level(dom::TABLE_ROW);
         }
-        return std::nullopt;
+        return {};
     case tr:
         if (tbl.state == dom::TABLE_ROW || tbl.state == dom::TABLE_CELL) {
             if (tbl.state == dom::TABLE_CELL) ctx = d.saved_ctx;
             return table_level(dom::TABLE_ROW_GROUP);
         }
-        return std::nullopt;
-    default: return std::nullopt;
+        return {};
+    default: return {};
     }
 }
 

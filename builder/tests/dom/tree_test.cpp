@@ -104,14 +104,14 @@ TEST(TreeHead, FramesetsNest) {
 
 TEST(TreeHead, SecondTitleWhileOneIsCapturedIsIgnored) {
     Dom d;
-    ASSERT_FALSE(d.start_tag(dom::kind::title));
+    ASSERT_TRUE(d.start_tag(dom::kind::title));
     const std::uint32_t first = d.capture.target;
-    ASSERT_FALSE(d.add_text8("one"));
-    ASSERT_FALSE(d.start_tag(dom::kind::title));
+    ASSERT_TRUE(d.add_text8("one"));
+    ASSERT_TRUE(d.start_tag(dom::kind::title));
     EXPECT_EQ(d.capture.target, first);
     EXPECT_EQ(d.nodes[dom::HEAD_TITLE].child_count, 1u);
     EXPECT_EQ(d.element_counts[dom::HEAD_TITLE], 1u);
-    ASSERT_FALSE(d.end_tag(dom::kind::title));
+    ASSERT_TRUE(d.end_tag(dom::kind::title));
     EXPECT_FALSE(d.capture.active);
 }
 
@@ -201,11 +201,11 @@ TEST(TreeNodes, WrapNodeTakesThePlaceOfTheNode) {
 TEST(TreeFailures, CharsetRestartAtBodyOnlyWithBothFlags) {
     Dom d;
     d.flags = dom::DOM_FLAG_DETECT_CHARSET;
-    EXPECT_FALSE(d.start_tag(dom::kind::body));
+    EXPECT_TRUE(d.start_tag(dom::kind::body));
     d.flags |= dom::DOM_FLAG_CHARSET_DECLARED;
-    EXPECT_EQ(d.start_tag(dom::kind::body), dom::HtmlError::status(dom::STATUS_CHARSET_RESTART));
+    EXPECT_EQ(failure(d.start_tag(dom::kind::body)), dom::HtmlError::status(dom::STATUS_CHARSET_RESTART));
     d.flags = dom::DOM_FLAG_CHARSET_DECLARED;
-    EXPECT_FALSE(d.start_tag(dom::kind::body));
+    EXPECT_TRUE(d.start_tag(dom::kind::body));
 }
 
 // The current node off the chain of last children below the closed element: the
@@ -219,7 +219,7 @@ TEST(TreeFailures, InlineCloseOffTheLastChildChain) {
     const auto after = d.append_node(*span, dom::Text8{"t"});
     ASSERT_TRUE(b && span && em && after);
     d.ctx.current = *em;
-    EXPECT_EQ(d.close_inline(dom::kind::b), dom::HtmlError::status(dom::STATUS_TREE_STATE));
+    EXPECT_EQ(failure(d.close_inline(dom::kind::b)), dom::HtmlError::status(dom::STATUS_TREE_STATE));
     EXPECT_EQ(check_tree(d), "");
     EXPECT_EQ(dump(d, dom::HEAD_BODY), R"(b span(b(em) "t"))");
 }
@@ -242,7 +242,7 @@ TEST(TreeFailures, NodeBoundStopsTheCopyingPage) {
 
     // The tree is left whole at the bound.
     Dom d;
-    EXPECT_EQ(dom::tokenize(bytes(page), 0, d), dom::HtmlError::status(dom::STATUS_TOO_MANY_NODES));
+    EXPECT_EQ(failure(dom::tokenize(bytes(page), 0, d)), dom::HtmlError::status(dom::STATUS_TOO_MANY_NODES));
     EXPECT_EQ(d.nodes.size(), d.node_limit);
     EXPECT_EQ(check_tree(d), "");
 }

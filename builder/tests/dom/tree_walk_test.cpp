@@ -27,18 +27,18 @@ struct Tok {
 // The builder under test, with the reference's interface.
 struct Subject {
     Dom d;
-    dom::Outcome start_tag(ElementKind kk) { return d.start_tag(kk); }
-    dom::Outcome end_tag(ElementKind kk) { return d.end_tag(kk); }
-    dom::Outcome close_to(std::uint32_t s, std::uint32_t t, ElementKind kk) { return d.close_to(s, t, kk); }
-    dom::Outcome close_inline(ElementKind kk) { return d.close_inline(kk); }
-    dom::Outcome add_text8(std::string_view piece) { return d.add_text8(piece); }
+    dom::Result<void> start_tag(ElementKind kk) { return d.start_tag(kk); }
+    dom::Result<void> end_tag(ElementKind kk) { return d.end_tag(kk); }
+    dom::Result<void> close_to(std::uint32_t s, std::uint32_t t, ElementKind kk) { return d.close_to(s, t, kk); }
+    dom::Result<void> close_inline(ElementKind kk) { return d.close_inline(kk); }
+    dom::Result<void> add_text8(std::string_view piece) { return d.add_text8(piece); }
 };
 
 // One token as the tokenizer hands it over: a start tag, then (an hr closed at once)
 // the last element reset; a self-closed tag is a start and an end; a text run is one
 // piece that leaves no text node open.
 template <class Builder>
-dom::Outcome feed(Builder& b, const Tok& t) {
+dom::Result<void> feed(Builder& b, const Tok& t) {
     switch (t.type) {
     case Tok::Text: {
         auto e = b.add_text8("x");
@@ -48,19 +48,19 @@ dom::Outcome feed(Builder& b, const Tok& t) {
     case Tok::End: return b.end_tag(t.kind);
     case Tok::Start:
     case Tok::SelfClosed: {
-        if (auto e = b.start_tag(t.kind)) return e;
+        if (auto e = b.start_tag(t.kind); !e) return e;
         if (b.d.last_kind == k::hr) {
-            if (auto e = b.close_to(b.d.ctx.current, NONE, k::hr)) return e;
+            if (auto e = b.close_to(b.d.ctx.current, NONE, k::hr); !e) return e;
         }
         b.d.last_kind = 0;
         b.d.last_node = NONE;
-        return t.type == Tok::SelfClosed ? b.end_tag(t.kind) : dom::Outcome{};
+        return t.type == Tok::SelfClosed ? b.end_tag(t.kind) : dom::Result<void>{};
     }
     }
-    return std::nullopt;
+    return {};
 }
 
-std::string describe(const dom::Outcome& o) { return o ? o->describe() : "ok"; }
+std::string describe(const dom::Result<void>& o) { return o ? "ok" : o.error().describe(); }
 
 std::string ctx_text(const dom::InsertionContext& c) {
     return std::to_string(c.current) + "," + std::to_string(c.block) + "," + std::to_string(c.block_kind) + "," +
@@ -125,12 +125,12 @@ std::string tokens_text(const std::vector<Tok>& toks, std::size_t upto) {
 // `subject` and `reference` may come in with trees of their own.
 std::string run_both(const std::vector<Tok>& toks, Subject& subject, ReferenceBuilder& reference) {
     for (std::size_t i = 0; i < toks.size(); ++i) {
-        const dom::Outcome got = feed(subject, toks[i]);
-        const dom::Outcome want = feed(reference, toks[i]);
+        const dom::Result<void> got = feed(subject, toks[i]);
+        const dom::Result<void> want = feed(reference, toks[i]);
         std::string diff;
-        if (got != want) diff = "outcome " + describe(got) + " vs " + describe(want);
-        if (diff.empty()) diff = got ? tree_difference(subject.d, reference.d) : state_difference(subject.d, reference.d);
-        if (diff.empty() && got) return check_tree(subject.d);
+        if (failure(got) != failure(want)) diff = "outcome " + describe(got) + " vs " + describe(want);
+        if (diff.empty()) diff = !got ? tree_difference(subject.d, reference.d) : state_difference(subject.d, reference.d);
+        if (diff.empty() && !got) return check_tree(subject.d);
         if (!diff.empty()) return diff + " after token " + std::to_string(i) + " of " + tokens_text(toks, i);
     }
     if (auto diff = tree_difference(subject.d, reference.d); !diff.empty()) return diff + " at the end";
@@ -206,12 +206,12 @@ TEST(TreeWalkDifferential, RandomPagesParseToTheReferenceTree) {
         const std::vector<Tok> toks = soup(rng, 20 + rng() % 300, true);
         const std::string page = tokens_text(toks, toks.size());
         Dom parsed;
-        const dom::Outcome got = dom::tokenize(bytes(page), 0, parsed);
+        const dom::Result<void> got = dom::tokenize(bytes(page), 0, parsed);
         ReferenceBuilder reference;
         reference.d.set_node_budget(page.size());
-        dom::Outcome want;
+        dom::Result<void> want;
         for (const Tok& t : toks) {
-            if ((want = feed(reference, t))) break;
+            if (!(want = feed(reference, t))) break;
         }
         ASSERT_EQ(describe(got), describe(want)) << page;
         ASSERT_EQ(tree_difference(parsed, reference.d), "") << page;
@@ -360,9 +360,9 @@ TEST(TreeWalkHandBuilt, RepairThatCannotBeFollowed) {
     const std::uint32_t after = t.element(span, k::u);
     t.element(after, k::i);
     t.set_current(em);
-    const dom::Outcome want = t.reference.close_inline(k::b);
-    EXPECT_EQ(want, dom::HtmlError::status(dom::STATUS_TREE_STATE));
-    EXPECT_EQ(t.subject.close_inline(k::b), want);
+    const dom::Result<void> want = t.reference.close_inline(k::b);
+    EXPECT_EQ(failure(want), dom::HtmlError::status(dom::STATUS_TREE_STATE));
+    EXPECT_EQ(failure(t.subject.close_inline(k::b)), failure(want));
     EXPECT_EQ(tree_difference(t.subject.d, t.reference.d), "");
 }
 
@@ -378,9 +378,9 @@ TEST(TreeWalkHandBuilt, ChildAddedBesideTheChainEndsTheRepair) {
     const std::uint32_t u = t.subject.d.nodes[t.subject.d.nodes[b].first_child].first_child;
     ASSERT_EQ(t.subject.d.nodes[u].kind(), k::u);
     t.add(u, dom::Text8{"late"});
-    const dom::Outcome want = t.reference.end_tag(k::b);
-    EXPECT_EQ(want, dom::HtmlError::status(dom::STATUS_TREE_STATE));
-    EXPECT_EQ(t.subject.end_tag(k::b), want);
+    const dom::Result<void> want = t.reference.end_tag(k::b);
+    EXPECT_EQ(failure(want), dom::HtmlError::status(dom::STATUS_TREE_STATE));
+    EXPECT_EQ(failure(t.subject.end_tag(k::b)), failure(want));
     EXPECT_EQ(tree_difference(t.subject.d, t.reference.d), "");
 }
 
@@ -425,28 +425,28 @@ std::vector<Tok> tables_beside_repairs(int closes, int tables) {
            repeat(Tok::End, k::s, closes) + repeat_seq({{Tok::Start, k::td}, {Tok::Start, k::p}}, 3);
 }
 
-dom::Outcome feed_all(Subject& s, const std::vector<Tok>& toks) {
+dom::Result<void> feed_all(Subject& s, const std::vector<Tok>& toks) {
     for (const Tok& t : toks) {
-        if (auto e = feed(s, t)) return e;
+        if (auto e = feed(s, t); !e) return e;
     }
-    return std::nullopt;
+    return {};
 }
 
 TEST(TreeWalkBound, StopsExactlyPastTheBound) {
     const std::vector<Tok> toks = tables_beside_repairs(20, 30);
     Subject free_run;
-    ASSERT_EQ(feed_all(free_run, toks), std::nullopt);
+    ASSERT_EQ(failure(feed_all(free_run, toks)), std::nullopt);
     const std::size_t used = free_run.d.walk_steps;
     ASSERT_GE(used, 20u * 30);
 
     Subject at_bound;
     at_bound.d.walk_limit = used;
-    EXPECT_EQ(feed_all(at_bound, toks), std::nullopt);
+    EXPECT_EQ(failure(feed_all(at_bound, toks)), std::nullopt);
     EXPECT_EQ(tree_difference(at_bound.d, free_run.d), "");
 
     Subject below;
     below.d.walk_limit = used - 1;
-    EXPECT_EQ(feed_all(below, toks), dom::HtmlError::status(dom::STATUS_TOO_MANY_STEPS));
+    EXPECT_EQ(failure(feed_all(below, toks)), dom::HtmlError::status(dom::STATUS_TOO_MANY_STEPS));
     EXPECT_EQ(below.d.walk_steps, used);
     EXPECT_EQ(check_tree(below.d), "");
 }

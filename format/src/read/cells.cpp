@@ -99,6 +99,58 @@ Result<Starts> read_starts(const doc::Document& doc, const TableInstance& inst, 
     return s;
 }
 
+// Where one row group's cells start and what they read: the group's first cell starts at the
+// group, the others take the instance's cell starts in turn from `next`.
+struct GroupCells {
+    const RowGroup& group;
+    const TableEntry& table;
+    std::uint64_t group_start;
+    std::uint64_t rows_before;  // rows of the groups before this one
+    const std::vector<std::uint32_t>& cell_starts;
+    std::size_t& next;
+    bool relative;  // cell starts count from the group's start
+    const props::Properties* formats;
+};
+
+// Appends the group's cells to `layout`, placed in the table's grid.
+Result<void> place_group_cells(const GroupCells& g, TableLayout& layout) {
+    NumberCursor format_list(g.group.formats);
+    for (std::uint32_t k = 0; k < g.group.cell_count; ++k) {
+        std::uint64_t cell_start = g.group_start;
+        if (k > 0) {
+            if (g.next >= g.cell_starts.size()) {
+                return FormatError::damaged("04 09 with fewer cell starts than the row groups' cells");
+            }
+            cell_start = g.cell_starts[g.next++];
+            if (g.relative) cell_start += g.group_start;
+            if (cell_start >= k2To32) return FormatError::damaged("cell start past 2^32");
+        }
+        const auto format_index = format_list.next();
+        if (!format_index) return FormatError::damaged("class-1 format list shorter than its cells");
+        CellSpan span{static_cast<std::uint16_t>(k), 0, 1, 1};
+        if (g.group.spans) {
+            if (k >= g.group.spans->size()) return FormatError::damaged("class-1 span list shorter than its cells");
+            span = (*g.group.spans)[k];
+        }
+        const std::uint64_t row = g.rows_before + span.row;
+        if (row >= k2To32) return FormatError::damaged("cell row past 2^32");
+        if (span.column_span == 0 || span.row_span == 0 ||
+            std::uint32_t(span.column) + span.column_span > g.table.columns || row + span.row_span > g.table.rows) {
+            return FormatError::damaged("cell outside the table's columns and rows");
+        }
+        Cell cell;
+        cell.start = cell.end = static_cast<std::uint32_t>(cell_start);
+        cell.row = static_cast<std::uint32_t>(row);
+        cell.column = span.column;
+        cell.column_span = span.column_span;
+        cell.row_span = span.row_span;
+        cell.format_index = *format_index;
+        cell.format = props::cell_format(g.formats, *format_index, layout.problems);
+        layout.cells.push_back(cell);
+    }
+    return {};
+}
+
 }  // namespace
 
 Result<TableLayout> table_instance(const doc::Document& doc, const TableRequest& request) {
@@ -168,40 +220,15 @@ Result<TableLayout> table_instance(const doc::Document& doc, const TableRequest&
         }
         if (group_start >= k2To32) return FormatError::damaged("cell start past 2^32");
 
-        NumberCursor format_list(group.formats);
-        for (std::uint32_t k = 0; k < group.cell_count; ++k) {
-            std::uint64_t cell_start = group_start;
-            if (k > 0) {
-                if (next_cell >= starts->cells.size()) {
-                    return FormatError::damaged("04 09 with fewer cell starts than the row groups' cells");
-                }
-                cell_start = starts->cells[next_cell++];
-                if (flags & (kCellBytes | kCellShorts)) cell_start += group_start;
-                if (cell_start >= k2To32) return FormatError::damaged("cell start past 2^32");
-            }
-            const auto format_index = format_list.next();
-            if (!format_index) return FormatError::damaged("class-1 format list shorter than its cells");
-            CellSpan span{static_cast<std::uint16_t>(k), 0, 1, 1};
-            if (group.spans) {
-                if (k >= group.spans->size()) return FormatError::damaged("class-1 span list shorter than its cells");
-                span = (*group.spans)[k];
-            }
-            const std::uint64_t row = rows_before + span.row;
-            if (row >= k2To32) return FormatError::damaged("cell row past 2^32");
-            if (span.column_span == 0 || span.row_span == 0 ||
-                std::uint32_t(span.column) + span.column_span > table.columns || row + span.row_span > table.rows) {
-                return FormatError::damaged("cell outside the table's columns and rows");
-            }
-            Cell cell;
-            cell.start = cell.end = static_cast<std::uint32_t>(cell_start);
-            cell.row = static_cast<std::uint32_t>(row);
-            cell.column = span.column;
-            cell.column_span = span.column_span;
-            cell.row_span = span.row_span;
-            cell.format_index = *format_index;
-            cell.format = props::cell_format(formats, *format_index, layout.problems);
-            layout.cells.push_back(cell);
-        }
+        const GroupCells cells{.group = group,
+                               .table = table,
+                               .group_start = group_start,
+                               .rows_before = rows_before,
+                               .cell_starts = starts->cells,
+                               .next = next_cell,
+                               .relative = (flags & (kCellBytes | kCellShorts)) != 0,
+                               .formats = formats};
+        if (auto placed = place_group_cells(cells, layout); !placed) return placed.error();
         rows_before += group.row_count;
         if (rows_before >= k2To32) return FormatError::damaged("table rows past 2^32");
     }

@@ -41,8 +41,6 @@ public:
     // Objects counted so far against kPageObjectLimit.
     std::size_t objects() const { return objects_; }
 
-    // The byte at a text offset of the page; the offset must lie on it.
-    std::uint8_t byte_at(std::uint32_t offset) const { return bytes_[offset - start_]; }
     // Whether a whole newline unit starts at x and ends at or before `limit`.
     bool newline_at(std::uint32_t x, std::uint32_t limit) const;
 

@@ -80,7 +80,6 @@ public:
     TextCharset charset() const { return charset_; }
     bool case_insensitive() const { return fold_; }
     std::span<const std::uint8_t> pattern() const { return pattern_; }
-    const std::array<std::uint8_t, 256>& fold_bytes() const { return fold_bytes_; }
     // Bytes per character when text offsets are counted in characters: 2 for UTF-16.
     std::uint32_t char_width() const;
 

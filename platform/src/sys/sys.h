@@ -57,15 +57,4 @@ struct Colour {
 // The desktop is not asked; the dark theme is the reader's own setting.
 inline Colour window_colour() { return {255, 255, 255, 255}; }
 
-// The COM apartment calls have nothing to set up here; they succeed so that
-// callers keep their pairing and their checks.
-namespace com {
-using HResult = std::int32_t;
-inline constexpr HResult S_OK = 0;
-inline constexpr std::uint32_t COINIT_APARTMENTTHREADED = 0x2;
-inline constexpr std::uint32_t COINIT_DISABLE_OLE1DDE = 0x4;
-inline HResult co_initialize_ex(void* /*reserved*/, std::uint32_t /*flags*/) { return S_OK; }
-inline void co_uninitialize() {}
-}  // namespace com
-
 }  // namespace sys

@@ -148,13 +148,31 @@ TEST(WriteAtomically, KilledWriterLeavesOneWholeVersion) {
     int changed = 0;
     std::uint64_t last = 0;
     for (int round = 1; round <= 500; ++round) {
+        // On a loaded machine a few milliseconds may not be enough for one whole
+        // write, so every so often the kill waits until one has gone through.
+        const bool wait_for_one = round % 25 == 0;
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
+            ::close(ready[0]);
+            ::signal(SIGPIPE, SIG_IGN);
             for (std::uint64_t k = std::uint64_t(round) * 1000;; ++k) {
                 if (sys::write_atomically(target, version(k)) != 0) ::_exit(3);
+                if (ready[1] >= 0) {
+                    (void)!::write(ready[1], "w", 1);
+                    ::close(ready[1]);
+                    ready[1] = -1;
+                }
             }
         }
+        ::close(ready[1]);
+        if (wait_for_one) {
+            char c = 0;
+            ASSERT_EQ(::read(ready[0], &c, 1), 1) << "round " << round;
+        }
+        ::close(ready[0]);
         std::this_thread::sleep_for(std::chrono::microseconds(moment_us(random)));
         ::kill(child, SIGKILL);
         int status = 0;

@@ -147,7 +147,7 @@ App::App(shell::CreationContext& cc, AppStart start, Notices notices)
     if (start.info_dialog && (*start.info_dialog != config::InfoKind::Document || document.loaded() != nullptr))
         info_request = static_cast<std::uint8_t>(*start.info_dialog);
     if (start.dialog_options) options_dialog = 2;
-    open_menu = start.open_menu.value_or(CLOSED);
+    open_menu = start.open_menu;
     synchronous_load = scripted_run.has_value();
 }
 
@@ -317,15 +317,15 @@ void App::add_bookmark(std::uint32_t offset, std::optional<std::string> label) {
 
 void App::toggle_fullscreen(ui::Context& ctx) {
     // A scripted run shows full-screen reading in the window as it is: the capture keeps its size.
-    if (fullscreen == WINDOWED) {
-        fullscreen = ctx.viewport().maximized.value_or(false) ? 1 : 0;
+    if (fullscreen == FullScreen::Off) {
+        fullscreen = ctx.viewport().maximized.value_or(false) ? FullScreen::FromMaximized : FullScreen::FromNormal;
         last_pointer_activity = ctx.input().time;
         fullscreen_reached = false;
         overlay_rect.reset();
         if (!scripted_run) ctx.send_viewport_cmd(ui::vc::Fullscreen{true});
     } else {
-        const bool was_maximized = fullscreen == 1;
-        fullscreen = WINDOWED;
+        const bool was_maximized = fullscreen == FullScreen::FromMaximized;
+        fullscreen = FullScreen::Off;
         if (!scripted_run) {
             ctx.send_viewport_cmd(ui::vc::Fullscreen{false});
             ctx.send_viewport_cmd(ui::vc::Maximized{was_maximized});

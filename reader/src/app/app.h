@@ -52,10 +52,10 @@ struct AppStart {
     config::SettingsClock clock;  // tests; empty: the monotonic clock
 };
 
-// A closed window, or no menu asked for.
+// A closed dialog.
 inline constexpr std::uint8_t CLOSED = 255;
-// The full-screen state when the window is not in full-screen reading.
-inline constexpr std::uint8_t WINDOWED = 2;
+// Full-screen reading, and whether the window was maximized before it.
+enum class FullScreen : std::uint8_t { Off, FromNormal, FromMaximized };
 
 // The text offset a reader is at, in the document opened from `path`.
 struct Position {
@@ -162,7 +162,7 @@ public:
     float carrier_em = 0;
     // Advanced when a search starts and when a document is opened or closed.
     std::uint64_t search_generation = 0;
-    std::uint8_t fullscreen = WINDOWED;  // WINDOWED, or whether the window was maximized (0, 1)
+    FullScreen fullscreen = FullScreen::Off;
     bool fullscreen_reached = false;     // the window reported full screen since full screen began
     double last_pointer_activity = 0;    // toolkit input time, seconds
     std::optional<ui::Pos2> last_pointer;     // where the pointer was in the previous frame
@@ -173,7 +173,7 @@ public:
     bool propose_association = false;
     std::uint8_t info_request = CLOSED;
     std::uint8_t options_dialog = CLOSED;
-    std::uint8_t open_menu = CLOSED;
+    std::optional<std::uint8_t> open_menu;  // a menu to open, by index of MENU_TITLES
     // The reading position the save schedule saw last: page and text offset.
     std::optional<std::pair<std::uint32_t, std::uint32_t>> last_seen_position;
 

@@ -33,28 +33,28 @@ ButtonFrame paint_button_frame(ui::Ui& ui, const view::UiPalette& palette, float
     auto [rect, response] = ui.allocate_exact_size({width, height}, id,
                                                    enabled ? ui::Sense::clicks() : ui::Sense::hover());
     response.enabled = enabled;
-    gfx::Color32 fill = gfx::Color32::TRANSPARENT, fg = palette[3];
+    gfx::Color32 fill = gfx::Color32::TRANSPARENT, fg = palette[view::Tone::Text];
     switch (kind) {
         case ButtonKind::Plain:
         case ButtonKind::PlainPill: break;
-        case ButtonKind::Outlined: fill = palette[1]; break;
+        case ButtonKind::Outlined: fill = palette[view::Tone::Surface]; break;
         case ButtonKind::SoftAccent:
         case ButtonKind::SoftAccentPill:
-            fill = palette[8];
-            fg = palette[7];
+            fill = palette[view::Tone::AccentSoft];
+            fg = palette[view::Tone::Accent];
             break;
         case ButtonKind::Accent:
-            fill = palette[7];
-            fg = palette[10];
+            fill = palette[view::Tone::Accent];
+            fg = palette[view::Tone::OnAccent];
             break;
     }
     if (enabled && response.hovered && hover_lit(kind)) {
-        fill = palette[8];
-        fg = palette[7];
+        fill = palette[view::Tone::AccentSoft];
+        fg = palette[view::Tone::Accent];
     }
     if (!enabled) {
         if (hover_lit(kind)) {
-            fg = palette[5];
+            fg = palette[view::Tone::FaintText];
         } else {
             fill = half_strength(fill);
             fg = half_strength(fg);
@@ -64,7 +64,7 @@ ButtonFrame paint_button_frame(ui::Ui& ui, const view::UiPalette& palette, float
     const ui::Painter painter = ui.painter();
     painter.rect_filled(rect, gfx::CornerRadius::same(radius), fill);
     if (kind == ButtonKind::Outlined)
-        painter.rect_stroke(rect, gfx::CornerRadius::same(radius), {1, palette[6]}, ui::StrokeKind::Inside);
+        painter.rect_stroke(rect, gfx::CornerRadius::same(radius), {1, palette[view::Tone::Border]}, ui::StrokeKind::Inside);
     if (enabled && response.hovered) ui.ctx().set_cursor_icon(ui::CursorIcon::PointingHand);
     return {response, fg};
 }

@@ -24,7 +24,7 @@ CommandState App::command_state() const {
         s.current_page = open->current_page;
         s.page_count = open->page_count;
         if (const pageview::ReadyView* ready = open->current_ready()) {
-            s.selection = pageview::SelectionRange::of(ready->selection).present != 0;
+            s.selection = pageview::SelectionRange::of(ready->selection).present;
             s.page_progress = page_progress({.offset = ready->scroll_offset,
                                              .content_height = ready->max_scroll + ready->viewport_height,
                                              .heights_measured = ready->heights_complete,

@@ -40,7 +40,7 @@ void App::copy_screen(ui::Context& ctx) {
         return;
     }
     const auto& elements = ready->page.elements;
-    if (const pageview::SelectionRange sel = pageview::SelectionRange::of(ready->selection); sel.present != 0) {
+    if (const pageview::SelectionRange sel = pageview::SelectionRange::of(ready->selection); sel.present) {
         copy_text(ctx, "de la sélection", export_::range_text(elements, sel.start, sel.end, open->encoding()),
                   started);
         return;

@@ -51,15 +51,15 @@ void fullscreen_bar(ui::Context& ctx, const view::UiPalette& palette, const Comm
                     command_usable(Command::PreviousPage, state), command_tooltip(Command::PreviousPage)))
         result = Command::PreviousPage;
     row.space(4);
-    const text::GalleyPtr counter = view::label_galley(ctx, page_counter_text(state), 13, palette[4]);
-    ui.painter().galley(row.take(counter->size().x, counter->size().y).min, counter, palette[4]);
+    const text::GalleyPtr counter = view::label_galley(ctx, page_counter_text(state), 13, palette[view::Tone::SecondaryText]);
+    ui.painter().galley(row.take(counter->size().x, counter->size().y).min, counter, palette[view::Tone::SecondaryText]);
     row.space(4);
     row.next(36, 32);
     if (icon_button(ui, palette, 36, 32, view::Icon::NEXT_PAGE, 16, ButtonKind::PlainPill,
                     command_usable(Command::NextPage, state), command_tooltip(Command::NextPage)))
         result = Command::NextPage;
     row.space(4);
-    ui.painter().rect_filled(row.take(1, 20), {}, palette[6]);
+    ui.painter().rect_filled(row.take(1, 20), {}, palette[view::Tone::Border]);
     row.space(4);
     constexpr std::string_view exit = "Quitter le plein écran · Échap";
     row.next(toolbar_button_width(ctx, NO_ICON, 0, exit, 13, 32, ButtonKind::SoftAccentPill), 32);

@@ -99,14 +99,14 @@ bool menu_line(ui::Context& ctx, const view::UiPalette& palette, ui::Id id, std:
 
     ImDrawList* list = ImGui::GetWindowDrawList();
     const float mid = (rect.min.y + rect.max.y) * 0.5f;
-    const std::uint32_t label_colour = enabled ? ImGui::GetColorU32(ImGuiCol_Text) : view::im_colour(palette[5]);
+    const std::uint32_t label_colour = enabled ? ImGui::GetColorU32(ImGuiCol_Text) : view::im_colour(palette[view::Tone::FaintText]);
     list->AddText(label_font, label_font->FontSize * label_font->Scale, ImVec2(text_x, mid - label_size.y * 0.5f),
                   label_colour, label_text.c_str());
     if (!shortcut.empty())
         list->AddText(shortcut_font, shortcut_font->FontSize * shortcut_font->Scale,
                       ImVec2(std::max(text_x + width - shortcut_size.x, right - shortcut_size.x),
                              mid - shortcut_size.y * 0.5f),
-                      view::im_colour(enabled ? palette[4] : palette[5]), shortcut_text.c_str());
+                      view::im_colour(enabled ? palette[view::Tone::SecondaryText] : palette[view::Tone::FaintText]), shortcut_text.c_str());
     if (!disabled_hover.empty() && !enabled && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
         ui::show_tooltip(ctx, disabled_hover);
     return clicked;
@@ -200,11 +200,11 @@ void menu_contents(ui::Context& ctx, std::size_t menu, const CommandState& state
                 break;
             }
             case K::Recent:
-                submenu(ctx, base.with("recent"), e.label, palette[4], true, {},
+                submenu(ctx, base.with("recent"), e.label, palette[view::Tone::SecondaryText], true, {},
                         [&] { recent_files_menu(ctx, palette, recent, action); });
                 break;
             case K::DisabledSubmenu:
-                submenu(ctx, base.with(e.label), e.label, palette[5], false, SOON, [] {});
+                submenu(ctx, base.with(e.label), e.label, palette[view::Tone::FaintText], false, SOON, [] {});
                 break;
             case K::Separator:
                 separator(ctx);
@@ -214,7 +214,8 @@ void menu_contents(ui::Context& ctx, std::size_t menu, const CommandState& state
 }
 
 void menu_bar(ui::Context& ctx, const CommandState& state, const view::UiPalette& palette,
-              const std::vector<std::filesystem::path>& recent, std::uint8_t& open_menu, MenuAction& action) {
+              const std::vector<std::filesystem::path>& recent, std::optional<std::uint8_t>& open_menu,
+              MenuAction& action) {
     ctx.ensure_imgui_frame();
     ImFont* title_font = view::font(ctx, TITLE_SIZE, "FichierÉditionSignetsAffichageOutilsFenêtreAide");
     const float height = std::max(view::interaction_height(), title_font->FontSize * title_font->Scale);
@@ -238,12 +239,12 @@ void menu_bar(ui::Context& ctx, const CommandState& state, const view::UiPalette
             const ImGuiID id = ImGui::GetID(title.c_str());
             if (open_menu == i) {
                 ImGui::OpenPopupEx(id);
-                open_menu = NO_MENU;
+                open_menu.reset();
             }
             const bool is_open = ImGui::IsPopupOpen(id, ImGuiPopupFlags_None);
-            ImGui::PushStyleColor(ImGuiCol_Text, view::im_colour(is_open ? palette[7] : palette[3]));
-            ImGui::PushStyleColor(ImGuiCol_Header, view::im_colour(palette[8]));
-            ImGui::PushStyleColor(ImGuiCol_HeaderHovered, view::im_colour(palette[8]));
+            ImGui::PushStyleColor(ImGuiCol_Text, view::im_colour(is_open ? palette[view::Tone::Accent] : palette[view::Tone::Text]));
+            ImGui::PushStyleColor(ImGuiCol_Header, view::im_colour(palette[view::Tone::AccentSoft]));
+            ImGui::PushStyleColor(ImGuiCol_HeaderHovered, view::im_colour(palette[view::Tone::AccentSoft]));
             const bool open = begin_menu(title, true);
             ImGui::PopStyleColor(3);
             if (open) {

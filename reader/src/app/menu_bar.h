@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -43,9 +44,6 @@ struct MenuAction {
     friend bool operator==(const MenuAction&, const MenuAction&) = default;
 };
 
-// The start-up request of no menu.
-inline constexpr std::uint8_t NO_MENU = 255;
-
 // The label a menu item shows: the command's, but for copying a selection and for the
 // theme it switches to.
 std::string_view menu_label(Command command, const CommandState& state);
@@ -55,9 +53,10 @@ std::string_view menu_label(Command command, const CommandState& state);
 std::string recent_label(const std::filesystem::path& path);
 
 // The bar, drawn in the current window's next row. `open_menu` opens that menu on the
-// first frame that draws the bar and becomes NO_MENU.
+// first frame that draws the bar and is then reset.
 void menu_bar(ui::Context& ctx, const CommandState& state, const view::UiPalette& palette,
-              const std::vector<std::filesystem::path>& recent, std::uint8_t& open_menu, MenuAction& action);
+              const std::vector<std::filesystem::path>& recent, std::optional<std::uint8_t>& open_menu,
+              MenuAction& action);
 
 // The entries of an open menu.
 void menu_contents(ui::Context& ctx, std::size_t menu, const CommandState& state, const view::UiPalette& palette,

@@ -17,26 +17,26 @@ ui::Visuals theme_visuals(bool dark) {
     const view::UiPalette& p = view::palette(dark);
     ui::Visuals v = dark ? ui::Visuals::dark() : ui::Visuals::light();
     v.dark_mode = dark;
-    v.override_text_color = p[3];
-    v.window_fill = p[1];
-    v.panel_fill = p[1];
-    v.window_stroke = {1, p[6]};
+    v.override_text_color = p[view::Tone::Text];
+    v.window_fill = p[view::Tone::Surface];
+    v.panel_fill = p[view::Tone::Surface];
+    v.window_stroke = {1, p[view::Tone::Border]};
     v.window_rounding = gfx::CornerRadius::same(12);
     v.menu_rounding = gfx::CornerRadius::same(10);
     const ui::Shadow shadow{{0, 12}, 32, 0, {0, 0, 0, 41}};
     v.window_shadow = shadow;
     v.popup_shadow = shadow;
-    v.hyperlink_color = p[7];
-    v.selection = {p[8], {1, p[7]}};
-    v.faint_bg_color = p[0];
-    v.extreme_bg_color = p[2];
+    v.hyperlink_color = p[view::Tone::Accent];
+    v.selection = {p[view::Tone::AccentSoft], {1, p[view::Tone::Accent]}};
+    v.faint_bg_color = p[view::Tone::Background];
+    v.extreme_bg_color = p[view::Tone::Inset];
 
     const gfx::Stroke none{0, gfx::Color32::TRANSPARENT};
-    v.widgets.noninteractive = widget(p[1], dark ? grey(0x1B) : grey(0xF8), {1, p[6]}, 4, {1, p[3]});
-    v.widgets.inactive = widget(p[1], gfx::Color32::TRANSPARENT, none, 6, {1, p[3]});
-    v.widgets.hovered = widget(p[8], p[8], none, 6, {1, p[7]});
-    v.widgets.active = widget(p[8], p[8], {1, dark ? grey(0xFF) : grey(0x00)}, 6, {1, p[7]});
-    v.widgets.open = widget(dark ? grey(0x1B) : grey(0xDC), p[8], {1, dark ? grey(0x3C) : grey(0xA0)}, 6, {1, p[7]});
+    v.widgets.noninteractive = widget(p[view::Tone::Surface], dark ? grey(0x1B) : grey(0xF8), {1, p[view::Tone::Border]}, 4, {1, p[view::Tone::Text]});
+    v.widgets.inactive = widget(p[view::Tone::Surface], gfx::Color32::TRANSPARENT, none, 6, {1, p[view::Tone::Text]});
+    v.widgets.hovered = widget(p[view::Tone::AccentSoft], p[view::Tone::AccentSoft], none, 6, {1, p[view::Tone::Accent]});
+    v.widgets.active = widget(p[view::Tone::AccentSoft], p[view::Tone::AccentSoft], {1, dark ? grey(0xFF) : grey(0x00)}, 6, {1, p[view::Tone::Accent]});
+    v.widgets.open = widget(dark ? grey(0x1B) : grey(0xDC), p[view::Tone::AccentSoft], {1, dark ? grey(0x3C) : grey(0xA0)}, 6, {1, p[view::Tone::Accent]});
     return v;
 }
 

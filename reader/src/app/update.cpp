@@ -48,10 +48,10 @@ void status_bar(ui::Ui& ui, const App& app, const view::UiPalette& palette) {
     ui::Context& ctx = ui.ctx();
     const text::FontId font{STATUS_TEXT_SIZE, text::FontFamily::proportional()};
     const ImVec2 row = ImGui::GetCursorScreenPos();
-    const float renderer_width = view::label_galley(ctx, "Rendu GPU", STATUS_TEXT_SIZE, palette[4])->size().x;
+    const float renderer_width = view::label_galley(ctx, "Rendu GPU", STATUS_TEXT_SIZE, palette[view::Tone::SecondaryText])->size().x;
     const float right = ui.max_rect().max.x;
     if (app.notice) {
-        ui::label(ui, *app.notice, font, palette[5], std::max(1.0f, right - row.x - renderer_width - 16));
+        ui::label(ui, *app.notice, font, palette[view::Tone::FaintText], std::max(1.0f, right - row.x - renderer_width - 16));
     } else {
         ui.allocate_space({0, ctx.text().fonts->row_height(font)});
     }
@@ -76,14 +76,14 @@ void App::update(ui::Context& ctx, shell::Frame&) {
 
     ui::PanelLayout panels(ctx);
     if (!hide_chrome) {
-        panels.top(MENU_BAR, {{8, 8, 4, 4}, colours[1], colours[6]},
+        panels.top(MENU_BAR, {{8, 8, 4, 4}, colours[view::Tone::Surface], colours[view::Tone::Border]},
                    [&](ui::Ui&) { menu_bar(ctx, state, colours, settings.settings.recent, open_menu, action); });
-        panels.bottom(STATUS_BAR, {{16, 16, 8, 8}, colours[1], colours[6]},
+        panels.bottom(STATUS_BAR, {{16, 16, 8, 8}, colours[view::Tone::Surface], colours[view::Tone::Border]},
                       [&](ui::Ui& ui) { status_bar(ui, *this, colours); });
     }
-    panels.central(CENTRAL_PANEL, {{}, colours[0], gfx::Color32::TRANSPARENT},
+    panels.central(CENTRAL_PANEL, {{}, colours[view::Tone::Background], gfx::Color32::TRANSPARENT},
                    [&](ui::Ui& ui) { central_panel(*this, colours, ui); });
-    if (hide_chrome && fullscreen != WINDOWED && !content_only) {
+    if (hide_chrome && fullscreen != FullScreen::Off && !content_only) {
         if (const std::optional<Command> clicked = fullscreen_overlay(ctx, colours, state))
             action = MenuAction::run(*clicked);
     }
@@ -196,8 +196,8 @@ std::optional<Command> App::fullscreen_overlay(ui::Context& ctx, const view::UiP
     const ui::Painter painter(list, screen, ctx.pixels_per_point(), ctx.text().fonts.get());
     const gfx::CornerRadius radius = gfx::CornerRadius::same(OVERLAY_RADIUS);
     painter.shadow(area, radius, ctx.style().visuals.popup_shadow);
-    painter.rect_filled(area, radius, palette[1]);
-    painter.rect_stroke(area, radius, {1 / ctx.pixels_per_point(), palette[6]});
+    painter.rect_filled(area, radius, palette[view::Tone::Surface]);
+    painter.rect_stroke(area, radius, {1 / ctx.pixels_per_point(), palette[view::Tone::Border]});
     list->ChannelsMerge();
     if (opacity < 1) fade_vertices(list, first_vertex, opacity);
     ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
@@ -221,15 +221,15 @@ void App::drain_notices() {
 
 bool App::chrome_hidden(const ui::ViewportInfo& viewport) {
     // A scripted run shows full-screen reading without making the window full screen.
-    if (scripted_run) return fullscreen != WINDOWED || scripted_run->content_only;
-    if (fullscreen == WINDOWED) return false;
+    if (scripted_run) return fullscreen != FullScreen::Off || scripted_run->content_only;
+    if (fullscreen == FullScreen::Off) return false;
     if (viewport.fullscreen == true) {
         fullscreen_reached = true;
         return true;
     }
     if (viewport.fullscreen == false && fullscreen_reached) {
         // The window left full screen by other means than the reader's.
-        fullscreen = WINDOWED;
+        fullscreen = FullScreen::Off;
         return false;
     }
     return true;

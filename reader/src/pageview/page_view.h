@@ -86,7 +86,7 @@ struct ContextMenuState {
 
 // The page's text selection; anchor and focus in either order.
 struct Selection {
-    std::uint32_t active = 0;  // 0 or 1
+    bool active = false;
     std::uint32_t anchor = 0;  // where it began
     std::uint32_t focus = 0;   // where it ends now
     friend bool operator==(const Selection&, const Selection&) = default;
@@ -94,12 +94,12 @@ struct Selection {
 
 // A selection ordered for highlighting and the menu: present only when active and not empty.
 struct SelectionRange {
-    std::uint32_t present = 0;
+    bool present = false;
     std::uint32_t start = 0, end = 0;
 
     static SelectionRange of(const Selection& s) {
-        if (s.active == 0 || s.anchor == s.focus) return {};
-        return {1, std::min(s.anchor, s.focus), std::max(s.anchor, s.focus)};
+        if (!s.active || s.anchor == s.focus) return {};
+        return {true, std::min(s.anchor, s.focus), std::max(s.anchor, s.focus)};
     }
     friend bool operator==(const SelectionRange&, const SelectionRange&) = default;
 };

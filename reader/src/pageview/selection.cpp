@@ -82,20 +82,20 @@ std::optional<TextRange> word_at_point(std::span<const PaintedItem> painted, flo
 SelectOutcome update_selection(Selection& selection, const SelectInput& input, std::span<const PaintedItem> painted) {
     const Selection before = selection;
     SelectOutcome out;
-    if (input.clicked) selection.active = 0;
+    if (input.clicked) selection.active = false;
     const bool by_word = input.clicked && input.double_clicked && input.pointer;
     if (by_word) {
         if (const auto w = word_at_point(painted, input.pointer->x, input.pointer->y))
-            selection = {1, w->start, w->end};
+            selection = {true, w->start, w->end};
     } else if (input.drag_started) {
         const auto p = input.press_origin ? position_at_point(painted, input.press_origin->x, input.press_origin->y)
                                           : std::nullopt;
         if (p)
-            selection = {1, *p, *p};
+            selection = {true, *p, *p};
         else
-            selection.active = 0;
+            selection.active = false;
     }
-    if (input.dragged && input.pointer && selection.active != 0) {
+    if (input.dragged && input.pointer && selection.active) {
         if (const auto p = position_at_point(painted, input.pointer->x, input.pointer->y)) selection.focus = *p;
         const float y = input.pointer->y;
         const float d = y < input.visible_top ? y - input.visible_top : y > input.visible_bottom ? y - input.visible_bottom : 0;

@@ -55,13 +55,13 @@ void tab_bar(ui::Context& ctx, float width, const UiPalette& palette, SidebarTab
         const ui::Id id = ui::Id::from("sidebar-tab").with(i);
         const ui::Response r = ui.interact_labelled(rect, id, ui::Sense::clicks(), ui::AccessRole::Button, TAB_LABELS[i]);
         const bool is_current = static_cast<std::size_t>(current) == i;
-        gfx::Color32 fill = gfx::Color32::TRANSPARENT, text = palette[4];
+        gfx::Color32 fill = gfx::Color32::TRANSPARENT, text = palette[view::Tone::SecondaryText];
         if (is_current) {
-            fill = palette[8];
-            text = palette[7];
+            fill = palette[view::Tone::AccentSoft];
+            text = palette[view::Tone::Accent];
         } else if (r.hovered) {
-            fill = palette[0];
-            text = palette[3];
+            fill = palette[view::Tone::Background];
+            text = palette[view::Tone::Text];
         }
         painter.rect_filled(rect, gfx::CornerRadius::same(RADIUS), fill);
         const text::GalleyPtr label = view::label_galley(ctx, TAB_LABELS[i], 13, text);
@@ -74,9 +74,9 @@ void tab_bar(ui::Context& ctx, float width, const UiPalette& palette, SidebarTab
 void empty_hint(ui::Context& ctx, std::string_view hint, const UiPalette& palette, float width) {
     ui::Ui ui(ctx);
     indent(20);
-    const text::GalleyPtr text = view::label_galley(ctx, hint, 13, palette[4], std::max(1.0f, width - 20));
+    const text::GalleyPtr text = view::label_galley(ctx, hint, 13, palette[view::Tone::SecondaryText], std::max(1.0f, width - 20));
     const gfx::Rect rect = ui.allocate_space(text->size());
-    ui.painter().galley(rect.min, text, palette[4]);
+    ui.painter().galley(rect.min, text, palette[view::Tone::SecondaryText]);
     ctx.access().add({ui::Id::from("sidebar-hint"), ui::AccessRole::Label, std::string(hint), rect, false});
 }
 
@@ -126,8 +126,8 @@ std::optional<SidebarAction> row(ui::Context& ctx, const SidebarRow& r, std::siz
         return rename_field(ctx, width, rename);
 
     ui::Ui ui(ctx);
-    const gfx::Color32 label_colour = r.resolved ? palette[3] : palette[5];
-    const gfx::Color32 detail_colour = r.resolved ? palette[4] : palette[5];
+    const gfx::Color32 label_colour = r.resolved ? palette[view::Tone::Text] : palette[view::Tone::FaintText];
+    const gfx::Color32 detail_colour = r.resolved ? palette[view::Tone::SecondaryText] : palette[view::Tone::FaintText];
     const float text_width = std::max(1.0f, width - 24);
     const text::GalleyPtr label = view::label_galley(ctx, r.label, 14, label_colour, text_width, 2);
     const text::GalleyPtr detail = view::label_galley(ctx, r.detail, 12, detail_colour, text_width, 1);
@@ -139,9 +139,9 @@ std::optional<SidebarAction> row(ui::Context& ctx, const SidebarRow& r, std::siz
     const ui::Painter painter = ui.painter();
     gfx::Color32 fill = gfx::Color32::TRANSPARENT;
     if (r.selected)
-        fill = palette[8];
+        fill = palette[view::Tone::AccentSoft];
     else if (response.hovered && r.resolved)
-        fill = palette[0];
+        fill = palette[view::Tone::Background];
     painter.rect_filled(rect, gfx::CornerRadius::same(RADIUS), fill);
     painter.galley({rect.min.x + 12, rect.min.y + 10}, label, label_colour);
     painter.galley({rect.min.x + 12, rect.min.y + 10 + label->size().y + 2}, detail, detail_colour);
@@ -156,16 +156,14 @@ std::optional<SidebarAction> row(ui::Context& ctx, const SidebarRow& r, std::siz
     std::optional<SidebarAction> action;
     if (r.resolved && response.primary_clicked()) action = Activate{index};
     if (tab == SidebarTab::Sommaire) return action;
-    ImGui::PushID(static_cast<int>(id.imgui()));
-    if (response.secondary_clicked()) ImGui::OpenPopup("row-menu");
-    if (ImGui::BeginPopup("row-menu")) {
+    const ui::Id menu_id = id.with("row-menu");
+    if (response.secondary_clicked()) ui::open_popup(menu_id);
+    ui::show_popup(menu_id, [&] {
         if (tab == SidebarTab::Signets)
             bookmark_menu(ctx, r, index, document, rename, action);
         else
             recent_menu(ctx, index, action);
-        ImGui::EndPopup();
-    }
-    ImGui::PopID();
+    });
     return action;
 }
 
@@ -193,11 +191,11 @@ void add_bookmark_button(ui::Context& ctx, const UiPalette& palette, float width
     ctx.access().add({id, ui::AccessRole::Button, std::string(text), rect, enabled});
     const ui::Painter painter = ui.painter();
     if (enabled && response.hovered) {
-        painter.rect_filled(rect, gfx::CornerRadius::same(RADIUS), palette[8]);
+        painter.rect_filled(rect, gfx::CornerRadius::same(RADIUS), palette[view::Tone::AccentSoft]);
         ctx.set_cursor_icon(ui::CursorIcon::PointingHand);
     }
-    painter.dashed_rect(rect, {1, palette[6]}, 4, 3);
-    const gfx::Color32 colour = enabled ? palette[7] : palette[5];
+    painter.dashed_rect(rect, {1, palette[view::Tone::Border]}, 4, 3);
+    const gfx::Color32 colour = enabled ? palette[view::Tone::Accent] : palette[view::Tone::FaintText];
     const text::GalleyPtr label = view::label_galley(ctx, text, 14, colour);
     painter.galley({ui::center(rect).x - label->size().x / 2, ui::center(rect).y - label->size().y / 2}, label, colour);
     if (response.hovered)

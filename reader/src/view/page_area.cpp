@@ -89,21 +89,21 @@ bool items_stale(const pageview::ReadyView& view, const layout::PageStyle& style
 
 void show_open_error(ui::Ui& ui, const UiPalette& palette, std::string_view error, std::string_view path) {
     framed(ui, [&](ui::Ui& u, float width) {
-        ui::label(u, "Impossible d’ouvrir ce document", font(), palette[3], width);
+        ui::label(u, "Impossible d’ouvrir ce document", font(), palette[Tone::Text], width);
         u.allocate_space({0, 8});
-        ui::label(u, error, font(), palette[4], width);
+        ui::label(u, error, font(), palette[Tone::SecondaryText], width);
         u.allocate_space({0, 4});
-        ui::label(u, path, font(), palette[3], width);
+        ui::label(u, path, font(), palette[Tone::Text], width);
     });
 }
 
 void show_no_pages(ui::Ui& ui, const UiPalette& palette) {
-    framed(ui, [&](ui::Ui& u, float width) { ui::label(u, "Ce document n’a aucune page.", font(), palette[4], width); });
+    framed(ui, [&](ui::Ui& u, float width) { ui::label(u, "Ce document n’a aucune page.", font(), palette[Tone::SecondaryText], width); });
 }
 
 void show_page_error(ui::Ui& ui, const UiPalette& palette, std::uint32_t page, std::string_view error) {
     framed(ui, [&](ui::Ui& u, float width) {
-        ui::label(u, fmt::format("Page {} illisible : {}", page + 1, error), font(), palette[3], width);
+        ui::label(u, fmt::format("Page {} illisible : {}", page + 1, error), font(), palette[Tone::Text], width);
     });
 }
 
@@ -111,11 +111,11 @@ void show_no_document(ui::Ui& ui, const UiPalette& palette) {
     const std::string_view text = "Ouvrez un document .pdb (Fichier ▸ Ouvrir) ou déposez-le ici.";
     const ui::Rect area = ui.max_rect();
     const text::GalleyPtr galley =
-        ui.ctx().text().fonts->layout_cached(text::TextJob::simple(text, font(), palette[4], area.width()));
+        ui.ctx().text().fonts->layout_cached(text::TextJob::simple(text, font(), palette[Tone::SecondaryText], area.width()));
     const gfx::Vec2 size = galley->size();
     ui.painter().galley({area.min.x + std::max(0.0f, (area.width() - size.x) / 2),
                          area.min.y + std::max(0.0f, (area.height() - size.y) / 2)},
-                        galley, palette[4]);
+                        galley, palette[Tone::SecondaryText]);
 }
 
 PageActions page_area(ui::Ui& ui, const UiPalette& palette, loading::OpenDocument& open,

@@ -10,7 +10,7 @@ void page_context_menu(ui::Context& ctx, PageMenuAction& action, std::uint32_t p
     if (menu_item(ctx, base.with("bookmark"), "Créer un signet ici")) {
         action = {clicked.kind, clicked.start, clicked.end, position};
     }
-    if (selection.present != 0 && menu_item(ctx, base.with("copy"), "Copier la sélection"))
+    if (selection.present && menu_item(ctx, base.with("copy"), "Copier la sélection"))
         action.kind = PageMenuAction::COPY_SELECTION;
 }
 

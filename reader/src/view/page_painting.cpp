@@ -6,9 +6,6 @@
 #include "ui/scroll_area.h"
 #include "view/item_painter.h"
 
-#include <imgui.h>
-#include <imgui_internal.h>
-
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -81,10 +78,11 @@ gfx::Pos2 paint_nested_item(ui::Ui& ui, const ItemPaint& p, const layout::LaidOu
         if (drag.dragged) offset = std::clamp(offset - ctx.input().pointer.delta.x, 0.0f, max_offset);
     }
     const gfx::Pos2 origin{at.x - offset, at.y};
-    // The item at full width, clipped to the strip; its links on top of the page's interactions.
-    ImGui::PushClipRect(ImVec2(clip.min.x, clip.min.y), ImVec2(clip.max.x, clip.max.y), true);
-    clicked = paint_in(ui, p, item, origin, strip_id.with("links").with(std::uint64_t{index}), link_rects);
-    ImGui::PopClipRect();
+    {
+        // The item at full width, clipped to the strip; its links on top of the page's interactions.
+        const ui::ClipScope strip_clip(clip);
+        clicked = paint_in(ui, p, item, origin, strip_id.with("links").with(std::uint64_t{index}), link_rects);
+    }
 
     // The bar over the strip's bottom edge: drag the thumb or click the track.
     if (max_offset > 0) {
@@ -100,10 +98,7 @@ gfx::Pos2 paint_nested_item(ui::Ui& ui, const ItemPaint& p, const layout::LaidOu
         }
         const float thumb_x = track.min.x + (max_offset > 0 ? span * offset / max_offset : 0);
         const gfx::Rect thumb{{thumb_x, track.min.y + 2}, {thumb_x + thumb_w, track.max.y - 2}};
-        const ImVec4 c = ImGui::GetStyle().Colors[bar.hovered ? ImGuiCol_ScrollbarGrabHovered : ImGuiCol_ScrollbarGrab];
-        const auto channel = [a = c.w](float v) { return static_cast<std::uint8_t>(std::lround(v * a * 255)); };
-        ui.painter().rect_filled(thumb, gfx::CornerRadius::same(3),
-                                 {channel(c.x), channel(c.y), channel(c.z), static_cast<std::uint8_t>(std::lround(c.w * 255))});
+        ui.painter().rect_filled(thumb, gfx::CornerRadius::same(3), ui::scroll_thumb_colour(bar.hovered));
         // The wheel across the strip moves it sideways.
         const ui::InputState& in = ctx.input();
         if (in.pointer.pos && clip.contains(*in.pointer.pos)) {
@@ -113,6 +108,90 @@ gfx::Pos2 paint_nested_item(ui::Ui& ui, const ItemPaint& p, const layout::LaidOu
     }
     s.offset.x = offset;
     return {at.x - offset, at.y};
+}
+
+// An item's height as laid out, against what the height table held for it.
+struct Measured {
+    float height;
+    float old;
+    bool was_estimate;
+};
+
+// Puts item i's laid-out height in the table, marking it known.
+Measured record_height(pageview::ItemHeights& table, std::size_t i, float h) {
+    const Measured m{h, table.heights[i], !table.known[i]};
+    if (!(h == m.old)) {
+        table.heights[i] = h;
+        table.dirty = true;
+    }
+    if (m.was_estimate) {
+        table.known[i] = true;
+        --table.estimated;
+    }
+    return m;
+}
+
+// The first visible item's bottom stays put on screen when its estimate turns out wrong: its
+// top moves by the difference and the scroll offset follows next frame. Returns its top.
+float keep_bottom_in_place(pageview::ReadyView& view, const Measured& m, float top, float visible_top) {
+    const float c = m.height - m.old;
+    if (m.was_estimate && visible_top > top && c != 0 && !std::isnan(c)) {
+        top -= c;
+        view.scroll_correction += c;
+    }
+    return top;
+}
+
+// What the visible items leave for the hit tests and the pieces' trimming.
+struct VisibleItems {
+    std::vector<pageview::PaintedItem> painted;  // only when collected
+    std::size_t first = 0;
+    std::optional<std::size_t> last;
+};
+
+// Lays out and paints the items between content heights y0 and y1 (below the top margin),
+// measuring them as they come; link areas, visible elements and reading position go to the view.
+VisibleItems paint_visible_items(ui::Ui& ui, PagePaintArgs& a, const ItemPaint& item_paint, gfx::Pos2 content_origin,
+                                 float y0, float y1, bool touch, bool collect) {
+    pageview::ReadyView& view = a.view;
+    pageview::ItemHeights& table = a.heights;
+    const std::uint32_t page_number = view.page.page_index;
+    const ui::Id links_id = a.scroll_area.with("content").with("links");
+    const std::size_t n = table.heights.size();
+    std::size_t i = n == 0 ? 0 : pageview::item_at(table, std::max(y0, 0.0f));
+    float top = table.tops.empty() ? 0.0f : table.tops[std::min(i, table.tops.size() - 1)];
+    VisibleItems out;
+    out.first = i;
+    for (bool first = true; i < view.items.size() && i < n && top < y1; ++i, first = false) {
+        const layout::ViewItem& item = view.items[i];
+        if (first) view.visible_elements.first = item.element;
+        view.visible_elements.second = item.element + 1;
+
+        const pageview::LaidOutItemPtr laid = pageview::laid_out_item(a.pass, i);
+        const Measured m = record_height(table, i, laid->height);
+        if (m.was_estimate) ++a.measured;
+        if (first) {
+            top = keep_bottom_in_place(view, m, top, y0);
+            view.top_position = pageview::top_position(*laid, view.page.elements, item, y0 - top, a.style.charset_kind);
+        }
+
+        const gfx::Pos2 at{content_origin.x + a.left_margin, content_origin.y + a.top_margin + top};
+        gfx::Pos2 origin = at;
+        std::optional<std::uint16_t> link_clicked;
+        if (const std::optional<float> full = wide_width(*laid)) {
+            const ui::Id strip = wide_item_area(a.scroll_area, page_number, i);
+            origin = paint_nested_item(ui, item_paint, *laid, at, *full, strip, i, touch, link_clicked,
+                                       view.link_rects);
+        } else {
+            link_clicked = paint_in(ui, item_paint, *laid, at, links_id.with(std::uint64_t{i}), view.link_rects);
+        }
+        if (link_clicked) a.link_action = *link_clicked;
+        if (collect) out.painted.push_back({origin, at.y, at.y + m.height, laid});
+        ++a.painted;
+        out.last = i;
+        top += m.height;
+    }
+    return out;
 }
 
 }  // namespace
@@ -132,7 +211,7 @@ bool next_touch_mode(bool was, std::span<const ui::Event> events, bool touch_act
 pageview::ContextMenuState menu_after_click(std::optional<std::uint32_t> p, pageview::SelectionRange selection) {
     pageview::ContextMenuState m;
     if (!p) return m;  // no position: no menu
-    if (selection.present != 0 && selection.start <= *p && *p <= selection.end)
+    if (selection.present && selection.start <= *p && *p <= selection.end)
         return {pageview::ContextMenuState::INSIDE_SELECTION, selection.start, selection.end, selection.start};
     m.kind = pageview::ContextMenuState::OUTSIDE_SELECTION;
     m.position = *p;
@@ -172,75 +251,25 @@ void paint_page_view(ui::Ui& ui, PagePaintArgs& a, gfx::Pos2 content_origin, flo
 
     // 5. Touch panning moves the whole page while the page, and nothing else, holds the press.
     const ui::InputState& input = ctx.input();
-    if (touch && input.pointer.down[0] && ImGui::GetActiveID() == select_id.imgui() && input.pointer.delta.y != 0)
+    if (touch && input.pointer.down[0] && ui.is_active(select_id) && input.pointer.delta.y != 0)
         ui::scroll_by(ctx, a.scroll_area, {0, -input.pointer.delta.y}, true);
 
     // 6. Painted items are kept only when a hit test will need them.
     const bool collect = ((select.drag_started || select.dragged) && input.pointer.down[0]) ||
                          (clicked && select.double_clicked) || secondary_click;
-    std::vector<pageview::PaintedItem> painted;
 
     // 7. The visible items.
     const std::optional<layout::TextRange> selected =
-        a.selection_range.present != 0 ? std::optional(layout::TextRange{a.selection_range.start, a.selection_range.end})
-                                       : std::nullopt;
+        a.selection_range.present ? std::optional(layout::TextRange{a.selection_range.start, a.selection_range.end})
+                                  : std::nullopt;
     const Highlights marks{a.hits, a.current_hit, selected};
     const ItemPaint item_paint{ctx, a, marks, content_origin.x};
-    const float y0 = visible_top - a.top_margin;
-    const float y1 = visible_bottom - a.top_margin;
-    const std::size_t n = table.heights.size();
-    std::size_t i = n == 0 ? 0 : pageview::item_at(table, std::max(y0, 0.0f));
-    float top = table.tops.empty() ? 0.0f : table.tops[std::min(i, table.tops.size() - 1)];
-    const std::size_t first_item = i;
-    std::optional<std::size_t> last_item;
-    for (bool first = true; i < view.items.size() && i < n && top < y1; ++i, first = false) {
-        const layout::ViewItem& item = view.items[i];
-        if (first) view.visible_elements.first = item.element;
-        view.visible_elements.second = item.element + 1;
-
-        const pageview::LaidOutItemPtr laid = pageview::laid_out_item(a.pass, i);
-        const float h = laid->height;
-        const float old = table.heights[i];
-        const bool was_estimate = !table.known[i];
-        if (!(h == old)) {
-            table.heights[i] = h;
-            table.dirty = true;
-        }
-        if (was_estimate) {
-            table.known[i] = true;
-            --table.estimated;
-            ++a.measured;
-        }
-        if (first) {
-            // The first item's bottom stays put on screen: the scroll offset follows next frame.
-            const float c = h - old;
-            if (was_estimate && y0 > top && c != 0 && !std::isnan(c)) {
-                top -= c;
-                view.scroll_correction += c;
-            }
-            view.top_position = pageview::top_position(*laid, view.page.elements, item, y0 - top, a.style.charset_kind);
-        }
-
-        const gfx::Pos2 at{content_origin.x + a.left_margin, content_origin.y + a.top_margin + top};
-        gfx::Pos2 origin = at;
-        std::optional<std::uint16_t> link_clicked;
-        if (const std::optional<float> full = wide_width(*laid)) {
-            const ui::Id strip = wide_item_area(a.scroll_area, page_number, i);
-            origin = paint_nested_item(ui, item_paint, *laid, at, *full, strip, i, touch, link_clicked,
-                                       view.link_rects);
-        } else {
-            link_clicked = paint_in(ui, item_paint, *laid, at, content_id.with("links").with(std::uint64_t{i}),
-                                    view.link_rects);
-        }
-        if (link_clicked) a.link_action = *link_clicked;
-        if (collect) painted.push_back({origin, at.y, at.y + h, laid});
-        ++a.painted;
-        last_item = i;
-        top += h;
-    }
+    const VisibleItems shown = paint_visible_items(ui, a, item_paint, content_origin, visible_top - a.top_margin,
+                                                   visible_bottom - a.top_margin, touch, collect);
+    const std::vector<pageview::PaintedItem>& painted = shown.painted;
 
     // 8. A long page keeps only the pieces in view once it holds many.
-    if (last_item) trim_pieces(view.piece_items, first_item, *last_item);
+    if (shown.last) trim_pieces(view.piece_items, shown.first, *shown.last);
 
     // 9. Selection.
     pageview::SelectInput in;
@@ -261,14 +290,11 @@ void paint_page_view(ui::Ui& ui, PagePaintArgs& a, gfx::Pos2 content_origin, flo
         const std::optional<gfx::Pos2> at = select.interact_pointer_pos ? select.interact_pointer_pos : input.pointer.pos;
         const std::optional<std::uint32_t> p = at ? pageview::position_at_point(painted, at->x, at->y) : std::nullopt;
         view.menu = menu_after_click(p, a.selection_range);
-        if (view.menu.kind != pageview::ContextMenuState::NO_POSITION) ImGui::OpenPopup(menu_id.imgui());
+        if (view.menu.kind != pageview::ContextMenuState::NO_POSITION) ui::open_popup(menu_id);
     }
-    if (view.menu.kind != pageview::ContextMenuState::NO_POSITION &&
-        ImGui::BeginPopupEx(menu_id.imgui(), ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar |
-                                                 ImGuiWindowFlags_NoSavedSettings)) {
-        page_context_menu(ctx, a.menu_action, view.menu.position, view.menu, a.selection_range);
-        ImGui::EndPopup();
-    }
+    if (view.menu.kind != pageview::ContextMenuState::NO_POSITION)
+        ui::show_popup(menu_id,
+                       [&] { page_context_menu(ctx, a.menu_action, view.menu.position, view.menu, a.selection_range); });
 
     // 11. Totals: the whole page's extent, for the scroll area.
     table.update_tops();

@@ -1,20 +1,33 @@
-// The eleven colours of the window's own drawing, one table per theme. Panels, menus and
-// dialogs take them by index: [0] background, [1] surface, [2] inset surface, [3] text,
-// [4] secondary text, [5] faint text, [6] borders, [7] accent, [8] soft accent background,
-// [9] search hits (the page view's), [10] text on accent.
+// The eleven colours of the window's own drawing, one table per theme, taken by tone.
 #pragma once
 
 #include "gfx/gfx.h"
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 
 namespace view {
+
+// In the order of the table: the page view reads the same table by index.
+enum class Tone : std::uint8_t {
+    Background,
+    Surface,
+    Inset,  // inset surface
+    Text,
+    SecondaryText,
+    FaintText,
+    Border,
+    Accent,
+    AccentSoft,  // soft accent background
+    Hit,         // search hits (the page view's)
+    OnAccent,    // text on accent
+};
 
 struct UiPalette {
     std::array<gfx::Color32, 11> colours{};
 
-    constexpr const gfx::Color32& operator[](std::size_t i) const { return colours[i]; }
+    constexpr const gfx::Color32& operator[](Tone t) const { return colours[static_cast<std::size_t>(t)]; }
     friend constexpr bool operator==(const UiPalette&, const UiPalette&) = default;
 };
 

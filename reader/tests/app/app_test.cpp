@@ -60,11 +60,11 @@ TEST(AppNew, StartRequests) {
          [](const app::App& a) {
              EXPECT_EQ(a.info_request, app::CLOSED);
              EXPECT_EQ(a.options_dialog, app::CLOSED);
-             EXPECT_EQ(a.open_menu, app::CLOSED);
+             EXPECT_EQ(a.open_menu, std::nullopt);
              EXPECT_FALSE(a.synchronous_load);
              EXPECT_TRUE(a.shell_open_allowed);
              EXPECT_TRUE(a.settings.saving_enabled);
-             EXPECT_EQ(a.fullscreen, app::WINDOWED);
+             EXPECT_EQ(a.fullscreen, app::FullScreen::Off);
              EXPECT_TRUE(a.document.empty());
          }},
         {"--dialog about and shortcuts open without a document",
@@ -104,7 +104,7 @@ TEST(AppNew, StartRequests) {
              EXPECT_FALSE(a.settings.saved_settings.panel);
          }},
         {"--fullscreen", [](app::AppStart& s, AppFixture&) { s.fullscreen = true; },
-         [](const app::App& a) { EXPECT_EQ(a.fullscreen, 0); }},
+         [](const app::App& a) { EXPECT_EQ(a.fullscreen, app::FullScreen::FromNormal); }},
         {"--find without a document is dropped", [](app::AppStart& s, AppFixture&) { s.find = "word"; },
          [](const app::App& a) { EXPECT_EQ(a.start_find, std::nullopt); }},
         {"--find with a document waits for the frames",
@@ -350,25 +350,26 @@ TEST(AppFrame, TwoNoticesBeforeAFrameShowOnlyTheSecond) {
 }
 
 TEST(AppFrame, ChromeRules) {
+    using FS = app::FullScreen;
     struct Case {
         const char* what;
         bool scripted = false;
         bool content_only = false;
-        std::uint8_t fullscreen = app::WINDOWED;
+        FS fullscreen = FS::Off;
         bool reached = false;
         std::optional<bool> reported;  // what the window says of full screen
         bool hidden;
-        std::uint8_t fullscreen_after;
+        FS fullscreen_after;
     };
     const Case cases[] = {
-        {"windowed", false, false, app::WINDOWED, false, false, false, app::WINDOWED},
-        {"full screen, not yet reported", false, false, 0, false, std::nullopt, true, 0},
-        {"full screen, reported not full screen before ever being", false, false, 0, false, false, true, 0},
-        {"full screen, reported", false, false, 1, false, true, true, 1},
-        {"full screen left by other means", false, false, 1, true, false, false, app::WINDOWED},
-        {"scripted, windowed", true, false, app::WINDOWED, false, false, false, app::WINDOWED},
-        {"scripted, full screen: the window is never asked", true, false, 0, false, false, true, 0},
-        {"scripted, content only", true, true, app::WINDOWED, false, false, true, app::WINDOWED},
+        {"windowed", false, false, FS::Off, false, false, false, FS::Off},
+        {"full screen, not yet reported", false, false, FS::FromNormal, false, std::nullopt, true, FS::FromNormal},
+        {"full screen, reported not full screen before ever being", false, false, FS::FromNormal, false, false, true, FS::FromNormal},
+        {"full screen, reported", false, false, FS::FromMaximized, false, true, true, FS::FromMaximized},
+        {"full screen left by other means", false, false, FS::FromMaximized, true, false, false, FS::Off},
+        {"scripted, windowed", true, false, FS::Off, false, false, false, FS::Off},
+        {"scripted, full screen: the window is never asked", true, false, FS::FromNormal, false, false, true, FS::FromNormal},
+        {"scripted, content only", true, true, FS::Off, false, false, true, FS::Off},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -395,9 +396,9 @@ TEST(AppFrame, FullScreenToggledTwiceInAScriptedRunSendsNoWindowCommand) {
     app::App& a = f.make(std::move(start));
     f.frame();
     a.toggle_fullscreen(f.h.ctx);
-    EXPECT_EQ(a.fullscreen, 0);
+    EXPECT_EQ(a.fullscreen, app::FullScreen::FromNormal);
     a.toggle_fullscreen(f.h.ctx);
-    EXPECT_EQ(a.fullscreen, app::WINDOWED);
+    EXPECT_EQ(a.fullscreen, app::FullScreen::Off);
     for (const auto& cmd : f.frame().commands) {
         EXPECT_FALSE(std::holds_alternative<ui::vc::Fullscreen>(cmd));
         EXPECT_FALSE(std::holds_alternative<ui::vc::Maximized>(cmd));

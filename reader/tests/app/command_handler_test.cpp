@@ -22,7 +22,7 @@ using fixtures::AppFixture;
 struct Observed {
     config::TextSize size;
     bool dark = false;
-    std::uint8_t fullscreen = app::WINDOWED;
+    app::FullScreen fullscreen = app::FullScreen::Off;
     std::size_t document_state = 0;  // the state's alternative: empty, loaded, failed
     std::optional<std::string> notice;
     bool save_scheduled = false;
@@ -156,7 +156,7 @@ TEST(CommandHandler, EachConnectedCommandActsAndAsksARepaint) {
          }},
         {"full screen", open_rich, Command::FullScreen,
          [](const app::App& a, const ui::FrameOutput& out) {
-             EXPECT_EQ(a.fullscreen, 0);
+             EXPECT_EQ(a.fullscreen, app::FullScreen::FromNormal);
              EXPECT_TRUE(sent<ui::vc::Fullscreen>(out, [](const auto& v) { return v.on; }));
          }},
         {"quit", open_rich, Command::Quit,
@@ -261,9 +261,9 @@ TEST(CommandHandler, FullScreenGivesBackTheWindowItWasEnteredFrom) {
             return f.h.ctx.end_frame();
         };
         frame(Command::FullScreen);
-        EXPECT_EQ(a.fullscreen, maximized ? 1 : 0);
+        EXPECT_EQ(a.fullscreen, maximized ? app::FullScreen::FromMaximized : app::FullScreen::FromNormal);
         const ui::FrameOutput out = frame(Command::FullScreen);
-        EXPECT_EQ(a.fullscreen, app::WINDOWED);
+        EXPECT_EQ(a.fullscreen, app::FullScreen::Off);
         ASSERT_EQ(out.commands.size(), 2u);
         EXPECT_FALSE(std::get<ui::vc::Fullscreen>(out.commands[0]).on);
         EXPECT_EQ(std::get<ui::vc::Maximized>(out.commands[1]).on, maximized);

@@ -47,7 +47,7 @@ TEST(FrameShortcuts, KeysRunTheirCommandsInOrderEachCheckedAgain) {
     w.frame();
     w.frame({key(ui::Key::T, CTRL_SHIFT), key(ui::Key::F11)});
     EXPECT_TRUE(a.settings.dark);
-    EXPECT_NE(a.fullscreen, app::WINDOWED);
+    EXPECT_NE(a.fullscreen, app::FullScreen::Off);
 
     // Both presses pass the dispatch against the frame's snapshot (step 6); the second
     // finds the smallest step already reached and does nothing.
@@ -71,7 +71,7 @@ TEST(FrameMenus, TheStartUpMenuOpensOnceAndAClickRunsAfterThePanels) {
     // The bar's first frame only measures it; the menu opens on the next, which draws it.
     w.frame();
     w.frame();
-    EXPECT_EQ(a.open_menu, app::CLOSED);
+    EXPECT_EQ(a.open_menu, std::nullopt);
     w.settle();
     const auto theme = w.node(ui::AccessRole::MenuItem, "Thème sombre");
     ASSERT_TRUE(theme);
@@ -168,9 +168,9 @@ TEST(FullScreenOverlay, ItsExitButtonLeavesFullScreenInTheSameFrame) {
     const ui::Pos2 p = ui::center(exit->rect);
     w.frame({uitest::move(p)});
     w.frame({uitest::press(p, true)});
-    EXPECT_NE(a.fullscreen, app::WINDOWED);
+    EXPECT_NE(a.fullscreen, app::FullScreen::Off);
     const ui::FrameOutput out = w.frame({uitest::press(p, false)});
-    EXPECT_EQ(a.fullscreen, app::WINDOWED);
+    EXPECT_EQ(a.fullscreen, app::FullScreen::Off);
     bool left = false;
     for (const auto& c : out.commands)
         if (const auto* f = std::get_if<ui::vc::Fullscreen>(&c)) left = !f->on;

@@ -139,7 +139,7 @@ TEST(FullScreenBar, Pictures) {
         const auto exit = *find(o.h, ui::AccessRole::Button, EXIT);
         // The exit button is a soft-accent pill: its middle-left is the accent background.
         EXPECT_EQ(fixtures::pixels_unlike(img, {{exit.rect.min.x + 8, exit.rect.min.y + 14}, {exit.rect.min.x + 12, exit.rect.min.y + 18}},
-                                          o.palette[8], 2),
+                                          o.palette[view::Tone::AccentSoft], 2),
                   0);
         EXPECT_GT(exit.rect.width(), 150);
         EXPECT_EQ(exit.rect.height(), 32);
@@ -208,13 +208,13 @@ TEST(Buttons, DisabledLooks) {
     const ui::FrameOutput out = h.frame({}, body);
     const gfx::ColorImage img = fixtures::rasterize(*out.draw_data, *h.ctx.text().fonts, {{0, 0}, {200, 100}});
     fixtures::write_picture("buttons_disabled", img);
-    EXPECT_EQ(fixtures::pixels_unlike(img, {{11, 11}, {18, 18}}, p[1], 1), 0) << "no hover fill";
+    EXPECT_EQ(fixtures::pixels_unlike(img, {{11, 11}, {18, 18}}, p[view::Tone::Surface], 1), 0) << "no hover fill";
     // The icon's strokes (1.2 points wide at 16) in the faint text colour.
-    EXPECT_LT(fixtures::pixels_unlike(img, {{20, 18}, {36, 34}}, p[5], 24), 16 * 16 - 10) << "a faint icon";
-    EXPECT_EQ(fixtures::pixels_unlike(img, {{20, 18}, {36, 34}}, p[3], 60), 16 * 16) << "nothing in the text colour";
+    EXPECT_LT(fixtures::pixels_unlike(img, {{20, 18}, {36, 34}}, p[view::Tone::FaintText], 24), 16 * 16 - 10) << "a faint icon";
+    EXPECT_EQ(fixtures::pixels_unlike(img, {{20, 18}, {36, 34}}, p[view::Tone::Text], 60), 16 * 16) << "nothing in the text colour";
     // Accent at half strength over the white window: halfway between the accent and white.
     const auto halfway = [](std::uint8_t c) { return static_cast<std::uint8_t>((c + 255) / 2); };
-    const gfx::Color32 half{halfway(p[7].r), halfway(p[7].g), halfway(p[7].b), 255};
+    const gfx::Color32 half{halfway(p[view::Tone::Accent].r), halfway(p[view::Tone::Accent].g), halfway(p[view::Tone::Accent].b), 255};
     EXPECT_EQ(fixtures::pixels_unlike(img, {{104, 14}, {108, 18}}, half, 3), 0);
     EXPECT_TRUE(find(h, ui::AccessRole::Tooltip, "Plein")) << "the hover text still shows";
 }
@@ -232,7 +232,7 @@ struct PageMenu {
             if (ImGui::GetFrameCount() <= 1) ImGui::OpenPopup("page-menu");
             if (ImGui::BeginPopup("page-menu")) {
                 view::page_context_menu(ctx, action, position, clicked,
-                                        selection ? pageview::SelectionRange{1, 10, 20} : pageview::SelectionRange{});
+                                        selection ? pageview::SelectionRange{true, 10, 20} : pageview::SelectionRange{});
                 ImGui::EndPopup();
             }
         });

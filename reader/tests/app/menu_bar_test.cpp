@@ -36,7 +36,7 @@ struct MenuFixture {
     CommandState state = full_state();
     view::UiPalette palette = view::LIGHT_PALETTE;
     std::vector<fs::path> recent;
-    std::uint8_t open_menu = app::NO_MENU;
+    std::optional<std::uint8_t> open_menu;
     MenuAction action;           // the last frame's slot
     std::vector<MenuAction> actions;  // every action recorded, in order
     ui::FrameOutput last;
@@ -119,7 +119,7 @@ TEST(MenuBar, OpenMenuRequestActsOnceOnTheFirstFrame) {
     MenuFixture f;
     f.open_menu = 3;
     f.frame();
-    EXPECT_EQ(f.open_menu, app::NO_MENU);
+    EXPECT_EQ(f.open_menu, std::nullopt);
     f.settle();
     ASSERT_TRUE(f.node(ui::AccessRole::MenuItem, "Lecture plein écran"));
     // Escape closes it; nothing opens it again.
@@ -127,7 +127,7 @@ TEST(MenuBar, OpenMenuRequestActsOnceOnTheFirstFrame) {
     f.frame({uitest::key(ui::Key::Escape, false)});
     f.settle();
     EXPECT_TRUE(f.lines().empty());
-    EXPECT_EQ(f.open_menu, app::NO_MENU);
+    EXPECT_EQ(f.open_menu, std::nullopt);
 }
 
 TEST(MenuBar, EnabledStatesWithoutADocument) {
@@ -318,11 +318,11 @@ TEST(MenuBar, Pictures) {
         if (c.menu == 5) f.point_at(*f.node(ui::AccessRole::MenuItem, "Documents ouverts"));
         fixtures::use_palette_colours(f.palette);
         f.settle();
-        const gfx::ColorImage img = fixtures::rasterize(*f.last.draw_data, *f.h.ctx.text().fonts, {{0, 0}, {900, 420}}, f.palette[0]);
+        const gfx::ColorImage img = fixtures::rasterize(*f.last.draw_data, *f.h.ctx.text().fonts, {{0, 0}, {900, 420}}, f.palette[view::Tone::Background]);
         fixtures::write_picture(c.name, img);
         const auto title = *f.node(ui::AccessRole::Button, config::MENU_TITLES[c.menu]);
-        EXPECT_GT(fixtures::pixels_unlike(img, title.rect, f.palette[8], 2), 0) << "the title's text";
-        EXPECT_LT(fixtures::pixels_unlike(img, title.rect, f.palette[8], 2), int(title.rect.width() * title.rect.height() / 2))
+        EXPECT_GT(fixtures::pixels_unlike(img, title.rect, f.palette[view::Tone::AccentSoft], 2), 0) << "the title's text";
+        EXPECT_LT(fixtures::pixels_unlike(img, title.rect, f.palette[view::Tone::AccentSoft], 2), int(title.rect.width() * title.rect.height() / 2))
             << "mostly the soft accent";
     }
 }

@@ -105,7 +105,7 @@ TEST(PageCache, AViewStartsWithNothingLaidOutAndNoAnchor) {
     EXPECT_TRUE(v.last_anchor.none());
     EXPECT_EQ(v.layout_budget, std::chrono::milliseconds(12));
     EXPECT_EQ(v.menu.kind, pageview::ContextMenuState::NO_POSITION);
-    EXPECT_EQ(v.selection.active, 0u);
+    EXPECT_FALSE(v.selection.active);
     EXPECT_FALSE(v.hits_key.has_value());
     EXPECT_TRUE(v.height_tables.empty() && v.whole_items.empty() && v.piece_items.empty());
 }

@@ -169,9 +169,9 @@ TEST_F(Selecting, ADoubleClickSelectsTheWordAtOrJustBeforeThePoint) {
         const pageview::SelectOutcome out = double_click(c.point);
         EXPECT_TRUE(out.changed);
         if (c.word) {
-            EXPECT_EQ(v->selection, (pageview::Selection{1, c.word->start, c.word->end}));
+            EXPECT_EQ(v->selection, (pageview::Selection{true, c.word->start, c.word->end}));
         } else {
-            EXPECT_EQ(v->selection.active, 0u);
+            EXPECT_FALSE(v->selection.active);
         }
     }
 }
@@ -193,13 +193,13 @@ TEST_F(Selecting, ClicksClearDragsSelectAndAHeldDragScrollsAtMost40PixelsAFrame)
 
     // A drag that ends where it began: active and empty, nothing to highlight.
     pageview::update_selection(v->selection, input(true, from, from), painted);
-    EXPECT_EQ(v->selection, (pageview::Selection{1, at(U"words"), at(U"words")}));
+    EXPECT_EQ(v->selection, (pageview::Selection{true, at(U"words"), at(U"words")}));
     EXPECT_FALSE(pageview::SelectionRange::of(v->selection).present);
     // Dragging on: the focus follows, the anchor stays; backwards is fine.
     pageview::update_selection(v->selection, input(false, from, to), painted);
-    EXPECT_EQ(v->selection, (pageview::Selection{1, at(U"words"), at(U"text", 30)}));
+    EXPECT_EQ(v->selection, (pageview::Selection{true, at(U"words"), at(U"text", 30)}));
     const pageview::SelectionRange range = pageview::SelectionRange::of({1, at(U"text", 30), at(U"words")});
-    EXPECT_EQ(range, (pageview::SelectionRange{1, at(U"words"), at(U"text", 30)}));
+    EXPECT_EQ(range, (pageview::SelectionRange{true, at(U"words"), at(U"text", 30)}));
     // Over nothing: the focus stays. Held past the view: scrolled, by 40 at most.
     struct Held {
         float y;
@@ -217,10 +217,10 @@ TEST_F(Selecting, ClicksClearDragsSelectAndAHeldDragScrollsAtMost40PixelsAFrame)
     click.clicked = true;
     click.pointer = to;
     EXPECT_TRUE(pageview::update_selection(v->selection, click, painted).changed);
-    EXPECT_EQ(v->selection.active, 0u);
+    EXPECT_FALSE(v->selection.active);
     EXPECT_FALSE(pageview::update_selection(v->selection, click, painted).changed);
     const pageview::SelectOutcome lost = pageview::update_selection(v->selection, input(true, std::nullopt, {to.x, top - 50}), painted);
-    EXPECT_EQ(v->selection.active, 0u);
+    EXPECT_FALSE(v->selection.active);
     EXPECT_EQ(lost.scroll_by, 0);
 }
 

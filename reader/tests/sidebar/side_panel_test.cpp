@@ -123,9 +123,9 @@ TEST(SidePanel, TabsReportEveryClickAndShowTheirState) {
     const auto out = p.hover(p.node(ui::AccessRole::Button, "Récents"));
     EXPECT_EQ(out.cursor, ui::CursorIcon::PointingHand);
     const gfx::ColorImage img = p.picture();
-    EXPECT_EQ(fixtures::pixels_unlike(img, patch(p.node(ui::AccessRole::Button, "Sommaire").rect), p.palette[8], 1), 0);
-    EXPECT_EQ(fixtures::pixels_unlike(img, patch(p.node(ui::AccessRole::Button, "Récents").rect), p.palette[0], 1), 0);
-    EXPECT_EQ(fixtures::pixels_unlike(img, patch(p.node(ui::AccessRole::Button, "Signets").rect), p.palette[1], 1), 0);
+    EXPECT_EQ(fixtures::pixels_unlike(img, patch(p.node(ui::AccessRole::Button, "Sommaire").rect), p.palette[view::Tone::AccentSoft], 1), 0);
+    EXPECT_EQ(fixtures::pixels_unlike(img, patch(p.node(ui::AccessRole::Button, "Récents").rect), p.palette[view::Tone::Background], 1), 0);
+    EXPECT_EQ(fixtures::pixels_unlike(img, patch(p.node(ui::AccessRole::Button, "Signets").rect), p.palette[view::Tone::Surface], 1), 0);
     const auto tab = p.node(ui::AccessRole::Button, "Signets").rect;
     EXPECT_FLOAT_EQ(tab.width(), (304.0f - 32) / 3);
     EXPECT_FLOAT_EQ(tab.height(), 34);
@@ -145,22 +145,22 @@ TEST(SidePanel, RowsByState) {
 
     p.hover(chapter);
     gfx::ColorImage img = p.picture();
-    EXPECT_EQ(fixtures::pixels_unlike(img, patch(preface.rect), p.palette[8], 1), 0) << "selected";
-    EXPECT_EQ(fixtures::pixels_unlike(img, patch(chapter.rect), p.palette[0], 1), 0) << "hovered";
+    EXPECT_EQ(fixtures::pixels_unlike(img, patch(preface.rect), p.palette[view::Tone::AccentSoft], 1), 0) << "selected";
+    EXPECT_EQ(fixtures::pixels_unlike(img, patch(chapter.rect), p.palette[view::Tone::Background], 1), 0) << "hovered";
     EXPECT_EQ(p.last.cursor, ui::CursorIcon::PointingHand);
     EXPECT_EQ(p.tooltips(), 0u) << "a label that fits and no hover text";
 
     // The unresolved row: faint, no fill, no hand, no click; its hover text still shows.
     p.hover(lost);
     img = p.picture();
-    EXPECT_EQ(fixtures::pixels_unlike(img, patch(lost.rect), p.palette[1], 1), 0);
+    EXPECT_EQ(fixtures::pixels_unlike(img, patch(lost.rect), p.palette[view::Tone::Surface], 1), 0);
     EXPECT_EQ(p.last.cursor, ui::CursorIcon::Default);
     EXPECT_TRUE(p.has_tooltip("La cible n’a pas été trouvée"));
     EXPECT_GT(fixtures::pixels_unlike(img, {{lost.rect.min.x + 12, lost.rect.min.y + 10}, {lost.rect.max.x, lost.rect.max.y - 10}},
-                                      p.palette[1], 4),
+                                      p.palette[view::Tone::Surface], 4),
               0);
     EXPECT_EQ(fixtures::pixels_unlike(img, {{lost.rect.min.x + 12, lost.rect.min.y + 10}, {lost.rect.max.x, lost.rect.max.y - 10}},
-                                      p.palette[3], 90),
+                                      p.palette[view::Tone::Text], 90),
               (lost.rect.width() - 12) * (lost.rect.height() - 20))
         << "nothing in the text colour";
     p.click(lost);
@@ -285,11 +285,11 @@ TEST(SidePanel, AddBookmarkButton) {
         EXPECT_EQ(out.cursor, enabled ? ui::CursorIcon::PointingHand : ui::CursorIcon::Default);
         const gfx::ColorImage img = p.picture();
         fixtures::write_picture(enabled ? "add_bookmark_hovered" : "add_bookmark_disabled", img);
-        EXPECT_EQ(fixtures::pixels_unlike(img, patch(button.rect), enabled ? p.palette[8] : p.palette[1], 1), 0) << enabled;
+        EXPECT_EQ(fixtures::pixels_unlike(img, patch(button.rect), enabled ? p.palette[view::Tone::AccentSoft] : p.palette[view::Tone::Surface], 1), 0) << enabled;
         // The outline's top edge from the top-left corner: 4 on, 3 off, 4 on.
         const auto y = button.rect.min.y;
         const auto x = button.rect.min.x;
-        const auto px = [&](float dx) { return fixtures::pixels_unlike(img, {{x + dx, y}, {x + dx + 1, y + 1}}, p.palette[6], 12); };
+        const auto px = [&](float dx) { return fixtures::pixels_unlike(img, {{x + dx, y}, {x + dx + 1, y + 1}}, p.palette[view::Tone::Border], 12); };
         EXPECT_EQ(px(1) + px(2) + px(8) + px(9), 0) << enabled << ": dashes";
         EXPECT_EQ(px(5) + px(12), 2) << enabled << ": gaps";
         p.click(button);

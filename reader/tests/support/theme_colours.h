@@ -14,21 +14,21 @@ inline void use_palette_colours(const view::UiPalette& p) {
     const auto set = [&](ImGuiCol col, gfx::Color32 c) {
         st.Colors[col] = ImGui::ColorConvertU32ToFloat4(view::im_colour(c));
     };
-    set(ImGuiCol_WindowBg, p[1]);
-    set(ImGuiCol_PopupBg, p[1]);
+    set(ImGuiCol_WindowBg, p[view::Tone::Surface]);
+    set(ImGuiCol_PopupBg, p[view::Tone::Surface]);
     set(ImGuiCol_ChildBg, gfx::Color32::TRANSPARENT);
-    set(ImGuiCol_Text, p[3]);
-    set(ImGuiCol_TextDisabled, p[5]);
+    set(ImGuiCol_Text, p[view::Tone::Text]);
+    set(ImGuiCol_TextDisabled, p[view::Tone::FaintText]);
     set(ImGuiCol_Button, gfx::Color32::TRANSPARENT);
-    set(ImGuiCol_ButtonHovered, p[8]);
-    set(ImGuiCol_ButtonActive, p[8]);
-    set(ImGuiCol_Header, p[8]);
-    set(ImGuiCol_HeaderHovered, p[8]);
-    set(ImGuiCol_HeaderActive, p[8]);
-    set(ImGuiCol_FrameBg, p[2]);
-    set(ImGuiCol_Separator, p[6]);
-    set(ImGuiCol_Border, p[6]);
-    set(ImGuiCol_TextSelectedBg, p[8]);
+    set(ImGuiCol_ButtonHovered, p[view::Tone::AccentSoft]);
+    set(ImGuiCol_ButtonActive, p[view::Tone::AccentSoft]);
+    set(ImGuiCol_Header, p[view::Tone::AccentSoft]);
+    set(ImGuiCol_HeaderHovered, p[view::Tone::AccentSoft]);
+    set(ImGuiCol_HeaderActive, p[view::Tone::AccentSoft]);
+    set(ImGuiCol_FrameBg, p[view::Tone::Inset]);
+    set(ImGuiCol_Separator, p[view::Tone::Border]);
+    set(ImGuiCol_Border, p[view::Tone::Border]);
+    set(ImGuiCol_TextSelectedBg, p[view::Tone::AccentSoft]);
 }
 
 }  // namespace fixtures

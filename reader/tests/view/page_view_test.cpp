@@ -320,7 +320,7 @@ TEST(PagePainting, InTouchModeADragPansAndNeverSelects) {
     p.frame(0, {uitest::move({100, 120})});
     EXPECT_FLOAT_EQ(p.h.ctx.scroll_state(p.area).pending.y, 80) << "the finger's way up scrolls the page down";
     p.frame(0, {uitest::press({100, 120}, false), ui::ev::Touch{7, {100, 120}, false}});
-    EXPECT_EQ(p.view->selection.active, 0u);
+    EXPECT_FALSE(p.view->selection.active);
     // A mouse move with no touch left ends touch mode: the same drag now selects.
     p.h.ctx.scroll_state(p.area).pending = {};
     p.frame(0, {uitest::move(at)});
@@ -328,7 +328,7 @@ TEST(PagePainting, InTouchModeADragPansAndNeverSelects) {
     p.frame(0, {uitest::move({300, 200})});
     p.frame(0, {uitest::move({400, 200})});
     p.frame(0, {uitest::press({400, 200}, false)});
-    EXPECT_EQ(pageview::SelectionRange::of(p.view->selection).present, 1u);
+    EXPECT_TRUE(pageview::SelectionRange::of(p.view->selection).present);
     EXPECT_FLOAT_EQ(p.h.ctx.scroll_state(p.area).pending.y, 0);
 }
 
@@ -405,7 +405,7 @@ TEST(CentralPanel, ALinkOverTheSelectionAreaIsFollowed) {
     w.click({(link.min.x + link.max.x) / 2, (link.min.y + link.max.y) / 2});
     const auto lines = log.lines();
     EXPECT_EQ(count_starting(lines, "link 0: not followed yet"), 1u);
-    EXPECT_EQ(w.page().selection.active, 0u);
+    EXPECT_FALSE(w.page().selection.active);
 }
 
 TEST(CentralPanel, ADragSelectsTheMenuBookmarksItAndCopyTakesIt) {
@@ -416,7 +416,7 @@ TEST(CentralPanel, ADragSelectsTheMenuBookmarksItAndCopyTakesIt) {
     // From the row's start to just before the link.
     w.drag({6, row}, {link.min.x - 2, row});
     const pageview::SelectionRange sel = pageview::SelectionRange::of(w.page().selection);
-    ASSERT_EQ(sel.present, 1u);
+    ASSERT_TRUE(sel.present);
     EXPECT_LT(sel.end - sel.start, 60u);
     EXPECT_TRUE(a.command_state().selection);
 
@@ -442,7 +442,7 @@ TEST(CentralPanel, ADragSelectsTheMenuBookmarksItAndCopyTakesIt) {
     // screen is then what was painted.
     w.h.time += 1;
     w.click({6, row});
-    EXPECT_EQ(pageview::SelectionRange::of(w.page().selection).present, 0u);
+    EXPECT_FALSE(pageview::SelectionRange::of(w.page().selection).present);
     a.run_command(w.h.ctx, app::Command::CopyScreen);
     EXPECT_TRUE(a.notice && a.notice->starts_with("texte de l’écran copié")) << a.notice.value_or("");
 }

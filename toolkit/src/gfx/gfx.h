@@ -69,14 +69,7 @@ enum class Align : std::uint8_t { Min = 0, Center = 1, Max = 2, Left = 0, Top = 
 // 8-bit RGBA, premultiplied alpha (r, g, b never exceed a).
 struct Color32 {
     std::uint8_t r = 0, g = 0, b = 0, a = 0;
-    static constexpr Color32 from_rgba_premultiplied(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {
-        return {r, g, b, a};
-    }
     static constexpr Color32 from_rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) { return {r, g, b, 255}; }
-    static constexpr Color32 from_rgba_unmultiplied(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {
-        auto m = [a](std::uint8_t c) { return static_cast<std::uint8_t>((c * a + 127) / 255); };
-        return {m(r), m(g), m(b), a};
-    }
     constexpr bool is_transparent() const { return r == 0 && g == 0 && b == 0 && a == 0; }
     constexpr bool operator==(const Color32&) const = default;
 

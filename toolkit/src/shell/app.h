@@ -81,7 +81,6 @@ class Application {
     virtual std::chrono::seconds auto_save_interval() const { return std::chrono::seconds(30); }
     // Straight RGBA, 0..1.
     virtual std::array<float, 4> clear_color() const { return {0.1f, 0.1f, 0.1f, 1.0f}; }
-    virtual bool persist_ui_memory() const { return true; }
     // Sees the frame's raw input before the context does; may remove events.
     virtual void raw_input_hook(ui::Context&, ui::RawInput&) {}
 };

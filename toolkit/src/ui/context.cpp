@@ -127,7 +127,6 @@ void Context::begin_frame(RawInput raw) {
     copied_.reset();
     cursor_.reset();
     access_.clear();
-    in_frame_ = true;
     imgui_frame_ = false;
 }
 
@@ -264,7 +263,6 @@ FrameOutput Context::end_frame() {
     ImGui::Render();
     paste_text_.reset();
     imgui_frame_ = false;
-    in_frame_ = false;
     ++frame_nr_;
 
     FrameOutput out;

@@ -75,7 +75,6 @@ class Context {
     void begin_frame(RawInput raw);
     void ensure_imgui_frame();
     FrameOutput end_frame();
-    bool in_frame() const { return in_frame_; }
 
     // ---- state
     uint64_t frame_nr() const { return frame_nr_; }
@@ -87,7 +86,6 @@ class Context {
     void set_native_pixels_per_point(float ppp) {
         if (ppp > 0) native_ppp_ = ppp;
     }
-    float zoom_factor() const { return zoom_; }
     const InputState& input() const { return input_; }
     InputState& input_mut() { return input_; }
     // Kept from the previous frame: a text field held the keyboard.
@@ -180,7 +178,7 @@ class Context {
     std::optional<CursorIcon> cursor_;
     float native_ppp_ = 1, zoom_ = 1;
     uint64_t frame_nr_ = 0;
-    bool in_frame_ = false, imgui_frame_ = false;
+    bool imgui_frame_ = false;
     bool wants_keyboard_ = false, popup_open_ = false;
     double last_imgui_time_ = 0;
     struct Anim { float value; double time; bool target; };

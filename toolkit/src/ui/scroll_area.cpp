@@ -112,12 +112,9 @@ ScrollAreaOutput ScrollArea::show(Ui& ui, const std::function<void(Ui&, Rect vie
             ctx.request_repaint();
         }
         if (r.drag_stopped) s.bar_dragging = false;
-        const ImGuiStyle& st = ImGui::GetStyle();
         Painter p(ImGui::GetWindowDrawList(), outer, ctx.pixels_per_point());
         p.rect_filled(track, {}, {0, 0, 0, 0});
-        ImVec4 c = st.Colors[r.hovered || s.bar_dragging ? ImGuiCol_ScrollbarGrabHovered : ImGuiCol_ScrollbarGrab];
-        auto ch = [a = c.w](float v) { return uint8_t(std::lround(v * a * 255)); };
-        p.rect_filled(thumb, CornerRadius::same(3), {ch(c.x), ch(c.y), ch(c.z), uint8_t(std::lround(c.w * 255))});
+        p.rect_filled(thumb, CornerRadius::same(3), scroll_thumb_colour(r.hovered || s.bar_dragging));
     }
     ImGui::EndChild();
     ImGui::PopID();
@@ -126,6 +123,12 @@ ScrollAreaOutput ScrollArea::show(Ui& ui, const std::function<void(Ui&, Rect vie
     s.content_size = {inner.width(), content_h};
     if (content_h > viewport_h && !had_bar) ctx.request_repaint();  // make room for the bar next frame
     return {{0, offset}, s.content_size, inner, max_offset};
+}
+
+gfx::Color32 scroll_thumb_colour(bool hovered) {
+    const ImVec4 c = ImGui::GetStyle().Colors[hovered ? ImGuiCol_ScrollbarGrabHovered : ImGuiCol_ScrollbarGrab];
+    const auto channel = [a = c.w](float v) { return static_cast<std::uint8_t>(std::lround(v * a * 255)); };
+    return {channel(c.x), channel(c.y), channel(c.z), static_cast<std::uint8_t>(std::lround(c.w * 255))};
 }
 
 }  // namespace ui

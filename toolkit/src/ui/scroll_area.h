@@ -30,10 +30,6 @@ class ScrollArea {
         reset_ = reset;
         return *this;
     }
-    ScrollArea& drag_to_scroll(bool on) {
-        drag_ = on;
-        return *this;
-    }
     // Accepted for the callers' sake: this area never fades its edges.
     ScrollArea& fade_strength(float) { return *this; }
 
@@ -47,11 +43,14 @@ class ScrollArea {
     explicit ScrollArea(Id id) : id_(id) {}
     Id id_;
     std::optional<float> set_offset_;
-    bool reset_ = false, drag_ = false;
+    bool reset_ = false;
 };
 
 // Scrolls the area by `delta` points at its next show(); eased over the context's
 // scroll animation time when `animate`.
 void scroll_by(Context& ctx, Id area, Vec2 delta, bool animate);
+
+// The thumb of a scroll bar in the current style, premultiplied.
+gfx::Color32 scroll_thumb_colour(bool hovered);
 
 }  // namespace ui

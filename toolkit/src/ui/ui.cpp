@@ -26,7 +26,24 @@ void show_tooltip(Context& ctx, std::string_view text) {
     ctx.access().add({Id::from("tooltip"), AccessRole::Tooltip, std::move(s), {}, false});
 }
 
+void open_popup(Id id) { ImGui::OpenPopup(id.imgui()); }
+
+bool show_popup(Id id, const std::function<void()>& contents) {
+    if (!ImGui::BeginPopupEx(id.imgui(), ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar |
+                                             ImGuiWindowFlags_NoSavedSettings))
+        return false;
+    contents();
+    ImGui::EndPopup();
+    return true;
+}
+
+ClipScope::ClipScope(Rect clip) { ImGui::PushClipRect(ImVec2(clip.min.x, clip.min.y), ImVec2(clip.max.x, clip.max.y), true); }
+
+ClipScope::~ClipScope() { ImGui::PopClipRect(); }
+
 Ui::Ui(Context& ctx) : ctx_(&ctx) { ctx.ensure_imgui_frame(); }
+
+bool Ui::is_active(Id id) const { return ImGui::GetActiveID() == id.imgui(); }
 
 Rect Ui::max_rect() const {
     ImGuiWindow* w = ImGui::GetCurrentWindow();

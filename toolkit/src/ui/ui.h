@@ -5,6 +5,7 @@
 #include "ui/context.h"
 #include "ui/painter.h"
 
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -40,6 +41,21 @@ struct Response {
 // also a disabled one) and records it in the access tree as a tooltip.
 void show_tooltip(Context& ctx, std::string_view text);
 
+// Popups: a small window over everything else, opened by id, that closes on a click outside
+// it or Escape. open_popup opens it from the next show_popup on; show_popup draws `contents`
+// in it while it is open and says whether it was.
+void open_popup(Id id);
+bool show_popup(Id id, const std::function<void()>& contents);
+
+// Narrows the current window's clip, for painting and hovering, while it lives.
+class ClipScope {
+  public:
+    explicit ClipScope(Rect clip);
+    ~ClipScope();
+    ClipScope(const ClipScope&) = delete;
+    ClipScope& operator=(const ClipScope&) = delete;
+};
+
 class Ui {
   public:
     // The region of the current ImGui window (call inside Begin/End).
@@ -50,6 +66,8 @@ class Ui {
     Vec2 available_size() const;
     Painter painter() const;
     Response interact(Rect rect, Id id, Sense sense);
+    // The interaction `id` holds the pointer's press.
+    bool is_active(Id id) const;
     // interact, and the widget recorded in the access tree under its role and label.
     Response interact_labelled(Rect rect, Id id, Sense sense, AccessRole role, std::string_view label);
     // Reserves space at the cursor without sensing.

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-namespace conv {
+namespace dom {
 
 // Bits of WalkState::flags.
 namespace walk_flag {
@@ -66,4 +66,4 @@ struct WalkState {
     std::uint32_t padding_suppression = 0;
 };
 
-}  // namespace conv
+}  // namespace dom
