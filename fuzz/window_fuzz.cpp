@@ -3,6 +3,8 @@
 // rest drives pointer, keys, wheel, window sizes and time, up to 600 frames.
 #include "support/window_exerciser.h"
 
+#include <fontconfig/fontconfig.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +20,9 @@ extern "C" [[noreturn]] void __assert_fail(const char* expr, const char* file, u
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // fontconfig keeps its configuration where the leak checker cannot see it: released before it looks.
+    static const bool released_at_exit = std::atexit([] { FcFini(); }) == 0;
+    (void)released_at_exit;
     if (size < 2) return 0;
     static const exerciser::Documents documents{QR_RICH_DOCUMENT, QR_LONG_DOCUMENT, QR_BAD_PAGE_DOCUMENT};
     const auto document = static_cast<exerciser::Opened>(data[0] % 4);
