@@ -5,6 +5,8 @@
 // of each paragraph's and each cell's text job at its width. Goal: at most 3 times its time.
 // estimate_height: every item's estimate, against laying the items out. Goal: at least 50 times
 // faster.
+// marker_slice: the last slice of a paragraph made of one 1 MB run with a number marker, against
+// the same slice without a marker. Goal: at most 1.1 times its time.
 #include "cleartype/setup.h"
 #include "layout/estimates.h"
 #include "layout/fonts.h"
@@ -180,5 +182,40 @@ BENCHMARK(BM_EstimateHeight)->Name("estimate_height/subject")->Unit(benchmark::k
 
 // Laying the items out is the estimate's baseline too.
 BENCHMARK(BM_ItemLayout)->Name("estimate_height/baseline")->Unit(benchmark::kMicrosecond);
+
+// One paragraph of a single 1 MB run; the marker is the only difference between the two.
+struct OneRunParagraph {
+    std::string text = bench_support::prose(1 << 20, 11);
+    props::TextStyle style;
+    std::vector<page::Element> elements;
+    layout::ViewItem last;
+
+    explicit OneRunParagraph(bool marker) {
+        page::Element el;
+        page::TextRun t;
+        t.text = text;
+        t.end = static_cast<std::uint32_t>(text.size());
+        t.style = page::TextStyleRef(style);
+        el.runs.push_back(std::move(t));
+        el.text_end = static_cast<std::uint32_t>(text.size());
+        if (marker) el.marker.what = page::ListMarker::Number{7};
+        elements.push_back(std::move(el));
+        last = layout::split_items(elements).back();
+    }
+};
+
+void BM_MarkerSlice(benchmark::State& state, bool marker) {
+    Installed& i = installed();
+    static const OneRunParagraph with(true), without(false);
+    const OneRunParagraph& p = marker ? with : without;
+    const layout::PageStyle style = page_style(i);
+    (void)layout::layout_item(i.ctx, p.elements, p.last, style, WIDTH, 0, WIDTH);
+    for (auto _ : state) {
+        auto out = layout::layout_item(i.ctx, p.elements, p.last, style, WIDTH, 0, WIDTH);
+        benchmark::DoNotOptimize(out.height);
+    }
+}
+BENCHMARK_CAPTURE(BM_MarkerSlice, subject, true)->Name("marker_slice/subject")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_MarkerSlice, baseline, false)->Name("marker_slice/baseline")->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -138,4 +138,10 @@ std::string thread_name() {
     return "unnamed";
 }
 
+const char* thread_name_in_signal() noexcept {
+    if (t_named) return t_name.c_str();
+    if (::gettid() == ::getpid()) return "main";
+    return "unnamed";
+}
+
 }  // namespace sys

@@ -92,4 +92,8 @@ SpawnResult spawn_thread(std::string name, F&& body, ThreadOptions options = {})
 // main thread, "unnamed" on any other thread.
 std::string thread_name();
 
+// The same name for a signal handler: no allocation, no lock. The text lives as long as
+// the thread.
+const char* thread_name_in_signal() noexcept;
+
 }  // namespace sys

@@ -96,6 +96,7 @@ App::App(shell::CreationContext& cc, AppStart start, Notices notices)
     settings.clock = std::move(start.clock);
     // 3. The theme: --dark wins for this window; the setting itself stays.
     settings.dark = start.dark || settings.settings.dark;
+    settings.dark_for_this_run = start.dark && !settings.settings.dark;
     apply_theme(ctx, settings.dark);
     // 4. The toolkit has no zoom shortcuts of its own to turn off. A capture must not
     // catch a fade half-way.
@@ -335,6 +336,7 @@ void App::toggle_fullscreen(ui::Context& ctx) {
 
 void App::toggle_theme(ui::Context& ctx) {
     settings.dark = !settings.dark;
+    settings.dark_for_this_run = false;
     apply_theme(ctx, settings.dark);
     schedule_settings_save();
 }

@@ -125,11 +125,13 @@ void submenu(ui::Context& ctx, ui::Id id, std::string_view label, gfx::Color32 c
     ImGui::PushStyleColor(ImGuiCol_TextDisabled, view::im_colour(colour));
     const bool open = begin_menu(text, enabled);
     ImGui::PopStyleColor(2);
-    ImGui::PopFont();
+    // The font is popped from the window it was pushed in: popped inside the open submenu,
+    // it would take the submenu's own texture with it, and its text would be drawn unbound.
     if (open) {
         contents();
         ImGui::EndMenu();
     }
+    ImGui::PopFont();
     // After EndMenu the submenu's own line is the item drawn last again.
     ctx.access().add({id, ui::AccessRole::MenuItem, text, last_item_rect(), enabled});
     if (!enabled && !disabled_hover.empty() && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))

@@ -229,7 +229,7 @@ void SettingsState::written(Settings file) {
 SaveOutcome SettingsState::save() {
     save_deadline.reset();
     if (!saving_enabled) return {};
-    settings.dark = dark;
+    if (!dark_for_this_run) settings.dark = dark;
     settings.text_size = text_size;
     if (!settings_path) return {};
     const std::filesystem::path& path = *settings_path;

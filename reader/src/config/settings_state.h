@@ -46,6 +46,9 @@ struct SettingsState {
     Settings settings;        // the current settings; the window's commands change them
     Settings saved_settings;  // as last loaded or written, without documents: tells what changed
     bool dark = false;        // the theme in force in the window, copied into `settings` at each save
+    // `dark` came from --dark, not from the user's choice: the stored theme stays until
+    // the user switches it.
+    bool dark_for_this_run = false;
     TextSize text_size;       // the text size in force, likewise
     DocKeySet changed_documents;  // documents whose entry changed since the last write
     std::optional<std::filesystem::path> settings_path;  // none: the settings live in memory only

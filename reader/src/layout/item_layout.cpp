@@ -46,11 +46,13 @@ struct Marker {
 // trailing full stops ignored). Reads at most the marker's length plus 8 bytes of text.
 bool text_begins_with(const page::Element& el, std::string_view marker) {
     while (!marker.empty() && marker.back() == '.') marker.remove_suffix(1);
+    // Every slice of the paragraph asks: a run of a megabyte must not be copied each time.
+    const std::size_t bound = marker.size() + 8;
     std::string joined;
     for (const page::Run& r : el.runs) {
         const auto* t = std::get_if<page::TextRun>(&r);
-        if (!t || joined.size() > marker.size() + 8) break;
-        joined += t->text;
+        if (!t || joined.size() >= bound) break;
+        joined.append(t->text.substr(0, bound - joined.size()));
     }
     std::size_t pos = 0;
     while (pos < joined.size()) {

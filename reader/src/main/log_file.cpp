@@ -1,5 +1,6 @@
 #include "main/log_file.h"
 
+#include "main/fatal_signals.h"
 #include "main/panic.h"
 #include "sys/atomic_file.h"
 #include "sys/log.h"
@@ -56,6 +57,7 @@ std::optional<std::string> set_up_log(const sys::EnvReader& read_env) {
     trim_log(*path);
     sys::LOG_PATH.set(path->native());
     install_panic_hook(path->native());
+    log_fatal_signals(path->native());
     return path->native();
 }
 

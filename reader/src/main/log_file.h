@@ -27,7 +27,8 @@ std::optional<std::filesystem::path> log_file_path(const sys::EnvReader& read_en
 // stays as it is; nothing is reported.
 void trim_log(const std::filesystem::path& path);
 
-// The log's start-up, in order: path, folder, trimming, LOG_PATH, panic hook.
+// The log's start-up, in order: path, folder, trimming, LOG_PATH, panic hook, then the
+// report of fatal signals.
 // Returns the path, or none when the run has no log (then no folder is made and
 // panics keep the default report). Once per process, on the main thread, before
 // any other thread starts.

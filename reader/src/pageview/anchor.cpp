@@ -63,17 +63,20 @@ float pixel_anchor(ReadyView& view, LayoutPass& pass, ItemHeights& table, const 
         sum += item_height(pass, table, i).height;
     }
     table.update_tops();
-    if (!stopped) return y;
+    // Past the content the view stops at its end, as scrolling there would.
+    const auto at_most_end = [&] { return std::min(y, std::max(table.total() - h, 0.0f)); };
+    if (!stopped) return at_most_end();
     // Out of time: at least the view at the offset is measured, and the anchor is tried again.
-    const std::size_t k = item_at(table, std::max(y, 0.0f));
-    measure_down(pass, table, k, h + (y - table.tops[k]));
+    const float at = std::max(at_most_end(), 0.0f);
+    const std::size_t k = item_at(table, at);
+    measure_down(pass, table, k, h + (at - table.tops[k]));
     table.update_tops();
     if (view.anchor_retries < ANCHOR_RETRIES) {
         view.pending_anchor = a;
         ++view.anchor_retries;
         out.reached = {};
     }
-    return y;
+    return at_most_end();
 }
 
 float text_anchor(ReadyView& view, LayoutPass& pass, ItemHeights& table, std::uint32_t p, float h) {

@@ -489,6 +489,58 @@ TEST(SaveSchedule, WithSavingOffNothingIsEverScheduledOrWritten) {
     EXPECT_FALSE(std::filesystem::exists(s.f.settings_file()));
 }
 
+// --dark shows this window dark; the stored theme changes only by the user's switch.
+// Two windows share the settings file: the one started with --dark and a plain one.
+TEST(SaveSchedule, TheDarkOptionIsNeverSavedButTheUsersSwitchIs) {
+    AppFixture fa, fb;
+    FakeClock clock;
+    std::ofstream(fa.settings_file()) << "quorvin-reader-settings 1\ntheme light\n";
+    const auto stored_dark = [&] { return config::load(fa.settings_file()).settings.value().dark; };
+    auto start = [&](bool dark) {
+        app::AppStart s;
+        s.settings_path = fa.settings_file();
+        s.clock = clock.source();
+        s.dark = dark;
+        return s;
+    };
+    app::App& a = fa.make(start(true));
+    app::App& b = fb.make(start(false));
+    auto save_both = [&] {
+        fa.frame();
+        fb.frame();
+        clock.advance(2s);
+        fa.frame();
+        fb.frame();
+        EXPECT_FALSE(a.settings.save_wanted());
+        EXPECT_FALSE(b.settings.save_wanted());
+    };
+
+    // Other changes in either window are saved without the dark window's theme.
+    a.set_text_size({false, 1, 1});
+    b.set_text_size({false, 3, 1});
+    save_both();
+    EXPECT_FALSE(stored_dark());
+    EXPECT_TRUE(a.settings.dark);
+    EXPECT_FALSE(b.settings.dark);
+    EXPECT_EQ(config::load(fa.settings_file()).settings.value().text_size, (config::TextSize{false, 3, 1}));
+
+    // The user switches the dark window to light and back: the last switch is stored.
+    a.toggle_theme(fa.h.ctx);
+    a.set_text_size({false, 2, 1});
+    save_both();
+    EXPECT_FALSE(stored_dark());
+    a.toggle_theme(fa.h.ctx);
+    save_both();
+    EXPECT_TRUE(stored_dark());
+    // The plain window keeps its light theme and, never switched, leaves the stored one alone.
+    b.set_text_size({false, 4, 1});
+    save_both();
+    a.on_exit();
+    b.on_exit();
+    EXPECT_TRUE(stored_dark());
+    EXPECT_FALSE(b.settings.dark);
+}
+
 TEST(ClearTypeCheck, AnOverflowRebuildsTheFontsOnceAndLogsTheNextOne) {
     fixtures::LogCapture log;
     AppFixture f;

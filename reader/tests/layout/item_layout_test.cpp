@@ -111,6 +111,9 @@ TEST_F(ItemLayout, AMarkerTheTextAlreadyBeginsWithIsDropped) {
         {"the number followed by another digit", {3}, "34 Item", ""},
         {"text that does not begin with it", {3}, "Item 3.", "3."},
         {"another number", {12}, "1 Item", "12."},
+        // Only the marker's length plus 8 bytes of text are read ("3" and 8 bytes here).
+        {"the number as the last byte read", {3}, "        3. Item", ""},
+        {"the number past the bytes read", {3}, "         3. Item", "3."},
     };
     for (const Case& c : cases) {
         page::Element el = els.paragraph(c.text);

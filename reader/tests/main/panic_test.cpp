@@ -124,7 +124,9 @@ TEST(Panic, UncaughtOnTheMainThreadEndsTheProgramAfterTheReport) {
     EXPECT_EQ(r.signal, SIGABRT);
     const std::string line = "panic in thread 'main' at " + site() + ": fatal";
     EXPECT_EQ(r.err.rfind(line + "\n", 0), 0u) << r.err;
-    EXPECT_EQ(log_texts(log_file_in(data.path)), std::vector<std::string>{line});
+    // Then the abort that ends the program.
+    EXPECT_EQ(log_texts(log_file_in(data.path)),
+              (std::vector<std::string>{line, "panic in thread 'main' at (unknown): fatal signal SIGABRT (abort)"}));
 }
 
 }  // namespace

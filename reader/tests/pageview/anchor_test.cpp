@@ -78,6 +78,29 @@ struct Anchors : ::testing::Test {
 // Short paragraphs, one line each at the frames' width.
 std::u32string long_page(std::size_t n = 600) { return paragraphs(n, U"a line of words"); }
 
+// A pixel offset past the content (--scroll 999999999) stops at the end of the content, as
+// scrolling there would; on a page shorter than the view, at the top.
+TEST_F(Anchors, APixelOffsetPastTheContentStopsAtItsEnd) {
+    for (const std::size_t lines : {std::size_t{3}, std::size_t{600}}) {
+        SCOPED_TRACE(lines);
+        cache = {};
+        pageview::ReadyView& v = open({long_page(lines)});
+        Frames frames = frames_of(v);
+        v.set_anchor(ScrollAnchor::pixels(ScrollAnchor::PixelOffset, 999999232.0f));
+        const Frames::Shown shown = frames.frame();
+        pageview::ItemHeights& table = pageview::height_table(v, frames.style, frames.width);
+        const float end = std::max(table.total() - frames.viewport, 0.0f);
+        ASSERT_TRUE(shown.anchor.target.has_value());
+        EXPECT_EQ(*shown.anchor.target, end);
+        EXPECT_EQ(shown.offset, end);
+        if (lines == 600) {
+            EXPECT_GT(end, 0);
+            // The last item is what the view shows at its bottom.
+            EXPECT_EQ(pageview::item_at(table, end + frames.viewport - 1), v.items.size() - 1);
+        }
+    }
+}
+
 TEST_F(Anchors, APixelOffsetOutOfTimeIsAppliedAtOnceAndTriedAgainThreeTimes) {
     pageview::ReadyView& v = open({long_page()});
     Frames frames = frames_of(v);

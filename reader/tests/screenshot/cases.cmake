@@ -57,6 +57,11 @@ qr_screenshot_test(scrolled
   ARGS ${long} --window 1000x700 --scroll 400 --screenshot @DIR@/shot.png
   CHECKS --exit 0 --stdout-line ${written} --png @DIR@/shot.png --size 1000x700
          --shifted ${CMAKE_BINARY_DIR}/screenshots/page_text/shot.png,0,40,980,260,400)
+# --scroll past the content stops at its end, as scrolling does: the last rows show.
+qr_screenshot_test(scrolled_past_end
+  ARGS ${long} --window 1000x700 --scroll 999999999 --screenshot @DIR@/shot.png
+  CHECKS --exit 0 --stdout-line ${written} --png @DIR@/shot.png --size 1000x700
+         --ink 4,40,400,320,ffffff --ink 4,340,400,640,ffffff)
 set_tests_properties(reader.screenshot.page_text PROPERTIES FIXTURES_SETUP unscrolled_page)
 set_tests_properties(reader.screenshot.scrolled PROPERTIES FIXTURES_REQUIRED unscrolled_page)
 # --page 2 shows another page than the first.

@@ -233,8 +233,25 @@ void Context::ensure_imgui_frame() {
         style_dirty_ = false;
     }
     feed_imgui();
+    drop_unbegun_popups();
     ImGui::NewFrame();
     imgui_frame_ = true;
+}
+
+void Context::drop_unbegun_popups() {
+    // Switching from one open menu to another, the toolkit opens the new one and begins its
+    // window only in the next frame. Escape pressed in that frame closes the top popup by
+    // reading its window, which it does not have yet: the popup is closed here instead (and
+    // the ones it would hold), as Escape would have closed it.
+    ImGuiContext& g = *imgui_;
+    const ImGuiIO& io = g.IO;
+    const int escape = io.KeyMap[ImGuiKey_Escape];
+    if (escape < 0 || !io.KeysDown[escape] || io.NavInputsDownDuration[ImGuiNavInput_Cancel] >= 0) return;
+    for (int i = 0; i < g.OpenPopupStack.Size; ++i) {
+        if (g.OpenPopupStack[i].Window != nullptr) continue;
+        g.OpenPopupStack.resize(i);
+        break;
+    }
 }
 
 FrameOutput Context::end_frame() {

@@ -155,6 +155,7 @@ class Context {
     ImGuiContext* imgui() const { return imgui_; }
 
   private:
+    void drop_unbegun_popups();
     friend class Ui;
     void feed_imgui();
     void build_imgui_atlas();

@@ -7,6 +7,7 @@
 
 #include <imgui.h>
 
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -14,7 +15,10 @@ namespace uitest {
 
 class Harness {
   public:
-    explicit Harness(ui::Vec2 screen = {800, 600}) : screen_(screen) {}
+    // The glyph atlas gets a texture of its own before the first frame, as the shell gives it:
+    // text drawn while another texture is bound then fails as it does in a window.
+    explicit Harness(ui::Vec2 screen = {800, 600}) : screen_(screen) { ctx.set_text_atlas_texture(ATLAS_TEXTURE); }
+    static inline void* const ATLAS_TEXTURE = reinterpret_cast<void*>(std::uintptr_t{0xA7});
     ui::Context ctx;
     double time = 1.0;
     float native_ppp = 1.0f;  // the display's scale the shell would report
