@@ -7,14 +7,9 @@
 #include "image_fixtures.h"
 #include "image_support.h"
 
-#include <poll.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "support/limited_child.h"
 
 #include <chrono>
-#include <fstream>
 #include <thread>
 
 namespace {
@@ -22,25 +17,6 @@ namespace {
 using namespace image_fixtures;
 using image_test::Kind;
 using image_test::outcome;
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-
-std::uint64_t address_space_in_use() {
-    std::ifstream statm("/proc/self/statm");
-    std::uint64_t pages = 0;
-    statm >> pages;
-    return pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
-}
 
 struct ChildResult {
     std::string outcome;  // the decode's, then " peak <bytes>"; or what went wrong
@@ -50,46 +26,17 @@ struct ChildResult {
 // Decodes in a child process limited to `headroom` bytes of address space past
 // what it already holds; gives up after a minute.
 ChildResult decode_in_child(Kind kind, const Bytes& file, std::uint64_t headroom) {
-    int fds[2];
-    if (pipe(fds) != 0) return {"no pipe"};
     const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = fork();
-    if (pid < 0) return {"no fork"};
-    if (pid == 0) {
-        close(fds[0]);
-        if (!kSanitized) {
-            const rlim_t limit = address_space_in_use() + headroom;
-            const rlimit r{limit, limit};
-            setrlimit(RLIMIT_AS, &r);
-        }
-        conv::pix::PictureBudget budget;
-        const std::string text = [&] {
+    std::string text = fixtures::text_from_limited_child(
+        headroom,
+        [&] {
+            conv::pix::PictureBudget budget;
             const auto r = image_test::decode(kind, file, budget);
             return outcome(r) + " peak " + std::to_string(budget.peak());
-        }();
-        const ssize_t written = write(fds[1], text.data(), text.size());
-        _exit(written == static_cast<ssize_t>(text.size()) ? 0 : 1);
-    }
-    close(fds[1]);
-    pollfd p{fds[0], POLLIN, 0};
-    std::string text;
-    char buf[512];
-    for (;;) {
-        if (poll(&p, 1, 60000) <= 0) {
-            kill(pid, SIGKILL);
-            text = "timed out";
-            break;
-        }
-        const ssize_t n = read(fds[0], buf, sizeof buf);
-        if (n <= 0) break;
-        text.append(buf, static_cast<std::size_t>(n));
-    }
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (WIFSIGNALED(status)) text += " (ended by signal " + std::to_string(WTERMSIG(status)) + ")";
+        },
+        60000);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return {text, seconds};
+    return {std::move(text), seconds};
 }
 
 Bytes bmp_bomb(std::uint32_t side) { return Bmp(side, side, 24).build(); }

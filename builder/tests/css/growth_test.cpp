@@ -8,14 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include <poll.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "support/limited_child.h"
 
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <string>
 
@@ -23,71 +18,23 @@ namespace {
 
 using namespace css::builder;
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-
-std::uint64_t address_space_in_use() {
-    std::ifstream statm("/proc/self/statm");
-    std::uint64_t pages = 0;
-    statm >> pages;
-    return pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
-}
-
 // Runs `bomb` on a fresh Converter in a child limited to the budget and
 // `headroom` more; what ended it: "budget" with the bytes counted, or what went wrong.
 std::string in_child(const std::function<void(Converter&)>& bomb, std::uint64_t headroom) {
-    int fds[2];
-    if (pipe(fds) != 0) return "no pipe";
-    const pid_t pid = fork();
-    if (pid < 0) return "no fork";
-    if (pid == 0) {
-        close(fds[0]);
-        if (!kSanitized) {
-            const rlim_t limit = address_space_in_use() + kBaseBudget + headroom;
-            const rlimit r{limit, limit};
-            setrlimit(RLIMIT_AS, &r);
-        }
-        std::string text;
-        Converter c;
-        try {
-            bomb(c);
-            text = "ended without refusal";
-        } catch (const OutOfBudget&) {
-            text = c.budget().used() <= c.budget().limit() ? "budget" : "budget passed";
-        } catch (const std::bad_alloc&) {
-            text = "memory ran out first";
-        }
-        const ssize_t written = write(fds[1], text.data(), text.size());
-        _exit(written == static_cast<ssize_t>(text.size()) ? 0 : 1);
-    }
-    close(fds[1]);
-    pollfd p{fds[0], POLLIN, 0};
-    std::string text;
-    char buf[256];
-    for (;;) {
-        if (poll(&p, 1, 120000) <= 0) {
-            kill(pid, SIGKILL);
-            text = "timed out";
-            break;
-        }
-        const ssize_t n = read(fds[0], buf, sizeof buf);
-        if (n <= 0) break;
-        text.append(buf, static_cast<std::size_t>(n));
-    }
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (WIFSIGNALED(status)) text += " (ended by signal " + std::to_string(WTERMSIG(status)) + ")";
-    return text;
+    return fixtures::text_from_limited_child(
+        kBaseBudget + headroom,
+        [&]() -> std::string {
+            Converter c;
+            try {
+                bomb(c);
+                return "ended without refusal";
+            } catch (const OutOfBudget&) {
+                return c.budget().used() <= c.budget().limit() ? "budget" : "budget passed";
+            } catch (const std::bad_alloc&) {
+                return "memory ran out first";
+            }
+        },
+        120000);
 }
 
 constexpr std::uint64_t kHeadroom = std::uint64_t{96} << 20;

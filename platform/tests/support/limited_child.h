@@ -1,0 +1,82 @@
+// Runs a body in a child process whose address space is limited to what it already
+// holds plus some headroom, so that a runaway allocation ends there and not in the
+// test runner. Sanitizers reserve their own shadow memory: under them there is no limit.
+#pragma once
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <string>
+
+namespace fixtures {
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool ADDRESS_SPACE_SANITIZED = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+inline constexpr bool ADDRESS_SPACE_SANITIZED = true;
+#else
+inline constexpr bool ADDRESS_SPACE_SANITIZED = false;
+#endif
+#else
+inline constexpr bool ADDRESS_SPACE_SANITIZED = false;
+#endif
+
+inline std::uint64_t address_space_in_use() {
+    std::ifstream statm("/proc/self/statm");
+    std::uint64_t pages = 0;
+    statm >> pages;
+    return pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+}
+
+// The text `body` returned in the child, or what went wrong: "no pipe", "no fork",
+// "timed out", with " (ended by signal N)" when a signal ended the child.
+inline std::string text_from_limited_child(std::uint64_t headroom, const std::function<std::string()>& body,
+                                           int timeout_ms) {
+    int fds[2];
+    if (pipe(fds) != 0) return "no pipe";
+    const pid_t pid = fork();
+    if (pid < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return "no fork";
+    }
+    if (pid == 0) {
+        close(fds[0]);
+        if (!ADDRESS_SPACE_SANITIZED) {
+            const rlim_t limit = address_space_in_use() + headroom;
+            const rlimit r{limit, limit};
+            setrlimit(RLIMIT_AS, &r);
+        }
+        const std::string text = body();
+        const ssize_t written = write(fds[1], text.data(), text.size());
+        _exit(written == static_cast<ssize_t>(text.size()) ? 0 : 1);
+    }
+    close(fds[1]);
+    pollfd p{fds[0], POLLIN, 0};
+    std::string text;
+    char buf[512];
+    for (;;) {
+        if (poll(&p, 1, timeout_ms) <= 0) {
+            kill(pid, SIGKILL);
+            text = "timed out";
+            break;
+        }
+        const ssize_t n = read(fds[0], buf, sizeof buf);
+        if (n <= 0) break;
+        text.append(buf, static_cast<std::size_t>(n));
+    }
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFSIGNALED(status)) text += " (ended by signal " + std::to_string(WTERMSIG(status)) + ")";
+    return text;
+}
+
+}  // namespace fixtures
