@@ -447,6 +447,61 @@ TEST(CentralPanel, ADragSelectsTheMenuBookmarksItAndCopyTakesIt) {
     EXPECT_TRUE(a.notice && a.notice->starts_with("texte de l’écran copié")) << a.notice.value_or("");
 }
 
+// How far right an item paints: its text's glyphs, its fills, a table's rules and cells.
+float right_edge(const layout::LaidOutItem& item) {
+    float right = 0;
+    for (const layout::FilledRect& f : item.fills) right = std::max(right, f.rect.max.x);
+    if (item.text && item.text->mesh_bounds.is_positive())
+        right = std::max(right, item.text_offset.x + item.text->mesh_bounds.max.x);
+    if (item.table) {
+        for (const layout::TableRect& r : item.table->rules) right = std::max(right, item.text_offset.x + r.rect.max.x);
+        for (const layout::LaidOutCell& c : item.table->cells)
+            for (const layout::StackedItem& s : c.items)
+                right = std::max(right, item.text_offset.x + c.content_box.min.x + right_edge(s.item));
+    }
+    return right;
+}
+
+TEST(CentralPanel, ItemsEndInsideTheWidthTheScrollBarLeaves) {
+    struct Case {
+        const char* what;
+        std::filesystem::path doc;
+        ui::Vec2 window;
+        bool has_table;
+    };
+    const Case cases[] = {
+        {"a long page", QR_LONG_DOCUMENT, {400, 700}, false},
+        {"a full-width table on a page that scrolls", QR_TABLE_DOCUMENT, {700, 500}, true},
+    };
+    for (const Case& c : cases) {
+        Window w;
+        w.h.resize(c.window);
+        w.open(c.doc);
+        for (int k = 0; k < 3; ++k) w.frame();
+        pageview::ReadyView& v = w.page();
+        const ui::Context::ScrollState& area = w.h.ctx.scroll_state(ui::Id::from("page").with(std::uint64_t{0}));
+        // The bar is up: the page scrolls.
+        ASSERT_GT(area.content_size.y, v.viewport_height) << c.what;
+        const float inner = area.content_size.x;  // the width the bar leaves
+        float widest = 0, table_right = 0;
+        std::size_t items = 0;
+        for (const pageview::ItemMap* map : {&v.whole_items, &v.piece_items})
+            for (const auto& [i, item] : *map) {
+                ++items;
+                const float right = 4 + right_edge(*item);
+                widest = std::max(widest, right);
+                if (item->table) table_right = std::max(table_right, 4 + item->text_offset.x + item->table->width);
+                EXPECT_LE(right, inner + 0.5f) << c.what << ": item " << i;
+            }
+        ASSERT_GT(items, 0u) << c.what;
+        // Rows and the table reach the room's right end: a wider layout would cross it.
+        EXPECT_GT(widest, inner - 40) << c.what;
+        if (c.has_table) {
+            EXPECT_GT(table_right, inner - 6) << c.what;
+        }
+    }
+}
+
 TEST(CentralPanel, ScrollOptionReachesItsOffsetAndTheReadingPositionFollows) {
     Window w;
     app::AppStart start;
