@@ -309,6 +309,44 @@ TEST(PagePainting, AWideItemScrolledSidewaysStillHitsWhereItIsPainted) {
     EXPECT_LE(p.view->menu.position, 58u);
 }
 
+TEST(PagePainting, AWideTablesBarLiesBelowItAndItsBottomRowsStillSelect) {
+    Painting p;
+    pageview::LayoutPass pass = pageview::LayoutPass::start(*p.view, p.h.ctx.text(), p.style, Painting::WIDTH);
+    std::size_t i = 0;
+    while (i < p.view->items.size() && !pageview::laid_out_item(pass, i)->table) ++i;
+    ASSERT_LT(i, p.view->items.size());
+    // The table made three times as wide as the view.
+    auto wide = std::make_shared<layout::LaidOutItem>(*pageview::laid_out_item(pass, i));
+    auto table = std::make_shared<layout::LaidOutTable>(*wide->table);
+    table->overflows = true;
+    table->extent = 3 * Painting::WIDTH;
+    wide->table = table;
+    p.view->whole_items[i] = wide;
+    p.frame(0);
+    // The table's height counts the bar, and the item below starts under it.
+    EXPECT_FLOAT_EQ(p.table().heights[i], wide->height + pageview::WIDE_BAR_HEIGHT);
+    EXPECT_FLOAT_EQ(p.table().tops[i + 1], p.table().tops[i] + wide->height + pageview::WIDE_BAR_HEIGHT);
+    const float bottom = p.table().tops[i] + wide->height;
+    const ui::Id strip = view::wide_item_area(p.area, 0, i);
+
+    // A drag from the table's bottom band selects, and leaves the strip where it was.
+    p.frame(0, {uitest::move({40, bottom - 3})});
+    p.frame(0, {uitest::press({40, bottom - 3}, true)});
+    p.frame(0, {uitest::move({200, bottom - 3})});
+    p.frame(0, {uitest::move({400, bottom - 3})});
+    p.frame(0, {uitest::press({400, bottom - 3}, false)});
+    EXPECT_TRUE(p.view->selection.active || pageview::SelectionRange::of(p.view->selection).present);
+    EXPECT_FLOAT_EQ(p.h.ctx.scroll_state(strip).offset.x, 0);
+
+    // A click on the band below it moves the strip.
+    p.h.time += 1;
+    const ui::Pos2 on_bar{600, bottom + pageview::WIDE_BAR_HEIGHT / 2};
+    p.frame(0, {uitest::move(on_bar)});
+    p.frame(0, {uitest::press(on_bar, true), uitest::press(on_bar, false)});
+    p.frame(0);
+    EXPECT_GT(p.h.ctx.scroll_state(strip).offset.x, 0);
+}
+
 TEST(PagePainting, InTouchModeADragPansAndNeverSelects) {
     Painting p(QR_LONG_DOCUMENT);
     p.h.ctx.set_scroll_animation_time(0);
