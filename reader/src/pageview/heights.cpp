@@ -31,9 +31,21 @@ LaidOutItemPtr laid_out_item(LayoutPass& pass, std::size_t i) {
     return laid;
 }
 
+std::optional<float> wide_width(const layout::LaidOutItem& item, float width) {
+    std::optional<float> full;
+    if (item.table && item.table->overflows) full = item.table->extent + item.text_offset.x;
+    else if (item.overflows) full = item.content_right;
+    if (full && *full > width) return full;
+    return std::nullopt;
+}
+
+float shown_height(const layout::LaidOutItem& item, float width) {
+    return item.height + (wide_width(item, width) ? WIDE_BAR_HEIGHT : 0.0f);
+}
+
 MeasuredHeight item_height(LayoutPass& pass, ItemHeights& table, std::size_t i) {
     if (table.known[i]) return {table.heights[i], 0};
-    const float height = laid_out_item(pass, i)->height;
+    const float height = shown_height(*laid_out_item(pass, i), pass.width);
     const float change = height - table.heights[i];
     // NaN counts as a change.
     if (!(change == 0)) {

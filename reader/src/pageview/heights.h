@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -42,6 +43,15 @@ struct MeasuredHeight {
     float height = 0;
     float change = 0;  // how much the stored height changed; 0 when it did not
 };
+
+// A wide item scrolls sideways in a strip whose bar lies below its content.
+inline constexpr float WIDE_BAR_HEIGHT = 8;
+
+// The item's full width when it is wider than the layout width `width` and scrolls sideways.
+std::optional<float> wide_width(const layout::LaidOutItem& item, float width);
+
+// The room the item takes on the page: a wide item's bar counted.
+float shown_height(const layout::LaidOutItem& item, float width);
 
 // Item `i`'s height in `table`, laying it out when it is not known yet.
 MeasuredHeight item_height(LayoutPass& pass, ItemHeights& table, std::size_t i);

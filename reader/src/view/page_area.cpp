@@ -144,8 +144,12 @@ PageActions page_area(ui::Ui& ui, const UiPalette& palette, loading::OpenDocumen
     open.textures.begin_frame();
     // The geometry.
     const gfx::Vec2 avail = ui.available_size();
-    const float width = std::max(avail.x - WIDTH_MARGIN, 1.0f);
     const float viewport_height = avail.y;
+    // Items are laid out in what the scroll bar leaves, so none ends under it; whether the page
+    // scrolls is read from its heights at the full width (a narrower page is never shorter).
+    const float full_width = std::max(avail.x - WIDTH_MARGIN, 1.0f);
+    const bool scrolls = pageview::height_table(view, style, full_width).total() > viewport_height;
+    const float width = scrolls ? std::max(avail.x - ui::ScrollArea::BAR_WIDTH - WIDTH_MARGIN, 1.0f) : full_width;
     // The selection to highlight.
     const pageview::SelectionRange selection = pageview::SelectionRange::of(view.selection);
 
@@ -197,7 +201,7 @@ PageActions page_area(ui::Ui& ui, const UiPalette& palette, loading::OpenDocumen
                        .document = *open.document,
                        .textures = open.textures,
                        .scroll_area = area_id};
-    const ui::ScrollAreaOutput out = area.fade_strength(0).show(ui, [&](ui::Ui& content, ui::Rect visible) {
+    const ui::ScrollAreaOutput out = area.fade_strength(0).bar_shown(scrolls).show(ui, [&](ui::Ui& content, ui::Rect visible) {
         const ImVec2 origin = ImGui::GetCursorScreenPos();
         paint_page_view(content, args, {origin.x, origin.y}, visible.min.y, visible.max.y);
     });
@@ -207,6 +211,8 @@ PageActions page_area(ui::Ui& ui, const UiPalette& palette, loading::OpenDocumen
     pageview::anchor_record(view, anchor, geometry);
 
     // Frames while work remains.
+    // A page found taller than its estimates takes the bar's room in the next frame.
+    if (!scrolls && args.content_height > viewport_height) ctx.request_repaint();
     if (!view.pending_anchor.none() || view.scroll_correction != 0 ||
         (!view.heights_complete && view.items.size() <= pageview::BACKGROUND_MEASURE_MAX_ITEMS))
         ctx.request_repaint();

@@ -31,13 +31,6 @@ void update_touch_mode(ui::Context& ctx) {
 
 pageview::LinkRect screen_rect(const layout::LinkArea& a) { return {{{a.min_x, a.min_y}, {a.max_x, a.max_y}}, a.link}; }
 
-// The item's full width when it needs to scroll sideways.
-std::optional<float> wide_width(const layout::LaidOutItem& item) {
-    if (item.table && item.table->overflows) return item.table->extent + item.text_offset.x;
-    if (item.overflows) return item.content_right;
-    return std::nullopt;
-}
-
 // What painting one item needs besides its place.
 struct ItemPaint {
     ui::Context& ctx;
@@ -58,15 +51,17 @@ std::optional<std::uint16_t> paint_in(ui::Ui& ui, const ItemPaint& p, const layo
     return layout_ui::hover_link(ui, links_seed, areas, p.args.view.page, p.args.document);
 }
 
-// A wide item in a strip as wide as the layout, scrolled sideways by its own bar (or, in touch
-// mode, by dragging it). The origin it was painted at comes back for the hit tests.
+// A wide item in a strip as wide as the layout, scrolled sideways by its own bar below it (or,
+// in touch mode, by dragging it). The origin it was painted at comes back for the hit tests.
 gfx::Pos2 paint_nested_item(ui::Ui& ui, const ItemPaint& p, const layout::LaidOutItem& item, gfx::Pos2 at,
                             float full_width, ui::Id strip_id, std::size_t index, bool touch,
                             std::optional<std::uint16_t>& clicked, std::vector<pageview::LinkRect>& link_rects) {
     ui::Context& ctx = p.ctx;
     const float view_width = p.args.pass.width;
-    const float h = item.height;
-    const gfx::Rect strip = gfx::Rect::from_min_size(at, {view_width, h});
+    const gfx::Rect strip = gfx::Rect::from_min_size(at, {view_width, item.height});
+    // The bar has a band of its own, so a press on the item's bottom rows still selects.
+    const gfx::Rect track{{strip.min.x, strip.max.y}, {strip.max.x, strip.max.y + pageview::WIDE_BAR_HEIGHT}};
+    const ui::Rect whole = gfx::Rect{strip.min, track.max}.intersect(ui.clip_rect());
     ui::Context::ScrollState& s = ctx.scroll_state(strip_id);
     const float max_offset = std::max(0.0f, full_width - view_width);
     float offset = std::clamp(s.offset.x + s.pending.x, 0.0f, max_offset);
@@ -74,7 +69,7 @@ gfx::Pos2 paint_nested_item(ui::Ui& ui, const ItemPaint& p, const layout::LaidOu
 
     const ui::Rect clip = strip.intersect(ui.clip_rect());
     if (touch) {
-        const ui::Response drag = ui.interact(clip, strip_id.with("drag"), ui::Sense::drags());
+        const ui::Response drag = ui.interact(whole, strip_id.with("drag"), ui::Sense::drags());
         if (drag.dragged) offset = std::clamp(offset - ctx.input().pointer.delta.x, 0.0f, max_offset);
     }
     const gfx::Pos2 origin{at.x - offset, at.y};
@@ -84,9 +79,8 @@ gfx::Pos2 paint_nested_item(ui::Ui& ui, const ItemPaint& p, const layout::LaidOu
         clicked = paint_in(ui, p, item, origin, strip_id.with("links").with(std::uint64_t{index}), link_rects);
     }
 
-    // The bar over the strip's bottom edge: drag the thumb or click the track.
+    // The bar: drag the thumb or click the track.
     if (max_offset > 0) {
-        const gfx::Rect track{{strip.min.x, strip.max.y - WIDE_BAR_HEIGHT}, strip.max};
         const float thumb_w = std::max(24.0f, view_width * view_width / full_width);
         const float span = view_width - thumb_w;
         const ui::Response bar = ui.interact(track.intersect(ui.clip_rect()), strip_id.with("bar"),
@@ -101,7 +95,7 @@ gfx::Pos2 paint_nested_item(ui::Ui& ui, const ItemPaint& p, const layout::LaidOu
         ui.painter().rect_filled(thumb, gfx::CornerRadius::same(3), ui::scroll_thumb_colour(bar.hovered));
         // The wheel across the strip moves it sideways.
         const ui::InputState& in = ctx.input();
-        if (in.pointer.pos && clip.contains(*in.pointer.pos)) {
+        if (in.pointer.pos && whole.contains(*in.pointer.pos)) {
             const float wheel = in.raw_scroll_delta().x;
             if (wheel != 0) offset = std::clamp(offset - wheel, 0.0f, max_offset);
         }
@@ -168,7 +162,7 @@ VisibleItems paint_visible_items(ui::Ui& ui, PagePaintArgs& a, const ItemPaint& 
         view.visible_elements.second = item.element + 1;
 
         const pageview::LaidOutItemPtr laid = pageview::laid_out_item(a.pass, i);
-        const Measured m = record_height(table, i, laid->height);
+        const Measured m = record_height(table, i, pageview::shown_height(*laid, a.pass.width));
         if (m.was_estimate) ++a.measured;
         if (first) {
             top = keep_bottom_in_place(view, m, top, y0);
@@ -178,7 +172,7 @@ VisibleItems paint_visible_items(ui::Ui& ui, PagePaintArgs& a, const ItemPaint& 
         const gfx::Pos2 at{content_origin.x + a.left_margin, content_origin.y + a.top_margin + top};
         gfx::Pos2 origin = at;
         std::optional<std::uint16_t> link_clicked;
-        if (const std::optional<float> full = wide_width(*laid)) {
+        if (const std::optional<float> full = pageview::wide_width(*laid, a.pass.width)) {
             const ui::Id strip = wide_item_area(a.scroll_area, page_number, i);
             origin = paint_nested_item(ui, item_paint, *laid, at, *full, strip, i, touch, link_clicked,
                                        view.link_rects);

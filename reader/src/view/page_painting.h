@@ -20,8 +20,6 @@
 
 namespace view {
 
-// A wide item's strip: the thickness of its scroll bar, drawn over the item's bottom edge.
-inline constexpr float WIDE_BAR_HEIGHT = 8;
 // More paragraph pieces than this are trimmed to those painted in the frame.
 inline constexpr std::size_t MAX_PIECE_ITEMS = 256;
 

@@ -64,6 +64,13 @@ qr_screenshot_test(scrolled_past_end
          --ink 4,40,400,320,ffffff --ink 4,340,400,640,ffffff)
 set_tests_properties(reader.screenshot.page_text PROPERTIES FIXTURES_SETUP unscrolled_page)
 set_tests_properties(reader.screenshot.scrolled PROPERTIES FIXTURES_REQUIRED unscrolled_page)
+# A page that scrolls is laid out in the width its scroll bar leaves: the right border of a
+# table as wide as the page shows just left of the bar (the area's inner right end at 690).
+qr_screenshot_test(table_beside_bar
+  ARGS ${test_documents}/table.pdb --window 700x500 --screenshot @DIR@/shot.png
+  CHECKS --exit 0 --stdout-line ${written} --png @DIR@/shot.png --size 700x500
+         --pixel 683,90,000000 --pixel 683,140,000000 --pixel 686,90,ffffff --pixel 691,300,f4f3ef
+         --ink 4,75,340,150,ffffff --ink 346,75,683,150,ffffff)
 # --page 2 shows another page than the first.
 qr_screenshot_test(third_page
   ARGS ${QR_RICH_DOCUMENT} --window 1000x700 --page 2 --screenshot @DIR@/shot.png

@@ -3,6 +3,7 @@
 //             inline image, a numbered and a bullet list item, a 2 × 2 table with a
 //             caption, and a closing line; the second and third a line of text each.
 //   long.pdb  one page of 2 000 numbered paragraphs, for scrolling.
+//   table.pdb  one page: a 2 × 2 table as wide as the page, then enough lines to scroll.
 //   nopages.pdb  a document without pages.
 //   badpage.pdb  two pages whose text the file claims but does not hold.
 // Each page is decoded once more before the file is written; a page that fails or
@@ -95,6 +96,37 @@ Bytes rich() {
     return d.build();
 }
 
+// Cells holding sentences too long for one line make the table take the whole width.
+Bytes wide_table() {
+    Text t;
+    t.add("A table as wide as the page\n");
+    const std::uint32_t table = t.add("\x0B");
+    t.add("Caption");
+    const std::string sentence = " holds a sentence long enough to fill the room the page gives its table.";
+    const std::uint32_t cell_a = t.add("A1" + sentence);
+    const std::uint32_t cell_b = t.add("B1" + sentence);
+    const std::uint32_t cell_c = t.add("A2" + sentence);
+    const std::uint32_t cell_d = t.add("B2" + sentence);
+    t.add("\x0C");
+    const std::uint32_t after = t.add("After the table\n");
+    for (int i = 1; i <= 60; ++i) t.add("Line " + std::to_string(i) + " below the table.\n");
+
+    PageDoc d;
+    d.db.name = "Wide table";
+    d.text = t.bytes;
+    d.sections[1] = rows({0}, {0});
+    d.table_depths = {{rows({table}, {after - table}, std::vector<std::uint32_t>{0})}};
+    // Ruled all round, its cells 2 pixels apart.
+    d.class0 = {TableShape{.flags = 0x02, .frame = 1, .border_width = 1, .table_byte = 2, .columns = 2, .rows = 2,
+                           .groups = 2, .cells = 4}
+                    .build()};
+    d.class1 = {GroupShape{.flags = 0x02, .cell_count = 2, .row_count = 1, .spans = {{0, 0, 1, 1}, {1, 0, 1, 1}}}
+                    .build()};
+    const std::uint16_t layout = d.layout(cat(numbers(4, {cell_a, cell_c}), numbers(4, {cell_b, cell_d})));
+    d.instances = {{.flags = 0, .class0 = 0, .record = layout, .offset = 4, .caption = 1}};
+    return d.build();
+}
+
 Bytes pages_at(std::vector<std::uint32_t> starts, std::optional<std::uint32_t> text_length = std::nullopt) {
     Text t;
     t.add("The only text.\n");
@@ -163,6 +195,8 @@ int main(int argc, char** argv) {
     if (!check("rich.pdb", bytes) || !write(folder / "rich.pdb", bytes)) return 1;
     const Bytes long_bytes = long_page_document();
     if (!check("long.pdb", long_bytes, false) || !write(folder / "long.pdb", long_bytes)) return 1;
+    const Bytes table_bytes = wide_table();
+    if (!check("table.pdb", table_bytes, false) || !write(folder / "table.pdb", table_bytes)) return 1;
     const Bytes none = pages_at({});
     if (pages_of(none) != std::pair<std::size_t, bool>{0, false}) {
         std::fprintf(stderr, "nopages.pdb: it has pages\n");

@@ -309,6 +309,44 @@ TEST(PagePainting, AWideItemScrolledSidewaysStillHitsWhereItIsPainted) {
     EXPECT_LE(p.view->menu.position, 58u);
 }
 
+TEST(PagePainting, AWideTablesBarLiesBelowItAndItsBottomRowsStillSelect) {
+    Painting p;
+    pageview::LayoutPass pass = pageview::LayoutPass::start(*p.view, p.h.ctx.text(), p.style, Painting::WIDTH);
+    std::size_t i = 0;
+    while (i < p.view->items.size() && !pageview::laid_out_item(pass, i)->table) ++i;
+    ASSERT_LT(i, p.view->items.size());
+    // The table made three times as wide as the view.
+    auto wide = std::make_shared<layout::LaidOutItem>(*pageview::laid_out_item(pass, i));
+    auto table = std::make_shared<layout::LaidOutTable>(*wide->table);
+    table->overflows = true;
+    table->extent = 3 * Painting::WIDTH;
+    wide->table = table;
+    p.view->whole_items[i] = wide;
+    p.frame(0);
+    // The table's height counts the bar, and the item below starts under it.
+    EXPECT_FLOAT_EQ(p.table().heights[i], wide->height + pageview::WIDE_BAR_HEIGHT);
+    EXPECT_FLOAT_EQ(p.table().tops[i + 1], p.table().tops[i] + wide->height + pageview::WIDE_BAR_HEIGHT);
+    const float bottom = p.table().tops[i] + wide->height;
+    const ui::Id strip = view::wide_item_area(p.area, 0, i);
+
+    // A drag from the table's bottom band selects, and leaves the strip where it was.
+    p.frame(0, {uitest::move({40, bottom - 3})});
+    p.frame(0, {uitest::press({40, bottom - 3}, true)});
+    p.frame(0, {uitest::move({200, bottom - 3})});
+    p.frame(0, {uitest::move({400, bottom - 3})});
+    p.frame(0, {uitest::press({400, bottom - 3}, false)});
+    EXPECT_TRUE(p.view->selection.active || pageview::SelectionRange::of(p.view->selection).present);
+    EXPECT_FLOAT_EQ(p.h.ctx.scroll_state(strip).offset.x, 0);
+
+    // A click on the band below it moves the strip.
+    p.h.time += 1;
+    const ui::Pos2 on_bar{600, bottom + pageview::WIDE_BAR_HEIGHT / 2};
+    p.frame(0, {uitest::move(on_bar)});
+    p.frame(0, {uitest::press(on_bar, true), uitest::press(on_bar, false)});
+    p.frame(0);
+    EXPECT_GT(p.h.ctx.scroll_state(strip).offset.x, 0);
+}
+
 TEST(PagePainting, InTouchModeADragPansAndNeverSelects) {
     Painting p(QR_LONG_DOCUMENT);
     p.h.ctx.set_scroll_animation_time(0);
@@ -445,6 +483,61 @@ TEST(CentralPanel, ADragSelectsTheMenuBookmarksItAndCopyTakesIt) {
     EXPECT_FALSE(pageview::SelectionRange::of(w.page().selection).present);
     a.run_command(w.h.ctx, app::Command::CopyScreen);
     EXPECT_TRUE(a.notice && a.notice->starts_with("texte de l’écran copié")) << a.notice.value_or("");
+}
+
+// How far right an item paints: its text's glyphs, its fills, a table's rules and cells.
+float right_edge(const layout::LaidOutItem& item) {
+    float right = 0;
+    for (const layout::FilledRect& f : item.fills) right = std::max(right, f.rect.max.x);
+    if (item.text && item.text->mesh_bounds.is_positive())
+        right = std::max(right, item.text_offset.x + item.text->mesh_bounds.max.x);
+    if (item.table) {
+        for (const layout::TableRect& r : item.table->rules) right = std::max(right, item.text_offset.x + r.rect.max.x);
+        for (const layout::LaidOutCell& c : item.table->cells)
+            for (const layout::StackedItem& s : c.items)
+                right = std::max(right, item.text_offset.x + c.content_box.min.x + right_edge(s.item));
+    }
+    return right;
+}
+
+TEST(CentralPanel, ItemsEndInsideTheWidthTheScrollBarLeaves) {
+    struct Case {
+        const char* what;
+        std::filesystem::path doc;
+        ui::Vec2 window;
+        bool has_table;
+    };
+    const Case cases[] = {
+        {"a long page", QR_LONG_DOCUMENT, {400, 700}, false},
+        {"a full-width table on a page that scrolls", QR_TABLE_DOCUMENT, {700, 500}, true},
+    };
+    for (const Case& c : cases) {
+        Window w;
+        w.h.resize(c.window);
+        w.open(c.doc);
+        for (int k = 0; k < 3; ++k) w.frame();
+        pageview::ReadyView& v = w.page();
+        const ui::Context::ScrollState& area = w.h.ctx.scroll_state(ui::Id::from("page").with(std::uint64_t{0}));
+        // The bar is up: the page scrolls.
+        ASSERT_GT(area.content_size.y, v.viewport_height) << c.what;
+        const float inner = area.content_size.x;  // the width the bar leaves
+        float widest = 0, table_right = 0;
+        std::size_t items = 0;
+        for (const pageview::ItemMap* map : {&v.whole_items, &v.piece_items})
+            for (const auto& [i, item] : *map) {
+                ++items;
+                const float right = 4 + right_edge(*item);
+                widest = std::max(widest, right);
+                if (item->table) table_right = std::max(table_right, 4 + item->text_offset.x + item->table->width);
+                EXPECT_LE(right, inner + 0.5f) << c.what << ": item " << i;
+            }
+        ASSERT_GT(items, 0u) << c.what;
+        // Rows and the table reach the room's right end: a wider layout would cross it.
+        EXPECT_GT(widest, inner - 40) << c.what;
+        if (c.has_table) {
+            EXPECT_GT(table_right, inner - 6) << c.what;
+        }
+    }
 }
 
 TEST(CentralPanel, ScrollOptionReachesItsOffsetAndTheReadingPositionFollows) {

@@ -29,7 +29,7 @@ ScrollAreaOutput ScrollArea::show(Ui& ui, const std::function<void(Ui&, Rect vie
     const ImVec2 avail = ImGui::GetContentRegionAvail();
     const ImVec2 pos = ImGui::GetCursorScreenPos();
     const Rect outer = Rect::from_min_size({pos.x, pos.y}, {std::max(1.0f, avail.x), std::max(1.0f, avail.y)});
-    const bool had_bar = s.content_size.y > outer.height();
+    const bool had_bar = bar_ ? *bar_ : s.content_size.y > outer.height();
     Rect inner = outer;
     if (had_bar) inner.max.x -= BAR_WIDTH;
     const float viewport_h = inner.height();
@@ -121,7 +121,7 @@ ScrollAreaOutput ScrollArea::show(Ui& ui, const std::function<void(Ui&, Rect vie
 
     s.offset = {0, std::clamp(offset, 0.0f, max_offset)};
     s.content_size = {inner.width(), content_h};
-    if (content_h > viewport_h && !had_bar) ctx.request_repaint();  // make room for the bar next frame
+    if (!bar_ && content_h > viewport_h && !had_bar) ctx.request_repaint();  // make room for the bar next frame
     return {{0, offset}, s.content_size, inner, max_offset};
 }
 

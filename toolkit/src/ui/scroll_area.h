@@ -30,6 +30,12 @@ class ScrollArea {
         reset_ = reset;
         return *this;
     }
+    // Whether the bar takes its room this frame; by default, when the last frame's content was
+    // taller than the area. A caller that lays out to the width left decides it beforehand.
+    ScrollArea& bar_shown(bool shown) {
+        bar_ = shown;
+        return *this;
+    }
     // Accepted for the callers' sake: this area never fades its edges.
     ScrollArea& fade_strength(float) { return *this; }
 
@@ -44,6 +50,7 @@ class ScrollArea {
     Id id_;
     std::optional<float> set_offset_;
     bool reset_ = false;
+    std::optional<bool> bar_;
 };
 
 // Scrolls the area by `delta` points at its next show(); eased over the context's

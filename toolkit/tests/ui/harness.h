@@ -18,6 +18,7 @@ class Harness {
     // The glyph atlas gets a texture of its own before the first frame, as the shell gives it:
     // text drawn while another texture is bound then fails as it does in a window.
     explicit Harness(ui::Vec2 screen = {800, 600}) : screen_(screen) { ctx.set_text_atlas_texture(ATLAS_TEXTURE); }
+    void resize(ui::Vec2 screen) { screen_ = screen; }
     static inline void* const ATLAS_TEXTURE = reinterpret_cast<void*>(std::uintptr_t{0xA7});
     ui::Context ctx;
     double time = 1.0;
