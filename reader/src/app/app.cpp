@@ -81,7 +81,7 @@ App::App(shell::CreationContext& cc, AppStart start, Notices notices)
       notice_sender(std::move(notices.first)),
       notice_receiver(std::move(notices.second)) {
     ui::Context& ctx = cc.ctx;
-    // 1. The renderer.
+    // The renderer.
     if (cc.gpu != nullptr) {
         const shell::AdapterInfo& a = cc.gpu->adapter_info();
         renderer_text = fmt::format("{}, backend {}, adapter \"{}\", driver \"{} {}\"", cc.gpu->renderer_name(),
@@ -92,13 +92,13 @@ App::App(shell::CreationContext& cc, AppStart start, Notices notices)
         renderer_text = cc.gl->renderer_name + " (OpenGL)";
         sys::log("renderer: " + renderer_text);
     }
-    // 2. The settings (read above); the clock the save schedule runs on.
+    // The settings (read above); the clock the save schedule runs on.
     settings.clock = std::move(start.clock);
-    // 3. The theme: --dark wins for this window; the setting itself stays.
+    // The theme: --dark wins for this window; the setting itself stays.
     settings.dark = start.dark || settings.settings.dark;
     settings.dark_for_this_run = start.dark && !settings.settings.dark;
     apply_theme(ctx, settings.dark);
-    // 4. The toolkit has no zoom shortcuts of its own to turn off. A capture must not
+    // The toolkit has no zoom shortcuts of its own to turn off. A capture must not
     // catch a fade half-way.
     if (start.scripted_run) {
         for (const ui::Theme slot : {ui::Theme::Light, ui::Theme::Dark}) {
@@ -107,12 +107,12 @@ App::App(shell::CreationContext& cc, AppStart start, Notices notices)
             ctx.set_style_of(slot, std::move(style));
         }
     }
-    // 5. The faces, with the ClearType text path.
+    // The faces, with the ClearType text path.
     font_setup = cleartype::install_fonts(ctx.text(), settings.settings.fonts);
-    // 6., 7. What the start asks of the document decides whether it opens before the first frame.
+    // What the start asks of the document decides whether it opens before the first frame.
     const bool navigation = start.page || start.scroll != 0 || start.follow_link || start.follow || start.path;
     synchronous_load = start.find || start.info_dialog || start.scripted_run || navigation;
-    // 9. The association proposal, on a plain start with the user's own settings only.
+    // The association proposal, on a plain start with the user's own settings only.
     if (start.dialog_assoc) {
         propose_association = true;
     } else {
@@ -121,7 +121,7 @@ App::App(shell::CreationContext& cc, AppStart start, Notices notices)
         propose_association = plain && same_settings_path(settings.settings_path, config::default_path()) &&
                               settings.settings.assoc == config::AssocPolicy::Ask && !association_registered();
     }
-    // 10. The notice channel was made with the record. 11. The record.
+    // The notice channel was made with the record; the scripted run's record.
     scripted_run = std::move(start.scripted_run);
     shell_open_allowed = !scripted_run;
     start_page = start.page.value_or(0);
@@ -130,20 +130,20 @@ App::App(shell::CreationContext& cc, AppStart start, Notices notices)
         settings.settings.panel = true;
         settings.settings.tab = *start.panel;
     }
-    // 12. The command-line document; without one, nothing of its requests applies.
+    // The command-line document; without one, nothing of its requests applies.
     if (start.document) {
         open_document(ctx, *start.document, !navigation);
-        // 13. --scroll: a pixel offset, reached once the items above it are measured.
+        // --scroll: a pixel offset, reached once the items above it are measured.
         loading::OpenDocument* open = document.loaded();
         if (start.scroll != 0 && open != nullptr && open->page_count > 0) {
             if (pageview::ReadyView* ready = open->current_view().ready())
                 ready->set_anchor(pageview::ScrollAnchor::pixels(pageview::ScrollAnchor::PixelOffset,
                                                                  static_cast<float>(start.scroll)));
         }
-        // 17.
+        // --find: kept for the start-up search.
         start_find = start.find;
     }
-    // 18.
+    // The dialogs and menu the command line asks to show.
     if (start.info_dialog && (*start.info_dialog != config::InfoKind::Document || document.loaded() != nullptr))
         info_request = static_cast<std::uint8_t>(*start.info_dialog);
     if (start.dialog_options) options_dialog = 2;

@@ -32,18 +32,18 @@ void report_run_status(const std::optional<ScreenshotRun>& run, const std::strin
 }
 
 void screenshot_steps(ScreenshotRun& run, ui::Context& ctx, bool layout_settled) {
-    // 1. Busy: the page layout may hold the capture back, for a bounded number of frames.
+    // Busy: the page layout may hold the capture back, for a bounded number of frames.
     bool busy = false;
     if (!layout_settled && run.layout_waits < MAX_LAYOUT_WAITS) {
         busy = true;
         if (run.settled_frames > 0) ++run.layout_waits;
     }
-    // 2. Once the outcome is known, only closing is left.
+    // Once the outcome is known, only closing is left.
     if (run.outcome->state() != config::ScreenshotOutcome::State::NotTaken) {
         ctx.send_viewport_cmd(ui::vc::Close{});
         return;
     }
-    // 3. One point per physical pixel, whatever the display's scale.
+    // One point per physical pixel, whatever the display's scale.
     if (run.one_point_per_pixel && !run.scale_fixed) {
         run.scale_fixed = true;
         ctx.set_pixels_per_point(1);
@@ -51,7 +51,7 @@ void screenshot_steps(ScreenshotRun& run, ui::Context& ctx, bool layout_settled)
         return;
     }
     if (run.settled_frames == 0) {
-        // 4. The window's size in physical pixels, whatever the scale came to; a size no
+        // The window's size in physical pixels, whatever the scale came to; a size no
         // renderer can draw ends the run without a capture.
         const std::uint32_t side = ctx.max_texture_side() > 0 ? std::min(MAX_CAPTURE_SIDE, ctx.max_texture_side())
                                                               : MAX_CAPTURE_SIDE;
@@ -64,16 +64,16 @@ void screenshot_steps(ScreenshotRun& run, ui::Context& ctx, bool layout_settled)
         const float ppp = ctx.pixels_per_point();
         ctx.send_viewport_cmd(ui::vc::InnerSize{{float(run.width) / ppp, float(run.height) / ppp}});
     } else if (busy) {
-        // 5.
+        // Settling: the layout still works, so the capture waits.
         ctx.request_repaint();
         return;
     }
-    // 6.
+    // Settled: the frames since the size was set count towards the capture.
     ++run.settled_frames;
-    // 7.
+    // The capture, once the renderer has delivered it.
     std::optional<ui::ColorImage> image = run.captured_image->take();
     if (!image) {
-        // 8.
+        // Not delivered yet: ask for it once, and give up after a bounded number of frames.
         if (run.settled_frames < CAPTURE_GIVE_UP_FRAME) {
             if (run.settled_frames >= CAPTURE_FRAME && !run.capture_requested) {
                 run.capture_requested = true;
@@ -87,7 +87,7 @@ void screenshot_steps(ScreenshotRun& run, ui::Context& ctx, bool layout_settled)
         ctx.send_viewport_cmd(ui::vc::Close{});
         return;
     }
-    // 9. Written through a temporary file, so a failure leaves any older file whole.
+    // Written through a temporary file, so a failure leaves any older file whole.
     if (image->width == 0 || image->height == 0) {
         run.outcome->set_failed(fmt::format("the window could not be read back: {}x{} pixels", run.width, run.height));
     } else if (std::optional<std::string> failure = shell::png_encode(run.output.native(), *image)) {

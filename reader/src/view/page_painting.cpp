@@ -230,10 +230,10 @@ void paint_page_view(ui::Ui& ui, PagePaintArgs& a, gfx::Pos2 content_origin, flo
     const std::uint32_t page_number = view.page.page_index;
     const ui::Id content_id = a.scroll_area.with("content");
 
-    // 1. The page's background over what is visible.
+    // The page's background over what is visible.
     ui.painter().rect_filled(clip, {}, a.style.background());
 
-    // 2.–4. Touch mode; the page's interactions. In touch mode a drag pans instead of selecting.
+    // Touch mode; the page's interactions. In touch mode a drag pans instead of selecting.
     update_touch_mode(ctx);
     const bool touch = touch_mode(ctx);
     const ui::Id select_id = content_id.with("select").with(std::uint64_t{page_number});
@@ -243,16 +243,16 @@ void paint_page_view(ui::Ui& ui, PagePaintArgs& a, gfx::Pos2 content_origin, flo
     const bool secondary_click = select.secondary_clicked();
     const bool clicked = select.primary_clicked();
 
-    // 5. Touch panning moves the whole page while the page, and nothing else, holds the press.
+    // Touch panning moves the whole page while the page, and nothing else, holds the press.
     const ui::InputState& input = ctx.input();
     if (touch && input.pointer.down[0] && ui.is_active(select_id) && input.pointer.delta.y != 0)
         ui::scroll_by(ctx, a.scroll_area, {0, -input.pointer.delta.y}, true);
 
-    // 6. Painted items are kept only when a hit test will need them.
+    // Painted items are kept only when a hit test will need them.
     const bool collect = ((select.drag_started || select.dragged) && input.pointer.down[0]) ||
                          (clicked && select.double_clicked) || secondary_click;
 
-    // 7. The visible items.
+    // The visible items.
     const std::optional<layout::TextRange> selected =
         a.selection_range.present ? std::optional(layout::TextRange{a.selection_range.start, a.selection_range.end})
                                   : std::nullopt;
@@ -262,10 +262,10 @@ void paint_page_view(ui::Ui& ui, PagePaintArgs& a, gfx::Pos2 content_origin, flo
                                                    visible_bottom - a.top_margin, touch, collect);
     const std::vector<pageview::PaintedItem>& painted = shown.painted;
 
-    // 8. A long page keeps only the pieces in view once it holds many.
+    // A long page keeps only the pieces in view once it holds many.
     if (shown.last) trim_pieces(view.piece_items, shown.first, *shown.last);
 
-    // 9. Selection.
+    // Selection.
     pageview::SelectInput in;
     in.clicked = clicked;
     in.double_clicked = select.double_clicked;
@@ -279,7 +279,7 @@ void paint_page_view(ui::Ui& ui, PagePaintArgs& a, gfx::Pos2 content_origin, flo
     if (sel.scroll_by != 0) ui::scroll_by(ctx, a.scroll_area, {0, -sel.scroll_by}, false);
     if (sel.changed || sel.scroll_by != 0) ctx.request_repaint();
 
-    // 10. The context menu acts on the last secondary click that found text.
+    // The context menu acts on the last secondary click that found text.
     if (secondary_click) {
         const std::optional<gfx::Pos2> at = select.interact_pointer_pos ? select.interact_pointer_pos : input.pointer.pos;
         const std::optional<std::uint32_t> p = at ? pageview::position_at_point(painted, at->x, at->y) : std::nullopt;
@@ -290,7 +290,7 @@ void paint_page_view(ui::Ui& ui, PagePaintArgs& a, gfx::Pos2 content_origin, flo
         ui::show_popup(menu_id,
                        [&] { page_context_menu(ctx, a.menu_action, view.menu.position, view.menu, a.selection_range); });
 
-    // 11. Totals: the whole page's extent, for the scroll area.
+    // Totals: the whole page's extent, for the scroll area.
     table.update_tops();
     view.heights_complete = table.estimated == 0;
     a.content_height = a.top_margin + table.total();

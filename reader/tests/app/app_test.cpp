@@ -245,8 +245,19 @@ TEST(AppNew, AssociationProposal) {
         {"a value of another type", "x", reg::REG_NONE, "ask", true, {}, true},
         {"never ask", std::nullopt, reg::REG_SZ, "never", true, {}, false},
         {"another settings file", std::nullopt, reg::REG_SZ, "ask", false, {}, false},
-        {"a start with a request", std::nullopt, reg::REG_SZ, "ask", true,
+        {"a start with a request: --open-menu", std::nullopt, reg::REG_SZ, "ask", true,
          [](app::AppStart& s) { s.open_menu = 0; }, false},
+        {"--find", std::nullopt, reg::REG_SZ, "ask", true, [](app::AppStart& s) { s.find = "x"; }, false},
+        {"--dialog info", std::nullopt, reg::REG_SZ, "ask", true,
+         [](app::AppStart& s) { s.info_dialog = config::InfoKind::Document; }, false},
+        {"--dialog options", std::nullopt, reg::REG_SZ, "ask", true, [](app::AppStart& s) { s.dialog_options = true; },
+         false},
+        {"--fullscreen", std::nullopt, reg::REG_SZ, "ask", true, [](app::AppStart& s) { s.fullscreen = true; }, false},
+        {"--page", std::nullopt, reg::REG_SZ, "ask", true, [](app::AppStart& s) { s.page = 0; }, false},
+        {"--scroll", std::nullopt, reg::REG_SZ, "ask", true, [](app::AppStart& s) { s.scroll = 1; }, false},
+        {"--follow-link", std::nullopt, reg::REG_SZ, "ask", true, [](app::AppStart& s) { s.follow_link = 0; }, false},
+        {"--follow", std::nullopt, reg::REG_SZ, "ask", true, [](app::AppStart& s) { s.follow = "x"; }, false},
+        {"--path", std::nullopt, reg::REG_SZ, "ask", true, [](app::AppStart& s) { s.path = "x"; }, false},
         {"--dialog assoc even when registered and never", "x", reg::REG_SZ, "never", false,
          [](app::AppStart& s) { s.dialog_assoc = true; }, true},
     };
@@ -474,6 +485,11 @@ TEST(SaveSchedule, ClosingRightAfterAMoveStillSavesThePosition) {
     s.clock.advance(100ms);
     a.on_exit();
     EXPECT_EQ(s.saved_position(), a.document.loaded()->page_start(1));
+    // A move no frame has seen yet: nothing is scheduled, the exit still saves it.
+    a.document.loaded()->current_page = 0;
+    ASSERT_FALSE(a.settings.save_wanted());
+    a.on_exit();
+    EXPECT_EQ(s.saved_position(), a.document.loaded()->page_start(0));
 }
 
 TEST(SaveSchedule, WithSavingOffNothingIsEverScheduledOrWritten) {

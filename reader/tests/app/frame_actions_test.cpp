@@ -49,7 +49,7 @@ TEST(FrameShortcuts, KeysRunTheirCommandsInOrderEachCheckedAgain) {
     EXPECT_TRUE(a.settings.dark);
     EXPECT_NE(a.fullscreen, app::FullScreen::Off);
 
-    // Both presses pass the dispatch against the frame's snapshot (step 6); the second
+    // Both presses pass the dispatch against the frame's snapshot (text size step 6); the second
     // finds the smallest step already reached and does nothing.
     a.settings.text_size.step = 6;
     w.frame({key(ui::Key::Minus, CTRL), key(ui::Key::Minus, CTRL)});

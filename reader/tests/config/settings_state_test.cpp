@@ -56,6 +56,8 @@ TEST_F(SettingsSaving, EachWindowWritesOnlyTheValuesItChanged) {
     saved(a);
     b.text_size = {false, 4, 1};
     b.settings.tab = config::SidebarTab::Sommaire;
+    b.settings.panel = false;
+    b.settings.panel_width = 350;
     b.settings.assoc = config::AssocPolicy::Never;
     saved(b);
 
@@ -64,6 +66,8 @@ TEST_F(SettingsSaving, EachWindowWritesOnlyTheValuesItChanged) {
     EXPECT_EQ(f.fonts.names[0], "Georgia");
     EXPECT_EQ(f.text_size, (config::TextSize{false, 4, 1}));
     EXPECT_EQ(f.tab, config::SidebarTab::Sommaire);
+    EXPECT_FALSE(f.panel);
+    EXPECT_EQ(f.panel_width, 350);
     EXPECT_EQ(f.assoc, config::AssocPolicy::Never);
     // B keeps showing its own theme and faces.
     EXPECT_FALSE(b.dark);
@@ -76,8 +80,12 @@ TEST_F(SettingsSaving, EachWindowWritesOnlyTheValuesItChanged) {
     f = file();
     EXPECT_EQ(f.text_size, (config::TextSize{false, 4, 1}));
     EXPECT_EQ(f.tab, config::SidebarTab::Sommaire);
+    EXPECT_FALSE(f.panel);
+    EXPECT_EQ(f.panel_width, 350);
     EXPECT_EQ(a.settings.assoc, config::AssocPolicy::Never);
     EXPECT_EQ(a.settings.tab, config::SidebarTab::Signets);
+    EXPECT_TRUE(a.settings.panel);
+    EXPECT_EQ(a.settings.panel_width, 280);
     EXPECT_EQ(a.settings.text_size, (config::TextSize{}));
     EXPECT_TRUE(a.saved_settings.documents.empty());
 }
@@ -115,6 +123,7 @@ TEST_F(SettingsSaving, RecentFilesMergeByWhatEachWindowDid) {
     saved(b);
     EXPECT_EQ(file().recent.size(), config::MAX_RECENTS);
     EXPECT_EQ(file().recent.front(), "/r11");
+    EXPECT_EQ(b.settings.recent.size(), config::MAX_RECENTS) << "the window's own list is capped too";
 }
 
 TEST_F(SettingsSaving, EachWindowWritesTheDocumentsItChangedWhole) {

@@ -223,6 +223,37 @@ TEST_F(ItemLayout, HorizontalRules) {
     EXPECT_TRUE(lay_last(fixtures::list_of(fixtures::Elements::take(text))).text) << "a rule has no text";
 }
 
+// The 2 pixels above and below a rule include the margins around it: a margin of 1 pixel leaves
+// 1 of room, a wider one none, and the item keeps its margins whole.
+TEST_F(ItemLayout, TheRoomAroundARuleCountsItsMargins) {
+    struct Case {
+        const char* name;
+        std::uint16_t top, bottom;  // margin values
+        float y0, height;
+    };
+    const Case cases[] = {
+        {"no margins", 0, 0, 2, 2 + 2 + 2},
+        {"1 pixel above and below", 1, 1, 1 + 1, 1 + 1 + 2 + 1 + 1},
+        {"4 pixels above, 1 below", 3, 1, 4, 4 + 2 + 1 + 1},
+        {"1 pixel above, 4 below", 1, 3, 1 + 1, 1 + 1 + 2 + 4},
+    };
+    for (const Case& c : cases) {
+        props::BlockStyle& box = els.block_style();
+        box.margins.values[0] = c.top;
+        box.margins.values[2] = c.bottom;
+        fixtures::Para& p = els.para();
+        p.line_break();
+        p.style().block_flags = 0x08;
+        page::Element el = fixtures::Elements::take(p);
+        el.blocks.push_back({0, el.text_end, page::BlockStyleRef(box)});
+        const LaidOutItem out = lay_last(fixtures::list_of(std::move(el)), 400);
+        ASSERT_EQ(out.fills.size(), 1u) << c.name;
+        EXPECT_FLOAT_EQ(out.fills[0].rect.min.y, c.y0) << c.name;
+        EXPECT_FLOAT_EQ(out.fills[0].rect.max.y, c.y0 + 2) << c.name;
+        EXPECT_FLOAT_EQ(out.height, c.height) << c.name;
+    }
+}
+
 TEST_F(ItemLayout, PreformattedTextOverflowsHalfAPixelPastTheWidth) {
     const auto make = [&] {
         fixtures::Para& p = els.para();

@@ -45,7 +45,7 @@ std::vector<std::uint64_t> offsets(const std::vector<BreakSpace>& list) {
     return out;
 }
 
-// The Part's cases on text of k-character rows: what becomes a line feed and what is handed on.
+// Cases on text of k-character rows: what becomes a line feed and what is handed on.
 TEST_F(Mono, SpacesBecomeLineFeedsByTheReadersRules) {
     ASSERT_GT(a, 2.0f);
     struct Case {

@@ -76,6 +76,12 @@ TEST_F(TableItems, AnAutomaticTableGetsItsMaximaWhenTheyFitElseSharesOfTheRoomBe
     const LaidOutTable tight = lay(t, 10);
     for (std::size_t i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(box_width(tight, i), cols.columns[i].min);
     EXPECT_TRUE(tight.overflows);
+
+    // Half a pixel past the room is tolerated, more is an overflow.
+    const LaidOutTable within = lay(t, static_cast<float>(sum_min) - 0.4f);
+    EXPECT_FLOAT_EQ(within.width, static_cast<float>(sum_min));
+    EXPECT_FALSE(within.overflows);
+    EXPECT_TRUE(lay(t, static_cast<float>(sum_min) - 0.6f).overflows);
 }
 
 TEST_F(TableItems, FixedAndPercentageWidths) {

@@ -27,10 +27,10 @@ using fixtures::log_file_in;
 using fixtures::log_texts;
 using fixtures::TempDir;
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool SANITIZED = true;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 constexpr bool SANITIZED = true;
 #else
 constexpr bool SANITIZED = false;

@@ -155,6 +155,7 @@ TEST(Options, UsageErrors) {
         {{"--follow-link", "18446744073709551616"}, "--follow-link: not a link number: 18446744073709551616",
          nullptr},
         {{"--window", "0x600"}, "--window: not a size WxH: 0x600", nullptr},
+        {{"--window", "1000x0"}, "--window: not a size WxH: 1000x0", nullptr},
         {{"--window", "1000x"}, "--window: not a size WxH: 1000x", nullptr},
         {{"--window", "x800"}, "--window: not a size WxH: x800", nullptr},
         {{"--window", "1000"}, "--window: not a size WxH: 1000", nullptr},

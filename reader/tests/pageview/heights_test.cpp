@@ -175,6 +175,33 @@ TEST_F(Heights, WithTimeToSpareASmallPageIsMeasuredInOneFrameOnceSettled) {
     EXPECT_EQ(frames_until_measured(frames, v, 20), 5);
 }
 
+// The view's top exactly at an item's top keeps that item's growth below the view; a top
+// inside the item moves with it.
+TEST_F(Heights, TheCorrectionCountsTheReferenceItemOnlyWhenTheViewTopIsInsideIt) {
+    ManualClock clock;  // frozen: the default budget never runs out
+    sys::ScopedClock installed(clock);
+    const std::size_t k = 5;
+    for (const float inside : {0.0f, 0.5f}) {
+        SCOPED_TRACE(inside);
+        cache.entries.clear();
+        pageview::ReadyView& view = open(paragraphs(12));
+        pageview::ItemHeights& t = pageview::height_table(view, style, 400);
+        ASSERT_EQ(t.estimated, view.items.size());
+        for (float& h : t.heights) h = 1;  // every estimate far too small
+        t.dirty = true;
+        t.update_tops();
+        view.scroll_offset = t.tops[k] + inside;
+        view.scroll_correction = 0;
+        pageview::LayoutPass pass = pageview::LayoutPass::start(view, ctx, style, 400);
+        pageview::measure_in_background(view, pass, t);
+        ASSERT_EQ(t.estimated, 0u);
+        float expected = 0;
+        for (std::size_t i = 0; i < (inside > 0 ? k + 1 : k); ++i) expected += t.heights[i] - 1;
+        EXPECT_GT(t.heights[k], 1);
+        EXPECT_FLOAT_EQ(view.scroll_correction, expected);
+    }
+}
+
 TEST(BackgroundMeasuring, KeepsTheTextAtTheTopOfTheView) {
     const text::TextContext ctx = text::TextContext::headless();
     ManualClock clock;

@@ -538,6 +538,21 @@ TEST(CentralPanel, ItemsEndInsideTheWidthTheScrollBarLeaves) {
             EXPECT_GT(table_right, inner - 6) << c.what;
         }
     }
+TEST(CentralPanel, APageShownAgainStartsWithoutItsSelection) {
+    Window w;
+    app::App& a = w.open();
+    const gfx::Rect link = w.page().link_rects[0].rect;
+    const float row = (link.min.y + link.max.y) / 2;
+    w.drag({6, row}, {link.min.x - 2, row});
+    ASSERT_TRUE(pageview::SelectionRange::of(w.page().selection).present);
+    loading::OpenDocument& open = *a.document.loaded();
+    ASSERT_GT(open.page_count, 1u);
+    open.current_page = 1;
+    w.frame();
+    open.current_page = 0;
+    w.frame();
+    EXPECT_FALSE(pageview::SelectionRange::of(w.page().selection).present);
+    EXPECT_FALSE(a.command_state().selection);
 }
 
 TEST(CentralPanel, ScrollOptionReachesItsOffsetAndTheReadingPositionFollows) {
