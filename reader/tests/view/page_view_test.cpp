@@ -538,6 +538,8 @@ TEST(CentralPanel, ItemsEndInsideTheWidthTheScrollBarLeaves) {
             EXPECT_GT(table_right, inner - 6) << c.what;
         }
     }
+}
+
 TEST(CentralPanel, APageShownAgainStartsWithoutItsSelection) {
     Window w;
     app::App& a = w.open();
