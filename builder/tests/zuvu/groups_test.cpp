@@ -103,17 +103,7 @@ TEST(GroupedTable, TraceGivesTheSameRecordsAndBitesWhenChanged) {
     }
 }
 
-// The rows of [lo, hi) as the reader must give them: from the row that holds
-// lo (the last whose key is not above it, else the first) to the last below hi.
-std::vector<rt::TableRow> filter(const std::vector<rt::TableRow>& rows, std::uint32_t lo, std::uint32_t hi) {
-    std::vector<rt::TableRow> out;
-    if (lo >= hi || rows.empty()) return out;
-    std::size_t from = 0;
-    for (std::size_t i = 0; i < rows.size(); ++i)
-        if (rows[i].key <= lo) from = i;
-    for (std::size_t i = from; i < rows.size() && rows[i].key < hi; ++i) out.push_back(rows[i]);
-    return out;
-}
+using writertest::filter;
 
 TEST(GroupedTable, ReaderFindsEveryGroupThroughBothSlots) {
     testsupport::Rng r(132);

@@ -25,17 +25,7 @@ U32s growing(testsupport::Rng& r, std::size_t n, std::uint32_t first, std::uint3
     return keys;
 }
 
-// The rows of [lo, hi): from the row that holds lo (the last whose key is not
-// above it, else the first) to the last whose key is below hi.
-std::vector<rt::TableRow> filter(const std::vector<rt::TableRow>& rows, std::uint32_t lo, std::uint32_t hi) {
-    std::vector<rt::TableRow> out;
-    if (lo >= hi || rows.empty()) return out;
-    std::size_t from = 0;
-    for (std::size_t i = 0; i < rows.size(); ++i)
-        if (rows[i].key <= lo) from = i;
-    for (std::size_t i = from; i < rows.size() && rows[i].key < hi; ++i) out.push_back(rows[i]);
-    return out;
-}
+using writertest::filter;
 
 // The rows a run list placed from record `first` on must give.
 std::vector<rt::TableRow> rows_of(const U32s& keys, const U32s& values, const U32s* second, std::uint32_t first) {

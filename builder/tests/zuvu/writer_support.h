@@ -3,6 +3,7 @@
 #pragma once
 
 #include "deflate/deflate.h"
+#include "read/sections.h"
 #include "store/store.h"
 
 #include <gtest/gtest.h>
@@ -141,6 +142,19 @@ void expect_changes_fail(const std::string& label, const store::StoreTrace& trac
         const auto expected = c.status ? *c.status : store::WriterError::refusal(label, kDisagrees);
         EXPECT_EQ(failure_of(check(s, label, changed, records, first)), expected) << label << ": " << c.name;
     }
+}
+
+// The rows of [lo, hi) as the reader must give them: from the row that holds
+// lo (the last whose key is not above it, else the first) to the last below hi.
+inline std::vector<qr::read::tables::TableRow> filter(const std::vector<qr::read::tables::TableRow>& rows,
+                                                      std::uint32_t lo, std::uint32_t hi) {
+    std::vector<qr::read::tables::TableRow> out;
+    if (lo >= hi || rows.empty()) return out;
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].key <= lo) from = i;
+    for (std::size_t i = from; i < rows.size() && rows[i].key < hi; ++i) out.push_back(rows[i]);
+    return out;
 }
 
 }  // namespace writertest
