@@ -22,6 +22,7 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -343,5 +344,54 @@ inline Outcome round_trip(const std::vector<TableSpec>& tables) {
     }
     return out;
 }
+
+// Draws choices from fuzz bytes: one byte for a small range, more for a larger
+// one; 0 once the bytes run out.
+class ByteSource {
+public:
+    explicit ByteSource(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+    std::uint32_t below(std::uint32_t n) {
+        if (n <= 1) return 0;
+        std::uint32_t v = 0;
+        for (std::uint32_t span = 1; span < n && span < (1u << 24); span <<= 8)
+            v = v << 8 | (at_ < bytes_.size() ? bytes_[at_++] : 0);
+        return v % n;
+    }
+    bool done() const { return at_ >= bytes_.size(); }
+
+private:
+    std::span<const std::uint8_t> bytes_;
+    std::size_t at_ = 0;
+};
+
+// The tables a fuzz input stands for: up to 8, each drawn from its own recipe.
+inline std::vector<TableSpec> tables_from_bytes(std::span<const std::uint8_t> bytes) {
+    ByteSource src(bytes);
+    std::vector<TableSpec> tables;
+    const std::uint32_t count = 1 + src.below(8);
+    std::uint32_t base = 1 + src.below(100);
+    const std::uint32_t gaps[] = {0, 3, 300, 70000};
+    for (std::uint32_t i = 0; i < count && !src.done(); ++i) {
+        Recipe r;
+        const bool large = src.below(8) == 0;
+        r.groups = 1 + src.below(large ? 10000 : 12);
+        r.max_cells = 1 + src.below(large && src.below(2) == 0 ? 20000 : 8);
+        r.cell_gap = gaps[src.below(4)];
+        r.group_gap = gaps[src.below(4)];
+        r.styles = 1 + src.below(5);
+        r.style_base = src.below(4) == 0 ? 300 : 0;
+        r.spans = src.below(2) == 1;
+        TableSpec t = make_table(src, base, r);
+        t.depth = static_cast<std::uint16_t>(src.below(3));
+        if (t.end >= 0xF0000000u) break;  // keep positions in 32 bits
+        base = t.end + src.below(4);
+        tables.push_back(std::move(t));
+    }
+    return tables;
+}
+
+// The statuses a valid input may end in: a class entry past one lot, or more
+// records than a document holds.
+inline bool acceptable_failure(std::uint32_t status) { return status == 0x85160007u || status == 0x86010008u; }
 
 }  // namespace tablecheck
