@@ -11,9 +11,10 @@ namespace css::cells {
 
 namespace {
 
-// Row-group shape head fields.
+// Row-group shape head fields; the largest row, column span and row span
+// follow the largest column.
 constexpr std::size_t kGroupCells = 2, kGroupRows = 4, kKindRuns = 6, kKindLongest = 8, kMaxColumn = 10,
-                      kMaxRow = 12, kMaxColspan = 14, kMaxRowspan = 16, kMaxKind = 18;
+                      kMaxKind = 18;
 // Table shape head fields.
 constexpr std::size_t kColumns = 2, kRows = 4, kGroups = 8, kCells = 12, kGroupRuns = 20, kGroupLongest = 24,
                       kMaxClass = 28, kTableKind = 32, kLayout = 36, kAttributes = 37;
