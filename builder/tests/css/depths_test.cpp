@@ -6,6 +6,7 @@
 #include "conv/out/starts.h"
 #include "read/cells.h"
 #include "read/sections.h"
+#include "store/store.h"
 #include "open_doc.h"
 #include "texts.h"
 #include "vazir.h"
@@ -16,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -67,8 +70,7 @@ TEST(InstancesByDepth, Cases) {
          2,
          {{{12, 1, 1}}, {}}},
         {"a depth without instances", {instance(5, 9, 2)}, 3, {{}, {}, {{5, 4, 0}}}},
-        {"no depths", {instance(5, 9, 0)}, 0, {}},
-        {"a depth past the count is in no list", {instance(5, 9, 3), instance(9, 10, 0)}, 1, {{{9, 1, 1}}}},
+        {"no depths, no instances", {}, 0, {}},
     };
     for (const Case& c : cases) {
         const auto got = css::cells::instances_by_depth(layout_of(c.instances, c.depths));
@@ -83,6 +85,19 @@ TEST(InstancesByDepth, Cases) {
     const auto too_deep = css::cells::instances_by_depth(layout_of({instance(1, 2, 0)}, 257));
     ASSERT_FALSE(too_deep.ok());
     EXPECT_EQ(too_deep.error(), 0x80000000u);
+
+    // A count that leaves an instance out would lose its table.
+    for (const auto& [instances, depths] :
+         {std::pair{std::vector{instance(9, 10, 0), instance(5, 9, 3)}, 1u}, {std::vector{instance(5, 5, 1)}, 1u},
+          {std::vector{instance(5, 9, 0)}, 0u}}) {
+        try {
+            (void)css::cells::instances_by_depth(layout_of(instances, depths));
+            ADD_FAILURE() << "no program error at depth count " << depths;
+        } catch (const store::ProgramError& e) {
+            EXPECT_EQ(std::string(e.what()), "a table instance at depth " + std::to_string(instances.back().depth) +
+                                                 " past the depth count " + std::to_string(depths));
+        }
+    }
 }
 
 TEST(ParagraphGroups, Cases) {
@@ -102,14 +117,15 @@ TEST(ParagraphGroups, Cases) {
         EXPECT_EQ(*one, want[d]) << "depth " << d;
     }
 
-    state.group_depths = 0;
-    EXPECT_TRUE(css::cells::paragraph_groups(state)->empty());
+    css::kinds::KindState none;
+    EXPECT_TRUE(css::cells::paragraph_groups(none)->empty());
 
-    // A style past the kinds fails, but only where a depth's walk meets it.
+    // A count that leaves a group out would lose it.
     state.groups.push_back(group(200, 210, 2, 3));
-    state.group_depths = 2;
-    EXPECT_TRUE(css::cells::paragraph_groups(state).ok());
     state.group_depths = 3;
+    EXPECT_THROW((void)css::cells::paragraph_groups(state), store::ProgramError);
+    // A style past the kinds.
+    state.group_depths = 4;
     ASSERT_FALSE(css::cells::paragraph_groups(state).ok());
     EXPECT_EQ(css::cells::paragraph_groups(state).error(), 0xFFFFFFFFu);
     EXPECT_EQ(css::cells::next_group_depth(state, 2).error(), 0xFFFFFFFFu);

@@ -1,7 +1,10 @@
 #include "css/cells/depths.h"
 
+#include "store/store.h"
+
 #include <algorithm>
 #include <optional>
+#include <string>
 
 namespace css::cells {
 
@@ -13,6 +16,12 @@ std::optional<std::uint32_t> group_kind(const kinds::KindState& state, const bui
     return state.text_styles[group.text_style].kind;
 }
 
+// The count comes from the same list: an entry deeper would be lost without a word.
+void past_count(const char* what, std::uint32_t depth, std::uint32_t count) {
+    throw store::ProgramError(std::string(what) + " at depth " + std::to_string(depth) + " past the depth count " +
+                              std::to_string(count));
+}
+
 }  // namespace
 
 DepthLists instances_by_depth(const CellLayout& layout) {
@@ -21,7 +30,8 @@ DepthLists instances_by_depth(const CellLayout& layout) {
     // One pass keeps each depth in instance order, as a pass per depth would.
     for (std::size_t i = 0; i < layout.instances.size(); ++i) {
         const TableInstance& t = layout.instances[i];
-        if (t.depth >= lists.size() || t.base == t.end) continue;
+        if (t.depth >= lists.size()) past_count("a table instance", t.depth, layout.depth_count);
+        if (t.base == t.end) continue;
         lists[t.depth].push_back({t.base, t.end - t.base, static_cast<std::uint32_t>(i)});
     }
     return lists;
@@ -42,7 +52,7 @@ DepthLists paragraph_groups(const kinds::KindState& state) {
     if (state.group_depths > kMaxDepths) return kStatusTooDeep;
     std::vector<zuvu::Group> lists(state.group_depths);
     for (const builder::BlockRecord& g : state.groups) {
-        if (g.depth >= lists.size()) continue;  // no pass of the walk reaches it
+        if (g.depth >= lists.size()) past_count("a paragraph group", g.depth, state.group_depths);
         const auto kind = group_kind(state, g);
         if (!kind) return kStatusBadGroupStyle;
         lists[g.depth].push_back({g.start, g.end - g.start, *kind});

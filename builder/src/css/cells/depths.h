@@ -24,11 +24,13 @@ using DepthLists = vazir::Result<std::vector<zuvu::Group>, std::uint32_t>;
 
 // Per depth, the instances of that depth that cover some text, as (base,
 // end - base, instance index). More than kMaxDepths depths: kStatusTooDeep.
+// An instance at or past the depth count is a store::ProgramError.
 DepthLists instances_by_depth(const CellLayout& layout);
 
 // Per depth, the paragraph groups of that depth as (start, end - start, kind
 // of the group's text style). More than kMaxDepths depths: kStatusTooDeep; a
-// style past the text styles: kStatusBadGroupStyle.
+// style past the text styles: kStatusBadGroupStyle. A group at or past the
+// depth count is a store::ProgramError.
 DepthLists paragraph_groups(const kinds::KindState& state);
 
 // The groups of one depth; the step of paragraph_groups.
