@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -209,7 +210,7 @@ TEST(PreItemTables, ReaderGetsEveryItemBack) {
             at += length + r.below(3);
             if (i + 1 < n && items.back().start == at) ++at;
         }
-        ASSERT_TRUE(conv::out::starts_grow(items));
+        ASSERT_EQ(conv::out::starts_grow(items), std::nullopt);
         const auto records = css::cells::pre_item_tables(items);
         ASSERT_EQ(records.size(), (n + 1023) / 1024) << n;
         if (n == 1025) {
@@ -233,18 +234,19 @@ TEST(PreItemTables, ReaderGetsEveryItemBack) {
     }
 }
 
-TEST(StartsGrow, OnlyStrictlyGrowingStarts) {
+TEST(StartsGrow, FindsTheFirstStartThatDoesNotGrow) {
     struct Case {
         std::vector<std::uint32_t> starts;
-        bool grow;
+        std::optional<std::size_t> found;
     } cases[] = {
-        {{}, true}, {{5}, true}, {{0, 1, 0xFFFFFFFF}, true},
-        {{3, 3}, false}, {{1, 5, 4}, false}, {{1, 2, 3, 3}, false},
+        {{}, std::nullopt},     {{5}, std::nullopt}, {{0, 1, 0xFFFFFFFF}, std::nullopt},
+        {{3, 3}, 1},            {{1, 5, 4}, 2},      {{1, 2, 3, 3, 2}, 3},
+        {{0xFFFFFFFF, 0}, 1},
     };
     for (const Case& c : cases) {
         std::vector<PreItem> items;
         for (std::uint32_t s : c.starts) items.push_back({s, s + 1});
-        EXPECT_EQ(conv::out::starts_grow(items), c.grow) << ::testing::PrintToString(c.starts);
+        EXPECT_EQ(conv::out::starts_grow(items), c.found) << ::testing::PrintToString(c.starts);
     }
 }
 

@@ -3,20 +3,24 @@
 // wraps.
 #pragma once
 
+#include <cstddef>
 #include <iterator>
+#include <optional>
 
 namespace conv::out {
 
-// Whether every item starts after the one before it (pre items, groups of
-// one depth, instances of one depth: anything with a `start`).
+// The first item whose start is not greater than the one before it; nothing
+// when the starts grow. Takes anything with a `start`: pre items, the groups
+// or instances of one depth. Test it as "found one, refuse".
 template <class Items>
-bool starts_grow(const Items& items) {
+std::optional<std::size_t> starts_grow(const Items& items) {
     auto it = std::begin(items);
     const auto end = std::end(items);
-    if (it == end) return true;
-    for (auto next = std::next(it); next != end; it = next++)
-        if (!(it->start < next->start)) return false;
-    return true;
+    if (it == end) return std::nullopt;
+    std::size_t index = 1;
+    for (auto next = std::next(it); next != end; it = next++, ++index)
+        if (!(it->start < next->start)) return index;
+    return std::nullopt;
 }
 
 }  // namespace conv::out
