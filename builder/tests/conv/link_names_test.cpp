@@ -118,6 +118,13 @@ void expect_round_trip(const std::vector<DocSpec>& docs, const std::vector<Bytes
     }
 }
 
+// `head`, its number, then `n` times `fill`.
+std::string padded(std::string head, int number, std::size_t n, char fill) {
+    head += std::to_string(number);
+    head.append(n, fill);
+    return head;
+}
+
 std::vector<Leaf> named(std::initializer_list<const char*> names) {
     std::vector<Leaf> out;
     for (const char* n : names) out.push_back({n});
@@ -234,16 +241,16 @@ TEST(LinkNames, ManyDocumentsRoundTrip) {
         std::vector<DocSpec> docs;
         const int ndocs = 1 + static_cast<int>(rng.next() % 30);
         for (int d = 0; d < ndocs; ++d) {
-            DocSpec doc{"doc" + std::to_string(d) + std::string(rng.next() % 300, 'D'), {}};
+            DocSpec doc{padded("doc", d, rng.next() % 300, 'D'), {}};
             const int npages = static_cast<int>(rng.next() % 12);
             for (int p = 0; p < npages; ++p) {
-                PageSpec page{"page" + std::to_string(p) + std::string(rng.next() % (round < 6 ? 40 : 900), 'P'), {}};
+                PageSpec page{padded("page", p, rng.next() % (round < 6 ? 40 : 900), 'P'), {}};
                 const int nleaves = static_cast<int>(rng.next() % 25);
                 for (int l = 0; l < nleaves; ++l) {
                     if (rng.next() % 4 == 0) {
                         page.leaves.push_back({std::nullopt});
                     } else {
-                        page.leaves.push_back({"a" + std::to_string(l) + std::string(rng.next() % 200, 'a')});
+                        page.leaves.push_back({padded("a", l, rng.next() % 200, 'a')});
                     }
                 }
                 doc.pages.push_back(std::move(page));
