@@ -612,4 +612,22 @@ struct ImagePlacement {
     bool operator==(const ImagePlacement&) const = default;
 };
 
+// ---- image maps as the cells step reads them ------------------------------------------------
+
+// One image map of the conversion under its key. A map with areas lists each
+// area's shape and coordinates (bit 31 set for a percentage) and, per area,
+// the byte offset of the LinkRecord its link took (kNone for none).
+struct MapEntry {
+    struct Area {
+        std::uint16_t shape = 0;
+        std::vector<std::uint32_t> values;
+        bool operator==(const Area&) const = default;
+    };
+    std::uint32_t key = 0;
+    bool has_areas = false;
+    std::vector<Area> areas;
+    std::vector<std::uint32_t> references;
+    bool operator==(const MapEntry&) const = default;
+};
+
 }  // namespace css::builder
