@@ -88,20 +88,21 @@ TEST(EncodeMaps, OneMapByteForByte) {
 TEST(EncodeMaps, PolygonCountsAndSignBytes) {
     struct Case {
         const char* name;
-        MapArea area;
-        std::string head;  // shape byte and count bytes
+        std::size_t values;
+        const char* head;  // shape byte and count bytes
     };
-    std::vector<std::uint32_t> three_hundred(300, 1);
-    std::vector<std::uint32_t> many(0x10001, 2);
-    const std::vector<Case> cases = {
-        {"5 values", {{1, 2, 3, 4, 5}, false, 0, 3}, "03 02"},
-        {"255 values", {std::vector<std::uint32_t>(255, 1), false, 0, 3}, "03 7F"},
-        {"256 values: two count bytes", {std::vector<std::uint32_t>(256, 1), false, 0, 3}, "03 80 80"},
-        {"300 values", {three_hundred, false, 0, 3}, "03 80 96"},
-        {"past 0xFFFE values: capped", {many, false, 0, 3}, "03 FF FF"},
+    const Case cases[] = {
+        {"5 values", 5, "03 02"},
+        {"255 values", 255, "03 7F"},
+        {"256 values: two count bytes", 256, "03 80 80"},
+        {"300 values", 300, "03 80 96"},
+        {"past 0xFFFE values: capped", 0x10001, "03 FF FF"},
     };
     for (const Case& c : cases) {
-        const auto b = zuvu::encode_maps(std::vector<ImageMap>{{1, {c.area}}});
+        MapArea area;
+        area.shape = 3;
+        for (std::uint32_t v = 0; v < c.values; ++v) area.values.push_back(v % 100);
+        const auto b = zuvu::encode_maps(std::vector<ImageMap>{{1, {area}}});
         ASSERT_TRUE(b.ok()) << c.name;
         const Bytes head = hex(c.head);
         const Bytes got(b->bytes.begin() + 8, b->bytes.begin() + 8 + static_cast<std::ptrdiff_t>(head.size()));
@@ -110,8 +111,10 @@ TEST(EncodeMaps, PolygonCountsAndSignBytes) {
         const auto areas = maptest::read_areas(std::span(b->bytes).subspan(8), {}, why);
         ASSERT_TRUE(areas) << c.name << ": " << why;
         ASSERT_EQ(areas->size(), 1u);
-        const std::size_t used = std::min<std::size_t>(c.area.values.size() & ~std::size_t{1}, 0xFFFE);
-        EXPECT_EQ((*areas)[0].values.size(), used) << c.name;
+        const std::size_t used = std::min<std::size_t>(c.values & ~std::size_t{1}, 0xFFFE);
+        EXPECT_EQ((*areas)[0].values,
+                  std::vector<std::uint32_t>(area.values.begin(), area.values.begin() + static_cast<std::ptrdiff_t>(used)))
+            << c.name;
         EXPECT_EQ((*areas)[0].signs.size(), (used + 7) / 8) << c.name;
     }
 
