@@ -43,7 +43,7 @@ TEST(LinkKeys, ParseTable) {
         {key_text("s12", "p"), LinkKey{Numbered{12}, "p", ""}},
         {key_text("s0", "p"), LinkKey{Numbered{0}, "p", ""}},
         {key_text("s007", "p"), LinkKey{Numbered{7}, "p", ""}},
-        {key_text("s" + big, "p"), LinkKey{Numbered{UINT64_MAX}, "p", ""}},
+        {key_text(std::string("s").append(big), "p"), LinkKey{Numbered{UINT64_MAX}, "p", ""}},
         {key_text("s18446744073709551616", "p"), std::nullopt},  // 2^64
         {key_text("s99999999999999999999", "p"), std::nullopt},
         {key_text("s", "p"), std::nullopt},
@@ -125,9 +125,11 @@ TEST(LinkKeys, NoKeysGiveAnEmptyMap) { EXPECT_TRUE(names::build_index({}).empty(
 
 TEST(LinkKeys, OrdinalsHaveNoGapsOverManyKeys) {
     std::vector<std::string> texts;
+    // Appended, not added: GCC 12 at -O3 warns wrongly on "literal" + std::string.
+    const auto field = [](std::string prefix, int n) { return prefix.append(std::to_string(n)); };
     for (int i = 0; i < 300; ++i)
-        texts.push_back(key_text(i % 3 == 0 ? "s" + std::to_string(i % 7) : "wd" + std::to_string(i % 5),
-                                 "p" + std::to_string(i % 4), "a" + std::to_string(i % 11)));
+        texts.push_back(key_text(i % 3 == 0 ? field("s", i % 7) : field("wd", i % 5), field("p", i % 4),
+                                 field("a", i % 11)));
     std::vector<LinkKey> keys;
     for (const auto& t : texts) keys.push_back(*names::parse_link_key(t));
     const auto ordinals = names::build_index(keys);

@@ -145,11 +145,18 @@ TEST(PageRecordsRoundTrip, Section4AndTheImageTable) {
         text += " more words\n";
     }
     Written w;
-    for (std::uint32_t i = 0; i < 40; ++i)
-        w.images.push_back({1000 + i, static_cast<std::uint16_t>(i < 20 ? 10 + i : 250 + 3 * i),
-                            static_cast<std::uint16_t>(i % 2 ? 300 : 7), static_cast<std::uint16_t>(500 + i),
-                            static_cast<std::uint16_t>(i % 5 ? 4 : 12), static_cast<std::uint16_t>(i % 5 ? 0 : 0x0708),
-                            static_cast<std::uint8_t>(i % 4 == 1 ? i : 0), static_cast<std::uint8_t>(i % 5 ? 0 : 1)});
+    for (std::uint32_t i = 0; i < 40; ++i) {
+        ImageTableEntry e;
+        e.key = 1000 + i;
+        e.width = static_cast<std::uint16_t>(i < 20 ? 10 + i : 250 + 3 * i);
+        e.height = static_cast<std::uint16_t>(i % 2 ? 300 : 7);
+        e.first_record = static_cast<std::uint16_t>(500 + i);
+        e.tiling = static_cast<std::uint16_t>(i % 5 ? 4 : 12);
+        e.depth_bits = static_cast<std::uint16_t>(i % 5 ? 0 : 0x0708);
+        e.tag = static_cast<std::uint8_t>(i % 4 == 1 ? i : 0);
+        e.tiled = i % 5 ? 0 : 1;
+        w.images.push_back(e);
+    }
     write(w, text, {page(0, static_cast<std::uint32_t>(text.size()), 0)}, marks, placements);
 
     const auto doc = w.doc.open();
@@ -206,10 +213,16 @@ TEST(PageRecordsRoundTrip, ImageTablesOf512And513Pictures) {
     for (const std::uint32_t n : {0u, 1u, 512u, 513u}) {
         SCOPED_TRACE(std::to_string(n) + " pictures");
         Written w;
-        for (std::uint32_t i = 0; i < n; ++i)
-            w.images.push_back({i, static_cast<std::uint16_t>(i), static_cast<std::uint16_t>(i * 3 % 700),
-                                static_cast<std::uint16_t>(i + 1), 4, 0, static_cast<std::uint8_t>(i % 7 == 0 ? i : 0),
-                                0});
+        for (std::uint32_t i = 0; i < n; ++i) {
+            ImageTableEntry e;
+            e.key = i;
+            e.width = static_cast<std::uint16_t>(i);
+            e.height = static_cast<std::uint16_t>(i * 3 % 700);
+            e.first_record = static_cast<std::uint16_t>(i + 1);
+            e.tiling = 4;
+            e.tag = static_cast<std::uint8_t>(i % 7 == 0 ? i : 0);
+            w.images.push_back(e);
+        }
         write(w, "some text\n", {page(0, 10, 2)}, {}, {});
         EXPECT_EQ(w.doc.image_table_records.size(), (n + 511) / 512);
         const auto doc = w.doc.open();

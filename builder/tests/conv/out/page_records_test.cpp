@@ -211,18 +211,39 @@ TEST(Section4, EveryKeyOfALargeTableIsFound) {
         EXPECT_FALSE(conv::out::image_entries({}, std::vector<ImagePlacement>{{missing, 0, 0}}, images)) << missing;
 }
 
-ImageTableEntry picture(std::uint16_t w, std::uint16_t h, std::uint16_t first, std::uint16_t tiling,
-                        std::uint16_t depth, std::uint8_t tag, std::uint8_t tiled) {
-    return {0, w, h, first, tiling, depth, tag, tiled};
+// A picture of `width` by `height` on record `first`, one tile, no tag.
+ImageTableEntry picture(std::uint16_t width, std::uint16_t height, std::uint16_t first) {
+    ImageTableEntry e;
+    e.width = width;
+    e.height = height;
+    e.first_record = first;
+    e.tiling = 4;
+    return e;
+}
+
+ImageTableEntry tiled(ImageTableEntry e, std::uint16_t tiles, std::uint16_t logs) {
+    e.tiling = tiles;
+    e.depth_bits = logs;
+    e.tiled = 1;
+    return e;
+}
+
+ImageTableEntry tagged(ImageTableEntry e, std::uint8_t tag) {
+    e.tag = tag;
+    return e;
 }
 
 TEST(ImageTableRecords, BytesOfOneRecord) {
+    ImageTableEntry wide = picture(300, 20, 0x0102);
+    wide.depth_bits = 0x0304;  // depth bits without tiles still take the first extension
+    ImageTableEntry deep = picture(255, 255, 0x0506);
+    deep.depth_bits = 0x0001;
     const std::vector<ImageTableEntry> images = {
-        picture(300, 20, 0x0102, 4, 0x0304, 0, 0),     // wide: first extension 01 00 04 03
-        picture(16, 17, 0x0203, 4, 0, 0, 0),           // plain
-        picture(40, 0x100, 0x0304, 6, 0x0605, 9, 1),   // tall, tiled and tagged
-        picture(1, 2, 0x0405, 4, 0, 0xAB, 0),          // tagged only
-        picture(255, 255, 0x0506, 4, 0x0001, 0, 0),    // depth bits alone make it wide
+        wide,                                                     // first extension 01 00 04 03
+        picture(16, 17, 0x0203),                                  // plain
+        tagged(tiled(picture(40, 0x100, 0x0304), 6, 0x0605), 9),  // tall, tiled and tagged
+        tagged(picture(1, 2, 0x0405), 0xAB),                      // tagged only
+        deep,                                                     // depth bits alone make it wide
     };
     const auto records = css::cells::instance_records(images);
     ASSERT_EQ(records.size(), 1u);
@@ -240,7 +261,7 @@ TEST(ImageTableRecords, BytesOfOneRecord) {
 TEST(ImageTableRecords, RunsOf512) {
     EXPECT_TRUE(css::cells::instance_records({}).empty());
     for (const std::size_t n : {1u, 511u, 512u, 513u, 1024u, 1025u}) {
-        std::vector<ImageTableEntry> images(n, picture(8, 8, 9, 4, 0, 0, 0));
+        std::vector<ImageTableEntry> images(n, picture(8, 8, 9));
         const auto records = css::cells::instance_records(images);
         ASSERT_EQ(records.size(), (n + 511) / 512) << n;
         for (std::size_t r = 0; r < records.size(); ++r) {
