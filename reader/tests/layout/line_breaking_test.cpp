@@ -302,7 +302,8 @@ TEST(BreakLinesGdi, RightToLeftRowsAreMeasuredWithGdiWidths) {
 
 // A row of several runs: each section, and each style break, starts a run that GDI measures on its
 // own at its own size, and the runs after it move by its change, so the row's GDI width is the sum
-// of its runs' extents. An earlier space at a style break stays a plain break.
+// of its runs' extents. An earlier space at a style break stays a plain break, and every break
+// hands on the toolkit's width of its space.
 TEST(BreakLinesGdi, EachRunOfARowIsMeasuredOnItsOwn) {
     fixtures::ClearTypeLayout ct;
     if (!ct.fonts_found) GTEST_SKIP() << "DejaVu Sans or Liberation fonts not installed";
@@ -345,6 +346,8 @@ TEST(BreakLinesGdi, EachRunOfARowIsMeasuredOnItsOwn) {
                 }
                 const double excess = std::max(0.0, toolkit_width - gdi_width);
                 with_excess += excess > 0.5;
+                const std::vector<layout::RowGlyphs> maps = layout::run_glyph_ranges(*unbounded);
+                const auto& glyphs = maps[0].glyphs;
                 // Widths at which the row does not fit.
                 for (float wrap = std::round(static_cast<float>(gdi_width) / 4); wrap + 1 < toolkit_width; wrap += 9) {
                     text::TextJob job = probe;
@@ -352,6 +355,14 @@ TEST(BreakLinesGdi, EachRunOfARowIsMeasuredOnItsOwn) {
                     std::optional<text::TextJob> none;
                     const auto out = layout::break_lines(*ctx, job, none, style_breaks, true, ct.shared.get());
                     ASSERT_NEAR(job.wrap.max_width, wrap + 0.5 + excess + 1, 1e-3) << "at " << wrap;
+                    // A break hands on the toolkit's advance of its space, not GDI's.
+                    for (const auto& b : out.break_spaces) {
+                        const auto g = std::find_if(glyphs.begin(), glyphs.end(),
+                                                    [&](const auto& m) { return m.matched && m.offset == b.offset; });
+                        ASSERT_NE(g, glyphs.end());
+                        const std::size_t i = static_cast<std::size_t>(g - glyphs.begin());
+                        EXPECT_FLOAT_EQ(b.advance, unbounded->rows[0].glyphs[i].advance_width) << "at " << wrap;
+                    }
                     for (const auto& b : out.earlier_spaces) {
                         if (!std::binary_search(style_breaks.begin(), style_breaks.end(), b.offset)) continue;
                         ++earlier_at_style_breaks;
