@@ -189,7 +189,7 @@ TEST_F(TableItems, TheRoomOutsideTheColumnsCountsSpacingAndRules) {
         auto& table = fixtures::container(t).table;
         table.table_byte = k.spacing;
         table.frame = k.mode;
-        table.border_width = 2;  // 2 pixels
+        table.border_width = 2;  // points
         const layout::ColumnWidths cols = columns_of(t);
         std::int64_t sum_max = 0;
         for (const auto& col : cols.columns) sum_max += col.max;

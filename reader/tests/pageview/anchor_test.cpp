@@ -198,9 +198,9 @@ TEST_F(Anchors, ThePagesFirstLineIsAtTheTopEvenWhenItsTextStartsBelowTheItemsTop
     float text_top = 0;
     {
         pageview::LayoutPass pass = pageview::LayoutPass::start(v, ctx, frames.style, frames.width);
-        const auto first = pageview::laid_out_item(pass, 0);
-        text_top = first->text_offset.y;
-        row_starts(*first, starts);
+        const auto item = pageview::laid_out_item(pass, 0);
+        text_top = item->text_offset.y;
+        row_starts(*item, starts);
     }
     ASSERT_GT(text_top, 10.0f);
     ASSERT_GE(starts.size(), 2u);
