@@ -4,9 +4,11 @@
 #include "config/settings_file.h"
 #include "layout/excerpts.h"
 #include "layout/fonts.h"
+#include "nav/paths.h"
 #include "registry/registry.h"
 #include "sys/clock.h"
 #include "sys/log.h"
+#include "sys/paths.h"
 #include "sys/utf8.h"
 #include "winpath/winpath.h"
 
@@ -221,12 +223,27 @@ void App::finish_loading(ui::Context& ctx, const std::filesystem::path& path, lo
 void App::install_document(ui::Context& ctx, std::unique_ptr<loading::OpenDocument> open) {
     const std::string title = fmt::format("{} — {}", open->title, application_title());
     save_reading_position();
+    remember_recent(open->path);
+    stop_search();
     document.state = std::move(open);
-    ++search_generation;
     notice.reset();
     last_seen_position.reset();
     schedule_settings_save();
     ctx.send_viewport_cmd(ui::vc::Title{title});
+}
+
+void App::remember_recent(const std::filesystem::path& path) {
+    const sys::PathResult full = sys::full_path(path);
+    std::filesystem::path absolute = full.ok() ? full.path : path;
+    std::vector<std::filesystem::path>& recent = settings.settings.recent;
+    std::erase_if(recent, [&](const std::filesystem::path& p) { return nav::same_path(p, absolute); });
+    recent.insert(recent.begin(), std::move(absolute));
+    if (recent.size() > config::MAX_RECENTS) recent.resize(config::MAX_RECENTS);
+}
+
+void App::stop_search() {
+    // No search runs yet: a new generation drops the pages' hits.
+    ++search_generation;
 }
 
 void App::close_document(ui::Context& ctx) {
@@ -248,15 +265,6 @@ void App::open_recent(ui::Context& ctx, std::size_t n) {
 // ---------------------------------------------------------------------------
 // Reading positions and bookmarks
 // ---------------------------------------------------------------------------
-
-std::optional<nav::Position> App::current_position() const {
-    const loading::OpenDocument* open = document.loaded();
-    if (open == nullptr || open->page_count == 0) return std::nullopt;
-    // The text at the top of the view; before the page was painted, where the page starts.
-    const pageview::ReadyView* ready = open->current_ready();
-    if (ready != nullptr && ready->top_position) return nav::Position{open->path, *ready->top_position};
-    return nav::Position{open->path, open->page_start(open->current_page)};
-}
 
 bool App::save_reading_position() {
     const loading::OpenDocument* open = document.loaded();
