@@ -18,7 +18,7 @@ set(QR_LAYERS
   "reader/src/pageview     cleartype"
   "reader/src/images       pageview"
   "reader/src/export       images"
-  "reader/src/loading      export"
+  "reader/src/loading      export crawl"
   # The reader's window side.
   "reader/src/layout_ui    loading ui"
   "reader/src/view         layout_ui"
