@@ -267,13 +267,13 @@ void App::open_recent(ui::Context& ctx, std::size_t n) {
 // Reading positions and bookmarks
 // ---------------------------------------------------------------------------
 
-std::optional<Position> App::current_position() const {
+std::optional<nav::Position> App::current_position() const {
     const loading::OpenDocument* open = document.loaded();
     if (open == nullptr || open->page_count == 0) return std::nullopt;
     // The text at the top of the view; before the page was painted, where the page starts.
     const pageview::ReadyView* ready = open->current_ready();
-    if (ready != nullptr && ready->top_position) return Position{open->path, *ready->top_position};
-    return Position{open->path, open->page_start(open->current_page)};
+    if (ready != nullptr && ready->top_position) return nav::Position{open->path, *ready->top_position};
+    return nav::Position{open->path, open->page_start(open->current_page)};
 }
 
 bool App::save_reading_position() {
@@ -361,7 +361,7 @@ void App::toggle_theme(ui::Context& ctx) {
 
 void App::set_text_size(const config::TextSize& size) {
     if (size == settings.text_size) return;
-    const std::optional<Position> at = current_position();
+    const std::optional<nav::Position> at = current_position();
     settings.text_size = size;
     schedule_settings_save();
     // The text at the top of the view stays there at the new size.

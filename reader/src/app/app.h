@@ -13,6 +13,7 @@
 #include "config/start_options.h"
 #include "layout/page_style.h"
 #include "loading/loading.h"
+#include "nav/history.h"
 #include "pageview/search_view.h"
 #include "shell/app.h"
 #include "sys/channel.h"
@@ -57,13 +58,6 @@ struct AppStart {
 inline constexpr std::uint8_t CLOSED = 255;
 // Full-screen reading, and whether the window was maximized before it.
 enum class FullScreen : std::uint8_t { Off, FromNormal, FromMaximized };
-
-// The text offset a reader is at, in the document opened from `path`.
-struct Position {
-    std::filesystem::path path;
-    std::uint32_t offset = 0;
-    friend bool operator==(const Position&, const Position&) = default;
-};
 
 // "Quorvin Reader 0.1.18": the window's title without a document.
 std::string application_title();
@@ -122,7 +116,7 @@ public:
     // finishes it; true when the opening ended here.
     bool receive_opening(ui::Context& ctx);
     // Where the reader is in the shown document; none without a document with pages.
-    std::optional<Position> current_position() const;
+    std::optional<nav::Position> current_position() const;
     // Stores the reading offset in the document's settings entry; true when it changed.
     bool save_reading_position();
     // Adds a bookmark at `offset` to the shown document's entry; without a label, one is made.
@@ -164,6 +158,7 @@ public:
     std::optional<ScreenshotRun> scripted_run;
     std::optional<std::string> start_find;  // the --find text, for the start-up search
     loading::DocumentState document;
+    nav::History history;
     std::optional<std::uint64_t> last_registry_restart;  // frame of the last font rebuild after a ClearType overflow
     layout::LayoutKey font_setup;
     // The character reserving an inline image's room and its advance (em per point); measured

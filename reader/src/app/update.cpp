@@ -264,7 +264,7 @@ void App::relayout_keep_position() {
 }
 
 void App::watch_position() {
-    const std::optional<Position> at = current_position();
+    const std::optional<nav::Position> at = current_position();
     if (!at) {
         last_seen_position.reset();
         return;
