@@ -204,7 +204,9 @@ void App::finish_loading(ui::Context& ctx, const std::filesystem::path& path, Lo
                          loading::LoadResult result, std::uint64_t elapsed_ms) {
     if (auto* error = std::get_if<loading::LoadError>(&result)) {
         if (purpose.get_if<LoadPurpose::Open>() == nullptr) {
-            // A jump or a link keeps the shown document.
+            // A jump or a link keeps the shown document; a jump's lists go back as they were.
+            if (auto* jump = purpose.get_if<LoadPurpose::History>(); jump != nullptr && jump->saved)
+                history = std::move(*jump->saved);
             notice = fmt::format("impossible d’ouvrir {} : {}", shown(path), error->fmt());
             return;
         }
@@ -216,7 +218,8 @@ void App::finish_loading(ui::Context& ctx, const std::filesystem::path& path, Lo
         return;
     }
     auto open = std::move(std::get<std::unique_ptr<loading::OpenDocument>>(result));
-    if (purpose.get_if<LoadPurpose::FollowLink>() != nullptr) {
+    if (purpose.get_if<LoadPurpose::Open>() == nullptr) {
+        // Until moves are built, a jump or a link shows the other document where it opened.
         install_document(ctx, std::move(open));
         return;
     }

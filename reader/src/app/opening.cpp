@@ -8,6 +8,8 @@
 #include "sys/log.h"
 #include "sys/utf8.h"
 #include "ui/context.h"
+#include "ui/dialog.h"
+#include "ui/ui.h"
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -22,6 +24,12 @@ namespace {
 constexpr float PROGRESS_WIDTH = 320;  // points
 constexpr float WINDOW_RISE = 90;      // points above the screen's centre
 constexpr auto PROGRESS_REFRESH = std::chrono::milliseconds(100);
+const ui::Id OPENING_WINDOW = ui::Id::from("opening-progress");
+
+// A history move given up or failed leaves the lists as they were before it.
+void restore_history(nav::History& history, LoadPurpose& purpose) {
+    if (auto* h = purpose.get_if<LoadPurpose::History>(); h != nullptr && h->saved) history = std::move(*h->saved);
+}
 
 }  // namespace
 
@@ -39,14 +47,14 @@ float opening_fraction(std::uint64_t read, std::uint64_t total) {
     return static_cast<float>(std::min(1.0, static_cast<double>(read) / static_cast<double>(total)));
 }
 
-void opening_progress(ui::Context& ctx, const std::string& name, std::uint64_t read, std::uint64_t total,
-                      bool& cancel) {
+void opening_progress(ui::Ui& ui, const std::string& name, std::uint64_t read, std::uint64_t total, bool& cancel) {
+    ui::Context& ctx = ui.ctx();
     const std::string label = fmt::format("Ouverture de {}…", name);
-    const std::string bar = opening_progress_text(read, total);
     ctx.ensure_glyphs(label);
-    ctx.ensure_glyphs(bar);
-    ImGui::TextUnformatted(label.c_str());
-    ImGui::ProgressBar(opening_fraction(read, total), ImVec2(PROGRESS_WIDTH, 0), bar.c_str());
+    ImGui::TextUnformatted(label.c_str(), label.c_str() + label.size());
+    const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+    ctx.access().add({ui::Id::from("opening-name"), ui::AccessRole::Label, label, {{a.x, a.y}, {b.x, b.y}}, false});
+    ui::progress_bar(ui, PROGRESS_WIDTH, opening_fraction(read, total), opening_progress_text(read, total));
     cancel_opening_button(ctx, cancel);
 }
 
@@ -91,6 +99,7 @@ std::optional<PendingLoad> App::take_opening() {
 void App::cancel_opening() {
     std::optional<PendingLoad> pending = take_opening();
     if (!pending) return;
+    restore_history(history, pending->purpose);
     pending->progress->cancel.store(true, std::memory_order_relaxed);
     // The receiver goes with `pending`: the loader's result is dropped by its failed send.
 }
@@ -120,22 +129,15 @@ void App::opening_step(ui::Context& ctx) {
     const std::uint64_t read = pending_load->progress->bytes_read.load(std::memory_order_relaxed);
     const std::uint64_t total = pending_load->progress->total.load(std::memory_order_relaxed);
     bool cancel = false;
-    ctx.ensure_imgui_frame();
-    const ui::Rect screen = ctx.input().screen_rect;
-    ImGui::SetNextWindowPos(ImVec2((screen.min.x + screen.max.x) / 2, (screen.min.y + screen.max.y) / 2 - WINDOW_RISE),
-                            ImGuiCond_Always, ImVec2(0.5f, 0.5f));
-    ctx.ensure_glyphs("Ouverture");
-    ImGui::Begin("Ouverture", nullptr,
-                 ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_AlwaysAutoResize |
-                     ImGuiWindowFlags_NoSavedSettings);
-    opening_progress(ctx, name, read, total, cancel);
-    ImGui::End();
+    ui::dialog_window(ctx, OPENING_WINDOW, {"Ouverture", {0, -WINDOW_RISE}},
+                      [&](ui::Ui& ui) { opening_progress(ui, name, read, total, cancel); });
 
     if (!cancel) {
         ctx.request_repaint_after(PROGRESS_REFRESH);
         return;
     }
     PendingLoad pending = std::move(*take_opening());
+    restore_history(history, pending.purpose);
     const LoadPurpose::Open* open = pending.purpose.get_if<LoadPurpose::Open>();
     const bool closed_previous = open != nullptr && open->closed_previous;
     sys::log(fmt::format("opening of {} cancelled", sys::utf8::sanitize(pending.path.native())));

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "loading/loading.h"
+#include "nav/history.h"
 #include "sys/channel.h"
 
 #include <chrono>
@@ -14,7 +15,7 @@
 #include <variant>
 
 namespace ui {
-class Context;
+class Ui;
 }
 
 namespace app {
@@ -27,13 +28,22 @@ public:
         bool restore_position = false;  // go to the saved reading position
         bool closed_previous = false;   // this opening closed a document that was shown
     };
+    // A back, forward or home step, or a jump, into another document.
+    struct History {
+        std::optional<nav::Position> previous;   // where the reader was when the jump began
+        std::optional<nav::History> saved;       // the history before the jump changed it
+        std::uint32_t target_offset = 0;
+        bool record = false;                     // record the jump in the history
+    };
     // A link to another document: where in it to go.
     struct FollowLink {
         std::string page_name;
         std::string anchor;
+        std::optional<nav::Position> previous;  // where the reader was when the link was followed
     };
 
     LoadPurpose(Open v) : v_(v) {}
+    LoadPurpose(History v) : v_(std::move(v)) {}
     LoadPurpose(FollowLink v) : v_(std::move(v)) {}
 
     template <class V>
@@ -42,7 +52,7 @@ public:
     const V* get_if() const { return std::get_if<V>(&v_); }
 
 private:
-    std::variant<Open, FollowLink> v_;
+    std::variant<Open, History, FollowLink> v_;
 };
 
 // The App's opening while the loader thread runs.
@@ -63,7 +73,6 @@ std::string opening_progress_text(std::uint64_t read, std::uint64_t total);
 float opening_fraction(std::uint64_t read, std::uint64_t total);
 
 // The opening-progress window's body: the name, the bar, "Annuler" (which sets `cancel`).
-void opening_progress(ui::Context& ctx, const std::string& name, std::uint64_t read, std::uint64_t total,
-                      bool& cancel);
+void opening_progress(ui::Ui& ui, const std::string& name, std::uint64_t read, std::uint64_t total, bool& cancel);
 
 }  // namespace app

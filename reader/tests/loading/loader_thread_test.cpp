@@ -3,7 +3,7 @@
 // ThreadSanitizer tree too.
 #include "loading/loading.h"
 
-#include "page_doc.h"
+#include "support/held_loader.h"
 #include "support/temp_dir.h"
 #include "sys/thread.h"
 
@@ -11,7 +11,6 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <fstream>
 #include <mutex>
 
 namespace {
@@ -19,76 +18,14 @@ namespace {
 using loading::LoadError;
 using loading::LoadProgress;
 using loading::LoadResult;
-using namespace testsupport;
 using namespace std::chrono_literals;
 
 constexpr auto LONG_WAIT = 60s;  // a failure, never a pace
 
-// A file a little over two read steps: its first step can be held.
-std::filesystem::path stepped_document(const std::filesystem::path& folder, const std::string& name) {
-    PalmDb db;
-    db.type = "TEXt";
-    db.creator = "REAd";
-    Bytes r0;
-    put_u16(r0, 1);
-    put_u16(r0, 0);
-    put_u32(r0, 5);
-    put_u16(r0, 1);
-    put_u16(r0, 4096);
-    put_u32(r0, 0);
-    db.add(r0).add(bytes_of("Hello"));
-    db.add(Bytes(static_cast<std::size_t>(2 * loading::READ_STEP), 0));
-    const Bytes file = db.build();
-    const auto p = folder / name;
-    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
-                                              static_cast<std::streamsize>(file.size()));
-    return p;
-}
-
-// Holds the loader after its first step until the test lets it go; counts repaints.
-struct Gate {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool reached = false;
-    bool open = false;
-    int repaints = 0;
-
-    void wait_reached() {
-        std::unique_lock lock(mutex);
-        ASSERT_TRUE(changed.wait_for(lock, LONG_WAIT, [&] { return reached; }));
-    }
-    void let_go() {
-        std::lock_guard lock(mutex);
-        open = true;
-        changed.notify_all();
-    }
-    void wait_repaints(int n) {
-        std::unique_lock lock(mutex);
-        ASSERT_TRUE(changed.wait_for(lock, LONG_WAIT, [&] { return repaints >= n; }));
-    }
-};
-
-// Hooks that stop the loader in `gate` after its first step (only there).
-loading::LoadHooks held_by(const std::shared_ptr<Gate>& gate) {
-    loading::LoadHooks hooks;
-    hooks.after_step = [gate, first = std::make_shared<bool>(true)](const LoadProgress&) {
-        if (!*first) return;
-        *first = false;
-        std::unique_lock lock(gate->mutex);
-        gate->reached = true;
-        gate->changed.notify_all();
-        gate->changed.wait(lock, [&] { return gate->open; });
-    };
-    return hooks;
-}
-
-loading::Repaint counted(const std::shared_ptr<Gate>& gate) {
-    return [gate] {
-        std::lock_guard lock(gate->mutex);
-        ++gate->repaints;
-        gate->changed.notify_all();
-    };
-}
+using fixtures::Gate;
+using fixtures::counted;
+using fixtures::held_by;
+using fixtures::stepped_document;
 
 LoadResult wait_result(loading::Loader& loader) {
     sys::Received<LoadResult> got = loader.receiver.recv_for(LONG_WAIT);
