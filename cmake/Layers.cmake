@@ -19,7 +19,7 @@ set(QR_LAYERS
   "reader/src/images       pageview"
   "reader/src/export       images"
   "reader/src/nav          export"
-  "reader/src/loading      nav"
+  "reader/src/loading      nav crawl"
   # The reader's window side.
   "reader/src/layout_ui    loading ui"
   "reader/src/view         layout_ui"

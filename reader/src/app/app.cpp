@@ -162,8 +162,7 @@ void App::log_device_lost(shell::DeviceLostReason reason, std::string message) {
 void App::on_exit() {
     const bool moved = save_reading_position();
     if (moved || settings.save_wanted()) save_settings();
-    // The opening in progress would be given up here; every opening finishes before
-    // its call returns for now.
+    cancel_opening();
 }
 
 void App::raw_input_hook(ui::Context&, ui::RawInput& raw) {
@@ -183,21 +182,38 @@ void App::save_settings() {
 }
 
 // ---------------------------------------------------------------------------
-// Opening a document: on the calling thread for now, so every opening ends before
-// open_document returns.
+// Finishing an opening
 // ---------------------------------------------------------------------------
 
-void App::open_document(ui::Context& ctx, const std::filesystem::path& path, bool restore_position) {
-    save_reading_position();
-    document.state = loading::DocumentState::Empty{};
-    const std::chrono::nanoseconds started = sys::monotonic_now();
-    loading::LoadResult result = loading::load_document(path, start_page);
-    finish_loading(ctx, path, std::move(result), sys::elapsed_ms(started), restore_position);
+namespace {
+
+// The converter's warnings as one notice: each on one line, without its "warning: ".
+std::optional<std::string> warnings_notice(const std::vector<std::string>& warnings) {
+    if (warnings.empty()) return std::nullopt;
+    std::string text;
+    for (const std::string& w : warnings) {
+        std::string_view line = w;
+        if (line.starts_with("warning: ")) line.remove_prefix(9);
+        if (!text.empty()) text += " ; ";
+        text += loading::single_line(line);
+    }
+    return text;
 }
 
-void App::finish_loading(ui::Context& ctx, const std::filesystem::path& path, loading::LoadResult result,
-                         std::uint64_t elapsed_ms, bool restore_position) {
+}  // namespace
+
+void App::finish_loading(ui::Context& ctx, const std::filesystem::path& path, LoadPurpose purpose,
+                         loading::LoadResult result, std::uint64_t elapsed_ms) {
+    if (auto* jump = purpose.get_if<LoadPurpose::History>()) {
+        finish_jump(ctx, path, std::move(result), std::move(*jump));
+        return;
+    }
     if (auto* error = std::get_if<loading::LoadError>(&result)) {
+        if (purpose.get_if<LoadPurpose::Open>() == nullptr) {
+            // A link keeps the shown document.
+            notice = fmt::format("impossible d’ouvrir {} : {}", shown(path), error->fmt());
+            return;
+        }
         const std::string text = fmt::format("cannot open {}: {}", shown(path), error->fmt());
         sys::log(text);
         report_run_status(scripted_run, text);
@@ -206,6 +222,12 @@ void App::finish_loading(ui::Context& ctx, const std::filesystem::path& path, lo
         return;
     }
     auto open = std::move(std::get<std::unique_ptr<loading::OpenDocument>>(result));
+    if (purpose.get_if<LoadPurpose::Open>() == nullptr) {
+        // Until links are followed, a link shows the other document where it opened.
+        install_document(ctx, std::move(open));
+        return;
+    }
+    const bool restore_position = purpose.get_if<LoadPurpose::Open>()->restore_position;
     sys::log(fmt::format("opened {} ({} pages) in {} ms", shown(path), open->page_count, elapsed_ms));
     if (restore_position && open->key && open->page_count > 0) {
         const config::DocEntry* entry = entry_of(settings.settings, *open->key);
@@ -218,6 +240,7 @@ void App::finish_loading(ui::Context& ctx, const std::filesystem::path& path, lo
     std::vector<std::string> warnings = std::move(open->warnings);
     for (const std::string& w : warnings) sys::log(w);
     install_document(ctx, std::move(open));
+    notice = warnings_notice(warnings);
 }
 
 void App::install_document(ui::Context& ctx, std::unique_ptr<loading::OpenDocument> open) {
@@ -249,7 +272,7 @@ void App::stop_search() {
 void App::close_document(ui::Context& ctx) {
     save_reading_position();
     schedule_settings_save();
-    // Openings end before open_document returns, so none is left to give up.
+    cancel_opening();
     document.state = loading::DocumentState::Empty{};
     ++search_generation;
     ctx.send_viewport_cmd(ui::vc::Title{application_title()});

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "app/commands.h"
+#include "app/opening.h"
 #include "app/screenshot_run.h"
 #include "app/themes.h"
 #include "config/settings_state.h"
@@ -95,7 +96,7 @@ public:
     // Whether this frame hides the menu bar, toolbar and status bar; turns full-screen
     // reading off when the window left full screen by other means.
     bool chrome_hidden(const ui::ViewportInfo& viewport);
-    // Saves what is pending, then gives up the opening in progress.
+    // Saves what is pending, then gives up the opening in progress (its thread is not waited for).
     void on_exit() override;
     std::array<float, 4> clear_color() const override { return app::clear_color(settings.dark); }
     // In a --screenshot run, drops every pointer event: nothing the user does may change the capture.
@@ -115,6 +116,15 @@ public:
     // Closes the shown document (keeping its reading position) and opens `path` at the
     // start page, restoring the saved reading position when asked.
     void open_document(ui::Context& ctx, const std::filesystem::path& path, bool restore_position);
+    // Gives up the opening in progress, then reads `path` at `page`: at once in a scripted
+    // run, else on the loader thread, whose result a later frame takes.
+    void start_loading(ui::Context& ctx, const std::filesystem::path& path, std::uint32_t page, LoadPurpose purpose);
+    // Gives up the opening in progress, if any: the loader stops at its next step and its
+    // result goes nowhere.
+    void cancel_opening();
+    // Takes the opening's result when it has arrived (or the loader ended without one) and
+    // finishes it; true when the opening ended here.
+    bool receive_opening(ui::Context& ctx);
     // Where the reader is in the shown document (the reading offset that bookmarks, reading
     // positions and the history take); none without a document with pages.
     std::optional<nav::Position> current_position() const;
@@ -127,11 +137,10 @@ public:
     void jump_to(ui::Context& ctx, const nav::Position& target, bool record, std::optional<nav::History> saved);
     // Carries out a navigation command; nothing without a document with pages.
     void navigate(ui::Context& ctx, Move move);
-    // The end of an opening made for a jump: the document is shown at `offset`, or the
-    // notice says why not and `saved` (when given) becomes the history again.
+    // The end of an opening made for a jump: the document is shown at the jump's offset, or
+    // the notice says why not and the saved history (when given) comes back.
     void finish_jump(ui::Context& ctx, const std::filesystem::path& path, loading::LoadResult result,
-                     std::optional<nav::Position> previous, std::optional<nav::History> saved,
-                     std::uint32_t offset, bool record);
+                     LoadPurpose::History jump);
     // Ends the running search and resets the find state.
     void stop_search();
     // Stores the reading offset in the document's settings entry; true when it changed.
@@ -191,6 +200,8 @@ public:
     std::optional<ui::Pos2> last_pointer;     // where the pointer was in the previous frame
     std::optional<ui::Rect> overlay_rect;     // the full-screen overlay as last shown
     std::uint32_t start_page = 0;
+    std::optional<PendingLoad> pending_load;  // the opening the loader thread is reading
+    loading::LoadHooks load_hooks;            // tests: another converter, a hook between read steps
     bool shell_open_allowed = true;      // addresses may be handed to the desktop
     bool synchronous_load = false;
     bool propose_association = false;
@@ -204,8 +215,12 @@ private:
     using Notices = std::pair<sys::Sender<std::string>, sys::Receiver<std::string>>;
     App(shell::CreationContext& cc, AppStart start, Notices notices);
 
-    void finish_loading(ui::Context& ctx, const std::filesystem::path& path, loading::LoadResult result,
-                        std::uint64_t elapsed_ms, bool restore_position);
+    void finish_loading(ui::Context& ctx, const std::filesystem::path& path, LoadPurpose purpose,
+                        loading::LoadResult result, std::uint64_t elapsed_ms);
+    std::optional<PendingLoad> take_opening();
+    // Takes a finished opening, else shows the progress window and gives the opening up
+    // on "Annuler".
+    void opening_step(ui::Context& ctx);
     void install_document(ui::Context& ctx, std::unique_ptr<loading::OpenDocument> document);
     // Puts `path` in front of the recent files, once.
     void remember_recent(const std::filesystem::path& path);

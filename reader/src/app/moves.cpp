@@ -74,23 +74,21 @@ void App::jump_to(ui::Context& ctx, const nav::Position& target, bool record, st
         return;
     }
     // The shown document stays until the other one is read.
-    loading::LoadResult result = loading::load_document(target.path, 0);
-    finish_jump(ctx, target.path, std::move(result), std::move(current), std::move(saved), target.offset, record);
+    start_loading(ctx, target.path, 0, LoadPurpose::History{std::move(current), std::move(saved), target.offset, record});
 }
 
 void App::finish_jump(ui::Context& ctx, const std::filesystem::path& path, loading::LoadResult result,
-                      std::optional<nav::Position> previous, std::optional<nav::History> saved,
-                      std::uint32_t offset, bool record) {
+                      LoadPurpose::History jump) {
     if (const auto* error = std::get_if<loading::LoadError>(&result)) {
-        if (saved) history = std::move(*saved);
+        if (jump.saved) history = std::move(*jump.saved);
         notice = fmt::format("impossible d’ouvrir {} : {}", shown(path), error->fmt());
         return;
     }
     // Where the reader is now: another movement may have happened while the file was read.
     std::optional<nav::Position> from = current_position();
-    if (!from) from = std::move(previous);
-    go_to_position(ctx, std::move(from), std::move(std::get<std::unique_ptr<loading::OpenDocument>>(result)), offset,
-                   record);
+    if (!from) from = std::move(jump.previous);
+    go_to_position(ctx, std::move(from), std::move(std::get<std::unique_ptr<loading::OpenDocument>>(result)),
+                   jump.target_offset, jump.record);
 }
 
 void App::navigate(ui::Context& ctx, Move move) {
@@ -101,6 +99,8 @@ void App::navigate(ui::Context& ctx, Move move) {
     switch (move) {
         case Move::Back:
         case Move::Forward: {
+            // A step given up restores the history it carried, before this one is copied.
+            cancel_opening();
             nav::History saved = history;
             std::vector<nav::HistoryEntry>& from = move == Move::Back ? history.back : history.forward;
             std::vector<nav::HistoryEntry>& to = move == Move::Back ? history.forward : history.back;

@@ -276,6 +276,7 @@ TEST(CommandHandler, AClosedDocumentReopensWhereItWasLeft) {
     run(f, Command::Close);
     ASSERT_TRUE(a.document.empty());
     f.h.frame({}, [&](ui::Context& ctx) { a.open_document(ctx, path, true); });
+    f.settle_opening();
     ASSERT_NE(a.document.loaded(), nullptr);
     EXPECT_EQ(a.document.loaded()->current_page, 1u);
 }

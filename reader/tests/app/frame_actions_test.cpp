@@ -89,8 +89,9 @@ TEST(FrameMenus, ARecentFileOpensAtItsSavedPlace) {
     app::App& a = w.open();
     const std::filesystem::path doc = w.f.document(fixtures::rich_document());
     a.settings.settings.recent = {w.f.dir.path / "gone.pdb", doc};
+    w.f.h.frame({}, [&](ui::Context& ctx) { a.open_document(ctx, doc, false); });
+    w.f.settle_opening();
     w.f.h.frame({}, [&](ui::Context& ctx) {
-        a.open_document(ctx, doc, false);
         a.document.loaded()->current_page = 2;
         a.close_document(ctx);
     });
@@ -106,6 +107,7 @@ TEST(FrameMenus, ARecentFileOpensAtItsSavedPlace) {
     ASSERT_TRUE(item);
     a.start_page = 1;  // left from an earlier opening: a recent file starts from its saved place
     w.activate(*item);
+    w.f.settle_opening();
     ASSERT_NE(a.document.loaded(), nullptr);
     EXPECT_EQ(a.document.loaded()->path, doc);
     EXPECT_EQ(a.document.loaded()->current_page, 2u);

@@ -209,6 +209,47 @@ TEST(History, JumpsToAnotherDocumentAndAFailedStepBack) {
                              " : cannot read the file: No such file or directory");
 }
 
+// On the loader thread: a step back into another document arrives frames later; given up
+// for another opening, the history is what it was before the step.
+TEST(History, AStepGivenUpRestoresTheHistoryItCarried) {
+    AppFixture f;
+    const std::filesystem::path first = paged(f, "first.pdb", 2), second = paged(f, "second.pdb", 3);
+    app::App& a = window(f, first);
+    in_frame(f, [&](ui::Context& ctx) { a.jump_to(ctx, {second, 12}, true, std::nullopt); });
+    a.synchronous_load = false;
+
+    // Back to the first document, through the loader.
+    in_frame(f, [&](ui::Context& ctx) { a.navigate(ctx, Move::Back); });
+    ASSERT_TRUE(a.pending_load);
+    EXPECT_EQ(shown(a).path, second) << "shown until the other one is read";
+    f.settle_opening();
+    EXPECT_EQ(shown(a).path, first);
+    EXPECT_EQ(a.current_position(), (Position{first, 0}));
+    ASSERT_EQ(a.history.forward.size(), 1u);
+    EXPECT_EQ(a.history.forward[0].position, (Position{second, 12}));
+    EXPECT_TRUE(a.history.back.empty());
+
+    // Forward again, given up twice: by a plain opening, then by another step.
+    const nav::History before = a.history;
+    for (const bool by_opening : {true, false}) {
+        SCOPED_TRACE(by_opening ? "a plain opening" : "a step back");
+        in_frame(f, [&](ui::Context& ctx) { a.navigate(ctx, Move::Forward); });
+        ASSERT_TRUE(a.pending_load);
+        EXPECT_TRUE(a.history.forward.empty());
+        if (by_opening) {
+            in_frame(f, [&](ui::Context& ctx) { a.open_document(ctx, first, false); });
+            EXPECT_EQ(a.history, before);
+            f.settle_opening();
+            EXPECT_EQ(shown(a).path, first);
+        } else {
+            in_frame(f, [&](ui::Context& ctx) { a.navigate(ctx, Move::Back); });
+            EXPECT_FALSE(a.pending_load) << "nothing behind: the step stops after giving the other up";
+            EXPECT_EQ(a.history, before);
+        }
+    }
+    EXPECT_EQ(a.history, before);
+}
+
 TEST(Navigate, TargetsOfTheCommands) {
     struct Case {
         const char* what;
