@@ -4,9 +4,11 @@
 #include "config/settings_file.h"
 #include "layout/excerpts.h"
 #include "layout/fonts.h"
+#include "nav/paths.h"
 #include "registry/registry.h"
 #include "sys/clock.h"
 #include "sys/log.h"
+#include "sys/paths.h"
 #include "sys/utf8.h"
 #include "winpath/winpath.h"
 
@@ -202,11 +204,13 @@ std::optional<std::string> warnings_notice(const std::vector<std::string>& warni
 
 void App::finish_loading(ui::Context& ctx, const std::filesystem::path& path, LoadPurpose purpose,
                          loading::LoadResult result, std::uint64_t elapsed_ms) {
+    if (auto* jump = purpose.get_if<LoadPurpose::History>()) {
+        finish_jump(ctx, path, std::move(result), std::move(*jump));
+        return;
+    }
     if (auto* error = std::get_if<loading::LoadError>(&result)) {
         if (purpose.get_if<LoadPurpose::Open>() == nullptr) {
-            // A jump or a link keeps the shown document; a jump's lists go back as they were.
-            if (auto* jump = purpose.get_if<LoadPurpose::History>(); jump != nullptr && jump->saved)
-                history = std::move(*jump->saved);
+            // A link keeps the shown document.
             notice = fmt::format("impossible d’ouvrir {} : {}", shown(path), error->fmt());
             return;
         }
@@ -219,7 +223,7 @@ void App::finish_loading(ui::Context& ctx, const std::filesystem::path& path, Lo
     }
     auto open = std::move(std::get<std::unique_ptr<loading::OpenDocument>>(result));
     if (purpose.get_if<LoadPurpose::Open>() == nullptr) {
-        // Until moves are built, a jump or a link shows the other document where it opened.
+        // Until links are followed, a link shows the other document where it opened.
         install_document(ctx, std::move(open));
         return;
     }
@@ -242,12 +246,27 @@ void App::finish_loading(ui::Context& ctx, const std::filesystem::path& path, Lo
 void App::install_document(ui::Context& ctx, std::unique_ptr<loading::OpenDocument> open) {
     const std::string title = fmt::format("{} — {}", open->title, application_title());
     save_reading_position();
+    remember_recent(open->path);
+    stop_search();
     document.state = std::move(open);
-    ++search_generation;
     notice.reset();
     last_seen_position.reset();
     schedule_settings_save();
     ctx.send_viewport_cmd(ui::vc::Title{title});
+}
+
+void App::remember_recent(const std::filesystem::path& path) {
+    const sys::PathResult full = sys::full_path(path);
+    std::filesystem::path absolute = full.ok() ? full.path : path;
+    std::vector<std::filesystem::path>& recent = settings.settings.recent;
+    std::erase_if(recent, [&](const std::filesystem::path& p) { return nav::same_path(p, absolute); });
+    recent.insert(recent.begin(), std::move(absolute));
+    if (recent.size() > config::MAX_RECENTS) recent.resize(config::MAX_RECENTS);
+}
+
+void App::stop_search() {
+    // No search runs yet: a new generation drops the pages' hits.
+    ++search_generation;
 }
 
 void App::close_document(ui::Context& ctx) {
@@ -269,15 +288,6 @@ void App::open_recent(ui::Context& ctx, std::size_t n) {
 // ---------------------------------------------------------------------------
 // Reading positions and bookmarks
 // ---------------------------------------------------------------------------
-
-std::optional<nav::Position> App::current_position() const {
-    const loading::OpenDocument* open = document.loaded();
-    if (open == nullptr || open->page_count == 0) return std::nullopt;
-    // The text at the top of the view; before the page was painted, where the page starts.
-    const pageview::ReadyView* ready = open->current_ready();
-    if (ready != nullptr && ready->top_position) return nav::Position{open->path, *ready->top_position};
-    return nav::Position{open->path, open->page_start(open->current_page)};
-}
 
 bool App::save_reading_position() {
     const loading::OpenDocument* open = document.loaded();

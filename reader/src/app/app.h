@@ -59,6 +59,16 @@ inline constexpr std::uint8_t CLOSED = 255;
 // Full-screen reading, and whether the window was maximized before it.
 enum class FullScreen : std::uint8_t { Off, FromNormal, FromMaximized };
 
+// The Go-to dialog's state while it is open.
+struct GoToDialog {
+    std::string text;                  // what the field holds
+    std::optional<std::string> error;  // why the last entry was refused
+    bool request_focus = true;         // the field takes the keyboard focus on its next frame
+};
+
+// Navigation codes of App::navigate, in the order of their commands.
+enum class Move : std::uint8_t { Back = 0, Forward = 1, Home = 2, PreviousPage = 3, NextPage = 4, GoTo = 5 };
+
 // "Quorvin Reader 0.1.18": the window's title without a document.
 std::string application_title();
 
@@ -115,8 +125,24 @@ public:
     // Takes the opening's result when it has arrived (or the loader ended without one) and
     // finishes it; true when the opening ended here.
     bool receive_opening(ui::Context& ctx);
-    // Where the reader is in the shown document; none without a document with pages.
+    // Where the reader is in the shown document (the reading offset that bookmarks, reading
+    // positions and the history take); none without a document with pages.
     std::optional<nav::Position> current_position() const;
+    // Shows `offset` of the shown document, first installing `opened` when an opening for a
+    // jump delivered it. With `record`, `previous` goes into the history.
+    void go_to_position(ui::Context& ctx, std::optional<nav::Position> previous,
+                        std::unique_ptr<loading::OpenDocument> opened, std::uint32_t offset, bool record);
+    // Goes to `target`, opening its document when another is shown. `saved` becomes the history
+    // again when that opening fails or is given up.
+    void jump_to(ui::Context& ctx, const nav::Position& target, bool record, std::optional<nav::History> saved);
+    // Carries out a navigation command; nothing without a document with pages.
+    void navigate(ui::Context& ctx, Move move);
+    // The end of an opening made for a jump: the document is shown at the jump's offset, or
+    // the notice says why not and the saved history (when given) comes back.
+    void finish_jump(ui::Context& ctx, const std::filesystem::path& path, loading::LoadResult result,
+                     LoadPurpose::History jump);
+    // Ends the running search and resets the find state.
+    void stop_search();
     // Stores the reading offset in the document's settings entry; true when it changed.
     bool save_reading_position();
     // Adds a bookmark at `offset` to the shown document's entry; without a label, one is made.
@@ -159,6 +185,7 @@ public:
     std::optional<std::string> start_find;  // the --find text, for the start-up search
     loading::DocumentState document;
     nav::History history;
+    std::optional<GoToDialog> goto_dialog;
     std::optional<std::uint64_t> last_registry_restart;  // frame of the last font rebuild after a ClearType overflow
     layout::LayoutKey font_setup;
     // The character reserving an inline image's room and its advance (em per point); measured
@@ -195,6 +222,8 @@ private:
     // on "Annuler".
     void opening_step(ui::Context& ctx);
     void install_document(ui::Context& ctx, std::unique_ptr<loading::OpenDocument> document);
+    // Puts `path` in front of the recent files, once.
+    void remember_recent(const std::filesystem::path& path);
     void drain_notices();
     void run_shortcuts(ui::Context& ctx);
     // The full-screen overlay; the command of a clicked control, if any.

@@ -57,10 +57,12 @@ TEST(FrameShortcuts, KeysRunTheirCommandsInOrderEachCheckedAgain) {
     w.frame({key(ui::Key::Equals, CTRL_SHIFT), key(ui::Key::Plus, CTRL), key(ui::Key::Num0, CTRL)});
     EXPECT_EQ(a.settings.text_size, config::TextSize{});
 
-    // A command not connected yet leaves the key alone.
     a.document.loaded()->current_page = 0;
     w.frame({key(ui::Key::PageDown, CTRL)});
-    EXPECT_EQ(a.document.loaded()->current_page, 0u);
+    EXPECT_EQ(a.document.loaded()->current_page, 1u);
+    // A command not connected yet leaves the key alone.
+    w.frame({key(ui::Key::G, CTRL)});
+    EXPECT_FALSE(a.goto_dialog);
 }
 
 TEST(FrameMenus, TheStartUpMenuOpensOnceAndAClickRunsAfterThePanels) {
@@ -165,8 +167,9 @@ TEST(FullScreenOverlay, ItsExitButtonLeavesFullScreenInTheSameFrame) {
     w.settle();
     const auto exit = w.node(ui::AccessRole::Button, EXIT);
     ASSERT_TRUE(exit);
-    // The page buttons follow their commands, not connected yet.
-    EXPECT_FALSE(w.node(ui::AccessRole::Button, "Page suivante (Ctrl+Page suiv.)")->clickable);
+    // The page buttons follow their commands: on the first page, only "next".
+    EXPECT_TRUE(w.node(ui::AccessRole::Button, "Page suivante (Ctrl+Page suiv.)")->clickable);
+    EXPECT_FALSE(w.node(ui::AccessRole::Button, "Page précédente (Ctrl+Page préc.)")->clickable);
     const ui::Pos2 p = ui::center(exit->rect);
     w.frame({uitest::move(p)});
     w.frame({uitest::press(p, true)});
