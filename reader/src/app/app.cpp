@@ -4,6 +4,7 @@
 #include "config/settings_file.h"
 #include "layout/excerpts.h"
 #include "layout/fonts.h"
+#include "layout/links.h"
 #include "nav/paths.h"
 #include "registry/registry.h"
 #include "sys/clock.h"
@@ -222,9 +223,13 @@ void App::finish_loading(ui::Context& ctx, const std::filesystem::path& path, Lo
         return;
     }
     auto open = std::move(std::get<std::unique_ptr<loading::OpenDocument>>(result));
-    if (purpose.get_if<LoadPurpose::Open>() == nullptr) {
-        // Until links are followed, a link shows the other document where it opened.
-        install_document(ctx, std::move(open));
+    if (auto* link = purpose.get_if<LoadPurpose::FollowLink>()) {
+        // Where the reader is now: another movement may have happened while the file was read.
+        std::optional<nav::Position> from = current_position();
+        if (!from) from = std::move(link->previous);
+        const layout::ExportedPosition at = layout::resolve_exported_path(*open->document, link->page_name, link->anchor);
+        go_to_position(ctx, std::move(from), std::move(open), at.offset, true);
+        notice = at.warning;
         return;
     }
     const bool restore_position = purpose.get_if<LoadPurpose::Open>()->restore_position;

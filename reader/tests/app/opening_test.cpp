@@ -290,6 +290,27 @@ TEST(Opening, AFailedLinkKeepsTheDocumentAndSaysWhy) {
     EXPECT_EQ(o.a->document.loaded()->path, shown);
 }
 
+TEST(Opening, AFollowedLinkShowsTheOtherDocumentAndCanGoBack) {
+    Opening o;
+    const auto shown = o.f.document(fixtures::rich_document(), "shown.pdb");
+    o.open(shown);
+    o.f.settle_opening();
+    const std::optional<nav::Position> from = o.a->current_position();
+    ASSERT_TRUE(from);
+    const auto other = o.f.document(fixtures::rich_document(), "other.pdb");
+    o.f.h.frame({}, [&](ui::Context& ctx) {
+        o.a->start_loading(ctx, other, 0, app::LoadPurpose::FollowLink{"nowhere.html", "", from});
+    });
+    EXPECT_EQ(o.a->document.loaded()->path, shown) << "the shown document stays while the other is read";
+    o.f.settle_opening();
+    ASSERT_NE(o.a->document.loaded(), nullptr);
+    EXPECT_EQ(o.a->document.loaded()->path, other);
+    EXPECT_EQ(o.a->notice, "page « nowhere.html » absente : page d’accueil");
+    ASSERT_EQ(o.a->history.back.size(), 1u);
+    EXPECT_EQ(o.a->history.back[0].position, *from);
+    EXPECT_EQ(o.a->history.back[0].other_document, 1);
+}
+
 TEST(Opening, TheConvertersWarningsMakeOneNotice) {
     Opening o;
     const auto text = o.f.dir.path / "notes.txt";
