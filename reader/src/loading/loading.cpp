@@ -167,15 +167,18 @@ std::optional<LoadError> read_palm(int fd, std::uint64_t size, LoadProgress& pro
     if (head.count == 0) return LoadError(LoadError::Empty{});
     if (auto kind = qr::read::doc::document_kind(qr::read::ByteSpan(bytes.data(), bytes.size())); !kind)
         return LoadError(LoadError::Format{kind.error()});
-    // Room for the whole file at once: it is read into place, never moved.
-    bytes.reserve(head.count + static_cast<std::size_t>(size > head.count ? size - head.count : 0));
+    // Room for the whole file and one byte more, where the read that finds its end lands: it is
+    // read into place, never moved.
+    bytes.reserve(static_cast<std::size_t>(std::max<std::uint64_t>(size, head.count)) + 1);
     std::uint64_t read = head.count;
     progress.bytes_read.store(read, std::memory_order_relaxed);
     for (;;) {
         if (progress.cancel.load(std::memory_order_relaxed)) return LoadError(LoadError::Cancelled{});
         // At most one byte past the limit: enough to tell a file that grew beyond it.
         const std::uint64_t room = MAX_DOCUMENT_BYTES + 1 > read ? MAX_DOCUMENT_BYTES + 1 - read : 0;
-        const std::uint64_t step = std::min(READ_STEP, room);
+        std::uint64_t step = std::min(READ_STEP, room);
+        // A step past the reserved room would move every byte read so far.
+        if (read <= size) step = std::min(step, size + 1 - read);
         if (!within_document_limit(read)) return LoadError(LoadError::TooLarge{read});
         const std::size_t old = bytes.size();
         bytes.resize(old + static_cast<std::size_t>(step));
