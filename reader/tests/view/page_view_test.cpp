@@ -119,7 +119,8 @@ struct Page {
     layout::PageStyle style;
 
     explicit Page(const std::filesystem::path& doc = fixtures::rich_document(), bool dark = false) {
-        loading::LoadResult r = loading::load_document(doc, 0);
+        loading::LoadProgress progress;
+        loading::LoadResult r = loading::load_document(doc, 0, progress);
         open = std::move(std::get<std::unique_ptr<loading::OpenDocument>>(r));
         view = open->current_ready();
         style = style_for(dark);
