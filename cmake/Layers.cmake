@@ -18,7 +18,8 @@ set(QR_LAYERS
   "reader/src/pageview     cleartype"
   "reader/src/images       pageview"
   "reader/src/export       images"
-  "reader/src/loading      export"
+  "reader/src/nav          export"
+  "reader/src/loading      nav crawl"
   # The reader's window side.
   "reader/src/layout_ui    loading ui"
   "reader/src/view         layout_ui"

@@ -43,7 +43,17 @@ inline constexpr std::uint32_t kCharsetUtf16 = 1015;
 struct PageEntry {
     std::uint32_t text_start = 0;
     std::uint8_t state = 0;
+    bool operator==(const PageEntry&) const = default;
 };
+
+// What one text position of section 4 carries: a mark kind 1 to 5, or
+// kSection4Image + the picture's index in the image table.
+struct Section4Entry {
+    std::uint32_t position = 0;
+    std::uint32_t value = 0;
+    bool operator==(const Section4Entry&) const = default;
+};
+inline constexpr std::uint32_t kSection4Image = 0x10000;
 
 // The cells step's cell-layout state. Only its presence is read so far: it
 // puts the assembly in store mode.

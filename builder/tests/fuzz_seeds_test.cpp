@@ -22,6 +22,7 @@
 #include "conv/kind.h"
 #include "conv/link.h"
 #include "conv/out/urls.h"
+#include "conv/out/link_table_input.h"
 #include "css/css_support.h"
 #include "css/engine.h"
 #include "css/table_pipeline.h"
@@ -120,7 +121,7 @@ TEST(FuzzSeeds, DocumentSeedsOpenAndReachWhatTheyWereMadeFor) {
              EXPECT_GE(reach_of(d).text_runs, 1u);
          }},
         {"vazir_images", [](const auto& d) { EXPECT_GE(reach_of(d).images_decoded, 1u); }},
-        {"vazir_names", [](const auto& d) { EXPECT_FALSE(names::name_chunk_list(*d).chunks.empty()); }},
+        {"vazir_names", [](const auto& d) { EXPECT_FALSE(qr::read::names::name_chunk_list(*d).chunks.empty()); }},
         {"vazir_sections", [](const auto& d) { EXPECT_TRUE(page::page_starts(*d)); }},
         {"crafted_rich", [](const auto& d) {
              const Reach r = reach_of(d);
@@ -648,6 +649,26 @@ TEST(FuzzSeeds, TableSeedsRoundTripAndReachSpreadLayouts) {
     }
     EXPECT_TRUE(spread) << "a seed spreads a table over records of its own";
     EXPECT_TRUE(wide_kinds) << "a seed has kinds past one byte";
+}
+
+// The link-table seeds keep every promise the target checks and together reach
+// each outcome it exists for.
+TEST(FuzzSeeds, LinkTableSeedsReachEachOutcome) {
+    const auto seeds = seeds_of("link_table");
+    ASSERT_FALSE(seeds.empty());
+    std::vector<linkfuzz::Reach> reached;
+    for (const auto& [name, bytes] : seeds) {
+        SCOPED_TRACE(name);
+        reached.push_back(linkfuzz::run(bytes, [](const char* what) { ADD_FAILURE() << what; }));
+    }
+    expect_each_reached<linkfuzz::Reach>(reached, {
+        {"a link key", [](const auto& r) { return r.link_key; }},
+        {"two URLs on one host", [](const auto& r) { return r.same_site; }},
+        {"a link table of several rows", [](const auto& r) { return r.rows > 1; }},
+        {"a refused link table", [](const auto& r) { return r.table_refused; }},
+        {"an area whose link resolved", [](const auto& r) { return r.area_resolved; }},
+        {"map-table records", [](const auto& r) { return r.map_records > 0; }},
+    });
 }
 
 }  // namespace

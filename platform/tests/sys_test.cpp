@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -86,7 +88,27 @@ TEST(Sys, ReadFileRefusesWhatIsNotARegularFile) {
         auto r = sys::read_file(c.path, 1 << 20);
         ASSERT_FALSE(r.ok()) << c.path;
         EXPECT_EQ(r.failure->kind, c.kind) << c.path;
+        // The opening alone refuses them alike, holding no descriptor.
+        auto opened = sys::open_regular_file(c.path);
+        ASSERT_FALSE(opened.ok()) << c.path;
+        EXPECT_EQ(opened.failure->kind, c.kind) << c.path;
+        EXPECT_LT(opened.file.get(), 0) << c.path;
     }
+}
+
+TEST(Sys, ARegularFileOpensForBlockingReadsClosedOnExec) {
+    TempDir dir;
+    const fs::path p = dir.path / "file";
+    std::ofstream(p) << "twelve bytes";
+    auto opened = sys::open_regular_file(p);
+    ASSERT_TRUE(opened.ok());
+    EXPECT_EQ(opened.size, 12u);
+    const int fd = opened.file.get();
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(::fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
+    EXPECT_NE(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+    opened.file.reset();
+    EXPECT_EQ(::fcntl(fd, F_GETFD), -1);  // closed with its owner
 }
 
 }  // namespace

@@ -601,6 +601,49 @@ private:
     rules::NameIndex name_index_;
 };
 
+// ---- what the cells step reads of the pictures ----------------------------------------------
+
+// One picture of the image table, made by the image step; the list is
+// ascending by key.
+struct ImageTableEntry {
+    std::uint32_t key = 0;
+    std::uint16_t width = 0;
+    std::uint16_t height = 0;
+    std::uint16_t first_record = 0;
+    std::uint16_t tiling = 0;      // number of tiles; 4 for a picture of one record
+    std::uint16_t depth_bits = 0;  // tiled: log2 of the tile height << 8 | log2 of the tile width
+    std::uint8_t tag = 0;
+    std::uint8_t tiled = 0;  // 0 or 1
+    bool operator==(const ImageTableEntry&) const = default;
+};
+static_assert(sizeof(ImageTableEntry) == 16);
+
+// A picture placed in the text.
+struct ImagePlacement {
+    std::uint32_t image_ref = 0;  // an ImageTableEntry key
+    std::uint32_t position = 0;
+    std::uint8_t flags = 0;  // the image step's marks; section 4 takes only uses with bits 0-1 clear
+    bool operator==(const ImagePlacement&) const = default;
+};
+
+// ---- image maps as the cells step reads them ------------------------------------------------
+
+// One image map of the conversion under its key. A map with areas lists each
+// area's shape and coordinates (bit 31 set for a percentage) and, per area,
+// the byte offset of the LinkRecord its link took (kNone for none).
+struct MapEntry {
+    struct Area {
+        std::uint16_t shape = 0;
+        std::vector<std::uint32_t> values;
+        bool operator==(const Area&) const = default;
+    };
+    std::uint32_t key = 0;
+    bool has_areas = false;
+    std::vector<Area> areas;
+    std::vector<std::uint32_t> references;
+    bool operator==(const MapEntry&) const = default;
+};
+
 // The document's bookmark record (00 08 ...), which takes the place of the
 // empty closing record; none without bookmarks. Past kMaxBookmarks the rest are
 // dropped; a name is cut to kMaxBookmarkName bytes, even inside a character.

@@ -99,8 +99,8 @@ Result<PalmDocText> read_palmdoc(ByteSpan file, std::span<const std::uint64_t> r
         if (text.size() >= text_length) break;
     }
     if (text.size() < text_length) return FormatError::truncated("PalmDoc text shorter than record 0 says");
+    // The slack stays: giving it back would copy the whole text once more.
     text.resize(text_length);
-    text.shrink_to_fit();
 
     out.page_starts = palmdoc_page_starts(text);
     DocFields& f = out.fields;

@@ -76,6 +76,7 @@ struct PageDoc {
     std::vector<Bytes> section16;
     std::vector<ImageEntryFields> images;  // ids from 0
     std::vector<Bytes> image_tiles;        // a bitmap family (bitmap_family) per image, or empty
+    std::vector<Bytes> image_table_records;  // a writer's 04 05 records, in place of `images`
     textenc::Options encoding;
     std::optional<std::uint32_t> text_length;  // instead of the text's own
 
@@ -125,6 +126,10 @@ struct PageDoc {
             ImageTableRecord table;
             table.entries = images;
             dir.push_back({9, {8, 4, 4}, db.add(table.build()), 1});
+        } else if (!image_table_records.empty()) {
+            const std::uint16_t first = db.next();
+            for (const Bytes& r : image_table_records) db.add(r);
+            dir.push_back({9, {8, 4, 4}, first, static_cast<std::uint16_t>(image_table_records.size())});
         }
         db.record0.property_directory = db.add(property_directory(dir));
         return db.build();

@@ -56,30 +56,51 @@ std::string error_text(int error_number) {
     return s;
 }
 
-namespace {
-struct Fd {
-    int fd;
-    ~Fd() { if (fd >= 0) ::close(fd); }
-};
-}  // namespace
+FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
+    if (this != &other) {
+        reset();
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
 
-ReadResult read_file(const std::string& path, std::uint64_t limit) {
-    ReadResult r;
-    Fd f{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
-    if (f.fd < 0) {
+void FileHandle::reset() noexcept {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+OpenedFile open_regular_file(const std::string& path) {
+    OpenedFile r;
+    r.file = FileHandle(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (r.file.get() < 0) {
         r.failure = ReadFailure{ReadError::Open, errno};
         return r;
     }
     struct stat st {};
-    if (::fstat(f.fd, &st) != 0) {
+    if (::fstat(r.file.get(), &st) != 0) {
         r.failure = ReadFailure{ReadError::Io, errno};
-        return r;
-    }
-    if (!S_ISREG(st.st_mode)) {
+    } else if (!S_ISREG(st.st_mode)) {
         r.failure = ReadFailure{ReadError::NotRegular, 0};
+    } else {
+        r.size = static_cast<std::uint64_t>(st.st_size);
+        const int flags = ::fcntl(r.file.get(), F_GETFL);
+        if (flags < 0 || ::fcntl(r.file.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+            r.failure = ReadFailure{ReadError::Io, errno};
+    }
+    if (r.failure) r.file.reset();
+    return r;
+}
+
+ReadResult read_file(const std::string& path, std::uint64_t limit) {
+    ReadResult r;
+    OpenedFile opened = open_regular_file(path);
+    if (!opened.ok()) {
+        r.failure = opened.failure;
         return r;
     }
-    auto size = static_cast<std::uint64_t>(st.st_size);
+    const int fd = opened.file.get();
+    const std::uint64_t size = opened.size;
     if (size > limit) {
         r.failure = ReadFailure{ReadError::TooLarge, 0};
         return r;
@@ -93,7 +114,7 @@ ReadResult read_file(const std::string& path, std::uint64_t limit) {
         return std::move(r);
     };
     while (got < r.bytes.size()) {
-        const ssize_t n = ::read(f.fd, r.bytes.data() + got, r.bytes.size() - got);
+        const ssize_t n = ::read(fd, r.bytes.data() + got, r.bytes.size() - got);
         if (n < 0) {
             if (errno == EINTR) continue;
             return fail(ReadError::Io, errno);
@@ -107,7 +128,7 @@ ReadResult read_file(const std::string& path, std::uint64_t limit) {
     // read on into a small buffer until its end, within the limit.
     std::uint8_t more[4096];
     for (;;) {
-        const ssize_t n = ::read(f.fd, more, sizeof more);
+        const ssize_t n = ::read(fd, more, sizeof more);
         if (n < 0) {
             if (errno == EINTR) continue;
             return fail(ReadError::Io, errno);

@@ -28,6 +28,38 @@ struct ReadFailure {
     int error_number = 0;  // errno where one applies
 };
 
+// A file descriptor closed when its owner goes.
+class FileHandle {
+public:
+    FileHandle() = default;
+    explicit FileHandle(int fd) : fd_(fd) {}
+    FileHandle(FileHandle&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    FileHandle& operator=(FileHandle&& other) noexcept;
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    ~FileHandle() { reset(); }
+
+    int get() const { return fd_; }
+    void reset() noexcept;
+
+private:
+    int fd_ = -1;
+};
+
+// A regular file open for reading, with the size its metadata gave.
+struct OpenedFile {
+    FileHandle file;
+    std::uint64_t size = 0;
+    std::optional<ReadFailure> failure;  // Open, NotRegular or Io
+    bool ok() const { return !failure; }
+};
+
+// Opens `path` for reading non-blocking, close-on-exec and without taking a terminal,
+// so a FIFO or device named by the user can never hang the caller; anything but a
+// regular file is refused before a byte is read. The descriptor then blocks again, as
+// reads of a regular file do anyway.
+OpenedFile open_regular_file(const std::string& path);
+
 // Reads a regular file whole, at most `limit` bytes. Opens non-blocking and
 // close-on-exec so a FIFO or device named by the user can neither hang the
 // caller nor grow memory without end.

@@ -66,6 +66,24 @@ bool equal_components(std::string_view a, std::string_view b) {
     }
 }
 
+PathParts split(std::string_view path) {
+    PathParts parts;
+    const bool drive = is_drive_path(path);
+    if (drive) {
+        parts.drive = path.substr(0, 2);
+        path.remove_prefix(2);
+    }
+    const auto separator = [drive](char c) { return c == '/' || (drive && c == '\\'); };
+    parts.rooted = !path.empty() && separator(path[0]);
+    while (!path.empty()) {
+        std::size_t n = 0;
+        while (n < path.size() && !separator(path[n])) ++n;
+        if (n > 0) parts.components.push_back(path.substr(0, n));
+        path.remove_prefix(n == path.size() ? n : n + 1);
+    }
+    return parts;
+}
+
 std::size_t hash_components(std::string_view path) {
     // FNV-1a over the prefix and the components, each component closed by a byte no
     // component holds, so "ab"/"c" and "a"/"bc" differ.

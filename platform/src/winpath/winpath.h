@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace winpath {
 
@@ -21,6 +22,16 @@ bool is_drive_path(std::string_view path);
 // leading root does; ".." is an ordinary component. A drive path never equals
 // another form.
 bool equal_components(std::string_view a, std::string_view b);
+
+// A path taken apart by the separator rules of equal_components: the drive as
+// written ("C:", empty for any other path), whether a root separator follows it,
+// then the components in order, "." and ".." kept; empty components are dropped.
+struct PathParts {
+    std::string_view drive;
+    bool rooted = false;
+    std::vector<std::string_view> components;
+};
+PathParts split(std::string_view path);
 
 // A hash that agrees with equal_components: equal paths hash alike.
 std::size_t hash_components(std::string_view path);

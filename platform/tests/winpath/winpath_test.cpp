@@ -4,6 +4,8 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -57,6 +59,31 @@ TEST(WinPath, DrivePathsAreALetterAndAColon) {
     EXPECT_FALSE(winpath::is_drive_path("C"));
     EXPECT_FALSE(winpath::is_drive_path("\\\\?\\C:\\x"));
     EXPECT_FALSE(winpath::is_drive_path("/c:/x"));
+}
+
+TEST(WinPath, SplitKeepsDotsAndTheDriveAsWritten) {
+    struct Case {
+        const char* path;
+        const char* drive;
+        bool rooted;
+        std::vector<std::string_view> components;
+    };
+    const Case cases[] = {
+        {"C:\\Docs\\..\\Books\\A.PDB", "C:", true, {"Docs", "..", "Books", "A.PDB"}},
+        {"d:rel/./x\\", "d:", false, {"rel", ".", "x"}},
+        {"C:", "C:", false, {}},
+        // Outside a drive path '\\' belongs to the name.
+        {"/a\\b//./c/", "", true, {"a\\b", ".", "c"}},
+        {"../x", "", false, {"..", "x"}},
+        {"/", "", true, {}},
+        {"", "", false, {}},
+    };
+    for (const Case& c : cases) {
+        const winpath::PathParts parts = winpath::split(c.path);
+        EXPECT_EQ(parts.drive, c.drive) << c.path;
+        EXPECT_EQ(parts.rooted, c.rooted) << c.path;
+        EXPECT_EQ(parts.components, c.components) << c.path;
+    }
 }
 
 TEST(WinPath, NativePathsFromFileUrls) {

@@ -4,9 +4,12 @@
 #include "config/settings_file.h"
 #include "layout/excerpts.h"
 #include "layout/fonts.h"
+#include "layout/links.h"
+#include "nav/paths.h"
 #include "registry/registry.h"
 #include "sys/clock.h"
 #include "sys/log.h"
+#include "sys/paths.h"
 #include "sys/utf8.h"
 #include "winpath/winpath.h"
 
@@ -160,8 +163,7 @@ void App::log_device_lost(shell::DeviceLostReason reason, std::string message) {
 void App::on_exit() {
     const bool moved = save_reading_position();
     if (moved || settings.save_wanted()) save_settings();
-    // The opening in progress would be given up here; every opening finishes before
-    // its call returns for now.
+    cancel_opening();
 }
 
 void App::raw_input_hook(ui::Context&, ui::RawInput& raw) {
@@ -181,21 +183,38 @@ void App::save_settings() {
 }
 
 // ---------------------------------------------------------------------------
-// Opening a document: on the calling thread for now, so every opening ends before
-// open_document returns.
+// Finishing an opening
 // ---------------------------------------------------------------------------
 
-void App::open_document(ui::Context& ctx, const std::filesystem::path& path, bool restore_position) {
-    save_reading_position();
-    document.state = loading::DocumentState::Empty{};
-    const std::chrono::nanoseconds started = sys::monotonic_now();
-    loading::LoadResult result = loading::load_document(path, start_page);
-    finish_loading(ctx, path, std::move(result), sys::elapsed_ms(started), restore_position);
+namespace {
+
+// The converter's warnings as one notice: each on one line, without its "warning: ".
+std::optional<std::string> warnings_notice(const std::vector<std::string>& warnings) {
+    if (warnings.empty()) return std::nullopt;
+    std::string text;
+    for (const std::string& w : warnings) {
+        std::string_view line = w;
+        if (line.starts_with("warning: ")) line.remove_prefix(9);
+        if (!text.empty()) text += " ; ";
+        text += loading::single_line(line);
+    }
+    return text;
 }
 
-void App::finish_loading(ui::Context& ctx, const std::filesystem::path& path, loading::LoadResult result,
-                         std::uint64_t elapsed_ms, bool restore_position) {
+}  // namespace
+
+void App::finish_loading(ui::Context& ctx, const std::filesystem::path& path, LoadPurpose purpose,
+                         loading::LoadResult result, std::uint64_t elapsed_ms) {
+    if (auto* jump = purpose.get_if<LoadPurpose::History>()) {
+        finish_jump(ctx, path, std::move(result), std::move(*jump));
+        return;
+    }
     if (auto* error = std::get_if<loading::LoadError>(&result)) {
+        if (purpose.get_if<LoadPurpose::Open>() == nullptr) {
+            // A link keeps the shown document.
+            notice = fmt::format("impossible d’ouvrir {} : {}", shown(path), error->fmt());
+            return;
+        }
         const std::string text = fmt::format("cannot open {}: {}", shown(path), error->fmt());
         sys::log(text);
         report_run_status(scripted_run, text);
@@ -204,6 +223,16 @@ void App::finish_loading(ui::Context& ctx, const std::filesystem::path& path, lo
         return;
     }
     auto open = std::move(std::get<std::unique_ptr<loading::OpenDocument>>(result));
+    if (auto* link = purpose.get_if<LoadPurpose::FollowLink>()) {
+        // Where the reader is now: another movement may have happened while the file was read.
+        std::optional<nav::Position> from = current_position();
+        if (!from) from = std::move(link->previous);
+        const layout::ExportedPosition at = layout::resolve_exported_path(*open->document, link->page_name, link->anchor);
+        go_to_position(ctx, std::move(from), std::move(open), at.offset, true);
+        notice = at.warning;
+        return;
+    }
+    const bool restore_position = purpose.get_if<LoadPurpose::Open>()->restore_position;
     sys::log(fmt::format("opened {} ({} pages) in {} ms", shown(path), open->page_count, elapsed_ms));
     if (restore_position && open->key && open->page_count > 0) {
         const config::DocEntry* entry = entry_of(settings.settings, *open->key);
@@ -216,23 +245,39 @@ void App::finish_loading(ui::Context& ctx, const std::filesystem::path& path, lo
     std::vector<std::string> warnings = std::move(open->warnings);
     for (const std::string& w : warnings) sys::log(w);
     install_document(ctx, std::move(open));
+    notice = warnings_notice(warnings);
 }
 
 void App::install_document(ui::Context& ctx, std::unique_ptr<loading::OpenDocument> open) {
     const std::string title = fmt::format("{} — {}", open->title, application_title());
     save_reading_position();
+    remember_recent(open->path);
+    stop_search();
     document.state = std::move(open);
-    ++search_generation;
     notice.reset();
     last_seen_position.reset();
     schedule_settings_save();
     ctx.send_viewport_cmd(ui::vc::Title{title});
 }
 
+void App::remember_recent(const std::filesystem::path& path) {
+    const sys::PathResult full = sys::full_path(path);
+    std::filesystem::path absolute = full.ok() ? full.path : path;
+    std::vector<std::filesystem::path>& recent = settings.settings.recent;
+    std::erase_if(recent, [&](const std::filesystem::path& p) { return nav::same_path(p, absolute); });
+    recent.insert(recent.begin(), std::move(absolute));
+    if (recent.size() > config::MAX_RECENTS) recent.resize(config::MAX_RECENTS);
+}
+
+void App::stop_search() {
+    // No search runs yet: a new generation drops the pages' hits.
+    ++search_generation;
+}
+
 void App::close_document(ui::Context& ctx) {
     save_reading_position();
     schedule_settings_save();
-    // Openings end before open_document returns, so none is left to give up.
+    cancel_opening();
     document.state = loading::DocumentState::Empty{};
     ++search_generation;
     ctx.send_viewport_cmd(ui::vc::Title{application_title()});
@@ -248,15 +293,6 @@ void App::open_recent(ui::Context& ctx, std::size_t n) {
 // ---------------------------------------------------------------------------
 // Reading positions and bookmarks
 // ---------------------------------------------------------------------------
-
-std::optional<Position> App::current_position() const {
-    const loading::OpenDocument* open = document.loaded();
-    if (open == nullptr || open->page_count == 0) return std::nullopt;
-    // The text at the top of the view; before the page was painted, where the page starts.
-    const pageview::ReadyView* ready = open->current_ready();
-    if (ready != nullptr && ready->top_position) return Position{open->path, *ready->top_position};
-    return Position{open->path, open->page_start(open->current_page)};
-}
 
 bool App::save_reading_position() {
     const loading::OpenDocument* open = document.loaded();
@@ -343,7 +379,7 @@ void App::toggle_theme(ui::Context& ctx) {
 
 void App::set_text_size(const config::TextSize& size) {
     if (size == settings.text_size) return;
-    const std::optional<Position> at = current_position();
+    const std::optional<nav::Position> at = current_position();
     settings.text_size = size;
     schedule_settings_save();
     // The text at the top of the view stays there at the new size.

@@ -6,12 +6,14 @@
 #pragma once
 
 #include "app/commands.h"
+#include "app/opening.h"
 #include "app/screenshot_run.h"
 #include "app/themes.h"
 #include "config/settings_state.h"
 #include "config/start_options.h"
 #include "layout/page_style.h"
 #include "loading/loading.h"
+#include "nav/history.h"
 #include "pageview/search_view.h"
 #include "shell/app.h"
 #include "sys/channel.h"
@@ -57,12 +59,15 @@ inline constexpr std::uint8_t CLOSED = 255;
 // Full-screen reading, and whether the window was maximized before it.
 enum class FullScreen : std::uint8_t { Off, FromNormal, FromMaximized };
 
-// The text offset a reader is at, in the document opened from `path`.
-struct Position {
-    std::filesystem::path path;
-    std::uint32_t offset = 0;
-    friend bool operator==(const Position&, const Position&) = default;
+// The Go-to dialog's state while it is open.
+struct GoToDialog {
+    std::string text;                  // what the field holds
+    std::optional<std::string> error;  // why the last entry was refused
+    bool request_focus = true;         // the field takes the keyboard focus on its next frame
 };
+
+// Navigation codes of App::navigate, in the order of their commands.
+enum class Move : std::uint8_t { Back = 0, Forward = 1, Home = 2, PreviousPage = 3, NextPage = 4, GoTo = 5 };
 
 // "Quorvin Reader 0.1.18": the window's title without a document.
 std::string application_title();
@@ -91,7 +96,7 @@ public:
     // Whether this frame hides the menu bar, toolbar and status bar; turns full-screen
     // reading off when the window left full screen by other means.
     bool chrome_hidden(const ui::ViewportInfo& viewport);
-    // Saves what is pending, then gives up the opening in progress.
+    // Saves what is pending, then gives up the opening in progress (its thread is not waited for).
     void on_exit() override;
     std::array<float, 4> clear_color() const override { return app::clear_color(settings.dark); }
     // In a --screenshot run, drops every pointer event: nothing the user does may change the capture.
@@ -111,8 +116,33 @@ public:
     // Closes the shown document (keeping its reading position) and opens `path` at the
     // start page, restoring the saved reading position when asked.
     void open_document(ui::Context& ctx, const std::filesystem::path& path, bool restore_position);
-    // Where the reader is in the shown document; none without a document with pages.
-    std::optional<Position> current_position() const;
+    // Gives up the opening in progress, then reads `path` at `page`: at once in a scripted
+    // run, else on the loader thread, whose result a later frame takes.
+    void start_loading(ui::Context& ctx, const std::filesystem::path& path, std::uint32_t page, LoadPurpose purpose);
+    // Gives up the opening in progress, if any: the loader stops at its next step and its
+    // result goes nowhere.
+    void cancel_opening();
+    // Takes the opening's result when it has arrived (or the loader ended without one) and
+    // finishes it; true when the opening ended here.
+    bool receive_opening(ui::Context& ctx);
+    // Where the reader is in the shown document (the reading offset that bookmarks, reading
+    // positions and the history take); none without a document with pages.
+    std::optional<nav::Position> current_position() const;
+    // Shows `offset` of the shown document, first installing `opened` when an opening for a
+    // jump delivered it. With `record`, `previous` goes into the history.
+    void go_to_position(ui::Context& ctx, std::optional<nav::Position> previous,
+                        std::unique_ptr<loading::OpenDocument> opened, std::uint32_t offset, bool record);
+    // Goes to `target`, opening its document when another is shown. `saved` becomes the history
+    // again when that opening fails or is given up.
+    void jump_to(ui::Context& ctx, const nav::Position& target, bool record, std::optional<nav::History> saved);
+    // Carries out a navigation command; nothing without a document with pages.
+    void navigate(ui::Context& ctx, Move move);
+    // The end of an opening made for a jump: the document is shown at the jump's offset, or
+    // the notice says why not and the saved history (when given) comes back.
+    void finish_jump(ui::Context& ctx, const std::filesystem::path& path, loading::LoadResult result,
+                     LoadPurpose::History jump);
+    // Ends the running search and resets the find state.
+    void stop_search();
     // Stores the reading offset in the document's settings entry; true when it changed.
     bool save_reading_position();
     // Adds a bookmark at `offset` to the shown document's entry; without a label, one is made.
@@ -154,6 +184,8 @@ public:
     std::optional<ScreenshotRun> scripted_run;
     std::optional<std::string> start_find;  // the --find text, for the start-up search
     loading::DocumentState document;
+    nav::History history;
+    std::optional<GoToDialog> goto_dialog;
     std::optional<std::uint64_t> last_registry_restart;  // frame of the last font rebuild after a ClearType overflow
     layout::LayoutKey font_setup;
     // The character reserving an inline image's room and its advance (em per point); measured
@@ -168,6 +200,8 @@ public:
     std::optional<ui::Pos2> last_pointer;     // where the pointer was in the previous frame
     std::optional<ui::Rect> overlay_rect;     // the full-screen overlay as last shown
     std::uint32_t start_page = 0;
+    std::optional<PendingLoad> pending_load;  // the opening the loader thread is reading
+    loading::LoadHooks load_hooks;            // tests: another converter, a hook between read steps
     bool shell_open_allowed = true;      // addresses may be handed to the desktop
     bool synchronous_load = false;
     bool propose_association = false;
@@ -181,9 +215,15 @@ private:
     using Notices = std::pair<sys::Sender<std::string>, sys::Receiver<std::string>>;
     App(shell::CreationContext& cc, AppStart start, Notices notices);
 
-    void finish_loading(ui::Context& ctx, const std::filesystem::path& path, loading::LoadResult result,
-                        std::uint64_t elapsed_ms, bool restore_position);
+    void finish_loading(ui::Context& ctx, const std::filesystem::path& path, LoadPurpose purpose,
+                        loading::LoadResult result, std::uint64_t elapsed_ms);
+    std::optional<PendingLoad> take_opening();
+    // Takes a finished opening, else shows the progress window and gives the opening up
+    // on "Annuler".
+    void opening_step(ui::Context& ctx);
     void install_document(ui::Context& ctx, std::unique_ptr<loading::OpenDocument> document);
+    // Puts `path` in front of the recent files, once.
+    void remember_recent(const std::filesystem::path& path);
     void drain_notices();
     void run_shortcuts(ui::Context& ctx);
     // The full-screen overlay; the command of a clicked control, if any.

@@ -36,6 +36,8 @@ CommandState App::command_state() const {
     s.text_size = settings.text_size;
     s.document_loaded = open != nullptr;
     s.can_close = !document.empty();
+    s.history_back = history.can_go_back();
+    s.history_forward = history.can_go_forward();
     s.dark = settings.dark;
     return s;
 }
@@ -63,6 +65,11 @@ void App::run_command(ui::Context& ctx, Command command) {
         }
         case Command::NormalSize: set_text_size(config::TextSize{}); break;
         case Command::Theme: toggle_theme(ctx); break;
+        case Command::Back: navigate(ctx, Move::Back); break;
+        case Command::Forward: navigate(ctx, Move::Forward); break;
+        case Command::Home: navigate(ctx, Move::Home); break;
+        case Command::PreviousPage: navigate(ctx, Move::PreviousPage); break;
+        case Command::NextPage: navigate(ctx, Move::NextPage); break;
         // Never enabled.
         case Command::NewWindow:
         case Command::Guide: break;
@@ -76,11 +83,6 @@ void App::run_command(ui::Context& ctx, Command command) {
         case Command::ManageBookmarks:
         case Command::DocumentBookmarks:
         case Command::SidePanel:
-        case Command::Back:
-        case Command::Forward:
-        case Command::Home:
-        case Command::PreviousPage:
-        case Command::NextPage:
         case Command::GoTo:
         case Command::Options:
         case Command::Associate:

@@ -120,9 +120,8 @@ private:
 inline constexpr CommandSet NOT_CONNECTED{
     Command::Open,         Command::PrintPage,    Command::Find,            Command::FindNext,
     Command::FindPrevious, Command::DocumentInfo, Command::ManageBookmarks, Command::DocumentBookmarks,
-    Command::SidePanel,    Command::Back,         Command::Forward,         Command::Home,
-    Command::PreviousPage, Command::NextPage,     Command::GoTo,            Command::Options,
-    Command::Associate,    Command::Dissociate,   Command::Shortcuts,       Command::About,
+    Command::SidePanel,    Command::GoTo,         Command::Options,         Command::Associate,
+    Command::Dissociate,   Command::Shortcuts,    Command::About,
 };
 
 // What the enabled rule reads: a snapshot of the window taken once for a frame.

@@ -1,9 +1,9 @@
 // One frame of the reader window, in its fixed order:
 //   keyboard shortcuts, notices, palette and command snapshot, chrome visibility, menu
 //   bar, status bar, central panel, full-screen overlay, the recorded menu action,
-//   ClearType check, reading-position watch and settings save, screenshot steps.
+//   ClearType check, the opening's result or progress window, reading-position watch and settings save, screenshot steps.
 // The steps of the window's other parts (Escape, dropped files, zoom and scroll keys,
-// toolbar, side panel, dialogs, search, the loader thread) take their places in this
+// toolbar, side panel, dialogs, search) take their places in this
 // order as they are built.
 //
 // [SECTION] panels
@@ -96,6 +96,7 @@ void App::update(ui::Context& ctx, shell::Frame&) {
     }
 
     cleartype_check(ctx);
+    opening_step(ctx);
 
     watch_position();
     if (settings.save_deadline) {
@@ -263,7 +264,7 @@ void App::relayout_keep_position() {
 }
 
 void App::watch_position() {
-    const std::optional<Position> at = current_position();
+    const std::optional<nav::Position> at = current_position();
     if (!at) {
         last_seen_position.reset();
         return;

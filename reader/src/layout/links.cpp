@@ -54,8 +54,8 @@ std::string escaped_address(std::string_view raw) {
 
 std::string decoded(std::string_view bytes) { return sys::utf8::sanitize(bytes); }
 
-// The start of the home page: record 0's home-page field (counted from 1; 0 or past the last
-// page means the first page); PalmDoc texts have none.
+}  // namespace
+
 std::uint32_t home_page_offset(const doc::Document& d) {
     const auto& starts = page::page_starts(d);
     if (!starts || starts->empty()) return 0;
@@ -67,8 +67,6 @@ std::uint32_t home_page_offset(const doc::Document& d) {
     }
     return (*starts)[home];
 }
-
-}  // namespace
 
 LinkTarget classify_target(const names::LinkRef& target, bool special) {
     if (special) return {LinkTarget::Unresolved{}};

@@ -41,6 +41,11 @@ struct LinkTarget {
     friend bool operator==(const LinkTarget&, const LinkTarget&) = default;
 };
 
+// The start of the home page: record 0's home-page field (counted from 1; 0, past the last
+// page or a record 0 too short to hold it mean the first page); PalmDoc texts have none. 0
+// without page starts.
+std::uint32_t home_page_offset(const qr::read::doc::Document& doc);
+
 // What a stored link destination leads to; `special` (the link has a special target: a menu, a
 // clickable image, an embedded object) makes it unresolved.
 LinkTarget classify_target(const qr::read::names::LinkRef& target, bool special);

@@ -210,7 +210,8 @@ TEST(AppNew, TheSavedPositionIsRestoredUnlessTheStartNavigates) {
         AppFixture f;
         const auto doc = f.document(fixtures::rich_document());
         // An offset inside the second page.
-        auto open = loading::load_document(doc, 1);
+        loading::LoadProgress progress;
+        auto open = loading::load_document(doc, 1, progress);
         ASSERT_TRUE(std::holds_alternative<std::unique_ptr<loading::OpenDocument>>(open));
         const std::uint32_t second = std::get<0>(open)->page_start(1);
         remember_position(f, doc, second + 2);

@@ -28,13 +28,16 @@ struct Observed {
     bool save_scheduled = false;
     std::size_t documents = 0;  // settings entries
     std::size_t bookmarks = 0;  // of every entry
+    std::uint32_t page = 0;     // the shown document's current page
+    nav::History history;
     friend bool operator==(const Observed&, const Observed&) = default;
 };
 
 Observed observe(const app::App& a) {
     Observed o{a.settings.text_size, a.settings.dark, a.fullscreen, a.document.state.index(), a.notice,
-               a.settings.save_deadline.has_value(), a.settings.settings.documents.size()};
+               a.settings.save_deadline.has_value(), a.settings.settings.documents.size(), 0, 0, a.history};
     for (const auto& e : a.settings.settings.documents) o.bookmarks += e.bookmarks.size();
+    if (const auto* open = a.document.loaded()) o.page = open->current_page;
     return o;
 }
 
@@ -97,7 +100,11 @@ TEST(CommandHandler, ACommandTheWindowDoesNotAllowChangesNothingAndAsksNoRepaint
         {"bookmark without a document", without_document, Command::AddBookmark},
         {"bookmark in a document without pages", no_pages, Command::AddBookmark},
         {"next page on the last page", rich_on_page(2), Command::NextPage},
-        {"next page on a middle page, not connected yet", rich_on_page(1), Command::NextPage},
+        {"previous page on the first page", rich_on_page(0), Command::PreviousPage},
+        {"back with nothing behind", open_rich, Command::Back},
+        {"forward with nothing ahead", open_rich, Command::Forward},
+        {"home without a document", without_document, Command::Home},
+        {"go-to, not connected yet", open_rich, Command::GoTo},
         {"options, not connected yet", open_rich, Command::Options},
         {"new window, never enabled", open_rich, Command::NewWindow},
         {"guide, never enabled", open_rich, Command::Guide},
@@ -135,6 +142,30 @@ TEST(CommandHandler, EachConnectedCommandActsAndAsksARepaint) {
         return [want](const app::App& a, const ui::FrameOutput&) {
             EXPECT_EQ(a.settings.text_size, want);
             EXPECT_TRUE(a.settings.save_deadline);
+        };
+    };
+    auto rich_on_page = [](std::uint32_t page) {
+        return [page](AppFixture& f) -> app::App& {
+            app::App& a = open_rich(f);
+            a.document.loaded()->current_page = page;
+            return a;
+        };
+    };
+    // A jump from page 0 to `page`, so that back returns to page 0.
+    auto back_from_page = [](std::uint32_t page) {
+        return [page](AppFixture& f) -> app::App& {
+            app::App& a = open_rich(f);
+            f.h.frame({}, [&](ui::Context& ctx) {
+                a.jump_to(ctx, {a.document.loaded()->path, a.document.loaded()->page_start(page)}, true, std::nullopt);
+            });
+            return a;
+        };
+    };
+    auto forward_to_page = [back_from_page](std::uint32_t page) {
+        return [page, back_from_page](AppFixture& f) -> app::App& {
+            app::App& a = back_from_page(page)(f);
+            f.h.frame({}, [&](ui::Context& ctx) { a.navigate(ctx, app::Move::Back); });
+            return a;
         };
     };
     auto failed_opening = [](AppFixture& f) -> app::App& {
@@ -192,6 +223,31 @@ TEST(CommandHandler, EachConnectedCommandActsAndAsksARepaint) {
              // Named by the text at the reading position, cut after 48 characters.
              EXPECT_EQ(a.notice, "signet ajouté : Quorvin test document Plain text, bold, italic, …");
          }},
+        {"next page", rich_on_page(1), Command::NextPage,
+         [](const app::App& a, const ui::FrameOutput&) {
+             EXPECT_EQ(a.document.loaded()->current_page, 2u);
+             ASSERT_EQ(a.history.back.size(), 1u);
+             EXPECT_EQ(a.history.back[0].position.offset, a.document.loaded()->page_start(1));
+         }},
+        {"previous page", rich_on_page(2), Command::PreviousPage,
+         [](const app::App& a, const ui::FrameOutput&) {
+             EXPECT_EQ(a.document.loaded()->current_page, 1u);
+             EXPECT_EQ(a.history.back.size(), 1u);
+         }},
+        {"home page", rich_on_page(2), Command::Home,
+         [](const app::App& a, const ui::FrameOutput&) { EXPECT_EQ(a.document.loaded()->current_page, 0u); }},
+        {"back", back_from_page(2), Command::Back,
+         [](const app::App& a, const ui::FrameOutput&) {
+             EXPECT_EQ(a.document.loaded()->current_page, 0u);
+             EXPECT_TRUE(a.history.back.empty());
+             EXPECT_EQ(a.history.forward.size(), 1u);
+         }},
+        {"forward", forward_to_page(2), Command::Forward,
+         [](const app::App& a, const ui::FrameOutput&) {
+             EXPECT_EQ(a.document.loaded()->current_page, 2u);
+             EXPECT_EQ(a.history.back.size(), 1u);
+             EXPECT_TRUE(a.history.forward.empty());
+         }},
     };
     std::bitset<app::COMMAND_COUNT> tested;
     for (const Case& c : cases) {
@@ -220,6 +276,7 @@ TEST(CommandHandler, AClosedDocumentReopensWhereItWasLeft) {
     run(f, Command::Close);
     ASSERT_TRUE(a.document.empty());
     f.h.frame({}, [&](ui::Context& ctx) { a.open_document(ctx, path, true); });
+    f.settle_opening();
     ASSERT_NE(a.document.loaded(), nullptr);
     EXPECT_EQ(a.document.loaded()->current_page, 1u);
 }
@@ -301,6 +358,15 @@ TEST(CommandState, FromTheWindow) {
         EXPECT_FALSE(s.selection);
         EXPECT_EQ(s.page_progress, 0);
         EXPECT_EQ(s.not_connected, app::NOT_CONNECTED);
+        EXPECT_FALSE(s.history_back);
+        EXPECT_FALSE(s.history_forward);
+        // The history's lists, each on its own.
+        a.history.record({a.document.loaded()->path, 0}, false);
+        EXPECT_TRUE(a.command_state().history_back);
+        EXPECT_FALSE(a.command_state().history_forward);
+        std::swap(a.history.back, a.history.forward);
+        EXPECT_FALSE(a.command_state().history_back);
+        EXPECT_TRUE(a.command_state().history_forward);
     }
 }
 

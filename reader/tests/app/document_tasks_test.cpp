@@ -93,6 +93,7 @@ TEST(Bookmarks, AGiantLabelKeepsTheOtherDocumentsBookmarksInTheFile) {
     a.add_bookmark(1, std::string("kept"));
     const auto first_key = *a.document.loaded()->key;
     a.open_document(f.h.ctx, f.document(fixtures::sample_document(), "other.pdb"), false);
+    f.settle_opening();
     ASSERT_NE(a.document.loaded(), nullptr);
     a.add_bookmark(1, std::string(config::MAX_SETTINGS_BYTES + 1, 'a'));
     a.save_settings();

@@ -57,10 +57,12 @@ TEST(FrameShortcuts, KeysRunTheirCommandsInOrderEachCheckedAgain) {
     w.frame({key(ui::Key::Equals, CTRL_SHIFT), key(ui::Key::Plus, CTRL), key(ui::Key::Num0, CTRL)});
     EXPECT_EQ(a.settings.text_size, config::TextSize{});
 
-    // A command not connected yet leaves the key alone.
     a.document.loaded()->current_page = 0;
     w.frame({key(ui::Key::PageDown, CTRL)});
-    EXPECT_EQ(a.document.loaded()->current_page, 0u);
+    EXPECT_EQ(a.document.loaded()->current_page, 1u);
+    // A command not connected yet leaves the key alone.
+    w.frame({key(ui::Key::G, CTRL)});
+    EXPECT_FALSE(a.goto_dialog);
 }
 
 TEST(FrameMenus, TheStartUpMenuOpensOnceAndAClickRunsAfterThePanels) {
@@ -87,8 +89,9 @@ TEST(FrameMenus, ARecentFileOpensAtItsSavedPlace) {
     app::App& a = w.open();
     const std::filesystem::path doc = w.f.document(fixtures::rich_document());
     a.settings.settings.recent = {w.f.dir.path / "gone.pdb", doc};
+    w.f.h.frame({}, [&](ui::Context& ctx) { a.open_document(ctx, doc, false); });
+    w.f.settle_opening();
     w.f.h.frame({}, [&](ui::Context& ctx) {
-        a.open_document(ctx, doc, false);
         a.document.loaded()->current_page = 2;
         a.close_document(ctx);
     });
@@ -104,6 +107,7 @@ TEST(FrameMenus, ARecentFileOpensAtItsSavedPlace) {
     ASSERT_TRUE(item);
     a.start_page = 1;  // left from an earlier opening: a recent file starts from its saved place
     w.activate(*item);
+    w.f.settle_opening();
     ASSERT_NE(a.document.loaded(), nullptr);
     EXPECT_EQ(a.document.loaded()->path, doc);
     EXPECT_EQ(a.document.loaded()->current_page, 2u);
@@ -163,8 +167,9 @@ TEST(FullScreenOverlay, ItsExitButtonLeavesFullScreenInTheSameFrame) {
     w.settle();
     const auto exit = w.node(ui::AccessRole::Button, EXIT);
     ASSERT_TRUE(exit);
-    // The page buttons follow their commands, not connected yet.
-    EXPECT_FALSE(w.node(ui::AccessRole::Button, "Page suivante (Ctrl+Page suiv.)")->clickable);
+    // The page buttons follow their commands: on the first page, only "next".
+    EXPECT_TRUE(w.node(ui::AccessRole::Button, "Page suivante (Ctrl+Page suiv.)")->clickable);
+    EXPECT_FALSE(w.node(ui::AccessRole::Button, "Page précédente (Ctrl+Page préc.)")->clickable);
     const ui::Pos2 p = ui::center(exit->rect);
     w.frame({uitest::move(p)});
     w.frame({uitest::press(p, true)});

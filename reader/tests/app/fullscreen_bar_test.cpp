@@ -76,7 +76,7 @@ TEST(FullScreenBar, PageButtonsFollowTheirCommandsRules) {
     CommandState none;
     none.not_connected = {};
     CommandState unconnected = document(1, 3);
-    unconnected.not_connected = app::NOT_CONNECTED;
+    unconnected.not_connected = {Command::PreviousPage, Command::NextPage};
     const Case cases[] = {
         {"first page", document(0, 3), false, true},
         {"middle page", document(1, 3), true, true},

@@ -166,6 +166,56 @@ TEST_F(ItemLayout, AMarkerFoundInTheTextIsDrawnRightAlignedBeforeIt) {
     EXPECT_EQ(text_of(none.text), "no marker end here");
 }
 
+// A number marker sits on the text's first baseline rounded to a whole pixel, its own baseline
+// taken off and the difference rounded again; without a text baseline it sits at the text's top.
+TEST_F(ItemLayout, ANumberMarkerTakesTheTextsRoundedBaseline) {
+    // The item in a list block with padding above.
+    props::BlockStyle padded;
+    int differs = 0, cases = 0;
+    for (const float ppp : {1.0f, 1.25f, 1.5f, 1.75f}) {
+        ctx = text::TextContext::headless(ppp);
+        for (std::uint8_t pad = 1; pad <= 4; ++pad) {
+            padded.padding.top = pad;
+            for (std::uint8_t size = 8; size <= 14; ++size) {
+                SCOPED_TRACE(::testing::Message()
+                             << "ppp " << ppp << ", padding " << int(pad) << ", " << int(size) << " points");
+                // The marker "7." found in the text, larger than the text after it.
+                fixtures::Para& p = els.para();
+                props::TextStyle big, small;
+                big.font_size = 30;
+                small.font_size = size;
+                p.text("7.", big).text("Item text", small);
+                p.el.marker.what = page::ListMarker::Number{7};
+                p.el.marker_end_found = 1;
+                p.el.marker_end = 2;
+                p.el.blocks.push_back({0, p.el.text_end, page::BlockStyleRef(padded)});
+                const LaidOutItem out = lay_last(fixtures::list_of(fixtures::Elements::take(p)));
+                ASSERT_TRUE(out.marker_text && out.text);
+                const float top = out.text_offset.y;
+                const float own = *layout::first_baseline(*out.marker_text), text = *layout::first_baseline(*out.text);
+                const auto round_px = [ppp](float v) { return static_cast<float>(std::round(double(v) * ppp) / ppp); };
+                const float want = round_px(round_px(top + text) - own);
+                EXPECT_FLOAT_EQ(out.marker_text_offset.y, want);
+                differs += round_px(top + text - own) != want;
+                ++cases;
+            }
+        }
+    }
+    // Baselines sit on the pixel grid, so only a top half a pixel off it, above a larger marker,
+    // tells the two roundings apart.
+    EXPECT_GT(differs, 0) << "of " << cases << " cases, none tells one rounding from two";
+    ctx = text::TextContext::headless();
+
+    // An empty list item has no baseline: the marker sits at the top of its text.
+    fixtures::Para& empty = els.para();
+    empty.el.marker.what = page::ListMarker::Number{2};
+    empty.el.blocks.push_back({0, 0, page::BlockStyleRef(padded)});
+    const LaidOutItem out = lay_last(fixtures::list_of(fixtures::Elements::take(empty)));
+    ASSERT_TRUE(out.marker_text);
+    EXPECT_GT(out.text_offset.y, 0);
+    EXPECT_FLOAT_EQ(out.marker_text_offset.y, out.text_offset.y);
+}
+
 TEST_F(ItemLayout, ABulletIsADiscOnTheFirstBaseline) {
     fixtures::Para& p = els.para();
     p.text("bulleted");

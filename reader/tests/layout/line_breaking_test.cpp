@@ -75,6 +75,14 @@ TEST_F(Mono, SpacesBecomeLineFeedsByTheReadersRules) {
          2},
         {"a space that begins a style", {"aaaa", " bbbb"}, 4, "aaaa\nbbbb", {4}, {}, 0, {4}},
         {"a style that begins inside a section", {"aaaa bbbb"}, 4, "aaaa\nbbbb", {4}, {}, 0, {4}},
+        {"the row after a style change counts the space it begins with",
+         {"aaaa", " bbb cccc"},
+         4,
+         "aaaa\nbbb\ncccc",
+         {4},
+         {8},
+         0,
+         {4}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -290,6 +298,83 @@ TEST(BreakLinesGdi, RightToLeftRowsAreMeasuredWithGdiWidths) {
         }
     }
     EXPECT_GT(with_excess, 0) << "some text must be wider in the toolkit than in GDI";
+}
+
+// A row of several runs: each section, and each style break, starts a run that GDI measures on its
+// own at its own size, and the runs after it move by its change, so the row's GDI width is the sum
+// of its runs' extents. An earlier space at a style break stays a plain break, and every break
+// hands on the toolkit's width of its space.
+TEST(BreakLinesGdi, EachRunOfARowIsMeasuredOnItsOwn) {
+    fixtures::ClearTypeLayout ct;
+    if (!ct.fonts_found) GTEST_SKIP() << "DejaVu Sans or Liberation fonts not installed";
+    const std::string hebrew = "\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d \xd7\xa2\xd7\x95\xd7\x9c\xd7\x9d ";
+    const std::string arabic = "\xd9\x85\xd8\xb1\xd8\xad\xd8\xa8\xd8\xa7 \xd8\xb3\xd9\x84\xd8\xa7\xd9\x85 ";
+    int with_excess = 0, earlier_at_style_breaks = 0;
+    for (const float ppp : {1.0f, 2.0f}) {
+        ASSERT_TRUE(ct.install(ppp));
+        for (const std::string& words : {hebrew, arabic}) {
+            // Three sections of three sizes; the middle one begins with a space.
+            std::vector<std::pair<std::string, text::TextFormat>> pieces;
+            for (const float px : {14.0f, 19.0f, 15.0f}) {
+                std::string piece = pieces.size() == 1 ? " " : "";
+                for (int i = 0; i < 3; ++i) piece += words;
+                if (pieces.size() == 1) piece.pop_back();
+                const text::FontFamily family = fixtures::variant("quorvin-default", Color32::BLACK, Color32::WHITE,
+                                                                  static_cast<std::uint32_t>(px));
+                pieces.emplace_back(piece, fixtures::format_of(family, px));
+            }
+            // Style breaks at the middle section's space and three letters into the last section's
+            // text (inside a joined Arabic word); the last section's own start is none.
+            const std::uint64_t second = pieces[0].first.size(), third = second + pieces[1].first.size();
+            const std::vector<std::uint64_t> style_breaks = {second, third + 6};
+            const text::TextJob probe = fixtures::job_of(pieces, INFINITY);
+            for (const auto* ctx : {&ct.provider_only, &ct.hooked}) {
+                SCOPED_TRACE(::testing::Message()
+                             << "ppp " << ppp << (ctx == &ct.hooked ? " hooked " : " provider only ") << words);
+                const auto unbounded = ctx->fonts->layout(probe);
+                ASSERT_EQ(unbounded->rows.size(), 1u);
+                double toolkit_width = 0, gdi_width = 0;
+                for (const auto& g : unbounded->rows[0].glyphs)
+                    toolkit_width = std::max<double>(toolkit_width, g.max_x());
+                const std::uint64_t cuts[] = {0, second, third, third + 6, probe.text.size()};
+                for (std::size_t r = 0; r + 1 < std::size(cuts); ++r) {
+                    const text::FontId& font = probe.sections[std::min<std::size_t>(r, 2)].format.font_id;
+                    const auto e = cleartype::fit_text(*ct.shared, font.family, font.size * ppp,
+                                                       probe.text.substr(cuts[r], cuts[r + 1] - cuts[r]));
+                    ASSERT_TRUE(e);
+                    gdi_width += e->back() / ppp;
+                }
+                const double excess = std::max(0.0, toolkit_width - gdi_width);
+                with_excess += excess > 0.5;
+                const std::vector<layout::RowGlyphs> maps = layout::run_glyph_ranges(*unbounded);
+                const auto& glyphs = maps[0].glyphs;
+                // Widths at which the row does not fit.
+                for (float wrap = std::round(static_cast<float>(gdi_width) / 4); wrap + 1 < toolkit_width; wrap += 9) {
+                    text::TextJob job = probe;
+                    job.wrap.max_width = wrap;
+                    std::optional<text::TextJob> none;
+                    const auto out = layout::break_lines(*ctx, job, none, style_breaks, true, ct.shared.get());
+                    ASSERT_NEAR(job.wrap.max_width, wrap + 0.5 + excess + 1, 1e-3) << "at " << wrap;
+                    // A break hands on the toolkit's advance of its space, not GDI's.
+                    for (const auto& b : out.break_spaces) {
+                        const auto g = std::find_if(glyphs.begin(), glyphs.end(),
+                                                    [&](const auto& m) { return m.matched && m.offset == b.offset; });
+                        ASSERT_NE(g, glyphs.end());
+                        const std::size_t i = static_cast<std::size_t>(g - glyphs.begin());
+                        EXPECT_FLOAT_EQ(b.advance, unbounded->rows[0].glyphs[i].advance_width) << "at " << wrap;
+                    }
+                    for (const auto& b : out.earlier_spaces) {
+                        if (!std::binary_search(style_breaks.begin(), style_breaks.end(), b.offset)) continue;
+                        ++earlier_at_style_breaks;
+                        EXPECT_FALSE(std::binary_search(out.style_changes.begin(), out.style_changes.end(), b.offset))
+                            << "an earlier space at a style break is no style change (at " << wrap << ")";
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(with_excess, 0) << "some text must be wider in the toolkit than in GDI";
+    EXPECT_GT(earlier_at_style_breaks, 0) << "no width broke a row at the style break's space";
 }
 
 }  // namespace

@@ -253,4 +253,32 @@ TEST(Placement, AnUndoneCorrectionIsLoggedOncePerProcess) {
                                             " rows, \u00ab Tightly\nset words: AVA WAVE Toffee To Ty \u00bb)\n");
 }
 
+// The overlay is checked like the job: when it does not move by the same offsets (here it wraps
+// where the job does not), the correction is undone for both, though the job alone would take it.
+TEST(Placement, AnOverlayThatDoesNotMoveLikeTheJobUndoesTheCorrection) {
+    fixtures::ClearTypeLayout ct;
+    if (!ct.fonts_found) GTEST_SKIP() << "DejaVu Sans or Liberation fonts not installed";
+    ASSERT_TRUE(ct.install(1));
+    const Paragraph p = paragraph({{"minimum nominal human unionism in unison", 0, 13}}, Color32::BLACK,
+                                  Color32::WHITE, INFINITY);
+    for (const float overlay_wrap : {INFINITY, 100.0f}) {
+        SCOPED_TRACE(overlay_wrap);
+        text::TextJob job = p.job;
+        std::optional<text::TextJob> overlay = p.job;
+        overlay->wrap.max_width = overlay_wrap;
+        const text::TextJob overlay_before = *overlay;
+        const std::uint64_t undone = layout::KERN_UNDO_COUNT.load();
+        layout::correct_placement(ct.provider_only, job, overlay, *ct.shared, {}, {}, {});
+        if (std::isinf(overlay_wrap)) {
+            EXPECT_EQ(layout::KERN_UNDO_COUNT.load(), undone);
+            EXPECT_FALSE(job == p.job) << "the toolkit's own advances need gaps";
+            EXPECT_FALSE(*overlay == overlay_before);
+        } else {
+            EXPECT_EQ(layout::KERN_UNDO_COUNT.load(), undone + 1);
+            EXPECT_EQ(job, p.job);
+            EXPECT_EQ(*overlay, overlay_before);
+        }
+    }
+}
+
 }  // namespace

@@ -91,10 +91,14 @@ TEST_F(TableItems, FixedAndPercentageWidths) {
         float available;
         float want;
         bool overflows;
+        std::uint8_t frame_pt = 0;
     };
+    // want -1: the column's maximum, -2: its minimum (plus the frame).
     const Case cases[] = {
         {"fixed 300 in 200 keeps its 300", 0, 300, 200, 300, true},
         {"fixed 300 in 500", 0, 300, 500, 300, false},
+        {"fixed 300 counts its frame in", 0, 300, 500, 300, false, 3},
+        {"fixed narrower than its frame takes its narrowest", 0, 6, 500, -2, false, 3},
         {"50 percent of 401", 1, 50, 401, 200, false},
         {"percentage 0 is automatic", 1, 0, 401, -1, false},
         {"a percentage past 100 stops at the 16-bit width", 1, 60000, 800, 65535, true},
@@ -103,8 +107,16 @@ TEST_F(TableItems, FixedAndPercentageWidths) {
         page::Element t = row_of({"cell"});
         fixtures::container(t).table.format.width_mode = c.mode;
         fixtures::container(t).table.format.width = c.width;
+        float frame = 0;
+        if (c.frame_pt != 0) {
+            // Left and right sides of 4 pixels each.
+            fixtures::container(t).table.format.borders[1] = {props::Rgb{0, 0, 0}, c.frame_pt, 1};
+            fixtures::container(t).table.format.borders[3] = {props::Rgb{0, 0, 0}, c.frame_pt, 1};
+            frame = 8;
+        }
         const LaidOutTable out = lay(t, c.available);
-        const float want = c.want >= 0 ? c.want : static_cast<float>(columns_of(t).columns[0].max);
+        const layout::ColumnWidth column = columns_of(t).columns[0];
+        const float want = c.want >= 0 ? c.want : frame + static_cast<float>(c.want == -1 ? column.max : column.min);
         EXPECT_FLOAT_EQ(out.width, want) << c.name;
         EXPECT_FLOAT_EQ(out.extent, want) << c.name;
         EXPECT_EQ(out.overflows, c.overflows) << c.name;
@@ -121,6 +133,82 @@ TEST_F(TableItems, EqualColumnsShareTheExtraRoomAndTheFirstTakesTheRest) {
     const LaidOutTable out = lay(t, 400);
     EXPECT_EQ((std::vector<float>{box_width(out, 0), box_width(out, 1), box_width(out, 2)}),
               (std::vector<float>{15, 14, 14}));
+}
+
+// The pixels the shares round away go to the first columns that can grow: never to a column of a
+// fixed width, nor to an empty one.
+TEST_F(TableItems, LeftoverPixelsSkipFixedAndEmptyColumns) {
+    page::Element t = fixtures::Elements::table(4);
+    auto& c = fixtures::container(t);
+    fixtures::add_cell(t, 0, 0);  // empty
+    const std::size_t fixed = fixtures::add_cell(t, 1, 0);
+    c.cells[fixed].push_back(els.paragraph("x"));
+    c.table.cells[fixed].format.width_mode = 0;
+    c.table.cells[fixed].format.width = 20;
+    c.cells[fixtures::add_cell(t, 2, 0)].push_back(els.paragraph("some words that can wrap"));
+    c.cells[fixtures::add_cell(t, 3, 0)].push_back(els.paragraph("more words that can wrap too"));
+    const layout::ColumnWidths cols = columns_of(t);
+    ASSERT_EQ(cols.columns[0].max, 0);
+    ASSERT_TRUE(cols.columns[1].fixed);
+    std::int64_t sum_min = 0, sum_max = 0;
+    for (const auto& col : cols.columns) sum_min += col.min, sum_max += col.max;
+    const std::int64_t d2 = cols.columns[2].max - cols.columns[2].min, d3 = cols.columns[3].max - cols.columns[3].min;
+    // The first extra room whose shares leave a pixel over.
+    std::int64_t extra = 1;
+    while (d2 * extra / (sum_max - sum_min) + d3 * extra / (sum_max - sum_min) == extra) ++extra;
+    ASSERT_LT(extra, sum_max - sum_min);
+
+    c.table.format.width_mode = 0;
+    c.table.format.width = static_cast<std::uint16_t>(sum_min + extra);
+    const LaidOutTable out = lay(t, 800);
+    EXPECT_FLOAT_EQ(box_width(out, 0), 0) << "the empty column";
+    EXPECT_FLOAT_EQ(box_width(out, 1), static_cast<float>(cols.columns[1].min)) << "the fixed column";
+    EXPECT_FLOAT_EQ(box_width(out, 2),
+                    static_cast<float>(cols.columns[2].min + d2 * extra / (sum_max - sum_min) + 1))
+        << "the first column that can grow takes the pixel";
+    EXPECT_FLOAT_EQ(out.width, static_cast<float>(sum_min + extra));
+}
+
+// The room outside the columns: spacing on both outer edges and between, and rules beside every
+// cell with spacing or between cells without. A fixed width holds it exactly, and an automatic
+// table gets its maxima from exactly that room on.
+TEST_F(TableItems, TheRoomOutsideTheColumnsCountsSpacingAndRules) {
+    struct Case {
+        const char* name;
+        std::uint8_t spacing, mode;
+    };
+    const Case cases[] = {
+        {"rules between cells", 0, 1},
+        {"vertical rules only", 0, 4},
+        {"spacing only", 3, 0},
+        {"spacing and rules", 3, 1},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        page::Element t = row_of({"one two", "three four five", "six"});
+        auto& table = fixtures::container(t).table;
+        table.table_byte = k.spacing;
+        table.frame = k.mode;
+        table.border_width = 2;  // points
+        const layout::ColumnWidths cols = columns_of(t);
+        std::int64_t sum_max = 0;
+        for (const auto& col : cols.columns) sum_max += col.max;
+
+        const LaidOutTable roomy = lay(t, 2000);
+        for (std::size_t i = 0; i < 3; ++i) ASSERT_FLOAT_EQ(box_width(roomy, i), cols.columns[i].max);
+        const float needed = roomy.width;
+        ASSERT_GT(needed, static_cast<float>(sum_max));
+        const LaidOutTable exact = lay(t, needed);
+        for (std::size_t i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(box_width(exact, i), cols.columns[i].max) << i;
+        EXPECT_FLOAT_EQ(exact.width, needed);
+        const LaidOutTable short_by_one = lay(t, needed - 1);
+        EXPECT_FLOAT_EQ(short_by_one.width, needed - 1);
+        EXPECT_FALSE(short_by_one.overflows);
+
+        table.format.width_mode = 0;
+        table.format.width = 400;
+        EXPECT_FLOAT_EQ(lay(t, 800).width, 400);
+    }
 }
 
 TEST_F(TableItems, TheCaptionLiesAboveOrBelowAndCountsOnce) {

@@ -182,6 +182,38 @@ TEST_F(Anchors, TextOffsetsAtOrBeforeThePageStartAndPastItsEnd) {
     EXPECT_EQ(shown.offset, v.max_scroll);
 }
 
+// The first item's text may start below the item's top (its padding here): a position in its first
+// line still gives the page's top, and one in its second line the line's own height.
+TEST_F(Anchors, ThePagesFirstLineIsAtTheTopEvenWhenItsTextStartsBelowTheItemsTop) {
+    pageview::ReadyView& v = open({paragraphs(1, U"the first paragraph runs over a few lines of the view, wrapping "
+                                                  U"at its width more than once") +
+                                   long_page(200)});
+    // The first paragraph in a block with padding above.
+    qr::read::props::BlockStyle padded;
+    padded.padding.top = 12;
+    qr::read::page::Element& first = v.page.elements[0];
+    first.blocks.push_back({first.text_start, first.text_end, qr::read::page::BlockStyleRef(padded)});
+    Frames frames = frames_of(v);
+    std::vector<std::uint32_t> starts;
+    float text_top = 0;
+    {
+        pageview::LayoutPass pass = pageview::LayoutPass::start(v, ctx, frames.style, frames.width);
+        const auto item = pageview::laid_out_item(pass, 0);
+        text_top = item->text_offset.y;
+        row_starts(*item, starts);
+    }
+    ASSERT_GT(text_top, 10.0f);
+    ASSERT_GE(starts.size(), 2u);
+    for (const std::uint32_t p : {starts[0], starts[0] + 4}) {
+        v.set_anchor(ScrollAnchor::text(p));
+        EXPECT_EQ(frames.frame().anchor.target, 0.0f) << p;
+    }
+    v.set_anchor(ScrollAnchor::text(starts[1]));
+    const Frames::Shown second = frames.frame();
+    EXPECT_GT(second.anchor.target.value_or(0), text_top);
+    EXPECT_EQ(second.top, starts[1]);
+}
+
 TEST_F(Anchors, AnEmptyPageResolvesEveryAnchorToTheTop) {
     pageview::ReadyView& v = open({paragraphs(2), U""}, 1);
     ASSERT_TRUE(v.items.empty());

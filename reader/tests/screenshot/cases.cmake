@@ -79,6 +79,14 @@ qr_screenshot_test(third_page
          --differs ${CMAKE_BINARY_DIR}/screenshots/rich_document/shot.png,0,30,1000,240)
 set_tests_properties(reader.screenshot.rich_document PROPERTIES FIXTURES_SETUP first_page)
 set_tests_properties(reader.screenshot.third_page PROPERTIES FIXTURES_REQUIRED first_page)
+# --page past the last page shows the last page: the same pixels as --page 2.
+qr_screenshot_test(page_past_end
+  ARGS ${QR_RICH_DOCUMENT} --window 1000x700 --page 99 --screenshot @DIR@/shot.png
+  CHECKS --exit 0 --stdout-line ${written} --png @DIR@/shot.png --size 1000x700
+         --pixel 500,300,ffffff --ink 4,32,200,50,ffffff
+         --shifted ${CMAKE_BINARY_DIR}/screenshots/third_page/shot.png,0,0,1000,700,0)
+set_tests_properties(reader.screenshot.third_page PROPERTIES FIXTURES_SETUP last_page)
+set_tests_properties(reader.screenshot.page_past_end PROPERTIES FIXTURES_REQUIRED last_page)
 # A document without pages and an undecodable page: their messages on the panel's fill.
 qr_screenshot_test(no_pages
   ARGS ${test_documents}/nopages.pdb --window 1000x700 --screenshot @DIR@/shot.png

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <thread>
 
 namespace fixtures {
 
@@ -27,6 +28,9 @@ struct AppFixture {
     TempDir dir{"qr-app"};
     uitest::Harness h{{1000, 700}};
     std::unique_ptr<app::App> app;
+    // make() waits for the command-line document's loader thread, so the App starts with
+    // it shown (or failed), as a synchronous opening would.
+    bool settle_openings = true;
 
     // Copies a document into the folder, so its key and settings entry are the test's own.
     std::filesystem::path document(const std::filesystem::path& from, const std::string& name = "doc.pdb") {
@@ -40,7 +44,17 @@ struct AppFixture {
                    const shell::GlContextInfo* gl = nullptr) {
         shell::CreationContext cc{h.ctx, gpu, gl};
         app = std::make_unique<app::App>(cc, std::move(start));
+        if (settle_openings) settle_opening();
         return *app;
+    }
+
+    // Waits for the opening the loader thread reads, if any, and finishes it as a frame would.
+    void settle_opening() {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (app->pending_load && std::chrono::steady_clock::now() < until) {
+            if (app->receive_opening(h.ctx)) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     }
 
     // The App with its own settings file and, when `document` is given, that document

@@ -1,7 +1,8 @@
 // The page view in the window: the central panel's rules (image carrier, stale items, search hits,
-// the frame log) and the page painting's (touch mode, the context menu's record, piece trimming,
-// the scroll correction of an estimated item, wide items scrolled sideways), on headless frames
-// with synthetic input over the crafted documents.
+// the frame log, anchors against the scroll area's remembered state, frames asked for a scroll
+// correction) and the page painting's (touch mode, the context menu's record, piece trimming, the
+// scroll correction of an estimated item, wide items scrolled sideways, an empty page), on headless
+// frames with synthetic input over the crafted documents.
 #include "view/page_area.h"
 #include "view/page_painting.h"
 
@@ -10,14 +11,17 @@
 #include "pageview/anchor.h"
 #include "pageview/frame_style.h"
 #include "pageview/heights.h"
+#include "pageview/page_docs.h"
 #include "support/app_fixture.h"
 #include "support/log_capture.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <imgui.h>
 
 #include <algorithm>
+#include <fstream>
 #include <memory>
 #include <regex>
 
@@ -115,7 +119,8 @@ struct Page {
     layout::PageStyle style;
 
     explicit Page(const std::filesystem::path& doc = fixtures::rich_document(), bool dark = false) {
-        loading::LoadResult r = loading::load_document(doc, 0);
+        loading::LoadProgress progress;
+        loading::LoadResult r = loading::load_document(doc, 0, progress);
         open = std::move(std::get<std::unique_ptr<loading::OpenDocument>>(r));
         view = open->current_ready();
         style = style_for(dark);
@@ -276,6 +281,71 @@ TEST(PagePainting, AnEstimateTooLowAtTheTopMovesOnlyThatItem) {
         EXPECT_FLOAT_EQ(item_top + real, estimated_bottom - c.error - c.correction) << c.what;
         EXPECT_TRUE(p.view->top_position.has_value()) << c.what;
     }
+}
+
+// A page without items: only its background is painted, the content is as tall as the top
+// margin, nothing scrolls, and a secondary click finds no text and opens no menu.
+TEST(PagePainting, AnEmptyPagePaintsOnlyItsBackground) {
+    fixtures::TempDir dir{"qr-empty-page"};
+    const std::filesystem::path file = dir.path / "empty.pdb";
+    {
+        pageview_test::Writer w(pageview_test::utf8());
+        w.put(U"One paragraph on the first page.\n");
+        w.pages({w.at()});  // the second page starts at the text's end
+        w.d.sections[2] = testsupport::rows(w.paragraph_starts, std::vector<std::uint32_t>(w.paragraph_starts.size(), 0));
+        const auto bytes = w.d.build();
+        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                    static_cast<std::streamsize>(bytes.size()));
+    }
+    Painting p(file);
+    p.open->current_page = 1;
+    p.view = p.open->current_view().ready();
+    ASSERT_TRUE(p.view);
+    ASSERT_TRUE(p.view->items.empty());
+    p.view->max_scroll = 50;  // as a taller page would have left it
+
+    const float TOP_MARGIN = 7;
+    const auto frame = [&](std::vector<ui::Event> events, bool paint = true) {
+        return p.h.frame(std::move(events), uitest::Harness::in_window([&](ui::Context& ctx) {
+            if (!paint) return;
+            ui::Ui ui(ctx);
+            pageview::ItemHeights& t = p.table();
+            pageview::LayoutPass pass = pageview::LayoutPass::start(*p.view, ctx.text(), p.style, Painting::WIDTH);
+            view::PagePaintArgs args{p.style, 4, TOP_MARGIN, *p.view, t, pass, {}, {}, std::nullopt,
+                                     *p.open->document, p.open->textures, p.area, 0, 0, std::nullopt, {}, 0};
+            view::paint_page_view(ui, args, {0, 0}, 0, 500);
+            EXPECT_EQ(args.painted, 0u);
+            EXPECT_FLOAT_EQ(args.content_height, TOP_MARGIN);
+            EXPECT_FALSE(args.link_action);
+        }));
+    };
+    // Vertex colours (red, green, blue) in draw order.
+    const auto colours = [](const ui::FrameOutput& out) {
+        std::vector<std::uint32_t> c;
+        for (int i = 0; out.draw_data && i < out.draw_data->CmdListsCount; ++i)
+            for (const ImDrawVert& v : out.draw_data->CmdLists[i]->VtxBuffer) c.push_back(v.col & 0xFFFFFF);
+        return c;
+    };
+    const std::size_t window_only = colours(frame({}, false)).size();
+    const std::vector<std::uint32_t> painted = colours(frame({}));
+    ASSERT_GT(painted.size(), window_only);
+    const gfx::Color32 paper = p.style.background();
+    const std::uint32_t want = paper.r | (paper.g << 8) | (paper.b << 16);
+    for (std::size_t i = window_only; i < painted.size(); ++i)
+        EXPECT_EQ(painted[i], want) << "vertex " << i << ": only the background is painted";
+    EXPECT_FLOAT_EQ(p.view->max_scroll, 0);
+    EXPECT_FLOAT_EQ(p.view->viewport_height, 500);
+    EXPECT_TRUE(p.view->heights_complete);
+    EXPECT_EQ(p.view->visible_elements, (std::pair<std::uint64_t, std::uint64_t>{0, 0}));
+    EXPECT_FALSE(p.view->top_position);
+    EXPECT_TRUE(p.view->link_rects.empty());
+
+    const ui::Pos2 at{100, 100};
+    frame({uitest::move(at)});
+    frame({uitest::press(at, true, ui::PointerButton::Secondary), uitest::press(at, false, ui::PointerButton::Secondary)});
+    frame({});
+    EXPECT_EQ(p.view->menu.kind, pageview::ContextMenuState::NO_POSITION);
+    EXPECT_FALSE(p.h.ctx.access().find(ui::AccessRole::MenuItem, "Créer un signet ici"));
 }
 
 TEST(PagePainting, AWideItemScrolledSidewaysStillHitsWhereItIsPainted) {
@@ -573,6 +643,66 @@ TEST(CentralPanel, ScrollOptionReachesItsOffsetAndTheReadingPositionFollows) {
     EXPECT_EQ(a.current_position()->offset, *w.page().top_position);
     EXPECT_TRUE(a.save_reading_position());
     EXPECT_EQ(a.settings.settings.documents.front().last, *w.page().top_position);
+}
+
+// A text-size change far down a page anchors the line at the top, and the larger text puts that
+// line past the end the smaller page had: the area's remembered size must not hold the view back.
+TEST(CentralPanel, AnAnchorPastTheLastFramesEndIsReachedInOneFrame) {
+    Window w;
+    app::App& a = w.open(QR_LONG_DOCUMENT);
+    a.set_text_size({false, 7, 1});
+    w.frame();
+    w.page().set_anchor(pageview::ScrollAnchor::fraction(0.9f));
+    for (int i = 0; i < 4; ++i) w.frame();
+    const float before_end = w.page().max_scroll;
+    ASSERT_GT(w.page().scroll_offset, 0);
+    const std::optional<app::Position> at = a.current_position();
+    ASSERT_TRUE(at);
+
+    a.set_text_size({false, 0, 2});
+    w.frame();
+    pageview::ReadyView& v = w.page();
+    EXPECT_GT(v.scroll_offset, before_end + 100) << "beyond where the smaller page ended";
+    ASSERT_TRUE(v.top_position);
+    EXPECT_LE(*v.top_position, at->offset);
+    EXPECT_LT(at->offset - *v.top_position, 100u) << "the anchored line at the top";
+}
+
+// A frame whose painting finds the item at the view top taller than its estimate asks for the
+// next frame, which scrolls by the difference; then the page is settled.
+TEST(CentralPanel, AScrollCorrectionAsksForTheFrameThatAppliesIt) {
+    Window w;
+    app::App& a = w.open(QR_LONG_DOCUMENT);
+    // Frozen, so the save of the reading position never falls due.
+    const fixtures::FakeClock clock;
+    a.settings.clock = clock.source();
+    const auto next_frame_wanted = [&] {
+        w.frame();
+        return w.h.ctx.repaint_handle().due(ui::RepaintHandle::Clock::now());
+    };
+    pageview::ReadyView& v = w.page();
+    ASSERT_GT(v.items.size(), pageview::BACKGROUND_MEASURE_MAX_ITEMS) << "no background measuring asks for frames";
+    v.set_anchor(pageview::ScrollAnchor::pixels(pageview::ScrollAnchor::ExactOffset, 3000));
+    for (int i = 0; i < 4; ++i) w.frame();
+    pageview::ItemHeights& table = pageview::height_table(v, v.style, v.layout_width);
+    // The view top 3 pixels into an item.
+    const std::size_t k = pageview::item_at(table, v.scroll_offset);
+    ASSERT_TRUE(table.known[k]);
+    v.set_anchor(pageview::ScrollAnchor::pixels(pageview::ScrollAnchor::ExactOffset, table.tops[k] + 3));
+    for (int i = 0; i < 4; ++i) w.frame();
+    ASSERT_FALSE(next_frame_wanted()) << "settled";
+    const float offset = v.scroll_offset;
+    ASSERT_FLOAT_EQ(offset, table.tops[k] + 3);
+
+    // Its height, found again, is 10 pixels more than the estimate now says.
+    table.heights[k] -= 10;
+    table.known[k] = false;
+    ++table.estimated;
+    table.dirty = true;
+    table.update_tops();
+    EXPECT_TRUE(next_frame_wanted());
+    EXPECT_FALSE(next_frame_wanted());
+    EXPECT_FLOAT_EQ(v.scroll_offset, offset + 10);
 }
 
 }  // namespace

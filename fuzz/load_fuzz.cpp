@@ -1,0 +1,86 @@
+// Opens any bytes as a document file, once named .pdb (the Palm road without a look at
+// the bytes) and once .txt (the header decides; a text goes to the converter). The bytes
+// live in a memory file, reached through two links in a temporary folder. Every opening
+// ends with a document or an error text; a document's page is within its pages, and a
+// Palm database read whole reports all of its bytes.
+#include "loading/loading.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void check(bool ok, unsigned line = __builtin_LINE()) {
+    if (ok) return;
+    std::fprintf(stderr, "load_fuzz: check failed at line %u\n", line);
+    std::abort();
+}
+
+// The memory file and the folder of its two names, made once for the run.
+struct Files {
+    int fd = -1;
+    fs::path folder;
+    fs::path pdb, txt;
+
+    Files() {
+        fd = ::memfd_create("load-fuzz", MFD_CLOEXEC);
+        check(fd >= 0);
+        std::string tmpl = (fs::temp_directory_path() / "load-fuzz-XXXXXX").string();
+        check(::mkdtemp(tmpl.data()) != nullptr);
+        folder = tmpl;
+        const fs::path target = "/proc/self/fd/" + std::to_string(fd);
+        pdb = folder / "x.pdb";
+        txt = folder / "x.txt";
+        fs::create_symlink(target, pdb);
+        fs::create_symlink(target, txt);
+    }
+    ~Files() {
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+        ::close(fd);
+    }
+    void hold(const std::uint8_t* data, std::size_t size) {
+        check(::ftruncate(fd, 0) == 0);
+        for (std::size_t at = 0; at < size;) {
+            const ssize_t n = ::pwrite(fd, data + at, size - at, static_cast<off_t>(at));
+            check(n > 0);
+            at += static_cast<std::size_t>(n);
+        }
+    }
+};
+
+void open_as(const fs::path& path, std::size_t size, std::uint32_t page, bool palm_by_name) {
+    loading::LoadProgress progress;
+    loading::LoadResult r = loading::load_document(path, page, progress);
+    check(progress.total == size);
+    if (const auto* e = std::get_if<loading::LoadError>(&r)) {
+        check(!e->fmt().empty());
+        return;
+    }
+    const loading::OpenDocument& d = *std::get<0>(r);
+    check(d.page_count == 0 ? d.current_page == 0 : d.current_page < d.page_count);
+    check(d.current_page <= page);
+    check(d.file_size == size);
+    if (palm_by_name) {
+        check(progress.bytes_read == size);
+        check(d.warnings.empty());
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static Files files;
+    files.hold(data, size);
+    const std::uint32_t page = static_cast<std::uint32_t>(size % 5);
+    open_as(files.pdb, size, page, true);
+    open_as(files.txt, size, page, false);
+    return 0;
+}

@@ -1,0 +1,123 @@
+// Installing an opened document: the reading position restored or not, the recent files kept
+// once per document, and the window's title.
+#include "app/app.h"
+#include "nav/paths.h"
+
+#include "support/app_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <variant>
+
+namespace {
+
+using fixtures::AppFixture;
+
+app::App& window(AppFixture& f) {
+    app::App& a = f.make_with(std::nullopt);
+    a.synchronous_load = true;
+    return a;
+}
+
+ui::FrameOutput open(AppFixture& f, const std::filesystem::path& path, bool restore) {
+    return f.h.frame({}, [&](ui::Context& ctx) { f.app->open_document(ctx, path, restore); });
+}
+
+std::optional<std::string> title_sent(const ui::FrameOutput& out) {
+    std::optional<std::string> title;
+    for (const auto& c : out.commands)
+        if (const auto* t = std::get_if<ui::vc::Title>(&c)) title = t->title;
+    return title;
+}
+
+TEST(InstallDocument, RestoresTheSavedPositionOnlyWhenAsked) {
+    struct Case {
+        const char* what;
+        std::filesystem::path document;
+        std::uint32_t saved;
+        bool restore;
+        std::uint32_t start_page;
+        std::uint32_t page;
+        bool anchored;  // the saved offset is the view's scroll target
+    };
+    const Case cases[] = {
+        {"restored", fixtures::rich_document(), 0, true, 0, 2, true},
+        {"not asked: the start page", fixtures::rich_document(), 0, false, 1, 1, false},
+        {"past the last page: the last page", fixtures::rich_document(), 1'000'000, true, 0, 2, true},
+        {"on a page that does not decode: that page, no target", QR_BAD_PAGE_DOCUMENT, 150, true, 0, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AppFixture f;
+        app::App& a = window(f);
+        const std::filesystem::path path = f.document(c.document);
+        open(f, path, false);
+        ASSERT_NE(a.document.loaded(), nullptr);
+        const std::uint32_t saved = c.saved != 0 ? c.saved : a.document.loaded()->page_start(2) + 4;
+        const config::DocumentKey key = *a.document.loaded()->key;
+        a.close_document(f.h.ctx);
+        a.settings.settings.document_entry(key).last = saved;
+        a.start_page = c.start_page;
+        open(f, path, c.restore);
+        loading::OpenDocument* o = a.document.loaded();
+        ASSERT_NE(o, nullptr);
+        EXPECT_EQ(o->current_page, c.page);
+        const pageview::ReadyView* ready = o->current_ready();
+        EXPECT_EQ(ready != nullptr && ready->pending_anchor == pageview::ScrollAnchor::text(saved), c.anchored);
+        if (!c.anchored && c.restore) {
+            EXPECT_NE(o->current_view().failed(), nullptr);
+        }
+    }
+}
+
+TEST(InstallDocument, RecentFilesHoldEachDocumentOnceNewestFirst) {
+    AppFixture f;
+    app::App& a = window(f);
+    const std::filesystem::path doc = f.document(fixtures::rich_document(), "Book.pdb");
+    std::filesystem::create_directory(f.dir.path / "sub");
+    std::vector<std::filesystem::path>& recent = a.settings.settings.recent;
+    // Ten others, one of them this document with other letter case.
+    for (int i = 0; i < 9; ++i) recent.push_back(f.dir.path / ("old" + std::to_string(i) + ".pdb"));
+    recent.insert(recent.begin() + 4, f.dir.path / "BOOK.PDB");
+    ASSERT_EQ(recent.size(), 10u);
+
+    open(f, f.dir.path / "sub" / ".." / "." / "Book.pdb", true);
+    ASSERT_NE(a.document.loaded(), nullptr);
+    ASSERT_EQ(recent.size(), 10u);
+    EXPECT_EQ(recent.front(), doc) << "absolute, \".\" and \"..\" resolved";
+    EXPECT_EQ(std::count_if(recent.begin(), recent.end(),
+                            [&](const auto& p) { return nav::same_path(p, doc); }),
+              1);
+    EXPECT_EQ(recent.back(), f.dir.path / "old8.pdb") << "room came from the other case, not the oldest";
+
+    // An eleventh document pushes the oldest out.
+    const std::filesystem::path other = f.document(fixtures::rich_document(), "Other.pdb");
+    open(f, other, true);
+    ASSERT_EQ(recent.size(), 10u);
+    EXPECT_EQ(recent[0], other);
+    EXPECT_EQ(recent[1], doc);
+    EXPECT_EQ(recent.back(), f.dir.path / "old7.pdb");
+
+    // Opened again by a relative path: moved to the front, not added.
+    const std::filesystem::path here = std::filesystem::current_path();
+    std::filesystem::current_path(f.dir.path / "sub");
+    open(f, "../Book.pdb", true);
+    std::filesystem::current_path(here);
+    EXPECT_EQ(recent[0], doc);
+    EXPECT_EQ(recent[1], other);
+    EXPECT_EQ(recent.size(), 10u);
+}
+
+TEST(InstallDocument, WindowTitles) {
+    AppFixture f;
+    window(f);
+    const std::filesystem::path doc = f.document(fixtures::rich_document());
+    EXPECT_EQ(title_sent(open(f, doc, true)), "Quorvin test document — Quorvin Reader 0.1.18");
+    EXPECT_EQ(title_sent(open(f, f.dir.path / "missing.pdb", true)), "Quorvin Reader 0.1.18");
+    EXPECT_NE(f.app->document.failed(), nullptr);
+    EXPECT_EQ(f.app->settings.settings.recent.size(), 1u) << "a failed opening is not a recent file";
+}
+
+}  // namespace
