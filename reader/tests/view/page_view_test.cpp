@@ -656,7 +656,7 @@ TEST(CentralPanel, AnAnchorPastTheLastFramesEndIsReachedInOneFrame) {
     for (int i = 0; i < 4; ++i) w.frame();
     const float before_end = w.page().max_scroll;
     ASSERT_GT(w.page().scroll_offset, 0);
-    const std::optional<app::Position> at = a.current_position();
+    const std::optional<nav::Position> at = a.current_position();
     ASSERT_TRUE(at);
 
     a.set_text_size({false, 0, 2});
