@@ -25,6 +25,7 @@
 #include "conv/out/link_table_input.h"
 #include "css/css_support.h"
 #include "css/engine.h"
+#include "css/table_pipeline.h"
 #include "dom/cascade_input.h"
 #include "dom/test_walk.h"
 #include "dom/parse.h"
@@ -648,6 +649,25 @@ TEST(FuzzSeeds, LinkTableSeedsReachEachOutcome) {
         {"an area whose link resolved", [](const auto& r) { return r.area_resolved; }},
         {"map-table records", [](const auto& r) { return r.map_records > 0; }},
     });
+}
+
+TEST(FuzzSeeds, TableSeedsRoundTripAndReachSpreadLayouts) {
+    const auto seeds = seeds_of("table_layout");
+    ASSERT_FALSE(seeds.empty());
+    bool spread = false, wide_kinds = false;
+    for (const auto& [name, bytes] : seeds) {
+        SCOPED_TRACE(name);
+        const auto tables = tablecheck::tables_from_bytes(bytes);
+        ASSERT_FALSE(tables.empty());
+        const auto out = tablecheck::round_trip(tables);
+        ASSERT_FALSE(out.status) << std::hex << *out.status;
+        EXPECT_EQ(out.mismatch, "");
+        for (const Bytes& d : out.directory)
+            for (std::size_t at = 12; at < 12 + std::size_t((d[10] << 8) | d[11]); at += 6) spread = spread || (d[at] & 0x08);
+        for (const auto& t : tables) wide_kinds = wide_kinds || t.style >= 0x100;
+    }
+    EXPECT_TRUE(spread) << "a seed spreads a table over records of its own";
+    EXPECT_TRUE(wide_kinds) << "a seed has kinds past one byte";
 }
 
 }  // namespace

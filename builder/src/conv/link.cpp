@@ -1,6 +1,7 @@
 #include "conv/link.h"
 
 #include "sys/sys.h"
+#include "conv/out/diagnostic.h"
 #include "winpath/winpath.h"
 
 #include <algorithm>
@@ -353,6 +354,47 @@ LinkedSheet read_linked_sheet(std::string_view url) {
     case sys::ReadError::Io: break;
     }
     return dom::HtmlError::refusal("linked sheet", "a style sheet that was opened but is not readable to its end");
+}
+
+namespace {
+
+// A file URL as its path, when it names one; any other URL as it stands.
+std::string file_field(std::string_view url) {
+    const auto parsed = parse_url(url);
+    const auto* u = std::get_if<ParsedUrl>(&parsed);
+    if (!u || scheme_id(url) != scheme::File) return std::string(url);
+    const auto windows_path = file_url_to_path(url);
+    const auto* path = std::get_if<std::string>(&windows_path);
+    if (!path) return std::string(url);
+    // A drive or host path has no local form; the user still reads it best as written.
+    auto native = winpath::to_native(*path);
+    return native ? std::move(*native) : *path;
+}
+
+}  // namespace
+
+std::optional<std::string> warn_table_count(std::span<const PageSource> pages, std::uint64_t instances,
+                                            std::uint32_t position) {
+    if (instances <= kMaxTableInstances) return std::nullopt;
+    std::size_t page = 0;
+    for (std::size_t i = pages.size(); i-- > 0;) {
+        if (pages[i].start <= position) {
+            page = i;
+            break;
+        }
+    }
+    const std::string message = "the document has " + std::to_string(instances) + " table instances, more than the " +
+                                std::to_string(kMaxTableInstances) + " vAzir.exe reads";
+    const std::string number = std::to_string(page + 1);
+    const std::string fix = "split the document with 'quorvin-builder init', or use fewer tables";
+    std::vector<out::Field> fields{{"page", number}};
+    std::string file;
+    if (page < pages.size() && !pages[page].url.empty()) {
+        file = file_field(pages[page].url);
+        fields.push_back({"file", file});
+    }
+    fields.push_back({"fix", fix});
+    return out::format_diagnostic("warning", message, fields);
 }
 
 }  // namespace conv::link

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -84,5 +85,23 @@ inline constexpr std::uint64_t kMaxLinkedFileSize = std::uint64_t{64} << 20;
 // refusal when it opened but could not be read to its end (or is too large).
 using LinkedSheet = std::variant<std::monostate, std::vector<std::uint8_t>, dom::HtmlError>;
 LinkedSheet read_linked_sheet(std::string_view url);
+
+// ---- the table-count warning ----
+
+inline constexpr std::uint64_t kMaxTableInstances = 65536;  // what the document's reader program reads
+
+// A converted page as the warning names it: where its text starts and the URL
+// it came from (empty: none).
+struct PageSource {
+    std::uint32_t start = 0;
+    std::string_view url;
+};
+
+// The warning text for a document of `instances` table instances, or nothing
+// at kMaxTableInstances or fewer. `position` is where the first instance past
+// the limit begins; the warning names the page that holds it and that page's
+// file (a file URL as its local path).
+std::optional<std::string> warn_table_count(std::span<const PageSource> pages, std::uint64_t instances,
+                                            std::uint32_t position);
 
 }  // namespace conv::link

@@ -73,6 +73,10 @@ struct KindState {
     // the first; bit 0x10 of the second drops a cell's own width.
     bool first_option = true;
     std::uint32_t second_option = 0;
+    // The paragraph groups as the cells step lists them (the converter's block
+    // records, depth below 256), and one more than their deepest depth.
+    std::vector<builder::BlockRecord> groups;
+    std::uint32_t group_depths = 0;
 
     std::size_t count(std::uint8_t category) const { return categories[category].records.size(); }
 };

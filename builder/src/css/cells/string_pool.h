@@ -2,6 +2,7 @@
 // gets an offset and a use count; ranking by use gives its class index.
 #pragma once
 
+#include "css/cells/table_instance.h"
 #include "css/rules.h"
 #include "vazir/result.h"
 
@@ -29,17 +30,17 @@ struct StringPool {
     std::uint32_t next_offset = kPoolFirstOffset;
 };
 
-// The cells step's cell-layout state. Its table instances come with the
-// cell-layout records.
+// The cells step's cell-layout state.
 struct CellLayout {
     StringPool table_shapes;
     StringPool group_shapes;
-    Bytes group_data;
+    std::vector<TableInstance> instances;  // in document order
+    Bytes group_data;                      // the runs of every instance
     std::vector<std::uint32_t> first_list;
     std::vector<std::uint32_t> second_list;
     std::uint32_t table_shape_count = 0;
     std::uint32_t group_shape_count = 0;
-    std::uint32_t depth_count = 0;
+    std::uint32_t depth_count = 0;  // one more than the deepest instance
 };
 
 CellLayout new_string_pool();
