@@ -1,8 +1,8 @@
 // The cell-layout writer on 200 000 table instances of 1 to 4 row groups of 1
 // to 6 cells (a few of them long enough to spread over records of their own):
 // every layout written into 04 09 records of a store, read back, and the
-// directory built. The baseline is a plain copy of the same group data, the
-// least any writer of these records must do. Counter: records made.
+// directory built. The baseline is a plain copy of the same group data; a
+// second one only walks its runs. Counter: records made.
 #include "css/cells/writer_tables.h"
 
 #include "../format/tests/support/texts.h"
@@ -82,7 +82,32 @@ void BM_WriterTablesBaselineCopy(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * src.data.size()));
 }
 
+// Only visiting every cell start of the same runs, for scale: the runs are
+// counted, so each one's length must be read before the next is found.
+void BM_WriterTablesBaselineWalk(benchmark::State& state) {
+    const Tables& src = tables();
+    for (auto _ : state) {
+        std::uint64_t sum = 0;
+        for (const TableInstance& t : src.instances) {
+            std::size_t at = t.run_offset;
+            for (std::uint32_t g = 0; g < t.groups; ++g) {
+                std::uint16_t cells;
+                std::memcpy(&cells, src.data.data() + at, 2);
+                at += 2;
+                for (std::uint16_t k = 0; k < cells; ++k, at += 4) {
+                    std::uint32_t p;
+                    std::memcpy(&p, src.data.data() + at, 4);
+                    sum += p;
+                }
+            }
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * src.data.size()));
+}
+
 BENCHMARK(BM_WriterTables)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriterTablesBaselineCopy)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriterTablesBaselineWalk)->Unit(benchmark::kMillisecond);
 
 }  // namespace

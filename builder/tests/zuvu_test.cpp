@@ -178,7 +178,7 @@ TEST(TextRecord, WholeRecordsStayTheSame) {
     for (const Case& c : cases) {
         const Bytes rec = zuvu::text_record(c.text, false).bytes;
         EXPECT_EQ(rec.size(), c.size) << c.name;
-        EXPECT_EQ(~deflate::crc_update(0xFFFFFFFFu, rec), c.crc) << c.name;
+        EXPECT_EQ(~vazir::crc_update(0xFFFFFFFFu, rec), c.crc) << c.name;
     }
 }
 

@@ -46,13 +46,13 @@ TEST(RecordCheck, KnownValuesAndZlibCrc) {
 TEST(RecordCheck, CrcRegisterAgainstZlib) {
     for (std::size_t size = 0; size <= 300; ++size) {
         const Bytes p = testsupport::random_bytes(size, static_cast<std::uint32_t>(size) + 7);
-        EXPECT_EQ(deflate::crc_update(0xFFFFFFFFu, p), ~testsupport::zlib_crc32(p)) << size;
+        EXPECT_EQ(vazir::crc_update(0xFFFFFFFFu, p), ~testsupport::zlib_crc32(p)) << size;
         const std::size_t cut = size / 3;
-        const auto first = deflate::crc_update(0xFFFFFFFFu, std::span(p).first(cut));
-        EXPECT_EQ(deflate::crc_update(first, std::span(p).subspan(cut)), ~testsupport::zlib_crc32(p)) << size;
+        const auto first = vazir::crc_update(0xFFFFFFFFu, std::span(p).first(cut));
+        EXPECT_EQ(vazir::crc_update(first, std::span(p).subspan(cut)), ~testsupport::zlib_crc32(p)) << size;
     }
     const Bytes big = testsupport::random_bytes(100000, 3);
-    EXPECT_EQ(deflate::crc_update(0xFFFFFFFFu, big), ~testsupport::zlib_crc32(big));
+    EXPECT_EQ(vazir::crc_update(0xFFFFFFFFu, big), ~testsupport::zlib_crc32(big));
 }
 
 TEST(RecordCheck, FrameRecordLayout) {

@@ -1,6 +1,7 @@
 // Name chunks: the record form, nodes and names, the name hash, the chunk list
 // and the lookup of a page name with an anchor.
 #include "read/names.h"
+#include "vazir/crc.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -55,7 +56,7 @@ TEST(NameHash, MatchesTheStoredHashesAndZlibOverFoldedBytes) {
         const std::string l = lower(s);
         const auto z = crc32(0, reinterpret_cast<const Bytef*>(l.data()), static_cast<uInt>(l.size()));
         EXPECT_EQ(names::name_hash(s), (z ^ 0xFFFFFFFFu) & 0xFFFF) << i;
-        EXPECT_EQ(names::crc32_update(0xFFFFFFFFu, qr::read::ByteSpan(reinterpret_cast<const std::uint8_t*>(l.data()),
+        EXPECT_EQ(vazir::crc_update(0xFFFFFFFFu, qr::read::ByteSpan(reinterpret_cast<const std::uint8_t*>(l.data()),
                                                                       l.size())),
                   z ^ 0xFFFFFFFFu);
     }

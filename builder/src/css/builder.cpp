@@ -196,4 +196,31 @@ void Converter::trim_trailing_space() {
     }
 }
 
+std::optional<std::vector<std::uint8_t>> write_bookmark_names(const Converter& converter) {
+    if (converter.bookmarks.empty()) return std::nullopt;
+    const std::size_t count = std::min(converter.bookmarks.size(), kMaxBookmarks);
+    std::vector<std::uint8_t> names;
+    for (std::size_t i = 0; i < count; ++i) {
+        const Bookmark& b = converter.bookmarks[i];
+        if (std::uint64_t{b.offset} + b.length > converter.bookmark_text.size())
+            throw store::ProgramError("a bookmark name outside the bookmark text");
+        const auto from = converter.bookmark_text.begin() + b.offset;
+        names.insert(names.end(), from, from + std::min<std::size_t>(b.length, kMaxBookmarkName));
+        names.push_back(0);
+    }
+    const std::size_t length = names.size();  // at most 1024 × 32
+    if (length % 2) names.push_back(0);
+
+    std::vector<std::uint8_t> out = {0x00, 0x08, 0x00, 0x00, static_cast<std::uint8_t>(count >> 8),
+                                     static_cast<std::uint8_t>(count & 0xFF), static_cast<std::uint8_t>(length >> 8),
+                                     static_cast<std::uint8_t>(length & 0xFF)};
+    out.reserve(out.size() + names.size() + 4 * count);
+    out.insert(out.end(), names.begin(), names.end());
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint32_t t = converter.bookmarks[i].target;
+        for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(t >> shift));
+    }
+    return out;
+}
+
 }  // namespace css::builder

@@ -220,6 +220,17 @@ static_assert(sizeof(BlockRecord) == 20);
 inline constexpr std::uint32_t kBlockRecordSize = 20;
 inline constexpr std::uint32_t kRecordedBlockLevels = 256;
 
+// A bookmark in reading order: its name in the bookmark text, and where it leads.
+struct Bookmark {
+    std::uint32_t offset = 0;
+    std::uint32_t length = 0;
+    std::uint32_t target = 0;
+    bool operator==(const Bookmark&) const = default;
+};
+// The bookmark record keeps this many bookmarks, each name cut to this many bytes.
+inline constexpr std::size_t kMaxBookmarks = 1024;
+inline constexpr std::size_t kMaxBookmarkName = 31;
+
 // Flags of a NameEntry.
 enum class NameFlag : std::uint16_t { Excluded = 4, External = 8 };
 constexpr std::uint16_t bits(NameFlag f) { return static_cast<std::uint16_t>(f); }
@@ -541,6 +552,9 @@ public:
     std::uint32_t map_set_handle = 0;
     std::uint32_t source_number = kNone;  // copied into new names
 
+    std::vector<std::uint8_t> bookmark_text;
+    std::vector<Bookmark> bookmarks;
+
     std::vector<std::string> exclude_patterns;
     std::vector<std::string> exception_patterns;
     pcre::Cache pattern_cache;
@@ -629,5 +643,10 @@ struct MapEntry {
     std::vector<std::uint32_t> references;
     bool operator==(const MapEntry&) const = default;
 };
+
+// The document's bookmark record (00 08 ...), which takes the place of the
+// empty closing record; none without bookmarks. Past kMaxBookmarks the rest are
+// dropped; a name is cut to kMaxBookmarkName bytes, even inside a character.
+std::optional<std::vector<std::uint8_t>> write_bookmark_names(const Converter& converter);
 
 }  // namespace css::builder

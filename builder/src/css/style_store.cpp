@@ -1,7 +1,7 @@
 #include "css/style_store.h"
 
 #include "css/rules.h"
-#include "deflate/deflate.h"
+#include "vazir/crc.h"
 
 #include <bit>
 #include <cstddef>
@@ -14,7 +14,7 @@ static_assert(offsetof(values::ComputedStyle, payload) == values::kSlotCount * 4
 
 std::uint32_t record_hash(const values::ComputedStyle& style) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(&style);
-    return ~deflate::crc_update(0xffffffffu, {bytes, kRecordBytes});
+    return ~vazir::crc_update(0xffffffffu, {bytes, kRecordBytes});
 }
 
 namespace {

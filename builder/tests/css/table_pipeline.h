@@ -373,9 +373,11 @@ inline std::vector<TableSpec> tables_from_bytes(std::span<const std::uint8_t> by
     const std::uint32_t gaps[] = {0, 3, 300, 70000};
     for (std::uint32_t i = 0; i < count && !src.done(); ++i) {
         Recipe r;
-        const bool large = src.below(8) == 0;
-        r.groups = 1 + src.below(large ? 10000 : 12);
-        r.max_cells = 1 + src.below(large && src.below(2) == 0 ? 20000 : 8);
+        // Now and then many row groups, or a few very wide ones: layouts that
+        // spread over records of their own.
+        const std::uint32_t shape = src.below(8);
+        r.groups = 1 + src.below(shape == 0 ? 10000 : shape == 1 ? 3 : 12);
+        r.max_cells = 1 + src.below(shape == 1 ? 20000 : 8);
         r.cell_gap = gaps[src.below(4)];
         r.group_gap = gaps[src.below(4)];
         r.styles = 1 + src.below(5);

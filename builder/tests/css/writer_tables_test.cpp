@@ -173,6 +173,8 @@ std::vector<SpreadCase> spread_cases() {
          true},
         {"4095 4-byte heads, all bodies in the head record", uniform(10, 4096, 2, false, 20), 0x0A, 1, 1, 1, false},
         {"8194 4-byte heads, no bodies", uniform(10, 8194, 1, true, 20), 0x0A, 3, 0, 3, true},
+        {"4099 4-byte heads, 2-byte bodies after the last three", uniform(10, 4100, 2, false, 20, 1, 300), 0x0C, 2,
+         1, 2, true},
         {"8191 2-byte heads, one 2-byte body in the head record", uniform(10, 8192, 2, false, 1, 1, 300), 0x0D, 1, 1,
          2, false},
         {"8192 2-byte heads fill a record", uniform(10, 8192, 2, true, 1, 1, 300), 0x0D, 1, 1, 2, false},
@@ -331,7 +333,8 @@ TEST(WriterTables, ProgramErrors) {
     EXPECT_THROW((void)css::cells::writer_tables(understated.instances, understated.data, 2, s2), store::ProgramError);
     auto fewer = b;
     ++fewer.instances[0].cells;
-    EXPECT_THROW((void)css::cells::writer_tables(fewer.instances, fewer.data, 2, s2), store::ProgramError);
+    auto s3 = tablecheck::detail::store_at(2);
+    EXPECT_THROW((void)css::cells::writer_tables(fewer.instances, fewer.data, 2, s3), store::ProgramError);
 }
 
 TEST(InstanceRecord, Bytes) {

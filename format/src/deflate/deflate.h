@@ -12,6 +12,7 @@
 #include <span>
 #include <vector>
 
+#include "vazir/crc.h"
 #include "vazir/vazir.h"
 
 namespace deflate {
@@ -20,11 +21,8 @@ using Bytes = std::vector<std::uint8_t>;
 
 // ---- record framing --------------------------------------------------------
 
-// CRC-32 register (reflected, polynomial 0xEDB88320) advanced over `bytes`,
-// without the final inversion. Start from 0xFFFFFFFF.
-std::uint32_t crc_update(std::uint32_t reg, std::span<const std::uint8_t> bytes);
-
-// The 16-bit record check: the low half of the register over the payload.
+// The 16-bit record check: the low half of the CRC register
+// (vazir::crc_update) over the payload.
 std::uint16_t record_check(std::span<const std::uint8_t> payload);
 
 // 04, kind, check (big-endian), payload. The kind is written as given.
@@ -136,5 +134,18 @@ std::uint8_t pad_words(Bytes& bytes, std::uint32_t offset);
 
 // Reverses every group of four bytes in place (the size must be a multiple of 4).
 void reverse_words(std::span<std::uint8_t> bytes);
+
+// ---- column records ----------------------------------------------------------
+
+// One column of a column record: its pieces, each at most kBlockSize bytes.
+using Column = std::vector<Bytes>;
+
+constexpr std::size_t kMaxColumnPieces = 255;
+
+// One framed record of `kind`: the prefix, then two or three columns, each
+// with its own model and its pieces coded with it (or stored when coding does
+// not make them shorter). Input outside those limits is a caller's bug and
+// throws store::ProgramError.
+Bytes compress_columns(std::uint8_t kind, std::span<const std::uint8_t> prefix, std::span<const Column> columns);
 
 }  // namespace deflate

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "read/inflate.h"
+#include "vazir/crc.h"
 
 namespace qr::read::names {
 namespace {
@@ -12,17 +13,6 @@ FormatError record_truncated() { return FormatError::truncated("name record"); }
 FormatError chunk_damaged() { return FormatError::damaged("name chunk"); }
 FormatError chunk_header() { return FormatError::damaged("name chunk header"); }
 FormatError name_damaged() { return FormatError::damaged("name chunk name"); }
-
-constexpr std::array<std::uint32_t, 256> make_crc_table() {
-    std::array<std::uint32_t, 256> t{};
-    for (std::uint32_t i = 0; i < 256; ++i) {
-        std::uint32_t c = i;
-        for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        t[i] = c;
-    }
-    return t;
-}
-constexpr auto kCrcTable = make_crc_table();
 
 std::uint8_t fold(std::uint8_t b) { return (b >= 'A' && b <= 'Z') ? static_cast<std::uint8_t>(b + 0x20) : b; }
 
@@ -81,14 +71,14 @@ Result<std::vector<std::vector<std::uint8_t>>> read_column(const ColumnPlan& pla
 
 }  // namespace
 
-std::uint32_t crc32_update(std::uint32_t reg, ByteSpan bytes) {
-    for (std::uint8_t b : bytes) reg = (reg >> 8) ^ kCrcTable[(reg ^ b) & 0xFFu];
-    return reg;
-}
-
 std::uint16_t name_hash(std::string_view name) {
     std::uint32_t reg = 0xFFFFFFFFu;
-    for (char c : name) reg = (reg >> 8) ^ kCrcTable[(reg ^ fold(static_cast<std::uint8_t>(c))) & 0xFFu];
+    std::array<std::uint8_t, 256> folded;
+    for (std::size_t at = 0; at < name.size(); at += folded.size()) {
+        const std::size_t n = std::min(folded.size(), name.size() - at);
+        for (std::size_t i = 0; i < n; ++i) folded[i] = fold(static_cast<std::uint8_t>(name[at + i]));
+        reg = vazir::crc_update(reg, std::span(folded.data(), n));
+    }
     return static_cast<std::uint16_t>(reg & 0xFFFFu);
 }
 

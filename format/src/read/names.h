@@ -103,12 +103,8 @@ Result<NameChunk> read_name_chunk(ByteSpan record);
 // records that cannot be used are left out. Borrowed from the document.
 const NameChunkList& name_chunk_list(const doc::Document& doc);
 
-// CRC-32 (IEEE, reflected) over `bytes` from register `reg`, without the final
-// inversion. Shared with the record check the document writer stores.
-std::uint32_t crc32_update(std::uint32_t reg, ByteSpan bytes);
-
-// The low 16 bits of the CRC register after the name with ASCII letters folded
-// to lower case.
+// The low 16 bits of the CRC register (vazir::crc_update, the record check's)
+// after the name with ASCII letters folded to lower case.
 std::uint16_t name_hash(std::string_view name);
 
 // The text offset of `anchor` (exact bytes) under the page `name` (ASCII letters

@@ -1,6 +1,7 @@
 #include "store/store.h"
 
 #include "deflate/deflate.h"
+#include "vazir/crc.h"
 
 #include <algorithm>
 #include <array>
@@ -198,7 +199,7 @@ bool Store::seal(OpenRecord& rec, std::uint8_t kind, std::uint32_t length) {
         const std::uint32_t page = rec.pages.at(index);
         if (forgotten_[page]) page_forgotten_error(page);
         const std::uint8_t* src = pages_[page] != nullptr ? pages_[page] : kZeroPage.data();
-        reg = deflate::crc_update(reg, std::span(src + in_page, static_cast<std::size_t>(n)));
+        reg = vazir::crc_update(reg, std::span(src + in_page, static_cast<std::size_t>(n)));
         at += n;
     }
     const std::uint16_t check = length <= 4 ? 0xFFFF : static_cast<std::uint16_t>(reg & 0xFFFF);
