@@ -11,7 +11,10 @@
 #include "palmdb.h"
 #include "read/cells.h"
 #include "read/doc.h"
+#include "conv/link_names.h"
+#include "read/bookmarks.h"
 #include "read/image.h"
+#include "read/link_names.h"
 #include "read/text_cache.h"
 #include "read/preformatted.h"
 #include "read/props.h"
@@ -295,6 +298,54 @@ TEST(Assembly, EveryInputReadsBack) {
     EXPECT_EQ(records.back(), kClosing);
     EXPECT_EQ(be16(r0, 34), records.size() - 1);
     EXPECT_EQ(be16(r0, 30), in.pages.size());
+}
+
+// The driver's part: the link-name records go in as name tables, and the
+// bookmark record takes the place of the last closing record. Leaf k of the
+// registry is link target 0x40000000 + k.
+TEST(Assembly, LinkNamesAndBookmarksReadBack) {
+    using Docs = conv::link_names::ExternalDocuments;
+    Docs reg;
+    reg.specifications = {{"other.vz", Docs::Lookup::ByName, {{"intro", {"top", "end"}}, {"more", {"x"}}}},
+                          {"third.vz", Docs::Lookup::ByName, {{"p", {"a"}}}}};
+    reg.groups = {{0, 2, 3}, {1, 1, 1}};
+    reg.page_refs = {{0, 0, 2}, {0, 1, 1}, {1, 0, 1}};
+    reg.leaf_refs = {{true, 0, 0, 0}, {true, 0, 0, 1}, {true, 0, 1, 0}, {true, 1, 0, 0}};
+    auto names = conv::link_names::write_link_names(&reg);
+    ASSERT_TRUE(names.ok());
+    ASSERT_FALSE(names->empty());
+
+    Rich rich = rich_input(13, false);
+    rich.input.resolved_links.push_back({rich.input.resolved_links.back().start + 30, 2, 0x40000002});
+    auto r = zuvu::assemble(rich.input, {}, 0, *names, {});
+    ASSERT_TRUE(r.ok());
+    std::vector<Bytes> records = std::move(r->records);
+    ASSERT_EQ(records.back(), kClosing);
+    records.back() = Bytes{0x00, 0x08, 0x00, 0x00, 0x00, 0x02, 0x00, 0x04, 'A', 0x00, 'B', 'C',
+                           0x00, 0x00, 0x00, 0x10, 0x00, 0x00, 0x02, 0x03};
+    EXPECT_EQ(section_count(records[0], 16), names->size());
+    EXPECT_EQ(be16(records[0], 64), names->size());
+    EXPECT_EQ(be16(records[0], 60), 0) << "a converted document has no name chunks";
+
+    const auto doc = open(records);
+    ASSERT_TRUE(doc);
+    const std::string want[4][3] = {
+        {"other.vz", "intro", "top"}, {"other.vz", "intro", "end"}, {"other.vz", "more", "x"}, {"third.vz", "p", "a"}};
+    for (std::uint32_t k = 0; k < 4; ++k) {
+        const auto ref = rd::names::link_target_offset(*doc, 0x40000000u + k);
+        ASSERT_TRUE(ref.named()) << k;
+        const auto& name = ref.named()->name;
+        EXPECT_EQ(*name.document, want[k][0]) << k;
+        EXPECT_EQ(*name.page, want[k][1]) << k;
+        EXPECT_EQ(*name.anchor, want[k][2]) << k;
+    }
+    const auto links = rows_of(*doc, 5);
+    ASSERT_FALSE(links.empty());
+    EXPECT_EQ(links.back().end, 0x40000002u);
+
+    const auto& marks = rd::names::bookmarks(*doc);
+    ASSERT_TRUE(marks.ok()) << marks.error().fmt();
+    EXPECT_EQ(*marks, (std::vector<rd::names::DocumentBookmark>{{"A", 0x10}, {"BC", 0x0203}}));
 }
 
 // Section 7 is entered in the section table as well as in the directory:
