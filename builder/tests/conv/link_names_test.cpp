@@ -243,7 +243,9 @@ TEST(LinkNames, ManyDocumentsRoundTrip) {
                     if (rng.next() % 4 == 0) {
                         page.leaves.push_back({std::nullopt});
                     } else {
-                        page.leaves.push_back({"a" + std::to_string(l) + std::string(rng.next() % 200, 'a')});
+                        std::string name = "a";  // appended: GCC 12 warns on the sum at -O3
+                        name.append(std::to_string(l)).append(rng.next() % 200, 'a');
+                        page.leaves.push_back({std::move(name)});
                     }
                 }
                 doc.pages.push_back(std::move(page));
