@@ -14,6 +14,19 @@ constexpr std::string_view kLabelCodePage = "code page";
 constexpr std::string_view kLabelTextRecords = "text records";
 constexpr std::string_view kLabelRecordList = "record list";
 constexpr std::string_view kLabelPropertyRecords = "property records";
+constexpr std::string_view kLabelImageRecords = "image records";
+constexpr std::string_view kLabelPageStates = "page-state classes";
+constexpr std::string_view kLabelPositions = "position tables";
+constexpr std::string_view kLabelGroups = "paragraph groups";
+constexpr std::string_view kLabelMaps = "map tables";
+constexpr std::string_view kLabelSection4 = "section 4 tables";
+constexpr std::string_view kLabelLinks = "link table";
+constexpr std::string_view kLabelCellTables = "cell tables";
+
+constexpr std::string_view kTextImageNumber = "the first image record is not numbered right after the text records";
+constexpr std::string_view kTextGroupsNumber = "the number of the paragraphs' 04 03 record is not the count of the store";
+constexpr std::string_view kTextStoreBehind =
+    "the store does not hold every record written before the 04 09 records";
 
 constexpr std::string_view kTextRecordZeroTrace = "the store trace of record 0 does not create record 0";
 constexpr std::string_view kTextUtf16 =
@@ -30,7 +43,26 @@ constexpr std::size_t kTextHeadSize = 36;
 constexpr std::size_t kBlocksPerRecord = vazir::BLOCKS_PER_TEXT_RECORD;
 constexpr std::uint32_t kTextTraceSize = 0x4000;
 constexpr std::size_t kSectionText = 0;
+constexpr std::size_t kSectionPages = 1;
+constexpr std::size_t kSectionTextRuns = 2;
+constexpr std::size_t kSectionParagraphRuns = 3;
+constexpr std::size_t kSection4 = 4;
+constexpr std::size_t kSectionLinks = 5;
+constexpr std::size_t kSectionMerged = 6;
+constexpr std::size_t kSectionPre = 7;
+constexpr std::size_t kSectionTableClasses = 11;
+constexpr std::size_t kSectionGroupClasses = 12;
+constexpr std::size_t kSectionPageStates = 13;
 constexpr std::size_t kSectionNames = 16;
+constexpr std::size_t kSectionMaps = 17;
+
+constexpr std::uint8_t kTableKindPages = 4;
+constexpr std::uint8_t kTableKindTextRuns = 0;
+constexpr std::uint8_t kTableKindParagraphRuns = 1;
+constexpr std::uint8_t kLinkSubKind = 1;
+constexpr std::uint8_t kPageStateClass = 2;
+constexpr std::uint8_t kDirectoryImageTable = 9;
+constexpr std::uint8_t kDirectoryInstances = 0x0B;
 
 void put_u16(Bytes& b, std::size_t at, std::uint32_t v) {
     b[at] = static_cast<std::uint8_t>(v >> 8 & 0xFF);
@@ -216,33 +248,190 @@ Result<void> check_limits(std::uint64_t text_length, std::uint64_t records) {
     return {};
 }
 
+// [SECTION] steps before the store ----------------------------------------------------------
+
+PageClasses page_classes(std::span<const PageEntry> pages) {
+    struct Use {
+        std::uint8_t state;
+        std::size_t count;
+    };
+    std::vector<Use> uses;
+    for (const PageEntry& p : pages) {
+        auto it = std::find_if(uses.begin(), uses.end(), [&](const Use& u) { return u.state == p.state; });
+        if (it == uses.end())
+            uses.push_back({p.state, 1});
+        else
+            ++it->count;
+    }
+    std::stable_sort(uses.begin(), uses.end(), [](const Use& a, const Use& b) { return a.count > b.count; });
+
+    PageClasses out;
+    for (const Use& u : uses) out.states.push_back(u.state);
+    out.starts.reserve(pages.size());
+    out.classes.reserve(pages.size());
+    for (const PageEntry& p : pages) {
+        out.starts.push_back(p.text_start);
+        const auto at = std::find(out.states.begin(), out.states.end(), p.state);
+        out.classes.push_back(static_cast<std::uint32_t>(at - out.states.begin()));
+    }
+    return out;
+}
+
+std::vector<Bytes> page_state_entries(std::span<const std::uint8_t> states) {
+    std::vector<Bytes> out;
+    for (std::uint8_t s : states) out.push_back(Bytes{0x06, static_cast<std::uint8_t>(2 * s), 0, 0, 0, 0});
+    return out;
+}
+
+std::vector<Triple> link_entries(const WriterInput& input) {
+    std::vector<names::LinkKey> keys;
+    for (const LinkItem& item : input.link_items)
+        if (auto key = names::parse_link_key(item.target)) keys.push_back(*key);
+    const names::OrdinalMap ordinals = names::build_index(keys);
+    return link_rows(input.link_items, input.resolved_links, input.names, ordinals);
+}
+
 // [SECTION] assembly --------------------------------------------------------------------
+
+namespace {
+
+std::uint64_t runs_of(std::size_t n, std::size_t per_record) { return (n + per_record - 1) / per_record; }
+
+std::uint64_t grouped_records(std::span<const Group> groups) {
+    if (groups.empty()) return 0;
+    std::uint64_t n = 1;
+    for (const Group& g : groups) n += runs_of(g.size(), kRunKeys);
+    return n;
+}
+
+// Every record the steps will append, but those the cell-layout writer makes
+// in the store (which refuses its own 65536th record).
+std::uint64_t count_records(const WriterInput& input, const AssemblyOptions& options, std::size_t link_rows,
+                            std::size_t map_records, std::size_t names) {
+    std::uint64_t n = 1;                                              // record 0
+    n += runs_of(input.text.size(), kTextRecordSize);                 // text
+    if (input.images) n += input.images->records.size();
+    n += 2;                                                           // page-state classes
+    n += runs_of(input.pages.size(), kRunKeys);
+    n += runs_of(input.text_runs.positions.size(), kRunKeys);
+    n += runs_of(input.paragraph_runs.positions.size(), kRunKeys);
+    n += grouped_records(input.paragraph_groups);
+    n += input.properties.size();
+    n += map_records;
+    n += runs_of(input.section4.size(), kRunKeys);
+    n += runs_of(link_rows, kRunKeys);
+    if (input.cell_layout) {
+        const CellLayoutState& c = *input.cell_layout;
+        n += 2 + c.table_classes.size() + c.group_classes.size();
+        n += grouped_records(c.instances);
+    }
+    n += runs_of(input.merged_ranges.size(), kRunKeys);
+    if (input.section7) n += input.section7->records.size();
+    n += input.image_table.size();
+    n += 1;                                                           // property directory
+    if (options.message_record) n += 1;
+    n += names;
+    n += 2;                                                           // closing records
+    return n;
+}
+
+// The trace of framed records written whole, one after another.
+StoreTrace framed_trace(std::span<const Bytes> records) {
+    using store::TraceOp;
+    StoreTrace t;
+    for (const Bytes& r : records) {
+        const auto length = static_cast<std::uint32_t>(r.size());
+        t.push_back(TraceOp::create_open(length, 0));
+        t.push_back(TraceOp::write(4, Bytes(r.begin() + 4, r.end()), 0));
+        t.push_back(TraceOp::seal(length, r[1], 0));
+        t.push_back(TraceOp::close(0));
+    }
+    return t;
+}
+
+void append_trace(StoreTrace& to, StoreTrace more) {
+    for (auto& op : more) to.push_back(std::move(op));
+}
+
+// The assembly's running state: the record list, the tally, the store.
+struct Assembly {
+    const AssemblyOptions& options;
+    std::vector<Bytes> list;
+    RecordZero head;
+    std::optional<Store> store;
+    std::vector<DirectoryEntry> directory;
+
+    std::uint16_t next() const { return number_of(list.size()); }
+
+    // In store mode, replays `trace` against the records from `first` on.
+    Result<void> check(std::string_view label, StoreTrace trace, std::span<const Bytes> records, std::uint16_t first) {
+        if (!store) return {};
+        if (options.edit_trace) options.edit_trace(trace);
+        return check_store_trace(*store, label, trace, records, first);
+    }
+
+    // Checks `records` as the next ones, then appends them to `section`.
+    Result<void> checked_append(std::string_view label, std::size_t section, std::vector<Bytes> records,
+                                const std::function<StoreTrace(std::span<const Bytes>)>& trace) {
+        if (store)
+            if (auto c = check(label, trace(records), records, next()); !c) return c;
+        head.sections.append(list, section, std::move(records));
+        return {};
+    }
+
+    // A group of records found through the property directory.
+    void append_listed(std::uint8_t kind, std::span<const Bytes> records, std::optional<std::size_t> section) {
+        if (records.empty()) return;
+        directory.push_back({next(), kind, static_cast<std::uint16_t>(records.size())});
+        std::vector<Bytes> copies(records.begin(), records.end());
+        if (section)
+            head.sections.append(list, *section, std::move(copies));
+        else
+            for (Bytes& r : copies) list.push_back(std::move(r));
+    }
+};
+
+#define QR_TRY(expr)                          \
+    do {                                      \
+        if (auto r_ = (expr); !r_) return r_.error(); \
+    } while (0)
+
+}  // namespace
 
 Result<AssemblyResult> assemble(const WriterInput& input, const AssemblyOptions& options, std::uint64_t date,
                                 std::vector<Bytes> name_tables, std::vector<Bytes> name_chunks) {
+    // Page states, link keys and link entries.
+    const PageClasses pages = page_classes(input.pages);
+    const std::vector<Triple> links = link_entries(input);
+
+    // Map tables are only copied: made now, their records count below and a
+    // refusal waits for its step.
+    std::optional<Result<MapTables>> maps;
+    if (input.maps) maps.emplace(map_tables(input.maps->bytes, input.maps->first, input.maps->count));
+
     // Everything the steps below append, counted before any is made, so a document
     // the format cannot hold costs no compression.
-    const std::uint64_t text_records = (input.text.size() + kTextRecordSize - 1) / kTextRecordSize;
-    const std::uint64_t records = 1 + text_records + input.properties.size() + 1 + (options.message_record ? 1 : 0) +
-                                  name_chunks.size() + name_tables.size() + 2;
-    if (auto limits = check_limits(input.text.size(), records); !limits) return limits.error();
+    const std::size_t map_records = maps && maps->ok() ? maps->value().records.size() : 0;
+    const std::uint64_t records =
+        count_records(input, options, links.size(), map_records, name_chunks.size() + name_tables.size());
+    QR_TRY(check_limits(input.text.size(), records));
 
-    std::vector<Bytes> list;
-    list.emplace_back();  // record 0, written last
-    RecordZero head;
+    Assembly a{options, {}, {}, {}, {}};
+    a.list.emplace_back();  // record 0, written last
+    RecordZero& head = a.head;
     head.date = date;
     head.selector = options.selector;
     head.page_entries = input.pages.size();
     head.text_length = static_cast<std::uint32_t>(input.text.size());
 
     // Store and record 0.
-    std::optional<Store> store;
     if (input.cell_layout || input.images || options.force_store) {
-        store.emplace();
-        auto created = store->replay(StoreTrace{store::TraceOp::create(kRecordZeroSize)});
+        a.store.emplace();
+        auto created = a.store->replay(StoreTrace{store::TraceOp::create(kRecordZeroSize)});
         if (!created) return created.error();
         if (created.value() != std::vector<std::uint16_t>{0}) return refuse(kLabelRecordZero, kTextRecordZeroTrace);
     }
+    const bool with_store = a.store.has_value();
 
     // Character set.
     if (options.charset == kCharsetUtf16) return refuse(kLabelCodePage, kTextUtf16);
@@ -250,45 +439,143 @@ Result<AssemblyResult> assemble(const WriterInput& input, const AssemblyOptions&
     // Text records, each checked before it joins the list.
     const std::span<const std::uint8_t> text(input.text);
     for (std::size_t at = 0; at < text.size(); at += kTextRecordSize) {
-        TextRecord r = text_record(text.subspan(at, std::min(kTextRecordSize, text.size() - at)), store.has_value());
-        if (store) {
-            if (options.edit_trace) options.edit_trace(r.trace);
-            if (auto checked = check_store_trace(*store, kLabelTextRecords, r.trace, std::span(&r.bytes, 1),
-                                                 number_of(list.size()));
-                !checked)
-                return checked.error();
-        }
+        TextRecord r = text_record(text.subspan(at, std::min(kTextRecordSize, text.size() - at)), with_store);
+        QR_TRY(a.check(kLabelTextRecords, std::move(r.trace), std::span(&r.bytes, 1), a.next()));
         std::vector<Bytes> one;
         one.push_back(std::move(r.bytes));
-        head.sections.append(list, kSectionText, std::move(one));
+        head.sections.append(a.list, kSectionText, std::move(one));
     }
 
-    // Property records, in no section, each found through the directory. Link
-    // entries would sort them by kind; a conversion has none yet.
-    const std::uint32_t link_entries = 0;
-    std::vector<DirectoryEntry> directory;
-    for (const PropertyItem* item : order_properties(input.properties, link_entries != 0)) {
-        PropertyRecord r = property_record(*item, store.has_value());
-        const std::uint16_t number = number_of(list.size());
-        if (store) {
-            if (options.edit_trace) options.edit_trace(r.trace);
-            if (auto checked =
-                    check_store_trace(*store, kLabelPropertyRecords, r.trace, std::span(&r.bytes, 1), number);
-                !checked)
-                return checked.error();
-        }
-        directory.push_back({number, item->kind, 1});
-        list.push_back(std::move(r.bytes));
+    // Image records, right after the text, in no section: the image table leads to them.
+    if (input.images) {
+        const ImageRecords& images = *input.images;
+        if (a.next() != images.first) return refuse(kLabelImageRecords, kTextImageNumber);
+        QR_TRY(a.check(kLabelImageRecords, images.trace, images.records, a.next()));
+        for (const Bytes& r : images.records) a.list.push_back(r);
     }
+
+    // Page-state classes.
+    {
+        const std::vector<Bytes> entries = page_state_entries(pages.states);
+        std::vector<Bytes> recs;
+        recs.push_back(header_record(kPageStateClass, static_cast<std::uint16_t>(entries.size())));
+        recs.push_back(class_record(kPageStateClass, entries));
+        QR_TRY(a.checked_append(kLabelPageStates, kSectionPageStates, std::move(recs),
+                                framed_trace));
+    }
+
+    // Page starts, then the text-style and paragraph runs under one check.
+    QR_TRY(a.checked_append(kLabelPositions, kSectionPages,
+                            column_tables(kTableKindPages, pages.starts, pages.classes, head.text_length),
+                            [&](auto) { return column_record(kTableKindPages, pages.starts, pages.classes, head.text_length); }));
+    {
+        const std::uint16_t first = a.next();
+        std::vector<Bytes> text_runs = run_tables(kTableKindTextRuns, input.text_runs.positions, input.text_runs.kinds);
+        std::vector<Bytes> paragraph_runs =
+            run_tables(kTableKindParagraphRuns, input.paragraph_runs.positions, input.paragraph_runs.kinds);
+        if (with_store) {
+            std::vector<Bytes> both = text_runs;
+            both.insert(both.end(), paragraph_runs.begin(), paragraph_runs.end());
+            StoreTrace t = delta_runs(kTableKindTextRuns, input.text_runs.positions, input.text_runs.kinds);
+            append_trace(t, delta_runs(kTableKindParagraphRuns, input.paragraph_runs.positions,
+                                       input.paragraph_runs.kinds));
+            QR_TRY(a.check(kLabelPositions, std::move(t), both, first));
+        }
+        head.sections.append(a.list, kSectionTextRuns, std::move(text_runs));
+        head.sections.append(a.list, kSectionParagraphRuns, std::move(paragraph_runs));
+    }
+
+    // First group record: the paragraph groups by depth.
+    if (!input.paragraph_groups.empty()) {
+        const std::uint16_t number = a.next();
+        if (with_store && a.store->record_count() != number) return refuse(kLabelGroups, kTextGroupsNumber);
+        head.first_group = grouped_table(0, input.paragraph_groups, a.list);
+        QR_TRY(a.check(kLabelGroups, grouped_trace(number, input.paragraph_groups),
+                       std::span(a.list).subspan(number), number));
+    }
+
+    // Property records, in no section, each found through the directory; with
+    // link entries they go sorted by kind.
+    for (const PropertyItem* item : order_properties(input.properties, !links.empty())) {
+        PropertyRecord r = property_record(*item, with_store);
+        const std::uint16_t number = a.next();
+        QR_TRY(a.check(kLabelPropertyRecords, std::move(r.trace), std::span(&r.bytes, 1), number));
+        a.directory.push_back({number, item->kind, 1});
+        a.list.push_back(std::move(r.bytes));
+    }
+
+    // Map tables.
+    if (maps) {
+        if (!maps->ok()) return maps->error();
+        MapTables& m = maps->value();
+        QR_TRY(a.checked_append(kLabelMaps, kSectionMaps, std::move(m.records),
+                                [&](auto) { return std::move(m.trace); }));
+    }
+
+    // Section 4.
+    if (!input.section4.empty()) {
+        std::vector<std::uint32_t> positions, values;
+        for (const Section4Entry& e : input.section4) {
+            positions.push_back(e.position);
+            values.push_back(e.value);
+        }
+        QR_TRY(a.checked_append(kLabelSection4, kSection4, range_tables(positions, values),
+                                [&](auto) { return range_trace(positions, values); }));
+    }
+
+    // Section 5: the link table.
+    QR_TRY(a.checked_append(kLabelLinks, kSectionLinks, pair_tables(kLinkSubKind, links, kRunKeys), [&](auto) {
+        StoreTrace t;
+        pair_runs_trace(t, 0, kLinkSubKind, links, kRunKeys);
+        return t;
+    }));
+
+    // Cell tables, then the cell layouts the cells step writes into the store.
+    std::vector<Bytes> instance_directory;
+    if (input.cell_layout) {
+        const CellLayoutState& cells = *input.cell_layout;
+        const std::uint16_t first = a.next();
+        std::vector<Bytes> tables{cells.table_header}, groups{cells.group_header};
+        tables.insert(tables.end(), cells.table_classes.begin(), cells.table_classes.end());
+        groups.insert(groups.end(), cells.group_classes.begin(), cells.group_classes.end());
+        std::vector<Bytes> both = tables;
+        both.insert(both.end(), groups.begin(), groups.end());
+        QR_TRY(a.check(kLabelCellTables, cells.trace, both, first));
+        head.sections.append(a.list, kSectionTableClasses, std::move(tables));
+        head.sections.append(a.list, kSectionGroupClasses, std::move(groups));
+
+        if (a.store->record_count() != a.list.size()) return refuse(kLabelCellTables, kTextStoreBehind);
+        if (!cells.tables) throw store::ProgramError("a cell-layout state without its table writer");
+        CellTablesResult written = cells.tables(a.next(), *a.store);
+        if (!written) return WriterError::status(written.error());
+        // Only now is the number of cell layouts known.
+        QR_TRY(check_limits(input.text.size(),
+                            records + written.value().records.size() + written.value().directory.size()));
+        for (Bytes& r : written.value().records) a.list.push_back(std::move(r));
+        instance_directory = std::move(written.value().directory);
+
+        // Second group record: the table instances by depth. No check.
+        if (!cells.instances.empty()) head.second_group = grouped_table(1, cells.instances, a.list);
+    }
+
+    // Section 6: the merged ranges.
+    head.sections.append(a.list, kSectionMerged, triple_tables(input.merged_ranges, kRunKeys));
+
+    // Section 7, found through the directory as well as the section table.
+    if (input.section7) a.append_listed(input.section7->kind, input.section7->records, kSectionPre);
+
+    // The image table and the table instances.
+    a.append_listed(kDirectoryImageTable, input.image_table, std::nullopt);
+    a.append_listed(kDirectoryInstances, instance_directory, std::nullopt);
 
     // Property directory.
-    head.property_directory = number_of(list.size());
-    list.push_back(property_directory(std::move(directory)));
+    head.property_directory = a.next();
+    a.list.push_back(property_directory(std::move(a.directory)));
 
     // Message-text record.
     if (options.message_record) {
-        head.message = number_of(list.size());
-        list.push_back(*options.message_record);
+        head.message = a.next();
+        a.list.push_back(*options.message_record);
     }
 
     // Names: the chunks, then the tables, all in section 16.
@@ -296,18 +583,19 @@ Result<AssemblyResult> assemble(const WriterInput& input, const AssemblyOptions&
     head.name_tables = static_cast<std::uint16_t>(name_tables.size());
     std::vector<Bytes> names = std::move(name_chunks);
     for (Bytes& r : name_tables) names.push_back(std::move(r));
-    head.sections.append(list, kSectionNames, std::move(names));
+    head.sections.append(a.list, kSectionNames, std::move(names));
 
     // Closing records; the second is the bookmark record's place.
     const Bytes closing{0x00, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
-    head.first_closing = number_of(list.size());
-    list.push_back(closing);
-    head.second_closing = number_of(list.size());
-    list.push_back(closing);
+    head.first_closing = a.next();
+    a.list.push_back(closing);
+    head.second_closing = a.next();
+    a.list.push_back(closing);
 
-    list[0] = record_zero(head);
+    a.list[0] = record_zero(head);
     AssemblyResult result;
-    result.records = std::move(list);
+    result.records = std::move(a.list);
+    result.link_entries = static_cast<std::uint32_t>(links.size());
     return result;
 }
 

@@ -8,10 +8,14 @@
 
 #include "docdate/docdate.h"
 #include "store/store.h"
+#include "vazir/result.h"
 #include "vazir/vazir.h"
 #include "zuvu/classes.h"
 #include "zuvu/groups.h"
+#include "zuvu/instances.h"
+#include "zuvu/link_rows.h"
 #include "zuvu/lists.h"
+#include "zuvu/maps.h"
 #include "zuvu/properties.h"
 #include "zuvu/tables.h"
 
@@ -55,20 +59,68 @@ struct Section4Entry {
 };
 inline constexpr std::uint32_t kSection4Image = 0x10000;
 
-// The cells step's cell-layout state. Only its presence is read so far: it
-// puts the assembly in store mode.
-struct CellLayoutState {};
+// What the cell-layout writer gives back: the 04 09 records it made in the
+// store, in creation order, and the table-directory records (04 05, 06 01).
+struct CellTablesOut {
+    std::vector<Bytes> records;
+    std::vector<Bytes> directory;
+};
+using CellTablesResult = vazir::Result<CellTablesOut, std::uint32_t>;
+// Writes the cell layouts into the store from the given record number; called
+// at most once.
+using CellTables = std::function<CellTablesResult(std::uint16_t next, Store& store)>;
 
-// The image encoder's records. Only their presence is read so far (store mode).
-struct ImageRecords {};
+// The cells step's cell-layout state; its presence puts the assembly in store mode.
+struct CellLayoutState {
+    Bytes table_header;                  // class 0 (04 07), then its class records (04 08)
+    std::vector<Bytes> table_classes;
+    Bytes group_header;                  // class 1
+    std::vector<Bytes> group_classes;
+    StoreTrace trace;                    // one trace for both classes
+    std::vector<Group> instances;        // the table instances by depth
+    CellTables tables;
+};
+
+// The image encoder's records; their presence puts the assembly in store mode.
+struct ImageRecords {
+    std::vector<Bytes> records;  // framed bitmap records
+    StoreTrace trace;
+    std::uint16_t first = 0;     // the number the encoder gave the first of them
+    std::uint8_t flags = 0;      // record 0 byte 53, written by the driver
+};
+
+// Positions and the kind each run carries from there.
+struct KindRuns {
+    std::vector<std::uint32_t> positions;
+    std::vector<std::uint32_t> kinds;
+};
+
+// Records the cells step prepared for section 7, found through the property
+// directory under `kind`.
+struct Section7Records {
+    std::uint8_t kind = 0;
+    std::vector<Bytes> records;
+};
 
 // The cells step's result; owned by the caller, read only.
 struct WriterInput {
     Bytes text;                     // the document text in its character set; its length is its size
     std::vector<PageEntry> pages;   // one per page with text, starts growing
+    KindRuns text_runs;             // the text-style runs by kind
+    KindRuns paragraph_runs;
+    std::vector<Group> paragraph_groups;  // one list per depth
     std::vector<PropertyItem> properties;  // one per kind table, in category order
+    std::optional<MapBlock> maps;
+    std::vector<Section4Entry> section4;  // positions growing
+    std::vector<LinkItem> link_items;     // links with a target text
+    std::vector<Triple> resolved_links;   // (start, length, target)
+    NameContext names;
+    std::vector<Triple> merged_ranges;    // (start, length, sources)
+    std::optional<Section7Records> section7;
+    std::vector<Bytes> image_table;       // framed, kind 5
     std::optional<CellLayoutState> cell_layout;
     std::optional<ImageRecords> images;
+    std::uint8_t record0_byte = 0;        // copied by the driver
 };
 
 struct AssemblyOptions {
@@ -152,6 +204,24 @@ inline constexpr std::uint64_t kMaxRecords = 0xFFFF;
 // Refuses what the format cannot hold: a text of 2^32 bytes or more (record 0 keeps a
 // 32-bit length), or more than kMaxRecords records.
 Result<void> check_limits(std::uint64_t text_length, std::uint64_t records);
+
+// ---- steps before the store ---------------------------------------------------------------
+
+// The page starts and, for each page, the class of its state: states sorted by
+// use, most used first, ties in order of first appearance.
+struct PageClasses {
+    std::vector<std::uint32_t> starts;
+    std::vector<std::uint32_t> classes;  // one per page
+    std::vector<std::uint8_t> states;    // the states in class order
+};
+PageClasses page_classes(std::span<const PageEntry> pages);
+
+// The class-2 entries of the page states: 06, twice the state, four zeros.
+std::vector<Bytes> page_state_entries(std::span<const std::uint8_t> states);
+
+// The link table's rows: items with a target text that resolve, then the
+// links already resolved.
+std::vector<Triple> link_entries(const WriterInput& input);
 
 // ---- assembly ----------------------------------------------------------------------------
 

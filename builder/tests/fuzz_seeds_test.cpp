@@ -26,6 +26,7 @@
 #include "css/css_support.h"
 #include "css/engine.h"
 #include "css/table_pipeline.h"
+#include "zuvu/assembly_check.h"
 #include "dom/cascade_input.h"
 #include "dom/test_walk.h"
 #include "dom/parse.h"
@@ -668,6 +669,25 @@ TEST(FuzzSeeds, LinkTableSeedsReachEachOutcome) {
         {"a refused link table", [](const auto& r) { return r.table_refused; }},
         {"an area whose link resolved", [](const auto& r) { return r.area_resolved; }},
         {"map-table records", [](const auto& r) { return r.map_records > 0; }},
+    });
+}
+
+// The assembly seeds end in documents the reader opens whole, and together
+// reach tables, paragraph groups, maps and pre items.
+TEST(FuzzSeeds, AssemblySeedsReadBackWhole) {
+    const auto seeds = seeds_of("assembly");
+    ASSERT_FALSE(seeds.empty());
+    std::vector<assemblycheck::Reach> reached;
+    for (const auto& [name, bytes] : seeds) {
+        SCOPED_TRACE(name);
+        reached.push_back(assemblycheck::run(bytes, [](const std::string& what) { ADD_FAILURE() << what; }));
+    }
+    expect_each_reached<assemblycheck::Reach>(reached, {
+        {"cell layouts", [](const auto& r) { return r.tables; }},
+        {"paragraph groups", [](const auto& r) { return r.groups; }},
+        {"map tables", [](const auto& r) { return r.maps; }},
+        {"pre items", [](const auto& r) { return r.pre; }},
+        {"several text records", [](const auto& r) { return r.records > 12; }},
     });
 }
 

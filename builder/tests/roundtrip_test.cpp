@@ -93,7 +93,14 @@ TEST(RoundTrip, AssembledTextOpensAndDecodesToTheSameBytes) {
         EXPECT_EQ(doc.text_length, s.text.size());
         EXPECT_EQ(doc.sections[0], (rd::SectionRange{static_cast<std::uint16_t>(text_records ? 1 : 0),
                                                      static_cast<std::uint16_t>(text_records)}));
-        for (std::size_t i = 1; i < rd::kSectionCount; ++i) EXPECT_EQ(doc.sections[i], rd::SectionRange{}) << i;
+        // The page-state classes, then the one page start.
+        const auto after_text = static_cast<std::uint16_t>(1 + text_records);
+        EXPECT_EQ(doc.sections[13], (rd::SectionRange{after_text, 2}));
+        EXPECT_EQ(doc.sections[1], (rd::SectionRange{static_cast<std::uint16_t>(after_text + 2), 1}));
+        for (std::size_t i = 2; i < rd::kSectionCount; ++i)
+            if (i != 13) {
+                EXPECT_EQ(doc.sections[i], rd::SectionRange{}) << i;
+            }
         EXPECT_EQ(doc.closing_record, records.size() - 2);
         EXPECT_EQ(doc.bookmark_record, records.size() - 1);
         // Before the driver's patch record 0 says UTF-8 whatever the text is.
@@ -102,9 +109,9 @@ TEST(RoundTrip, AssembledTextOpensAndDecodesToTheSameBytes) {
         EXPECT_EQ(doc.value_24, 8);
         EXPECT_EQ(doc.value_26, 4096);
         EXPECT_EQ(doc.value_30, 1);
-        EXPECT_EQ(doc.property_directory, 1 + text_records);
+        EXPECT_EQ(doc.property_directory, 4 + text_records);
         EXPECT_EQ(be16(*doc.record(0), 56), 1) << "home page: the first page";
-        // No page starts: one page over the whole text.
+        // One page over the whole text.
         EXPECT_EQ(doc.page_range(0), (std::pair<std::uint32_t, std::uint32_t>{0, static_cast<std::uint32_t>(s.text.size())}));
 
         const auto text = decode_text(doc);

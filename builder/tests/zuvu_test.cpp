@@ -375,11 +375,11 @@ TEST(Assemble, RecordListAndSectionsForTextLengths) {
         const zuvu::WriterInput in = input_of(testsupport::prose(len, len));
         const std::size_t text_records = (len + 0x7FFF) / 0x8000;
         const std::vector<Bytes> recs = assemble_ok(in, {});
-        ASSERT_EQ(recs.size(), 1 + text_records + 1 + 2);
+        // The text, the page-state classes, the page start, an empty property directory.
+        ASSERT_EQ(recs.size(), 1 + text_records + 2 + 1 + 1 + 2);
         const Bytes& r0 = recs[0];
-        // An empty property directory after the text.
-        EXPECT_EQ(be16(r0, 130), 1 + text_records);
-        EXPECT_EQ(recs[1 + text_records], zuvu::property_directory({}));
+        EXPECT_EQ(be16(r0, 130), 4 + text_records);
+        EXPECT_EQ(recs[4 + text_records], zuvu::property_directory({}));
         ASSERT_EQ(r0.size(), 212u);
         EXPECT_EQ(be32(r0, 20), len);
         EXPECT_EQ(be16(r0, 30), 1);
@@ -389,7 +389,12 @@ TEST(Assemble, RecordListAndSectionsForTextLengths) {
         EXPECT_EQ(recs.back(), kClosing);
         EXPECT_EQ(be16(r0, 140), text_records ? 1 : 0);
         EXPECT_EQ(be16(r0, 176), text_records);
-        for (std::size_t i = 1; i < 18; ++i) {
+        EXPECT_EQ(be16(r0, 140 + 2 * 13), 1 + text_records);
+        EXPECT_EQ(be16(r0, 176 + 2 * 13), 2);
+        EXPECT_EQ(be16(r0, 140 + 2 * 1), 3 + text_records);
+        EXPECT_EQ(be16(r0, 176 + 2 * 1), 1);
+        for (std::size_t i = 2; i < 18; ++i) {
+            if (i == 13) continue;
             EXPECT_EQ(be16(r0, 140 + 2 * i), 0) << "section " << i;
             EXPECT_EQ(be16(r0, 176 + 2 * i), 0) << "section " << i;
         }
@@ -411,16 +416,15 @@ TEST(Assemble, RecordListAndSectionsForTextLengths) {
 TEST(Assemble, StoreModeGivesTheSameRecords) {
     const Bytes text = testsupport::html(3 * 0x8000 + 1234);
     zuvu::WriterInput plain = input_of(text);
-    zuvu::WriterInput with_cells = input_of(text);
-    with_cells.cell_layout.emplace();
+    // An image encoder that made no records still puts the assembly in store mode.
     zuvu::WriterInput with_images = input_of(text);
     with_images.images.emplace();
+    with_images.images->first = 5;
     zuvu::AssemblyOptions forced;
     forced.force_store = true;
 
     const auto base = assemble_ok(plain, {});
     EXPECT_EQ(assemble_ok(plain, forced), base);
-    EXPECT_EQ(assemble_ok(with_cells, {}), base);
     EXPECT_EQ(assemble_ok(with_images, {}), base);
 }
 
@@ -431,21 +435,22 @@ TEST(Assemble, MessageAndNameRecords) {
     const Bytes t2 = deflate::frame_record(0x10, Bytes{2});
     const Bytes c1 = deflate::frame_record(0x0f, Bytes{3});
     const auto recs = assemble_ok(input_of(testsupport::prose(40000)), opt, {t1, t2}, {c1});
-    // 0, two text records, the property directory, message, chunk, two tables, two closing records.
-    ASSERT_EQ(recs.size(), 10u);
+    // 0, two text records, two page-state class records, the page start, the
+    // property directory, message, chunk, two tables, two closing records.
+    ASSERT_EQ(recs.size(), 13u);
     const Bytes& r0 = recs[0];
-    EXPECT_EQ(be16(r0, 130), 3);
-    EXPECT_EQ(recs[4], *opt.message_record);
-    EXPECT_EQ(be16(r0, 136), 4);
-    EXPECT_EQ(recs[5], c1);
-    EXPECT_EQ(recs[6], t1);
-    EXPECT_EQ(recs[7], t2);
-    EXPECT_EQ(be16(r0, 140 + 2 * 16), 5);
+    EXPECT_EQ(be16(r0, 130), 6);
+    EXPECT_EQ(recs[7], *opt.message_record);
+    EXPECT_EQ(be16(r0, 136), 7);
+    EXPECT_EQ(recs[8], c1);
+    EXPECT_EQ(recs[9], t1);
+    EXPECT_EQ(recs[10], t2);
+    EXPECT_EQ(be16(r0, 140 + 2 * 16), 8);
     EXPECT_EQ(be16(r0, 176 + 2 * 16), 3);
     EXPECT_EQ(be16(r0, 60), 1);
     EXPECT_EQ(be16(r0, 64), 2);
-    EXPECT_EQ(be16(r0, 32), 8);
-    EXPECT_EQ(be16(r0, 34), 9);
+    EXPECT_EQ(be16(r0, 32), 11);
+    EXPECT_EQ(be16(r0, 34), 12);
 
     // Without them the fields stay 0.
     const auto plain = assemble_ok(input_of(testsupport::prose(10)), {});
@@ -468,7 +473,7 @@ TEST(Assemble, FailuresReturnTheErrorAlone) {
     for (std::uint32_t charset : {1013u, 1014u}) {
         zuvu::AssemblyOptions opt;
         opt.charset = charset;
-        EXPECT_EQ(assemble_ok(input_of(testsupport::utf16(5000, charset == 1013)), opt).size(), 5u);
+        EXPECT_EQ(assemble_ok(input_of(testsupport::utf16(5000, charset == 1013)), opt).size(), 8u);
     }
 }
 
@@ -525,10 +530,12 @@ TEST(Assemble, RefusesWhatTheContainerCannotNumber) {
         bool fits;
     };
     const Case cases[] = {
-        {0, false, 0xFFFF - 4, true},   // record 0, the property directory, the names, two closing records
-        {0, false, 0xFFFF - 3, false},
-        {1, true, 0xFFFF - 6, true},    // and one text record and the message
-        {1, true, 0xFFFF - 5, false},
+        // record 0, the page-state classes and the page start, the property
+        // directory, the names, two closing records
+        {0, false, 0xFFFF - 7, true},
+        {0, false, 0xFFFF - 6, false},
+        {1, true, 0xFFFF - 9, true},    // and one text record and the message
+        {1, true, 0xFFFF - 8, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.names);

@@ -160,10 +160,11 @@ TEST(PropertyRecords, Assembled) {
     const auto r = zuvu::assemble(in, plain, 0, {}, {});
     ASSERT_TRUE(r.ok());
     const std::vector<Bytes>& recs = r->records;
-    ASSERT_EQ(recs.size(), 1u + 1 + 3 + 1 + 2);
-    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(recs[2 + i], zuvu::property_record(in.properties[i], false).bytes);
-    EXPECT_EQ(recs[5], zuvu::property_directory({{2, 1, 1}, {3, 2, 1}, {4, 6, 1}}));
-    EXPECT_EQ(recs[0][130] << 8 | recs[0][131], 5);
+    // Record 0, the text, the two page-state class records, then the items.
+    ASSERT_EQ(recs.size(), 1u + 1 + 2 + 3 + 1 + 2);
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(recs[4 + i], zuvu::property_record(in.properties[i], false).bytes);
+    EXPECT_EQ(recs[7], zuvu::property_directory({{4, 1, 1}, {5, 2, 1}, {6, 6, 1}}));
+    EXPECT_EQ(recs[0][130] << 8 | recs[0][131], 7);
 
     zuvu::AssemblyOptions forced;
     forced.force_store = true;
