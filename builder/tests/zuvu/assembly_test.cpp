@@ -15,6 +15,7 @@
 #include "read/bookmarks.h"
 #include "read/image.h"
 #include "read/link_names.h"
+#include "read/page.h"
 #include "read/text_cache.h"
 #include "read/preformatted.h"
 #include "read/props.h"
@@ -258,6 +259,20 @@ TEST(Assembly, EveryInputReadsBack) {
     auto result = zuvu::assemble(in, {}, 0, {}, {});
     ASSERT_TRUE(result.ok());
     EXPECT_EQ(result->link_entries, want_links.size());
+
+    // Every page decodes over its own stretch of the text, with the links that reach into it.
+    for (std::uint32_t p = 0; p < in.pages.size(); ++p) {
+        const auto page = rd::page::build_page(doc, p);
+        ASSERT_TRUE(page.ok()) << p << ": " << page.error().fmt();
+        const std::uint32_t end = p + 1 < in.pages.size() ? in.pages[p + 1].text_start : length;
+        EXPECT_EQ(page->text_start, in.pages[p].text_start) << p;
+        EXPECT_EQ(page->text_end, end) << p;
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> want_spans, got_spans;
+        for (const Triple& l : want_links)
+            if (l.start < end && l.start + l.length > page->text_start) want_spans.emplace_back(l.start, l.start + l.length);
+        for (const rd::page::PageLink& l : page->links) got_spans.emplace_back(l.start, l.end);
+        EXPECT_EQ(got_spans, want_spans) << p;
+    }
 
     // Merged ranges in section 6.
     const auto merged = rows_of(*doc, 6);
