@@ -5,9 +5,13 @@
 #include "assembly_check.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <span>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    (void)assemblycheck::run(std::span(data, size), [](const std::string&) { __builtin_trap(); });
+    (void)assemblycheck::run(std::span(data, size), [](const std::string& what) {
+        std::fprintf(stderr, "assembly check: %s\n", what.c_str());
+        __builtin_trap();
+    });
     return 0;
 }

@@ -99,7 +99,9 @@ inline Drawn draw(std::span<const std::uint8_t> bytes) {
     const bool with_maps = src.below(2) == 1, with_pre = src.below(2) == 1, with_tables = src.below(2) == 1;
     const std::uint32_t depths = src.below(4);
     const std::uint32_t sizes[] = {1, 100, 5000, 0x8000, 0x8001, 70000};
-    in.text = testsupport::prose(sizes[src.below(6)], src.below(1000));
+    // Drawn one by one: the order of a call's arguments differs between compilers.
+    const std::uint32_t size = sizes[src.below(6)];
+    in.text = testsupport::prose(size, src.below(1000));
     const auto length = static_cast<std::uint32_t>(in.text.size());
 
     for (std::uint32_t at : growing(src, length, 40)) in.pages.push_back({at, static_cast<std::uint8_t>(src.below(2))});
@@ -115,8 +117,14 @@ inline Drawn draw(std::span<const std::uint8_t> bytes) {
         if (group.empty()) group.push_back({0, 1, 0});
         in.paragraph_groups.push_back(std::move(group));
     }
-    for (std::uint32_t i = src.below(4); i > 0; --i)
-        in.properties.push_back({{Bytes{0x00, static_cast<std::uint8_t>(src.below(256)), 0x00, 0x00}}, 1, {}});
+    // One item per kind, as the cells step makes them (a kind listed twice is damage to
+    // the reader): here the colours, up to three.
+    if (const std::uint32_t colours = src.below(4); colours > 0) {
+        zuvu::PropertyItem item{{}, 1, {}};
+        for (std::uint32_t i = 0; i < colours; ++i)
+            item.entries.push_back(Bytes{0x00, static_cast<std::uint8_t>(src.below(256)), 0x00, 0x00});
+        in.properties.push_back(std::move(item));
+    }
     if (with_maps) {
         std::vector<zuvu::ImageMap> maps;
         for (std::uint32_t m = 1 + src.below(3); m > 0; --m)
@@ -211,7 +219,8 @@ inline Reach run(std::span<const std::uint8_t> bytes, const std::function<void(c
         if (!t || t->rows.size() != d.input.paragraph_groups[g].size()) fail("group " + std::to_string(g));
     }
     const auto& props = rd::props::read_properties(*doc);
-    if (!props || !props->problems.empty()) fail("properties");
+    if (!props) fail("properties: " + props.error().fmt());
+    else if (!props->problems.empty()) fail("properties: " + props->problems.front().error.fmt());
     if (auto b = rd::page::preformatted_blocks(*doc, 0, 0xFFFFFFFF); !b) fail("pre items: " + b.error().fmt());
     reach.pre = d.input.section7 && !d.input.section7->records.empty();
     reach.maps = d.input.maps && d.input.maps->count > 0;
