@@ -56,7 +56,7 @@ const Document& document() {
         in.images = std::move(images);
 
         // 20 000 table instances spread over the text.
-        std::vector<tablecheck::TableSpec> tables;
+        std::vector<tablecheck::TablePlan> tables;
         tablecheck::Recipe recipe;
         recipe.groups = 2;
         std::uint32_t base = 5;

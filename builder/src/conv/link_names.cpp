@@ -46,18 +46,18 @@ Result<std::vector<Document>> gather(const ExternalDocuments& reg) {
     std::vector<Document> out;
     std::size_t next_page = 0, next_leaf = 0;
     for (const auto& group : reg.groups) {
-        if (group.specification >= reg.specifications.size()) return Failure::status(kStatusNoSpecification);
-        const auto& spec = reg.specifications[group.specification];
-        if (spec.lookup != ExternalDocuments::Lookup::ByName) return refuse(kLabel, kTextLookup);
-        Document doc{bytes_of(spec.name), {}};
+        if (group.document >= reg.documents.size()) return Failure::status(kStatusNoDocument);
+        const auto& wanted = reg.documents[group.document];
+        if (wanted.lookup != ExternalDocuments::Lookup::ByName) return refuse(kLabel, kTextLookup);
+        Document doc{bytes_of(wanted.name), {}};
         std::uint64_t leaves = 0;
         for (std::uint32_t p = 0; p < group.pages; ++p) {
             if (next_page >= reg.page_refs.size()) return references_disagree();
             const auto& ref = reg.page_refs[next_page++];
-            if (ref.specification >= reg.specifications.size() ||
-                ref.page >= reg.specifications[ref.specification].pages.size())
+            if (ref.document >= reg.documents.size() ||
+                ref.page >= reg.documents[ref.document].pages.size())
                 return references_disagree();
-            const auto& key = reg.specifications[ref.specification].pages[ref.page].key;
+            const auto& key = reg.documents[ref.document].pages[ref.page].key;
             if (key.size() > kMaxName) return refuse(kLabel, kTextLongKey);
             Page page{bytes_of(key), {}};
             for (std::uint32_t l = 0; l < ref.leaves; ++l) {
@@ -67,8 +67,8 @@ Result<std::vector<Document>> gather(const ExternalDocuments& reg) {
                     page.leaves.emplace_back();
                     continue;
                 }
-                if (leaf.specification >= reg.specifications.size()) return references_disagree();
-                const auto& pages = reg.specifications[leaf.specification].pages;
+                if (leaf.document >= reg.documents.size()) return references_disagree();
+                const auto& pages = reg.documents[leaf.document].pages;
                 if (leaf.page >= pages.size() || leaf.leaf >= pages[leaf.page].leaves.size())
                     return references_disagree();
                 const auto& anchor = pages[leaf.page].leaves[leaf.leaf];

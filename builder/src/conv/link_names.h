@@ -20,37 +20,37 @@ struct ExternalDocuments {
         std::string key;
         std::vector<std::string> leaves;  // anchor names
     };
-    struct Specification {
+    struct Document {
         std::string name;
         Lookup lookup = Lookup::ByName;
         std::vector<Page> pages;
     };
-    // In link order: the specification and how many pages and leaves follow
+    // In link order: the document and how many pages and leaves follow
     // in the page and leaf references.
     struct LinkGroup {
-        std::uint32_t specification = 0;
+        std::uint32_t document = 0;
         std::uint32_t pages = 0;
         std::uint32_t leaves = 0;
     };
     struct PageRef {
-        std::uint32_t specification = 0;
+        std::uint32_t document = 0;
         std::uint32_t page = 0;
         std::uint32_t leaves = 0;
     };
     struct LeafRef {
         bool by_name = true;
-        std::uint32_t specification = 0;
+        std::uint32_t document = 0;
         std::uint32_t page = 0;
         std::uint32_t leaf = 0;
     };
 
-    std::vector<Specification> specifications;
+    std::vector<Document> documents;
     std::vector<LinkGroup> groups;
     std::vector<PageRef> page_refs;
     std::vector<LeafRef> leaf_refs;
 };
 
-inline constexpr std::uint32_t kStatusNoSpecification = 0x85030001;
+inline constexpr std::uint32_t kStatusNoDocument = 0x85030001;
 inline constexpr std::uint32_t kStatusReferencesDisagree = 0x85030003;
 
 inline constexpr std::string_view kLabel = "link names";

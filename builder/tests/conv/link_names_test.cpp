@@ -27,23 +27,23 @@ namespace rnames = qr::read::names;
 struct Leaf {
     std::optional<std::string> name;
 };
-struct PageSpec {
+struct PagePlan {
     std::string key;
     std::vector<Leaf> leaves;
 };
-struct DocSpec {
+struct DocPlan {
     std::string name;
-    std::vector<PageSpec> pages;
+    std::vector<PagePlan> pages;
 };
 
-ExternalDocuments registry(const std::vector<DocSpec>& docs) {
+ExternalDocuments registry(const std::vector<DocPlan>& docs) {
     ExternalDocuments reg;
-    for (const DocSpec& d : docs) {
-        const auto s = static_cast<std::uint32_t>(reg.specifications.size());
-        ExternalDocuments::Specification spec{d.name, ExternalDocuments::Lookup::ByName, {}};
+    for (const DocPlan& d : docs) {
+        const auto s = static_cast<std::uint32_t>(reg.documents.size());
+        ExternalDocuments::Document entry{d.name, ExternalDocuments::Lookup::ByName, {}};
         std::uint32_t leaves = 0;
-        for (const PageSpec& p : d.pages) {
-            const auto pi = static_cast<std::uint32_t>(spec.pages.size());
+        for (const PagePlan& p : d.pages) {
+            const auto pi = static_cast<std::uint32_t>(entry.pages.size());
             ExternalDocuments::Page page{p.key, {}};
             for (const Leaf& l : p.leaves) {
                 const auto li = static_cast<std::uint32_t>(page.leaves.size());
@@ -52,10 +52,10 @@ ExternalDocuments registry(const std::vector<DocSpec>& docs) {
             }
             reg.page_refs.push_back({s, pi, static_cast<std::uint32_t>(p.leaves.size())});
             leaves += static_cast<std::uint32_t>(p.leaves.size());
-            spec.pages.push_back(std::move(page));
+            entry.pages.push_back(std::move(page));
         }
         reg.groups.push_back({s, static_cast<std::uint32_t>(d.pages.size()), leaves});
-        reg.specifications.push_back(std::move(spec));
+        reg.documents.push_back(std::move(entry));
     }
     return reg;
 }
@@ -71,10 +71,10 @@ struct Triple {
     std::string document, page, anchor;
     bool operator==(const Triple&) const = default;
 };
-std::vector<Triple> expected_leaves(const std::vector<DocSpec>& docs) {
+std::vector<Triple> expected_leaves(const std::vector<DocPlan>& docs) {
     std::vector<Triple> out;
-    for (const DocSpec& d : docs) {
-        for (const PageSpec& p : d.pages) {
+    for (const DocPlan& d : docs) {
+        for (const PagePlan& p : d.pages) {
             for (const Leaf& l : p.leaves) out.push_back({d.name, p.key, l.name.value_or("")});
         }
     }
@@ -83,7 +83,7 @@ std::vector<Triple> expected_leaves(const std::vector<DocSpec>& docs) {
 
 // Reads the records back through a document: every leaf number resolves to
 // its names, and each record keeps the chunk limits.
-void expect_round_trip(const std::vector<DocSpec>& docs, const std::vector<Bytes>& records) {
+void expect_round_trip(const std::vector<DocPlan>& docs, const std::vector<Bytes>& records) {
     const auto want = expected_leaves(docs);
     std::uint32_t next = 0;
     for (const Bytes& rec : records) {
@@ -143,7 +143,7 @@ TEST(LinkNames, NoRegistryOrNoLeafWritesNothing) {
 }
 
 TEST(LinkNames, OneDocumentOnePageTwoLeaves) {
-    const std::vector<DocSpec> docs = {{"other.vzr", {{"index.html", named({"top", "end"})}}}};
+    const std::vector<DocPlan> docs = {{"other.vzr", {{"index.html", named({"top", "end"})}}}};
     const auto records = written(registry(docs));
     ASSERT_EQ(records.size(), 1u);
     const Bytes& rec = records[0];
@@ -160,7 +160,7 @@ TEST(LinkNames, OneDocumentOnePageTwoLeaves) {
 }
 
 TEST(LinkNames, LeavesNotLookedUpByNameAndPagesWithoutLeaves) {
-    const std::vector<DocSpec> docs = {
+    const std::vector<DocPlan> docs = {
         {"d1", {{"empty.html", {}}, {"p1", {{std::nullopt}, {"x"}}}, {"also-empty", {}}, {"p2", {{std::nullopt}}}}},
         {"nothing", {{"q", {}}}},
         {"d2", {{"p3", named({"y"})}}},
@@ -182,7 +182,7 @@ TEST(LinkNames, ChunksSplitByTheirByteBudgets) {
     // Leaves of 100 bytes count 106 each plus one per leaf held: 38 to a chunk.
     std::vector<Leaf> leaves;
     for (int i = 0; i < 100; ++i) leaves.push_back({std::string(97, 'a') + std::to_string(100 + i)});
-    std::vector<DocSpec> docs = {{"d", {{"p", leaves}}}};
+    std::vector<DocPlan> docs = {{"d", {{"p", leaves}}}};
     auto records = written(registry(docs));
     ASSERT_EQ(records.size(), 1u);
     auto split = rnames::read_name_records(records[0]);
@@ -193,7 +193,7 @@ TEST(LinkNames, ChunksSplitByTheirByteBudgets) {
     expect_round_trip(docs, records);
 
     // Page keys of 100 bytes take 104 each: 39 to a chunk.
-    std::vector<PageSpec> pages;
+    std::vector<PagePlan> pages;
     for (int i = 0; i < 100; ++i) pages.push_back({std::string(97, 'k') + std::to_string(100 + i), {{std::nullopt}}});
     docs = {{"d", pages}};
     records = written(registry(docs));
@@ -218,7 +218,7 @@ TEST(LinkNames, RecordsCloseBeforeANinthChunkAndRepeatTheOpenPage) {
         for (char& ch : name) ch = static_cast<char>('!' + rng.next() % 90);
         leaves.push_back({name});
     }
-    const std::vector<DocSpec> docs = {{"doc", {{"page", leaves}}}};
+    const std::vector<DocPlan> docs = {{"doc", {{"page", leaves}}}};
     const auto records = written(registry(docs));
     ASSERT_GT(records.size(), 2u);
     for (std::size_t r = 0; r < records.size(); ++r) {
@@ -238,13 +238,13 @@ TEST(LinkNames, RecordsCloseBeforeANinthChunkAndRepeatTheOpenPage) {
 TEST(LinkNames, ManyDocumentsRoundTrip) {
     testsupport::Rng rng(17);
     for (int round = 0; round < 12; ++round) {
-        std::vector<DocSpec> docs;
+        std::vector<DocPlan> docs;
         const int ndocs = 1 + static_cast<int>(rng.next() % 30);
         for (int d = 0; d < ndocs; ++d) {
-            DocSpec doc{padded("doc", d, rng.next() % 300, 'D'), {}};
+            DocPlan doc{padded("doc", d, rng.next() % 300, 'D'), {}};
             const int npages = static_cast<int>(rng.next() % 12);
             for (int p = 0; p < npages; ++p) {
-                PageSpec page{padded("page", p, rng.next() % (round < 6 ? 40 : 900), 'P'), {}};
+                PagePlan page{padded("page", p, rng.next() % (round < 6 ? 40 : 900), 'P'), {}};
                 const int nleaves = static_cast<int>(rng.next() % 25);
                 for (int l = 0; l < nleaves; ++l) {
                     if (rng.next() % 4 == 0) {
@@ -277,7 +277,7 @@ TEST(LinkNames, NameLimits) {
         {1, 4089, true}, {1, 4090, false}, {1, 4096, false}, {1, 4097, false},
     };
     for (const Case& c : cases) {
-        const std::vector<DocSpec> docs = {{"d", {{std::string(c.key, 'k'), {{std::string(c.anchor, 'a')}}}}}};
+        const std::vector<DocPlan> docs = {{"d", {{std::string(c.key, 'k'), {{std::string(c.anchor, 'a')}}}}}};
         const auto reg = registry(docs);
         auto r = write_link_names(&reg);
         SCOPED_TRACE(std::to_string(c.key) + " " + std::to_string(c.anchor));
@@ -293,11 +293,11 @@ TEST(LinkNames, NameLimits) {
 }
 
 TEST(LinkNames, RegistriesThatDoNotAddUp) {
-    const std::vector<DocSpec> docs = {{"d", {{"p", named({"a", "b"})}, {"q", named({"c"})}}}};
+    const std::vector<DocPlan> docs = {{"d", {{"p", named({"a", "b"})}, {"q", named({"c"})}}}};
     const auto good = registry(docs);
     using Edit = std::function<void(ExternalDocuments&)>;
     const std::pair<const char*, Edit> statuses[] = {
-        {"spec past the list", [](ExternalDocuments& r) { r.groups[0].specification = 1; }},
+        {"document past the list", [](ExternalDocuments& r) { r.groups[0].document = 1; }},
         {"page refs run out", [](ExternalDocuments& r) { r.page_refs.pop_back(); }},
         {"leaf refs run out", [](ExternalDocuments& r) { r.leaf_refs.pop_back(); }},
         {"group leaf count", [](ExternalDocuments& r) { r.groups[0].leaves = 4; }},
@@ -310,7 +310,7 @@ TEST(LinkNames, RegistriesThatDoNotAddUp) {
         auto r = write_link_names(&reg);
         ASSERT_FALSE(r) << name;
         ASSERT_TRUE(r.error().is_status()) << name;
-        EXPECT_EQ(r.error().status_code(), name == std::string("spec past the list") ? 0x85030001u : 0x85030003u)
+        EXPECT_EQ(r.error().status_code(), name == std::string("document past the list") ? 0x85030001u : 0x85030003u)
             << name;
     }
     // A leaf not looked up by name reads no anchor index.
@@ -319,7 +319,7 @@ TEST(LinkNames, RegistriesThatDoNotAddUp) {
     EXPECT_TRUE(write_link_names(&reg));
 
     reg = good;
-    reg.specifications[0].lookup = ExternalDocuments::Lookup::Other;
+    reg.documents[0].lookup = ExternalDocuments::Lookup::Other;
     auto refused = write_link_names(&reg);
     ASSERT_FALSE(refused);
     ASSERT_TRUE(refused.error().is_refusal());

@@ -11,18 +11,18 @@
 namespace {
 
 using namespace css::cells;
-using tablecheck::TableSpec;
+using tablecheck::TablePlan;
 namespace rt = qr::read::tables;
 
 TEST(InstanceTable, RowsOfEachDepthOpenTheirTables) {
     testsupport::Rng r(2135);
-    std::vector<TableSpec> tables;
+    std::vector<TablePlan> tables;
     std::uint32_t base = 1;
     for (int i = 0; i < 80; ++i) {
         tablecheck::Recipe recipe;
         recipe.groups = 1 + r.below(5);
         recipe.max_cells = 1 + r.below(4);
-        TableSpec t = tablecheck::make_table(r, base, recipe);
+        TablePlan t = tablecheck::make_table(r, base, recipe);
         t.depth = static_cast<std::uint16_t>(r.below(4));
         base = t.end + r.below(3);
         tables.push_back(std::move(t));
@@ -67,7 +67,7 @@ TEST(InstanceTable, RowsOfEachDepthOpenTheirTables) {
         for (const rt::TableRow& row : rows->rows) {
             const std::uint32_t i = row.end;  // the row's value: the instance
             ASSERT_LT(i, tables.size());
-            const TableSpec& t = tables[i];
+            const TablePlan& t = tables[i];
             EXPECT_EQ(t.depth, d) << "table " << i;
             EXPECT_EQ(row.key, t.base) << "table " << i;
             EXPECT_EQ(row.value, t.end - t.base) << "table " << i;

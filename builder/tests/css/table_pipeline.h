@@ -30,7 +30,7 @@ namespace tablecheck {
 
 using Bytes = std::vector<std::uint8_t>;
 
-struct CellSpec {
+struct CellPlan {
     std::uint32_t start = 0;
     std::uint16_t column = 0;
     std::uint16_t row = 0;  // within the group
@@ -39,12 +39,12 @@ struct CellSpec {
     std::uint32_t style = 0;
 };
 
-struct GroupSpec {
+struct GroupPlan {
     std::uint16_t rows = 1;
-    std::vector<CellSpec> cells;  // the first starts the group
+    std::vector<CellPlan> cells;  // the first starts the group
 };
 
-struct TableSpec {
+struct TablePlan {
     std::uint32_t base = 0;
     std::uint32_t end = 0;
     bool caption = false;
@@ -53,16 +53,16 @@ struct TableSpec {
     std::uint8_t layout = 0;
     std::array<std::uint8_t, 2> attributes{};
     std::uint16_t depth = 0;
-    std::vector<GroupSpec> groups;
+    std::vector<GroupPlan> groups;
 
     std::uint32_t rows() const {
         std::uint32_t n = 0;
-        for (const GroupSpec& g : groups) n += g.rows;
+        for (const GroupPlan& g : groups) n += g.rows;
         return n;
     }
     std::uint32_t cells() const {
         std::uint32_t n = 0;
-        for (const GroupSpec& g : groups) n += static_cast<std::uint32_t>(g.cells.size());
+        for (const GroupPlan& g : groups) n += static_cast<std::uint32_t>(g.cells.size());
         return n;
     }
 };
@@ -84,8 +84,8 @@ struct Recipe {
 
 // Draws a table at `base` from `src` (anything with below(n)).
 template <class Source>
-TableSpec make_table(Source& src, std::uint32_t base, const Recipe& r) {
-    TableSpec t;
+TablePlan make_table(Source& src, std::uint32_t base, const Recipe& r) {
+    TablePlan t;
     t.base = base;
     t.caption = r.caption < 0 ? src.below(2) == 1 : r.caption == 1;
     t.style = r.style_base + src.below(std::max<std::uint32_t>(r.styles, 1));
@@ -95,14 +95,14 @@ TableSpec make_table(Source& src, std::uint32_t base, const Recipe& r) {
     std::uint32_t widest = 1;
     t.groups.resize(r.groups);
     for (std::uint32_t g = 0; g < r.groups; ++g) {
-        GroupSpec& group = t.groups[g];
+        GroupPlan& group = t.groups[g];
         const std::uint32_t cells = 1 + src.below(std::max<std::uint32_t>(r.max_cells, 1));
         widest = std::max(widest, cells);
         group.rows = static_cast<std::uint16_t>(r.spans ? 1 + src.below(2) : 1);
         if (g > 0) p += src.below(r.group_gap + 1);
         for (std::uint32_t k = 0; k < cells; ++k) {
             if (k > 0) p += src.below(r.cell_gap + 1);
-            CellSpec c;
+            CellPlan c;
             c.start = p;
             c.column = static_cast<std::uint16_t>(k);
             c.style = r.style_base + src.below(std::max<std::uint32_t>(r.styles, 1));
@@ -155,15 +155,15 @@ inline std::string at(std::size_t table, std::size_t cell) {
 }  // namespace detail
 
 // The cells step's state for `tables`, its shapes interned and ranked.
-inline css::cells::CellLayout cell_layout(const std::vector<TableSpec>& tables) {
+inline css::cells::CellLayout cell_layout(const std::vector<TablePlan>& tables) {
     using namespace css::cells;
     CellLayout layout = new_string_pool();
     std::vector<std::vector<std::uint32_t>> group_offsets(tables.size());
     for (std::size_t i = 0; i < tables.size(); ++i) {
         std::uint32_t previous = 0;
-        for (const GroupSpec& g : tables[i].groups) {
+        for (const GroupPlan& g : tables[i].groups) {
             std::vector<ShapeCell> cells;
-            for (const CellSpec& c : g.cells) cells.push_back({c.style, c.column, c.row, c.colspan, c.rowspan});
+            for (const CellPlan& c : g.cells) cells.push_back({c.style, c.column, c.row, c.colspan, c.rowspan});
             previous = intern_string(layout.group_shapes, group_shape(g.rows, cells), previous);
             group_offsets[i].push_back(previous);
         }
@@ -174,7 +174,7 @@ inline css::cells::CellLayout cell_layout(const std::vector<TableSpec>& tables) 
     std::vector<std::uint32_t> table_offsets;
     std::uint32_t previous = 0;
     for (std::size_t i = 0; i < tables.size(); ++i) {
-        const TableSpec& t = tables[i];
+        const TablePlan& t = tables[i];
         std::vector<std::uint32_t> classes;
         for (std::uint32_t off : group_offsets[i]) classes.push_back(group_ranks.at(off));
         const TableHead head{t.columns, t.rows(), t.cells(), t.style, t.layout, t.attributes};
@@ -185,7 +185,7 @@ inline css::cells::CellLayout cell_layout(const std::vector<TableSpec>& tables) 
     layout.table_shape_count = static_cast<std::uint32_t>(layout.table_shapes.entries.size());
 
     for (std::size_t i = 0; i < tables.size(); ++i) {
-        const TableSpec& t = tables[i];
+        const TablePlan& t = tables[i];
         TableInstance inst;
         inst.shape_offset = table_offsets[i];
         inst.class_index = table_ranks.at(table_offsets[i]);
@@ -200,10 +200,10 @@ inline css::cells::CellLayout cell_layout(const std::vector<TableSpec>& tables) 
             inst.range_last = 2;
             inst.range_kind = 1;
         }
-        for (const GroupSpec& g : t.groups) {
+        for (const GroupPlan& g : t.groups) {
             const auto count = static_cast<std::uint16_t>(g.cells.size());
             detail::put_host(layout.group_data, &count, 2);
-            for (const CellSpec& c : g.cells) {
+            for (const CellPlan& c : g.cells) {
                 detail::put_host(layout.group_data, &c.start, 4);
                 inst.max_cell_offset = std::max(inst.max_cell_offset, c.start - g.cells.front().start);
             }
@@ -216,26 +216,26 @@ inline css::cells::CellLayout cell_layout(const std::vector<TableSpec>& tables) 
 }
 
 // The cell styles of `tables` with their kinds.
-inline std::map<std::uint32_t, css::kinds::StyleKind> cell_styles(const std::vector<TableSpec>& tables) {
+inline std::map<std::uint32_t, css::kinds::StyleKind> cell_styles(const std::vector<TablePlan>& tables) {
     std::map<std::uint32_t, css::kinds::StyleKind> out;
-    for (const TableSpec& t : tables) {
+    for (const TablePlan& t : tables) {
         out[t.style] = {1, kind_of(t.style)};
-        for (const GroupSpec& g : t.groups)
-            for (const CellSpec& c : g.cells) out[c.style] = {1, kind_of(c.style)};
+        for (const GroupPlan& g : t.groups)
+            for (const CellPlan& c : g.cells) out[c.style] = {1, kind_of(c.style)};
     }
     return out;
 }
 
 // Compares what the reader gives for table `i` with the table that went in.
-inline std::string compare(const qr::read::doc::Document& doc, std::size_t i, const TableSpec& t) {
+inline std::string compare(const qr::read::doc::Document& doc, std::size_t i, const TablePlan& t) {
     namespace cells = qr::read::cells;
     const auto got = cells::table_instance(doc, {t.base, t.end - t.base, static_cast<std::uint32_t>(i)});
     if (!got) return "table " + std::to_string(i) + ": " + got.error().fmt();
     const cells::TableLayout& l = got.value();
     std::vector<cells::Cell> want;
     std::uint32_t rows_before = 0;
-    for (const GroupSpec& g : t.groups) {
-        for (const CellSpec& c : g.cells) {
+    for (const GroupPlan& g : t.groups) {
+        for (const CellPlan& c : g.cells) {
             cells::Cell x;
             x.start = c.start;
             x.row = rows_before + c.row;
@@ -271,7 +271,7 @@ inline std::string compare(const qr::read::doc::Document& doc, std::size_t i, co
 }
 
 // The whole round trip of `tables`.
-inline Outcome round_trip(const std::vector<TableSpec>& tables) {
+inline Outcome round_trip(const std::vector<TablePlan>& tables) {
     using namespace css::cells;
     Outcome out;
     CellLayout layout = cell_layout(tables);
@@ -365,9 +365,9 @@ private:
 };
 
 // The tables a fuzz input stands for: up to 8, each drawn from its own recipe.
-inline std::vector<TableSpec> tables_from_bytes(std::span<const std::uint8_t> bytes) {
+inline std::vector<TablePlan> tables_from_bytes(std::span<const std::uint8_t> bytes) {
     ByteSource src(bytes);
-    std::vector<TableSpec> tables;
+    std::vector<TablePlan> tables;
     const std::uint32_t count = 1 + src.below(8);
     std::uint32_t base = 1 + src.below(100);
     const std::uint32_t gaps[] = {0, 3, 300, 70000};
@@ -383,7 +383,7 @@ inline std::vector<TableSpec> tables_from_bytes(std::span<const std::uint8_t> by
         r.styles = 1 + src.below(5);
         r.style_base = src.below(4) == 0 ? 300 : 0;
         r.spans = src.below(2) == 1;
-        TableSpec t = make_table(src, base, r);
+        TablePlan t = make_table(src, base, r);
         t.depth = static_cast<std::uint16_t>(src.below(3));
         if (t.end >= 0xF0000000u) break;  // keep positions in 32 bits
         base = t.end + src.below(4);

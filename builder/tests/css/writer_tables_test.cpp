@@ -15,7 +15,7 @@
 namespace {
 
 using css::cells::TableInstance;
-using tablecheck::TableSpec;
+using tablecheck::TablePlan;
 using writertest::hex;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -23,15 +23,15 @@ std::uint16_t be16(const Bytes& b, std::size_t at) { return static_cast<std::uin
 
 // A table of plain rows: group g starts `group_step` after the one before,
 // its cells `cell_step` apart; `far` moves the very last cell on by that much.
-TableSpec uniform(std::uint32_t base, std::uint32_t groups, std::uint32_t cells, bool caption,
+TablePlan uniform(std::uint32_t base, std::uint32_t groups, std::uint32_t cells, bool caption,
                   std::uint32_t group_step = 1, std::uint32_t cell_step = 1, std::uint32_t far = 0) {
-    TableSpec t;
+    TablePlan t;
     t.base = base;
     t.caption = caption;
     t.columns = static_cast<std::uint16_t>(cells);
     std::uint32_t p = base + 1 + (caption ? 1 : 0);
     for (std::uint32_t g = 0; g < groups; ++g) {
-        tablecheck::GroupSpec group;
+        tablecheck::GroupPlan group;
         if (g > 0) p += group_step;
         for (std::uint32_t k = 0; k < cells; ++k) {
             if (k > 0) p += cell_step;
@@ -80,11 +80,11 @@ TEST(WriterTables, RandomTablesReadBackAsBuilt) {
     };
     for (std::uint64_t seed = 1; seed <= 30; ++seed) {
         testsupport::Rng r(seed);
-        std::vector<TableSpec> tables;
+        std::vector<TablePlan> tables;
         std::uint32_t base = 10;
         const std::uint32_t n = 1 + r.below(12);
         for (std::uint32_t i = 0; i < n; ++i) {
-            TableSpec t = tablecheck::make_table(r, base, recipes[r.below(std::size(recipes))]);
+            TablePlan t = tablecheck::make_table(r, base, recipes[r.below(std::size(recipes))]);
             t.depth = static_cast<std::uint16_t>(r.below(3));
             base = t.end + r.below(5);
             tables.push_back(std::move(t));
@@ -108,7 +108,7 @@ TEST(WriterTables, NoTablesNoRecords) {
 TEST(WriterTables, SmallTablesShareARecord) {
     // 2 groups of 2 cells, text offsets 1 byte: 1 head of 2 bytes + 2 bodies = 4 bytes;
     // with a caption 2 heads + 2 bodies = 6; the odd body of one cell pads to 2.
-    const std::vector<TableSpec> tables = {uniform(100, 2, 2, false), uniform(200, 2, 2, true),
+    const std::vector<TablePlan> tables = {uniform(100, 2, 2, false), uniform(200, 2, 2, true),
                                            uniform(300, 2, 1, false), uniform(400, 1, 2, false)};
     const auto out = tablecheck::round_trip(tables);
     ASSERT_FALSE(out.status);
@@ -135,7 +135,7 @@ TEST(WriterTables, SmallTablesShareARecord) {
 
 TEST(WriterTables, EmptyLayoutTakesThePlaceOfTheNext) {
     // One group of one cell without a range has nothing to write.
-    const std::vector<TableSpec> alone = {uniform(10, 1, 1, false)};
+    const std::vector<TablePlan> alone = {uniform(10, 1, 1, false)};
     const auto one = tablecheck::round_trip(alone);
     ASSERT_FALSE(one.status);
     EXPECT_EQ(one.mismatch, "");
@@ -143,7 +143,7 @@ TEST(WriterTables, EmptyLayoutTakesThePlaceOfTheNext) {
     EXPECT_EQ(one.layout_records[0].size(), 4u);
     EXPECT_EQ(entry(one.directory, 0).place, 4);
 
-    const std::vector<TableSpec> between = {uniform(10, 2, 2, false), uniform(30, 1, 1, false),
+    const std::vector<TablePlan> between = {uniform(10, 2, 2, false), uniform(30, 1, 1, false),
                                             uniform(50, 2, 2, false)};
     const auto three = tablecheck::round_trip(between);
     ASSERT_FALSE(three.status);
@@ -154,7 +154,7 @@ TEST(WriterTables, EmptyLayoutTakesThePlaceOfTheNext) {
 
 struct SpreadCase {
     const char* name;
-    TableSpec table;
+    TablePlan table;
     std::uint8_t flags;          // low four bits of the entry
     std::uint16_t place;         // head records
     std::uint16_t body_records;
@@ -192,8 +192,8 @@ std::vector<SpreadCase> spread_cases() {
 TEST(WriterTables, SpreadLayoutsReadBackAsBuilt) {
     for (const SpreadCase& c : spread_cases()) {
         // A small table before it, closed off; two small ones after it.
-        const TableSpec& t = c.table;
-        const std::vector<TableSpec> tables = {uniform(1, 2, 2, false), t, uniform(t.end, 2, 2, true),
+        const TablePlan& t = c.table;
+        const std::vector<TablePlan> tables = {uniform(1, 2, 2, false), t, uniform(t.end, 2, 2, true),
                                                uniform(t.end + 20, 3, 1, false)};
         const auto out = tablecheck::round_trip(tables);
         ASSERT_FALSE(out.status) << c.name << ": 0x" << std::hex << *out.status;
@@ -214,10 +214,10 @@ TEST(WriterTables, SpreadLayoutsReadBackAsBuilt) {
 
 TEST(WriterTables, ManyTablesAndWideClasses) {
     // 513 tables of distinct shapes: two directory records and class indexes past 255.
-    std::vector<TableSpec> tables;
+    std::vector<TablePlan> tables;
     std::uint32_t base = 5;
     for (std::uint32_t i = 0; i < 513; ++i) {
-        TableSpec t = uniform(base, 1 + i % 7, 1 + i / 7 % 9, i % 3 == 0);
+        TablePlan t = uniform(base, 1 + i % 7, 1 + i / 7 % 9, i % 3 == 0);
         t.columns = static_cast<std::uint16_t>(t.columns + i / 63);
         base = t.end + 1;
         tables.push_back(std::move(t));

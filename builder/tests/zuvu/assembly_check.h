@@ -30,7 +30,7 @@ using Bytes = std::vector<std::uint8_t>;
 // own functions; a status when they refuse. The writer closure is made anew on
 // every call, so that one input can be assembled more than once.
 inline vazir::Result<zuvu::CellLayoutState, std::uint32_t> cell_state(
-    const std::vector<tablecheck::TableSpec>& tables) {
+    const std::vector<tablecheck::TablePlan>& tables) {
     using namespace css::cells;
     CellLayout layout = tablecheck::cell_layout(tables);
     if (auto k = shape_kinds(layout, tablecheck::cell_styles(tables)); !k) return k.error();
@@ -78,7 +78,7 @@ inline std::shared_ptr<const qr::read::doc::Document> open(const std::vector<Byt
 
 struct Drawn {
     zuvu::WriterInput input;
-    std::vector<tablecheck::TableSpec> tables;
+    std::vector<tablecheck::TablePlan> tables;
 };
 
 // Growing positions below `end`, at most `most` of them.
@@ -160,7 +160,7 @@ inline Drawn draw(std::span<const std::uint8_t> bytes) {
             r.groups = 1 + src.below(6);
             r.max_cells = 1 + src.below(5);
             r.spans = src.below(2) == 1;
-            tablecheck::TableSpec spec = tablecheck::make_table(src, base, r);
+            tablecheck::TablePlan spec = tablecheck::make_table(src, base, r);
             spec.depth = static_cast<std::uint16_t>(src.below(2));
             base = spec.end + src.below(4);
             d.tables.push_back(std::move(spec));

@@ -59,7 +59,7 @@ store::StoreTrace whole_records(const std::vector<Bytes>& records) {
 
 struct Rich {
     zuvu::WriterInput input;
-    std::vector<tablecheck::TableSpec> tables;
+    std::vector<tablecheck::TablePlan> tables;
     std::vector<css::cells::PreItem> pre;
     std::vector<css::builder::ImageTableEntry> images;
 };
@@ -321,7 +321,7 @@ TEST(Assembly, EveryInputReadsBack) {
 TEST(Assembly, LinkNamesAndBookmarksReadBack) {
     using Docs = conv::link_names::ExternalDocuments;
     Docs reg;
-    reg.specifications = {{"other.vz", Docs::Lookup::ByName, {{"intro", {"top", "end"}}, {"more", {"x"}}}},
+    reg.documents = {{"other.vz", Docs::Lookup::ByName, {{"intro", {"top", "end"}}, {"more", {"x"}}}},
                           {"third.vz", Docs::Lookup::ByName, {{"p", {"a"}}}}};
     reg.groups = {{0, 2, 3}, {1, 1, 1}};
     reg.page_refs = {{0, 0, 2}, {0, 1, 1}, {1, 0, 1}};
