@@ -149,6 +149,9 @@ public:
     void add_bookmark(std::uint32_t offset, std::optional<std::string> label);
     // Leaves the window without a document, keeping its reading position.
     void close_document(ui::Context& ctx);
+    // "Ouvrir…": the desktop's file dialog, the frame waiting for it; the chosen file opens
+    // at its saved reading position. Cancelling or a failed dialog leaves everything as it was.
+    void open_file_dialog(ui::Context& ctx);
     // Opens recent file `n` at its saved reading position; nothing for an index past the list.
     void open_recent(ui::Context& ctx, std::size_t n);
     // A bookmark at the reading position, named by add_bookmark.

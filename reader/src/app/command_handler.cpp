@@ -45,6 +45,7 @@ CommandState App::command_state() const {
 void App::run_command(ui::Context& ctx, Command command) {
     if (!command_usable(command, command_state())) return;
     switch (command) {
+        case Command::Open: open_file_dialog(ctx); break;
         case Command::Close: close_document(ctx); break;
         case Command::Quit: ctx.send_viewport_cmd(ui::vc::Close{}); break;
         case Command::CopyScreen: copy_screen(ctx); break;
@@ -74,7 +75,6 @@ void App::run_command(ui::Context& ctx, Command command) {
         case Command::NewWindow:
         case Command::Guide: break;
         // Not connected: the usable check above has already turned them away.
-        case Command::Open:
         case Command::PrintPage:
         case Command::Find:
         case Command::FindNext:

@@ -3,7 +3,9 @@
 // and the page's progress.
 #include "app/app.h"
 
+#include "app/open_dialog.h"
 #include "support/app_fixture.h"
+#include "support/fake_program.h"
 
 #include <gtest/gtest.h>
 
@@ -242,6 +244,11 @@ TEST(CommandHandler, EachConnectedCommandActsAndAsksARepaint) {
              EXPECT_TRUE(a.history.back.empty());
              EXPECT_EQ(a.history.forward.size(), 1u);
          }},
+        {"open, with no file chooser on PATH", open_rich, Command::Open,
+         [](const app::App& a, const ui::FrameOutput&) {
+             EXPECT_EQ(a.notice, std::string(app::NO_FILE_CHOOSER_NOTICE));
+             EXPECT_NE(a.document.loaded(), nullptr);
+         }},
         {"forward", forward_to_page(2), Command::Forward,
          [](const app::App& a, const ui::FrameOutput&) {
              EXPECT_EQ(a.document.loaded()->current_page, 2u);
@@ -249,6 +256,9 @@ TEST(CommandHandler, EachConnectedCommandActsAndAsksARepaint) {
              EXPECT_TRUE(a.history.forward.empty());
          }},
     };
+    // The file dialog's programs are not found.
+    const fixtures::TempDir no_programs("qr-commands");
+    const fixtures::ScopedEnv path("PATH", no_programs.path.string());
     std::bitset<app::COMMAND_COUNT> tested;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
