@@ -71,6 +71,7 @@ void App::run_command(ui::Context& ctx, Command command) {
         case Command::Home: navigate(ctx, Move::Home); break;
         case Command::PreviousPage: navigate(ctx, Move::PreviousPage); break;
         case Command::NextPage: navigate(ctx, Move::NextPage); break;
+        case Command::Options: open_options(); break;
         // Never enabled.
         case Command::NewWindow:
         case Command::Guide: break;
@@ -84,7 +85,6 @@ void App::run_command(ui::Context& ctx, Command command) {
         case Command::DocumentBookmarks:
         case Command::SidePanel:
         case Command::GoTo:
-        case Command::Options:
         case Command::Associate:
         case Command::Dissociate:
         case Command::Shortcuts:

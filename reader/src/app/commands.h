@@ -120,7 +120,7 @@ private:
 inline constexpr CommandSet NOT_CONNECTED{
     Command::PrintPage,    Command::Find,            Command::FindNext,
     Command::FindPrevious, Command::DocumentInfo, Command::ManageBookmarks, Command::DocumentBookmarks,
-    Command::SidePanel,    Command::GoTo,         Command::Options,         Command::Associate,
+    Command::SidePanel,    Command::GoTo,         Command::Associate,
     Command::Dissociate,   Command::Shortcuts,    Command::About,
 };
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 namespace ui {
 class Context;
@@ -27,5 +28,8 @@ void assoc_prompt_buttons(ui::Context& ctx, AssocChoice& choice);
 
 // "Annuler" of the opening-progress window sets `cancel`.
 void cancel_opening_button(ui::Context& ctx, bool& cancel);
+
+// One standard button of such a row, recorded in the access tree; true when pressed.
+bool dialog_button(ui::Context& ctx, std::string_view label);
 
 }  // namespace app

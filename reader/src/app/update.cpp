@@ -94,6 +94,7 @@ void App::update(ui::Context& ctx, shell::Frame&) {
     } else if (action.kind == MenuAction::Kind::OpenRecent) {
         open_recent(ctx, action.recent);
     }
+    options_step(ctx, colours);
 
     cleartype_check(ctx);
     opening_step(ctx);

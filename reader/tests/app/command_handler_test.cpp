@@ -107,7 +107,7 @@ TEST(CommandHandler, ACommandTheWindowDoesNotAllowChangesNothingAndAsksNoRepaint
         {"forward with nothing ahead", open_rich, Command::Forward},
         {"home without a document", without_document, Command::Home},
         {"go-to, not connected yet", open_rich, Command::GoTo},
-        {"options, not connected yet", open_rich, Command::Options},
+        {"print, not connected yet", open_rich, Command::PrintPage},
         {"new window, never enabled", open_rich, Command::NewWindow},
         {"guide, never enabled", open_rich, Command::Guide},
     };
@@ -249,6 +249,8 @@ TEST(CommandHandler, EachConnectedCommandActsAndAsksARepaint) {
              EXPECT_EQ(a.notice, std::string(app::NO_FILE_CHOOSER_NOTICE));
              EXPECT_NE(a.document.loaded(), nullptr);
          }},
+        {"options open on the sans-serif slot", open_rich, Command::Options,
+         [](const app::App& a, const ui::FrameOutput&) { EXPECT_EQ(a.options_dialog, 2); }},
         {"forward", forward_to_page(2), Command::Forward,
          [](const app::App& a, const ui::FrameOutput&) {
              EXPECT_EQ(a.document.loaded()->current_page, 2u);
