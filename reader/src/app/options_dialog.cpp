@@ -342,6 +342,8 @@ void App::apply_options(ui::Context& ctx, const OptionValues& before, const Opti
     if (values.faces != before.faces) {
         settings.settings.fonts = values.faces;
         font_setup = cleartype::install_fonts(ctx.text(), values.faces);
+        // Glyphs and text laid out with the old faces must not be drawn again.
+        ctx.text().fonts->clear_caches();
         // The page view measures the image carrier again with the new fonts.
         image_carrier = layout::PageStyle::NO_CARRIER;
         relayout_keep_position();
