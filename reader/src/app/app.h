@@ -214,6 +214,10 @@ public:
     // What this frame's Escape key acts on, and whether the key was taken for it.
     EscapeTarget escape_target = EscapeTarget::Nothing;
     bool escape_taken = false;
+    // This frame's Escape closes every open dialog; a dialog's step closes on it.
+    bool escape_closes_dialogs() const { return escape_taken && escape_target == EscapeTarget::Dialogs; }
+    // This frame's Escape gives the opening up: no dialog was open to take it.
+    bool escape_cancels_opening() const { return escape_taken && escape_target == EscapeTarget::Opening; }
     float zoom_accumulator = 0;  // natural logarithm of the zoom not yet made a text-size step
 
 private:

@@ -115,7 +115,8 @@ struct EscapeDialog {
     void (*close)(App&);
 };
 
-// Every window that Escape closes has its row here.
+// Every window that Escape closes has its row here: whether it is open, and how it closes
+// (as its own "Fermer" would).
 constexpr std::array ESCAPE_DIALOGS = {
     EscapeDialog{[](const App& a) { return a.options_dialog != CLOSED; }, [](App& a) { a.options_dialog = CLOSED; }},
     EscapeDialog{[](const App& a) { return a.info_request != CLOSED; }, [](App& a) { a.info_request = CLOSED; }},
@@ -144,7 +145,7 @@ void App::escape_key(ui::Context& ctx) {
 }
 
 void App::close_escaped_dialogs() {
-    if (!escape_taken || escape_target != EscapeTarget::Dialogs) return;
+    if (!escape_closes_dialogs()) return;
     for (const EscapeDialog& d : ESCAPE_DIALOGS)
         if (d.open(*this)) d.close(*this);
 }
