@@ -206,10 +206,10 @@ TEST(OptionsWindow, ClosingKeepsEveryChange) {
     EXPECT_TRUE(o.a->settings.dark);
     EXPECT_FALSE(o.node(ui::AccessRole::Button, "Taille"));
 
-    // Closed from outside the window (Escape): the change of the same frame stays too.
+    // Escape closes it the same way.
     Options e;
     e.press("Absolue");
-    e.a->close_options();
+    e.f.frame({uitest::key(ui::Key::Escape)});
     EXPECT_FALSE(e.a->options_open());
     e.settle();
     EXPECT_TRUE(e.a->settings.text_size.absolute);
