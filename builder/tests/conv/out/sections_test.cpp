@@ -284,3 +284,125 @@ TEST(Sections, BuiltDocumentReadsBack) {
 }
 
 }  // namespace
+
+namespace {
+
+void put32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+struct PictureSpec {
+    std::uint32_t width = 2, height = 2, planes = 3;
+    std::uint32_t header_word = 0;
+    std::uint32_t flags = 0;
+    std::int64_t size_delta = 0;  // added to the exact size field
+    bool samples = true;          // false: the store stops after the header
+};
+
+// Appends one stored picture; its samples count up from `seed`.
+void add_picture(std::vector<std::uint8_t>& store, const PictureSpec& p, std::uint8_t seed) {
+    const std::uint64_t n = std::uint64_t{p.width} * p.height * p.planes;
+    const std::size_t at = store.size();
+    store.resize(at + 40 + (p.samples ? n : 0), 0);
+    put32(store, at, 7);
+    put32(store, at + 8, static_cast<std::uint32_t>(24 + n + p.size_delta));
+    store[at + 12] = 0x80;
+    put32(store, at + 16, p.header_word);
+    put32(store, at + 20, p.width);
+    put32(store, at + 24, p.height);
+    put32(store, at + 28, p.planes);
+    put32(store, at + 32, p.flags);
+    put32(store, at + 36, 0x102030);
+    if (p.samples)
+        for (std::uint64_t i = 0; i < n; ++i) store[at + 40 + i] = static_cast<std::uint8_t>(seed + i);
+}
+
+TEST(StoredPictures, ReadInStoreOrder) {
+    std::vector<std::uint8_t> store;
+    add_picture(store, {2, 2, 1}, 0);
+    add_picture(store, {1, 3, 3}, 100);
+    const auto used = static_cast<std::uint32_t>(store.size());
+    auto read = css::cells::stored_pictures(store, used, 2, 0x866);
+    ASSERT_TRUE(read.ok());
+    ASSERT_EQ(read->size(), 2u);
+    const css::cells::StoredPicture& grey = (*read)[0];
+    EXPECT_EQ(grey.offset, 0u);
+    EXPECT_EQ(grey.scale, 0x80);
+    EXPECT_EQ(grey.transparent, 0x102030u);
+    ASSERT_EQ(grey.planes.size(), 1u);
+    EXPECT_EQ(std::vector<std::uint8_t>(grey.planes[0].begin(), grey.planes[0].end()),
+              (std::vector<std::uint8_t>{0, 1, 2, 3}));
+    const css::cells::StoredPicture& colour = (*read)[1];
+    EXPECT_EQ(colour.offset, 44u);
+    EXPECT_EQ(colour.width, 1u);
+    EXPECT_EQ(colour.height, 3u);
+    ASSERT_EQ(colour.planes.size(), 3u);
+    EXPECT_EQ(colour.planes[2][0], 106);
+}
+
+TEST(StoredPictures, Failures) {
+    struct Case {
+        std::string name;
+        std::vector<PictureSpec> pictures;
+        std::uint32_t count;
+        std::uint32_t image_options;
+        std::string label;
+        std::uint32_t status = 0;
+    };
+    const std::string store_label(css::cells::kLabelImageStore), options(css::cells::kLabelImageOptions);
+    const std::vector<Case> cases = {
+        {"no depth bit", {{}}, 1, 0x66, options},
+        {"two depth bits", {{}}, 1, 0x180, options},
+        {"a lossy level past 1", {{}}, 1, 0x2866, options},
+        {"a lossy picture under lossy level 1", {{.flags = 0x8}}, 1, 0x1866, options},
+        {"a header word other than 0", {{.header_word = 1}}, 1, 0x866, "", 0x84010005u},
+        {"16001 wide", {{.width = 16001, .height = 1, .planes = 1, .samples = false}}, 1, 0x866, "", 0x84010001u},
+        {"16001 tall", {{.width = 1, .height = 16001, .planes = 1, .samples = false}}, 1, 0x866, "", 0x84010001u},
+        // 16000 × 16000 passes the size check: it is the samples the store lacks.
+        {"16000 square", {{.width = 16000, .height = 16000, .planes = 1, .samples = false}}, 1, 0x866, store_label},
+        {"two planes", {{.planes = 2}}, 1, 0x866, "", 0x84010006u},
+        {"a size field too small", {{.size_delta = -9}}, 1, 0x866, "", 0x84010007u},
+        {"more pictures than the store holds", {{}}, 2, 0x866, "", 0x80000000u},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> store;
+        for (const PictureSpec& p : c.pictures) add_picture(store, p, 0);
+        auto read = css::cells::stored_pictures(store, static_cast<std::uint32_t>(store.size()), c.count, c.image_options);
+        ASSERT_FALSE(read.ok());
+        if (c.label.empty()) {
+            ASSERT_TRUE(read.error().is_status());
+            EXPECT_EQ(read.error().status_code(), c.status);
+        } else {
+            ASSERT_TRUE(read.error().is_refusal());
+            EXPECT_EQ(read.error().refusal().label, c.label);
+        }
+    }
+    // A head cut by the store's end.
+    std::vector<std::uint8_t> cut;
+    add_picture(cut, {}, 0);
+    cut.resize(30);
+    auto read = css::cells::stored_pictures(cut, 30, 1, 0x866);
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(read.error().refusal().label, css::cells::kLabelImageStore);
+    // Lossy level 1 takes a picture without the flag.
+    std::vector<std::uint8_t> one;
+    add_picture(one, {}, 0);
+    EXPECT_TRUE(css::cells::stored_pictures(one, static_cast<std::uint32_t>(one.size()), 1, 0x1866).ok());
+}
+
+TEST(StoredPictures, SharedPictures) {
+    using css::cells::PictureUse;
+    const std::vector<std::uint32_t> keys = {0, 44, 300};
+    EXPECT_TRUE(css::cells::check_shared_pictures(std::vector<PictureUse>{{0x2, 44}, {0x0, 300}}, keys).ok());
+    auto found = css::cells::check_shared_pictures(std::vector<PictureUse>{{0x2, 44}, {0x1, 300}}, keys);
+    ASSERT_FALSE(found.ok());
+    EXPECT_EQ(found.error().refusal().label, css::cells::kLabelSharedPictures);
+    for (const std::uint32_t offset : {45u, kNone}) {
+        auto missing = css::cells::check_shared_pictures(std::vector<PictureUse>{{0x1, offset}}, keys);
+        ASSERT_FALSE(missing.ok());
+        EXPECT_EQ(missing.error().status_code(), 0x80000000u);
+    }
+}
+
+}  // namespace
