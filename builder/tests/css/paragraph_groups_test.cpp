@@ -62,7 +62,8 @@ struct Group {
 
 std::vector<Group> groups(const Walked& w) {
     std::vector<Group> out;
-    for (const BlockRecord& g : w.state.groups) out.push_back({g.next_sibling, g.start, g.end, g.text_style, g.depth, g.flags});
+    for (const BlockRecord& g : w.state.groups)
+        out.push_back({g.next_sibling, g.start, g.end, g.text_style, g.depth, g.flags});
     return out;
 }
 
@@ -82,10 +83,7 @@ TEST(GroupWalk, Shapes) {
          {block(0, 0, 20, 0, kLast, kChildren), block(1, 0, 10, 1, kNext), block(1, 10, 20, 4)},
          {{20, 0, 10, 1, 0, 0}, {-1, 10, 20, 4, 0, 0}},
          1},
-        {"a border width without its style is plain",
-         {block(0, 0, 5, 5), block(0, 5, 9, 1)},
-         {{-1, 5, 9, 1, 0, 0}},
-         1},
+        {"a border width without its style is plain", {block(0, 0, 5, 5), block(0, 5, 9, 1)}, {{-1, 5, 9, 1, 0, 0}}, 1},
         {"marked siblings that touch are one group",
          {block(0, 0, 4, 2, kNext), block(0, 4, 9, 2)},
          {{-1, 0, 9, 2, 0, 0}},
@@ -116,10 +114,7 @@ TEST(GroupWalk, Shapes) {
           block(1, 20, 30, 4)},
          {{-1, 0, 30, 1, 0, 1}, {60, 0, 20, 4, 1, 1}, {-1, 0, 20, 1, 2, 0}, {-1, 20, 30, 4, 1, 0}},
          3},
-        {"an explicit group forms whatever its style",
-         {block(0, 0, 5, 0, kLast, kOwn)},
-         {{-1, 0, 5, 0, 0, 0}},
-         1},
+        {"an explicit group forms whatever its style", {block(0, 0, 5, 0, kLast, kOwn)}, {{-1, 0, 5, 0, 0, 0}}, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -144,7 +139,8 @@ TEST(GroupWalk, WidestDepth) {
 TEST(GroupWalk, Failures) {
     // 257 nested plain blocks: the innermost is at level 256.
     std::vector<BlockRecord> deep;
-    for (std::uint16_t level = 0; level <= 256; ++level) deep.push_back(block(level, 0, 9, 0, kLast, level < 256 ? kChildren : 0));
+    for (std::uint16_t level = 0; level <= 256; ++level)
+        deep.push_back(block(level, 0, 9, 0, kLast, level < 256 ? kChildren : 0));
     std::vector<BlockRecord> deep_empty = deep;
     deep_empty.back().end = 0;
     // 257 nested groups: the 257th has no depth left.

@@ -44,7 +44,8 @@ constexpr std::string_view kTextTooManyKinds =
     "a kind past 0xff entries: one category of the document's properties holds more than 255 distinct records";
 constexpr std::string_view kTextInstances =
     "a depth of the instance table whose starts do not grow: two tables of one depth start at the same place";
-constexpr std::string_view kTextPreItems = "pre items whose starts do not grow: two preformatted stretches start together";
+constexpr std::string_view kTextPreItems =
+    "pre items whose starts do not grow: two preformatted stretches start together";
 constexpr std::string_view kTextGroups =
     "a paragraph group whose starts do not grow: two groups of one depth start at the same place";
 constexpr std::string_view kTextClassOrder =
@@ -116,8 +117,8 @@ constexpr std::size_t kPictureHeader = 24;
 }  // namespace
 
 std::uint32_t first_image_record(std::uint32_t text_length) {
-    return 1 + static_cast<std::uint32_t>((std::uint64_t{text_length} + zuvu::kTextRecordSize - 1) /
-                                          zuvu::kTextRecordSize);
+    return 1 +
+           static_cast<std::uint32_t>((std::uint64_t{text_length} + zuvu::kTextRecordSize - 1) / zuvu::kTextRecordSize);
 }
 
 store::Result<std::uint32_t> image_depth(std::uint32_t image_options) {
@@ -155,7 +156,8 @@ store::Result<std::vector<StoredPicture>> stored_pictures(std::span<const std::u
             pic.planes.push_back(store.subspan(at, plane));
         }
         if (lossy != 0 && lossy != kLossyAllowed) return refuse(kLabelImageOptions, kTextLossyLevel);
-        if (lossy == kLossyAllowed && (pic.flags & kPictureLossyFlag)) return refuse(kLabelImageOptions, kTextLossyPicture);
+        if (lossy == kLossyAllowed && (pic.flags & kPictureLossyFlag))
+            return refuse(kLabelImageOptions, kTextLossyPicture);
         out.push_back(std::move(pic));
         p += kPictureHead + std::uint64_t{size};
     }
@@ -172,8 +174,8 @@ store::Result<void> check_shared_pictures(std::span<const PictureUse> uses, std:
     return {};
 }
 
-store::Result<Sections> build_sections(builder::Converter& c, std::uint32_t table_options,
-                                       std::uint32_t image_options, const OuterSteps& steps) {
+store::Result<Sections> build_sections(builder::Converter& c, std::uint32_t table_options, std::uint32_t image_options,
+                                       const OuterSteps& steps) {
     (void)image_options;  // read once the converter keeps stored pictures
     if (c.page.open_page != builder::kNone) return refuse(kLabelOpenPage, kTextOpenPage);
 
@@ -224,8 +226,7 @@ store::Result<Sections> build_sections(builder::Converter& c, std::uint32_t tabl
     in.resolved_links = std::move(links).value();
 
     const auto text_length = static_cast<std::uint32_t>(c.page_text.size());
-    auto pre = pre_columns(text_runs, c.text_styles, block_runs, c.block_styles, c.page_text, text_length,
-                           text_length);
+    auto pre = pre_columns(text_runs, c.text_styles, block_runs, c.block_styles, c.page_text, text_length, text_length);
     if (!pre) return WriterError::status(pre.error());
     if (starts_grow(pre.value())) return refuse(kLabelPreItems, kTextPreItems);
     in.merged_ranges = merge_ranges(pre_ranges(pre.value()), collect_positions(instances));

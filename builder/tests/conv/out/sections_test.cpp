@@ -122,10 +122,16 @@ TEST(Sections, FailureTable) {
              s.c.tables_opened = 1;
          },
          8, std::string(css::cells::kLabelOpenPage)},
-        {"a run whose style is past the list", [](Sample& s) { s.c.text_runs.push_back({40, 999}); }, 0, "",
-         0x80000000u},
-        {"a block run whose style is past the list", [](Sample& s) { s.c.block_runs.push_back({40, 999}); }, 0, "",
-         0x80000000u},
+        {"a run whose style is past the list",
+         [](Sample& s) {
+             s.c.text_runs.push_back({40, 999});
+         },
+         0, "", 0x80000000u},
+        {"a block run whose style is past the list",
+         [](Sample& s) {
+             s.c.block_runs.push_back({40, 999});
+         },
+         0, "", 0x80000000u},
         {"tables with UnfoldFullPageTables", [](Sample& s) { s.c.tables_opened = 1; }, 0xE,
          std::string(css::cells::kLabelTableOptions)},
         {"tables with UseMaximumBottomReach", [](Sample& s) { s.c.tables_opened = 1; }, 0x6,
@@ -134,11 +140,8 @@ TEST(Sections, FailureTable) {
          std::string(css::cells::kLabelTableOptions)},
         {"tables to lay out", [](Sample& s) { s.c.tables_opened = 1; }, 0, std::string(css::cells::kLabelTables)},
         {"a group walk out of step", [](Sample& s) { s.c.blocks[0].depth = 1; }, 0, "", 0x80000000u},
-        {"two groups of one depth starting together",
-         [](Sample& s) {
-             s.c.blocks[1].start = 0;
-         },
-         0, std::string(css::cells::kLabelGroups)},
+        {"two groups of one depth starting together", [](Sample& s) { s.c.blocks[1].start = 0; }, 0,
+         std::string(css::cells::kLabelGroups)},
         {"two preformatted stretches starting together",
          [](Sample& s) {
              const std::uint32_t at = s.c.text_runs.back().start;
@@ -169,7 +172,8 @@ TEST(Sections, TooManyKindsIsRefused) {
         t[ts::Width] = static_cast<std::uint8_t>(i);
         t[ts::Width + 1] = 1;
         s.c.text_styles.push_back(t);
-        s.c.text_runs.push_back({static_cast<std::uint32_t>(40 + i % 2), static_cast<std::uint32_t>(s.c.text_styles.size() - 1)});
+        s.c.text_runs.push_back(
+            {static_cast<std::uint32_t>(40 + i % 2), static_cast<std::uint32_t>(s.c.text_styles.size() - 1)});
     }
     const Outcome o = build(s.c);
     ASSERT_FALSE(o.ok);
@@ -368,7 +372,8 @@ TEST(StoredPictures, Failures) {
         SCOPED_TRACE(c.name);
         std::vector<std::uint8_t> store;
         for (const PictureSpec& p : c.pictures) add_picture(store, p, 0);
-        auto read = css::cells::stored_pictures(store, static_cast<std::uint32_t>(store.size()), c.count, c.image_options);
+        auto read =
+            css::cells::stored_pictures(store, static_cast<std::uint32_t>(store.size()), c.count, c.image_options);
         ASSERT_FALSE(read.ok());
         if (c.label.empty()) {
             ASSERT_TRUE(read.error().is_status());
