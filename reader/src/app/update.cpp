@@ -1,10 +1,11 @@
 // One frame of the reader window, in its fixed order:
-//   keyboard shortcuts, notices, palette and command snapshot, chrome visibility, menu
-//   bar, status bar, central panel, full-screen overlay, the recorded menu action,
-//   ClearType check, the opening's result or progress window, reading-position watch and settings save, screenshot steps.
-// The steps of the window's other parts (Escape, dropped files, zoom and scroll keys,
-// toolbar, side panel, dialogs, search) take their places in this
-// order as they are built.
+//   Escape, dropped files, keyboard shortcuts, zoom, scroll keys, notices, palette and
+//   command snapshot, chrome visibility, menu bar, status bar, central panel, full-screen
+//   overlay, the recorded menu action, the dialogs Escape closed, ClearType check, the
+//   opening's result or progress window, reading-position watch and settings save,
+//   screenshot steps.
+// The steps of the window's other parts (toolbar, side panel, dialogs, search) take their
+// places in this order as they are built.
 //
 // [SECTION] panels
 // [SECTION] frame
@@ -66,7 +67,11 @@ void status_bar(ui::Ui& ui, const App& app, const view::UiPalette& palette) {
 // ---------------------------------------------------------------------------
 
 void App::update(ui::Context& ctx, shell::Frame&) {
+    escape_key(ctx);
+    drop_files(ctx);
     run_shortcuts(ctx);
+    zoom_gesture(ctx);
+    scroll_keys(ctx);
     drain_notices();
     const view::UiPalette& colours = view::palette(settings.dark);
     const CommandState state = command_state();
@@ -94,6 +99,7 @@ void App::update(ui::Context& ctx, shell::Frame&) {
     } else if (action.kind == MenuAction::Kind::OpenRecent) {
         open_recent(ctx, action.recent);
     }
+    close_escaped_dialogs();
 
     cleartype_check(ctx);
     opening_step(ctx);
