@@ -1,7 +1,8 @@
 // Arbitrary bytes as the inputs of relative URL resolution, href clean-up
 // and href rewriting, shared by the fuzz target and the seed test. Parts cut
 // at NUL bytes: base, href, current page, external prefix; a single part is
-// an href against a fixed base. Every result keeps its bounds.
+// an href against a fixed base. Hrefs over 2048 bytes are resolved but not
+// rewritten (callers refuse them first). Every result keeps its bounds.
 #pragma once
 
 #include "conv/link.h"
@@ -78,6 +79,8 @@ inline Reach run(std::span<const std::uint8_t> data, const std::function<void(co
         if (prefix.empty() || url.size() < prefix.size() || !url.starts_with(prefix)) return std::nullopt;
         return ExternalMatch{prefix.size(), 7};
     };
+    // Callers refuse longer hrefs before they rewrite them.
+    if (href.size() > kMaxUrl) return reach;
     const auto target = rewrite_href(href, base, current, prefix.empty() ? nullptr : &match);
     if (target) {
         const HrefTarget& t = *target;
