@@ -374,11 +374,11 @@ void copy_segments(std::string_view dir, std::size_t& pending, Visit&& keep) {
     while (end > 0) {
         const std::size_t start = previous_segment(dir, end);
         const std::string_view segment = dir.substr(start, end - start);
-        if (segment == "../") ++pending;
-        else if (segment == "./") {
-        } else if (pending > 0) --pending;
-        else keep(segment);
         end = start;
+        if (segment == "./") continue;
+        if (segment == "../") ++pending;
+        else if (pending > 0) --pending;
+        else keep(segment);
     }
 }
 
