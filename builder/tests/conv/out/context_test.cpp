@@ -1,7 +1,7 @@
 // The conversion context as a conversion starts it, and the driver's steps
 // over it: the page table of names and the link patterns.
 #include "conv/out/context.h"
-#include "conv/out/pending.h"
+#include "conv/out/steps.h"
 
 #include <gtest/gtest.h>
 
@@ -85,7 +85,7 @@ TEST(Context, FileUrlsStandUnderTheirCanonicalKey) {
 }
 
 TEST(Context, DriverStepsKeepThePageTableInTheConverter) {
-    conv::out::PendingConverter steps;
+    conv::out::ConverterRun steps;
     ConversionSettings settings;
     ASSERT_TRUE(steps.open(settings));
     const Converter& c = steps.context()->converter;
