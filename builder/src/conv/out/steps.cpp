@@ -1,6 +1,7 @@
 #include "conv/out/steps.h"
 
 #include "conv/plain.h"
+#include "conv/out/sections.h"
 #include "conv/out/urls.h"
 #include "zuvu.h"
 
@@ -95,8 +96,11 @@ Result<void> ConverterRun::finish(std::optional<std::string_view>) {
     return dropped<void>(refuse(kNotBuiltLabel, "the final flush is not built yet"));
 }
 
-Result<BuiltSections> ConverterRun::build_sections(std::uint32_t, std::uint32_t) {
-    return dropped<BuiltSections>(refuse(kNotBuiltLabel, "the section building is not built yet"));
+Result<BuiltSections> ConverterRun::build_sections(std::uint32_t table_options, std::uint32_t image_options) {
+    auto sections = conv::out::build_sections(context_->converter, table_options, image_options);
+    if (!sections) return dropped<BuiltSections>(sections.error());
+    built_ = std::make_unique<Built>(Built{std::move(sections->input)});
+    return BuiltSections{std::move(sections->warning), sections->image_depths};
 }
 
 Result<std::vector<Bytes>> ConverterRun::write_link_names() { return std::vector<Bytes>{}; }
