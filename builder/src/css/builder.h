@@ -15,8 +15,10 @@
 // negative value (the top bit set) a failure.
 #pragma once
 
+#include "css/externals.h"
 #include "css/pcre.h"
 #include "css/rules.h"
+#include "store/store.h"
 #include "vazir/result.h"
 
 #include <algorithm>
@@ -404,6 +406,22 @@ struct Registered {
 using NameKey = std::optional<std::variant<std::string, std::uint32_t>>;
 using KeyForm = NameKey (*)(std::string_view name);
 
+// Where the site of a link key ends: the length of its scheme and authority
+// and one "/" after them; none for a key that is not a URL. The owner of the
+// conversion gives it for the final flush's external mode.
+using SiteForm = std::optional<std::size_t> (*)(std::string_view key);
+
+// Bit 3 of Converter::link_flags: links without target lead into documents
+// made for their sites instead of a page that lists them.
+inline constexpr std::uint32_t kUnresolvedToExternal = 0x08;
+
+// The name of the page that lists the links without target.
+inline constexpr std::string_view kUnresolvedLinksName = "Unresolved Links";
+
+// Labels of the final flush's refusals; the general one's text.
+inline constexpr std::string_view kFinishLabel = "final flush";
+inline constexpr std::string_view kFinishGeneral = "a builder slot met a case whose code is not established (css/builder)";
+
 // Numbers of Converter::list_message.
 enum class ListMessage : std::uint32_t {
     AppendExclude = 0x502002F,
@@ -558,6 +576,14 @@ public:
     // The stored maps as the cells step reads them: keyed by table offset.
     std::vector<MapEntry> map_entries() const;
 
+    // ---- the final flush ----
+    // Once, after the last page: closes the open page and runs, resolves
+    // every link to a page position, an image map or an external document's
+    // key, and lists the links left without target on a page of their own
+    // under `heading` (none: no such page). A refusal names the case met.
+    store::Result<void> finish(std::optional<std::string_view> heading);
+    void set_site_form(SiteForm form) { site_form_ = form; }
+
     // ---- link patterns ----
     // The four list messages; any other number fails with STATUS_GENERIC.
     std::int32_t list_message(std::uint32_t message, std::string_view pattern);
@@ -629,6 +655,9 @@ public:
     std::uint32_t map_table_end = 0;  // where the next stored map's table starts
     std::uint32_t source_number = kNone;  // copied into new names
 
+    // The documents links lead into outside the conversion; none until a first one.
+    std::optional<externals::ExternalDocuments> externals;
+
     std::vector<std::uint8_t> bookmark_text;
     std::vector<Bookmark> bookmarks;
 
@@ -675,6 +704,7 @@ private:
 
     GrowthBudget budget_;
     KeyForm key_form_ = nullptr;
+    SiteForm site_form_ = nullptr;
     rules::NameIndex text_style_index_;
     rules::NameIndex block_style_index_;
     rules::NameIndex cell_format_index_;

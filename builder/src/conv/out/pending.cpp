@@ -1,5 +1,6 @@
 #include "conv/out/pending.h"
 
+#include "conv/link_names.h"
 #include "conv/out/urls.h"
 
 #include <algorithm>
@@ -31,7 +32,9 @@ Result<void> PendingConverter::list_message(std::uint32_t message, std::string_v
 }
 
 Result<void> PendingConverter::add_external_document(const ExternalDocument& document) {
-    externals_.push_back(document);
+    auto& registry = context_->converter.externals;
+    if (!registry) registry.emplace();
+    registry->add_document({document.name, document.prefix, document.third, document.options});
     return {};
 }
 
@@ -72,11 +75,18 @@ Result<void> PendingConverter::load_images(std::uint32_t, std::uint32_t) { retur
 
 Result<void> PendingConverter::convert_bookmarks(std::string_view, std::uint32_t) { return not_built(); }
 
-Result<void> PendingConverter::finish(std::optional<std::string_view>) { return not_built(); }
+Result<void> PendingConverter::finish(std::optional<std::string_view> unresolved_title) {
+    return context_->converter.finish(unresolved_title);
+}
 
 Result<BuiltSections> PendingConverter::build_sections(std::uint32_t, std::uint32_t) { return not_built(); }
 
-Result<std::vector<Bytes>> PendingConverter::write_link_names() { return not_built(); }
+Result<std::vector<Bytes>> PendingConverter::write_link_names() {
+    const auto& registry = context_->converter.externals;
+    if (!registry) return link_names::write_link_names(nullptr);
+    const auto form = link_names::from_registry(*registry);
+    return link_names::write_link_names(&form);
+}
 
 Result<std::vector<Bytes>> PendingConverter::assemble(std::uint32_t, const docdate::DocDate&, std::vector<Bytes>) {
     return not_built();

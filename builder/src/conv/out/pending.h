@@ -40,7 +40,6 @@ public:
 
 private:
     std::unique_ptr<ConversionContext> context_;
-    std::vector<ExternalDocument> externals_;
 };
 
 }  // namespace conv::out
