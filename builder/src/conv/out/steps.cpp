@@ -1,5 +1,6 @@
 #include "conv/out/steps.h"
 
+#include "conv/link_names.h"
 #include "conv/plain.h"
 #include "conv/out/sections.h"
 #include "conv/out/urls.h"
@@ -47,8 +48,11 @@ Result<void> ConverterRun::list_message(std::uint32_t message, std::string_view 
     return {};
 }
 
-Result<void> ConverterRun::add_external_document(const ExternalDocument&) {
-    return refuse(kNotBuiltLabel, "external documents are not read yet");
+Result<void> ConverterRun::add_external_document(const ExternalDocument& document) {
+    auto& registry = context_->converter.externals;
+    if (!registry) registry.emplace();
+    registry->add_document({document.name, document.prefix, document.third, document.options});
+    return {};
 }
 
 std::uint32_t ConverterRun::add_source(std::string_view url) {
@@ -92,8 +96,8 @@ Result<void> ConverterRun::convert_bookmarks(std::string_view, std::uint32_t) {
     return refuse(kNotBuiltLabel, kBookmarksNotBuiltText);
 }
 
-Result<void> ConverterRun::finish(std::optional<std::string_view>) {
-    return dropped<void>(refuse(kNotBuiltLabel, "the final flush is not built yet"));
+Result<void> ConverterRun::finish(std::optional<std::string_view> unresolved_title) {
+    return dropped<void>(context_->converter.finish(unresolved_title));
 }
 
 Result<BuiltSections> ConverterRun::build_sections(std::uint32_t table_options, std::uint32_t image_options) {
@@ -103,7 +107,13 @@ Result<BuiltSections> ConverterRun::build_sections(std::uint32_t table_options, 
     return BuiltSections{std::move(sections->warning), sections->image_depths};
 }
 
-Result<std::vector<Bytes>> ConverterRun::write_link_names() { return std::vector<Bytes>{}; }
+Result<std::vector<Bytes>> ConverterRun::write_link_names() {
+    if (!context_) return Failure::status(css::builder::STATUS_GENERIC);
+    const auto& registry = context_->converter.externals;
+    if (!registry) return link_names::write_link_names(nullptr);
+    const auto form = link_names::from_registry(*registry);
+    return link_names::write_link_names(&form);
+}
 
 Result<std::vector<Bytes>> ConverterRun::assemble(std::uint32_t charset, const docdate::DocDate& date,
                                                   std::vector<Bytes> link_names) {
