@@ -22,6 +22,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <tuple>
 #include <utility>
 
 namespace {
@@ -53,37 +54,21 @@ struct Subject {
     std::string path;
     std::size_t size = 0;
     Bytes converted_text;  // the text the conversion wrote, read back from the image
+    long peak_kib = 0;     // one conversion's peak resident memory, in a fresh child
+    long base_kib = 0;     // what that child held before it
 
     Subject() = default;
     Subject(Subject&& other) noexcept
-        : path(std::exchange(other.path, {})), size(other.size), converted_text(std::move(other.converted_text)) {}
+        : path(std::exchange(other.path, {})),
+          size(other.size),
+          converted_text(std::move(other.converted_text)),
+          peak_kib(other.peak_kib),
+          base_kib(other.base_kib) {}
     ~Subject() {
         std::error_code ignored;
         if (!path.empty()) fs::remove(path, ignored);
     }
 };
-
-const Subject& subject(bool utf8) {
-    static std::map<bool, Subject> made;
-    auto found = made.find(utf8);
-    if (found != made.end()) return found->second;
-    Subject s;
-    const Bytes bytes = source(utf8);
-    s.size = bytes.size();
-    s.path = (fs::temp_directory_path() / (std::string("qr-bench-") + std::to_string(::getpid()) +
-                                           (utf8 ? "-utf8.txt" : "-ascii.txt")))
-                 .string();
-    std::ofstream(s.path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                  static_cast<std::streamsize>(bytes.size()));
-    const auto r = crawl::convert_path(s.path);
-    if (!r) {
-        std::fprintf(stderr, "%s\n", r.error().c_str());
-        std::abort();
-    }
-    const auto doc = qr::read::doc::classify_document(r->image);
-    if (!doc || !qr::read::page::text_blocks(**doc, 0, (*doc)->text_length, s.converted_text).ok()) std::abort();
-    return made.emplace(utf8, std::move(s)).first->second;
-}
 
 long resident_kib() {
     std::ifstream statm("/proc/self/statm");
@@ -115,6 +100,42 @@ std::pair<long, long> child_peak(const std::string& path) {
     return {usage.ru_maxrss, base};
 }
 
+// Both files are written and measured before this process converts anything,
+// and once: after a fork the parent's writes copy pages, which the timings
+// must not see.
+std::map<bool, Subject> make_subjects() {
+    std::map<bool, Subject> made;
+    for (const bool utf8 : {false, true}) {
+        Subject s;
+        {
+            const Bytes bytes = source(utf8);
+            s.size = bytes.size();
+            s.path = (fs::temp_directory_path() / (std::string("qr-bench-") + std::to_string(::getpid()) +
+                                                   (utf8 ? "-utf8.txt" : "-ascii.txt")))
+                         .string();
+            std::ofstream(s.path, std::ios::binary)
+                .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        }
+        std::tie(s.peak_kib, s.base_kib) = child_peak(s.path);
+        made.emplace(utf8, std::move(s));
+    }
+    for (auto& [utf8, s] : made) {
+        const auto r = crawl::convert_path(s.path);
+        if (!r) {
+            std::fprintf(stderr, "%s\n", r.error().c_str());
+            std::abort();
+        }
+        const auto doc = qr::read::doc::classify_document(r->image);
+        if (!doc || !qr::read::page::text_blocks(**doc, 0, (*doc)->text_length, s.converted_text).ok()) std::abort();
+    }
+    return made;
+}
+
+const Subject& subject(bool utf8) {
+    static const std::map<bool, Subject> made = make_subjects();
+    return made.at(utf8);
+}
+
 void convert_file(benchmark::State& state, bool utf8) {
     const Subject& s = subject(utf8);
     for (auto _ : state) {
@@ -122,9 +143,8 @@ void convert_file(benchmark::State& state, bool utf8) {
         if (!r) state.SkipWithError("refused");
         benchmark::DoNotOptimize(r);
     }
-    const auto [peak, base] = child_peak(s.path);
-    state.counters["peak_rss_MiB"] = static_cast<double>(peak) / 1024;
-    state.counters["rss_growth_MiB"] = static_cast<double>(peak - base) / 1024;
+    state.counters["peak_rss_MiB"] = static_cast<double>(s.peak_kib) / 1024;
+    state.counters["rss_growth_MiB"] = static_cast<double>(s.peak_kib - s.base_kib) / 1024;
     state.counters["goal_MiB"] = static_cast<double>(4 * s.size + (std::size_t{64} << 20)) / (1 << 20);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * s.size));
 }
