@@ -135,11 +135,11 @@ private:
 template <class Unit, class Feed>
 Result<void> write_page(out::ConversionContext& context, Feed&& feed) {
     cb::Converter& c = context.converter;
-    cb::TextStyle text{};
-    text[0] = 1;
+    // Left-aligned text of the default size: a paragraph flag of 1 would
+    // centre every line, a character flag of 1 would lower it as a subscript.
+    const cb::TextStyle text{};
     cb::BlockStyle block{};
-    block[0] = 1;
-    block[5] = 10;
+    block[cb::block_style::FontSize] = cb::block_style::kDefaultFontSize;
     const std::uint32_t depth = c.block_depth;
     c.push_block(0);
     c.push_style(1, &text, &block);

@@ -188,17 +188,10 @@ TEST(PlainText, EightBitPageInTheConverter) {
     ASSERT_EQ(c.blocks.size(), 1u);
     EXPECT_EQ(c.blocks[0], (BlockRecord{-1, 0, 8, 0, 0, 0}));
     EXPECT_EQ(c.block_depth, 0u);
-    // One style level, popped again; its two records interned.
+    // One style level, popped again: the default records, nothing new interned.
     EXPECT_TRUE(c.style_stack.empty());
-    TextStyle text{};
-    text[0] = 1;
-    BlockStyle block{};
-    block[0] = 1;
-    block[5] = 10;
-    ASSERT_EQ(c.text_styles.size(), 2u);
-    ASSERT_EQ(c.block_styles.size(), 2u);
-    EXPECT_EQ(c.text_styles[1], text);
-    EXPECT_EQ(c.block_styles[1], block);
+    EXPECT_EQ(c.text_styles.size(), 1u);
+    EXPECT_EQ(c.block_styles.size(), 1u);
     EXPECT_EQ(c.page.open_page, 0u);
 }
 

@@ -6,6 +6,7 @@
 #include "conv/out/steps.h"
 #include "read/doc.h"
 #include "read/page.h"
+#include "read/props.h"
 #include "read/text_cache.h"
 #include "support/temp_dir.h"
 #include "sys/utf8.h"
@@ -106,6 +107,14 @@ protected:
         const std::string expected = model(bytes, utf8);
         EXPECT_EQ(text.size(), expected.size());
         EXPECT_TRUE(text == expected) << "the text differs from the model";
+        // Left-aligned text of the default size, not lowered or raised.
+        const auto& props = qr::read::props::read_properties(*doc);
+        ASSERT_TRUE(props) << props.error().fmt();
+        for (const auto& style : props->block_styles) EXPECT_EQ(style.alignment, 0);
+        for (const auto& style : props->text_styles) {
+            EXPECT_FALSE(style.subscript || style.superscript);
+            EXPECT_TRUE(style.font_size == 0 || style.font_size == 10) << int(style.font_size);
+        }
         // One page, and it builds.
         const auto starts = qr::read::page::page_starts(*doc);
         ASSERT_TRUE(starts) << starts.error().fmt();
