@@ -6,6 +6,7 @@
 #include "conv/out/context.h"
 #include "conv/out/link_table.h"
 #include "conv/out/page_records.h"
+#include "conv/out/pending.h"
 #include "css/builder.h"
 #include "read/link_names.h"
 #include "read/bookmarks.h"
@@ -91,6 +92,23 @@ public:
         c.bookmark_text.insert(c.bookmark_text.end(), title.begin(), title.end());
         c.bookmarks.push_back({at, static_cast<std::uint32_t>(title.size()), kNone});
         return *link / css::builder::kLinkRecordSize;
+    }
+
+    // The open page's map names, each bound to a map's table offset, as the
+    // page's maps leave them.
+    void map_names(const std::vector<std::pair<std::string, std::uint32_t>>& names) {
+        c.anchor_sets.emplace_back();
+        for (const auto& [name, offset] : names) c.anchor_sets.back().entries.emplace_back(name, offset);
+        c.map_set_handle = static_cast<std::uint32_t>(c.anchor_sets.size());
+        c.page.map_handle = c.map_set_handle;
+        c.page.map_count = static_cast<std::uint32_t>(names.size());
+    }
+    void stored_maps(std::initializer_list<std::uint32_t> offsets) {
+        for (std::uint32_t o : offsets) {
+            css::builder::ImageMap m;
+            m.table_offset = o;
+            c.image_maps.push_back(m);
+        }
     }
 
     Converter c;
@@ -229,6 +247,43 @@ TEST(Finish, ResolvesListsAndReadsBack) {
     EXPECT_EQ(*marks, (std::vector<rd::names::DocumentBookmark>{{"B", b_start}, {"M", line_starts[3]}}));
 }
 
+// References from pictures to the maps of their page: a stored map's table
+// offset, counted as one more use; a name without map stays unresolved.
+TEST(Finish, MapReferences) {
+    Conversion w;
+    w.stored_maps({0, 40, 100});
+    w.page("a.html");
+    w.map_names({{"nav", 40}, {"unstored", kNone}, {"side", 0}, {"nav", 100}});
+    w.text("pictures");
+    const auto ref = [&](std::string_view name) {
+        const auto l = w.c.add_image_link("a.html", name);
+        EXPECT_TRUE(l);
+        return *l / css::builder::kLinkRecordSize;
+    };
+    const std::uint32_t nav = ref("nav"), side = ref("side"), nav_again = ref("nav"), missing = ref("missing"),
+                        unstored = ref("unstored");
+    w.page("b.html");  // a page without maps
+    w.text("more");
+    const auto other = w.c.add_image_link("b.html", "nav");
+    ASSERT_TRUE(other);
+
+    ASSERT_TRUE(w.c.finish(kHeading));
+    const Converter& c = w.c;
+    EXPECT_EQ(c.links[nav].resolved, 40u) << "the first entry of a name";
+    EXPECT_EQ(c.links[nav_again].resolved, 40u);
+    EXPECT_EQ(c.links[side].resolved, 0u);
+    EXPECT_EQ(c.image_maps[0].use_count, 1u);
+    EXPECT_EQ(c.image_maps[1].use_count, 2u);
+    EXPECT_EQ(c.image_maps[2].use_count, 0u);
+    // Listed like any link without target.
+    const std::uint32_t listing = c.pages.back().text_start;
+    EXPECT_EQ(std::string(c.page_text.begin() + listing, c.page_text.end()),
+              std::string(kHeading) + "a.html#missing\na.html#unstored\nb.html#nav\n");
+    EXPECT_EQ(c.links[missing].resolved, listing);
+    EXPECT_GT(c.links[unstored].resolved, listing);
+    EXPECT_GT(c.links[*other / css::builder::kLinkRecordSize].resolved, c.links[unstored].resolved);
+}
+
 TEST(Finish, NoLinksRegisterTheNameWithoutAPage) {
     Conversion w;
     w.page("a.txt");
@@ -294,6 +349,22 @@ TEST(Finish, Refusals) {
              w.link("a.html", std::nullopt, "self");
              w.c.flush_pending();
              w.c.links[0].previous = 5;
+         },
+         std::nullopt, kGeneral},
+        {"a link chain that comes back on itself",
+         [](Conversion& w) {
+             w.page("a.html");
+             w.link("a.html", std::nullopt, "self");
+             w.c.flush_pending();
+             w.c.links[0].previous = 0;
+         },
+         std::nullopt, kGeneral},
+        {"a map name bound to an offset no stored map has",
+         [](Conversion& w) {
+             w.page("a.html");
+             w.map_names({{"nav", 96}});
+             w.text("x");
+             ASSERT_TRUE(w.c.add_image_link("a.html", "nav"));
          },
          std::nullopt, kGeneral},
         {"a page word that names no page record",
@@ -470,6 +541,36 @@ TEST(Finish, TwoConvertersGiveTheSameResult) {
         return std::make_pair(w.c.page_text, links);
     };
     EXPECT_EQ(run(), run());
+}
+
+}  // namespace
+
+namespace {
+
+// The driver's converter keeps the settings' external documents in the
+// registry, and writes their link names from it.
+TEST(Finish, DriverStepsKeepTheExternalDocuments) {
+    conv::out::PendingConverter steps;
+    ASSERT_TRUE(steps.open({}));
+    auto none = steps.write_link_names();
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(none->empty());
+    ASSERT_TRUE(steps.add_external_document({"other.vzr", "Other", "third", 0}));
+    ASSERT_TRUE(steps.add_external_document({"more.vzr", "More", "", 0x20000}));
+    css::builder::Converter& c = steps.context()->converter;
+    ASSERT_TRUE(c.externals);
+    ASSERT_EQ(c.externals->documents.size(), 2u);
+    EXPECT_EQ(c.externals->documents[0].third, "third");
+    EXPECT_EQ(c.externals->documents[1].options, 0x20000u);
+
+    ASSERT_EQ(c.add_name("a.html", {}).status, 0);
+    ASSERT_EQ(c.start_page("a.html", kWindows1252), 0);
+    ASSERT_EQ(c.link_filter("p.html#x", true, std::nullopt, 1), 0);
+    c.append_text(Bytes{'l'});
+    ASSERT_TRUE(steps.finish(kHeading));
+    const auto names = steps.write_link_names();
+    ASSERT_TRUE(names);
+    EXPECT_EQ(names->size(), 1u);
 }
 
 }  // namespace
