@@ -548,6 +548,10 @@ public:
     std::int32_t start_page(std::string_view url, std::uint32_t page_charset);
     // Writes the pending link and closes the open page, if any; resets the page registers.
     void flush_pending();
+    // Appends a title item of the first `length` units (0: up to the first unit
+    // 0) and makes it the open page's title: 0, or -1 for a length past the
+    // units or no unit 0 to stop at. A first unit 0 with length 0 stores nothing.
+    std::int32_t set_page_title(std::span<const std::uint16_t> units, std::size_t length);
     // Makes a link to `target` pending (a pending one is written first). With
     // `document` given the link leads into that external document. 0, or a
     // status: negative statuses of the link patterns pass as they are.
@@ -654,6 +658,9 @@ public:
     std::optional<OpenImageMap> open_map;
     std::uint32_t map_table_end = 0;  // where the next stored map's table starts
     std::uint32_t source_number = kNone;  // copied into new names
+    // Title items: a u16 unit count, then the units, little-endian.
+    std::vector<std::uint8_t> title_stream;
+    std::uint32_t page_title = kNone;  // the open page's title item; none when it has none
 
     // The documents links lead into outside the conversion; none until a first one.
     std::optional<externals::ExternalDocuments> externals;
