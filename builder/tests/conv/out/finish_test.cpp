@@ -4,9 +4,8 @@
 // document reader (link targets, link names, bookmarks, the listing's text).
 #include "conv/link_names.h"
 #include "conv/out/context.h"
-#include "conv/out/link_table.h"
-#include "conv/out/page_records.h"
-#include "conv/out/pending.h"
+#include "conv/out/sections.h"
+#include "conv/out/steps.h"
 #include "css/builder.h"
 #include "read/link_names.h"
 #include "read/bookmarks.h"
@@ -114,21 +113,9 @@ public:
     Converter c;
 };
 
-// The document the writer makes of the finished Converter, opened by the reader.
-std::shared_ptr<const rd::doc::Document> written(const Converter& c) {
-    zuvu::WriterInput in;
-    in.text = c.page_text;
-    auto pages = conv::out::page_records(c.pages, static_cast<std::uint32_t>(c.page_text.size()));
-    EXPECT_TRUE(pages) << (pages ? "" : pages.error().is_refusal() ? pages.error().refusal().text : "status");
-    if (!pages) return nullptr;
-    in.pages = *pages;
-    std::vector<std::uint32_t> map_keys;
-    for (const auto& m : c.image_maps) map_keys.push_back(m.table_offset);
-    auto rows = conv::out::link_table(c.links, map_keys);
-    EXPECT_TRUE(rows) << (rows ? "" : rows.error().is_refusal() ? rows.error().refusal().text : "status");
-    if (!rows) return nullptr;
-    in.resolved_links = *rows;
-
+// The document the section building and the writer make of the finished
+// Converter, opened by the reader. The building takes the page text.
+std::shared_ptr<const rd::doc::Document> written(Converter& c) {
     std::vector<Bytes> names;
     if (c.externals) {
         const auto form = conv::link_names::from_registry(*c.externals);
@@ -137,13 +124,20 @@ std::shared_ptr<const rd::doc::Document> written(const Converter& c) {
         if (!made) return nullptr;
         names = std::move(*made);
     }
+    auto marks = css::builder::write_bookmark_names(c);
+    auto sections = conv::out::build_sections(c, 0, conv::out::ConversionSettings{}.image_word());
+    EXPECT_TRUE(sections) << (sections                           ? ""
+                              : sections.error().is_refusal() ? sections.error().refusal().text
+                                                              : "status");
+    if (!sections) return nullptr;
     zuvu::AssemblyOptions options;
     options.charset = c.charset;
-    auto assembled = zuvu::assemble(in, options, docdate::pack({2026, 12, 15, 14, 0, 0}), std::move(names), {});
+    auto assembled =
+        zuvu::assemble(sections->input, options, docdate::pack({2026, 12, 15, 14, 0, 0}), std::move(names), {});
     EXPECT_TRUE(assembled);
     if (!assembled) return nullptr;
     std::vector<Bytes> records = std::move(assembled->records);
-    if (auto marks = css::builder::write_bookmark_names(c)) records.back() = std::move(*marks);
+    if (marks) records.back() = std::move(*marks);
 
     testsupport::PalmDb db;
     db.name = "finished";
@@ -234,10 +228,11 @@ TEST(Finish, ResolvesListsAndReadsBack) {
     EXPECT_TRUE(c.style_stack.empty());
     EXPECT_EQ(c.page.open_page, kNone);
 
-    const auto doc = written(c);
+    const auto end = static_cast<std::uint32_t>(c.page_text.size());
+    const auto doc = written(w.c);
     ASSERT_TRUE(doc);
-    EXPECT_EQ(doc->page_range(2), std::make_pair(listing, static_cast<std::uint32_t>(c.page_text.size())));
-    EXPECT_EQ(text_of(*doc, listing, static_cast<std::uint32_t>(c.page_text.size())), want);
+    EXPECT_EQ(doc->page_range(2), std::make_pair(listing, end));
+    EXPECT_EQ(text_of(*doc, listing, end), want);
     const auto links = links_of(doc, 0);
     const std::pair<std::uint32_t, std::uint32_t> expect[] = {
         {to_page, b_start}, {to_anchor, sec}, {to_missing_anchor, b_start}, {lost, listing}, {lost_top, line_starts[1]}};
@@ -550,7 +545,7 @@ namespace {
 // The driver's converter keeps the settings' external documents in the
 // registry, and writes their link names from it.
 TEST(Finish, DriverStepsKeepTheExternalDocuments) {
-    conv::out::PendingConverter steps;
+    conv::out::ConverterRun steps;
     ASSERT_TRUE(steps.open({}));
     auto none = steps.write_link_names();
     ASSERT_TRUE(none);
