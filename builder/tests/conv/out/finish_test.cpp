@@ -484,36 +484,50 @@ TEST(Finish, ExternalLinksReachTheirNamesThroughTheReader) {
 
 // Links without target become links into documents made for their sites.
 TEST(Finish, ExternalModeSendsUnresolvedLinksToTheirSites) {
-    Conversion w;
-    w.c.link_flags |= css::builder::kUnresolvedToExternal;
-    w.page("a.html");
-    struct Want {
-        std::uint32_t link;
-        std::string document, page, anchor;
-    };
-    const std::vector<Want> want = {
-        {w.link("http://host.example/dir/page.html", "frag", "one "), "http://host.example/", "dir/page.html", "frag"},
-        {w.link("http://host.example/other.html", std::nullopt, "two "), "http://host.example/", "other.html", ""},
-        {w.link("ftp://user@files.example:21/f.txt", std::nullopt, "three "), "ftp://user@files.example:21/", "f.txt",
-         ""},
-    };
-    w.text("\n");
-    ASSERT_TRUE(w.c.finish(std::nullopt));
-    EXPECT_EQ(w.c.pages.size(), 1u) << "no listing without a heading";
-    ASSERT_TRUE(w.c.externals);
-    EXPECT_EQ(w.c.externals->documents.size(), 2u);
+    for (const std::optional<std::string_view> heading : {std::optional<std::string_view>{}, std::optional(kHeading)}) {
+        SCOPED_TRACE(heading ? "with a heading" : "without a heading");
+        Conversion w;
+        w.c.link_flags |= css::builder::kUnresolvedToExternal;
+        w.page("a.html");
+        struct Want {
+            std::uint32_t link;
+            std::string document, page, anchor;
+        };
+        const std::vector<Want> want = {
+            {w.link("http://host.example/dir/page.html", "frag", "one "), "http://host.example/", "dir/page.html",
+             "frag"},
+            {w.link("http://host.example/other.html", std::nullopt, "two "), "http://host.example/", "other.html", ""},
+            {w.link("ftp://user@files.example:21/f.txt", std::nullopt, "three "), "ftp://user@files.example:21/",
+             "f.txt", ""},
+        };
+        w.text("\n");
+        const auto listing = static_cast<std::uint32_t>(w.c.page_text.size());
+        ASSERT_TRUE(w.c.finish(heading));
+        ASSERT_TRUE(w.c.externals);
+        EXPECT_EQ(w.c.externals->documents.size(), 2u);
+        if (heading) {
+            // The lines are still written, without the heading or its styles.
+            ASSERT_EQ(w.c.pages.size(), 2u);
+            EXPECT_EQ(std::string(w.c.page_text.begin() + listing, w.c.page_text.end()),
+                      "http://host.example/dir/page.html#frag\nhttp://host.example/other.html\n"
+                      "ftp://user@files.example:21/f.txt\n");
+            EXPECT_EQ(w.c.text_styles.size(), 1u);
+        } else {
+            EXPECT_EQ(w.c.pages.size(), 1u) << "no listing without a heading";
+        }
 
-    const auto doc = written(w.c);
-    ASSERT_TRUE(doc);
-    const auto links = links_of(doc, 0);
-    for (const Want& x : want) {
-        const auto hit = links.find(w.c.links[x.link].start);
-        ASSERT_NE(hit, links.end()) << x.link;
-        ASSERT_TRUE(hit->second.named()) << x.link;
-        const auto& name = hit->second.named()->name;
-        EXPECT_EQ(*name.document, x.document) << x.link;
-        EXPECT_EQ(*name.page, x.page) << x.link;
-        EXPECT_EQ(*name.anchor, x.anchor) << x.link;
+        const auto doc = written(w.c);
+        ASSERT_TRUE(doc);
+        const auto links = links_of(doc, 0);
+        for (const Want& x : want) {
+            const auto hit = links.find(w.c.links[x.link].start);
+            ASSERT_NE(hit, links.end()) << x.link;
+            ASSERT_TRUE(hit->second.named()) << x.link;
+            const auto& name = hit->second.named()->name;
+            EXPECT_EQ(*name.document, x.document) << x.link;
+            EXPECT_EQ(*name.page, x.page) << x.link;
+            EXPECT_EQ(*name.anchor, x.anchor) << x.link;
+        }
     }
 }
 
