@@ -539,10 +539,17 @@ TEST(Finish, TwoConvertersGiveTheSameResult) {
         auto& reg = w.c.externals.emplace();
         reg.add_document({"d", "D", "", 0});
         w.page("a.html");
+        // Appended piece by piece: GCC 12 warns wrongly on `"literal" + std::string`.
+        const auto name = [](std::string_view head, int n, std::string_view tail) {
+            std::string s(head);
+            s += std::to_string(n);
+            s += tail;
+            return s;
+        };
         for (int i = 0; i < 40; ++i) {
-            w.link("p" + std::to_string(i % 7) + ".html", std::nullopt, "x", 0);
-            w.link("p" + std::to_string(i % 5) + ".html#a" + std::to_string(i % 3), std::nullopt, "y", 0);
-            w.link("lost" + std::to_string(i % 4) + ".html", "f" + std::to_string(i % 2), "z");
+            w.link(name("p", i % 7, ".html"), std::nullopt, "x", 0);
+            w.link(name("p", i % 5, ".html#a") + std::to_string(i % 3), std::nullopt, "y", 0);
+            w.link(name("lost", i % 4, ".html"), name("f", i % 2, ""), "z");
         }
         EXPECT_TRUE(w.c.finish(kHeading));
         Bytes links(reinterpret_cast<const std::uint8_t*>(w.c.links.data()),
