@@ -26,6 +26,10 @@ std::span<const std::uint8_t> bytes_of(std::string_view s) {
 
 std::string as_string(const std::vector<std::uint8_t>& b) { return {b.begin(), b.end()}; }
 
+std::string said(const conv::Failure& f) {
+    return f.is_status() ? "status " + std::to_string(f.status_code()) : f.refusal().label + ": " + f.refusal().text;
+}
+
 std::string title_text(std::string_view url) {
     std::string out;
     for (const std::uint16_t u : title_of(url)) out.push_back(static_cast<char>(u));
@@ -110,7 +114,7 @@ TEST(PlainText, TitlesFromTheFileName) {
         {"file:///C:/d/.txt", ""},
         {"file:///C:/d/", ""},
         {"notes.txt", "notes"},                // no separator: the name starts at the first byte
-        {"/x", "x"},
+        {"/x", "/x"},                          // the first byte is never a separator
     };
     for (const auto& c : cases) EXPECT_EQ(title_text(c.url), c.title) << c.url;
 }
@@ -137,13 +141,13 @@ TEST(PlainText, LineEndsTabsAndNuls) {
     for (const auto& c : cases) {
         PlainPage page;
         const auto r = page.convert(c.in, 0);
-        ASSERT_TRUE(r) << r.error().fmt();
+        ASSERT_TRUE(r) << said(r.error());
         EXPECT_EQ(*r, 0u);
         EXPECT_EQ(page.text(), c.out) << testing::PrintToString(c.in);
         // The same text as UTF-8 (an accent at its end makes it so) follows the same rules.
         PlainPage wide;
         const auto w = wide.convert(c.in + "\xC3\xA9", conv::plain::kUtf8);
-        ASSERT_TRUE(w) << w.error().fmt();
+        ASSERT_TRUE(w) << said(w.error());
         EXPECT_EQ(*w, conv::plain::kUtf8);
         const std::string expected = c.out + "\xC3\xA9";
         EXPECT_EQ(wide.text(), expected) << testing::PrintToString(c.in);

@@ -9,6 +9,7 @@
 #include "read/text_cache.h"
 #include "support/temp_dir.h"
 #include "sys/utf8.h"
+#include "texts.h"
 
 #include <gtest/gtest.h>
 
@@ -75,7 +76,7 @@ std::string model(std::string_view in, bool utf8) {
     return out;
 }
 
-class PlainText : public ::testing::Test {
+class TextFiles : public ::testing::Test {
 protected:
     fixtures::TempDir dir{"qr-plain"};
 
@@ -86,7 +87,9 @@ protected:
     }
 
     // Converts the file, opens the image and checks what the reader sees.
-    void expect_converts(const std::string& name, const std::string& bytes, bool utf8) {
+    // `whole_page`: the reader also builds the page (it refuses a page of more
+    // than four million elements, which 64 MiB of text is).
+    void expect_converts(const std::string& name, const std::string& bytes, bool utf8, bool whole_page = true) {
         SCOPED_TRACE(name);
         const auto r = convert(write(name, bytes));
         ASSERT_TRUE(r) << r.error();
@@ -107,6 +110,7 @@ protected:
         const auto starts = qr::read::page::page_starts(*doc);
         ASSERT_TRUE(starts) << starts.error().fmt();
         ASSERT_EQ(starts->size(), 1u);
+        if (!whole_page) return;
         const auto page = qr::read::page::build_page(doc, 0);
         EXPECT_TRUE(page) << page.error().fmt();
     }
@@ -120,7 +124,7 @@ std::string repeat_to(std::string_view unit, std::size_t size) {
     return out;
 }
 
-TEST_F(PlainText, GeneratedTextsOpenWithTheirText) {
+TEST_F(TextFiles, GeneratedTextsOpenWithTheirText) {
     std::string tabs;
     for (int k = 0; k <= 17; ++k) tabs += std::string(static_cast<std::size_t>(k), 'x') + "\t|\r\n";
     // NULs past the first 8 KiB, where the entry no longer looks for binary content.
@@ -151,11 +155,16 @@ TEST_F(PlainText, GeneratedTextsOpenWithTheirText) {
     for (const auto& c : cases) expect_converts(c.name, c.bytes, c.utf8);
 }
 
-TEST_F(PlainText, LargestFileConverts) {
-    expect_converts("large.txt", repeat_to("The largest file a conversion reads.\r\n", std::size_t{64} << 20), false);
+TEST_F(TextFiles, LargestFileConverts) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "64 MiB takes a minute under a sanitizer: the release tree runs it";
+#endif
+    const std::vector<std::uint8_t> prose = testsupport::prose(std::size_t{1} << 20, 7);
+    expect_converts("large.txt", repeat_to(std::string(prose.begin(), prose.end()), std::size_t{64} << 20), false,
+                    false);
 }
 
-TEST_F(PlainText, EmptyFileIsRefused) {
+TEST_F(TextFiles, EmptyFileIsRefused) {
     const auto r = convert(write("empty.txt", ""));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(),
@@ -163,7 +172,7 @@ TEST_F(PlainText, EmptyFileIsRefused) {
               "written");
 }
 
-TEST_F(PlainText, SameFileSameBytesOnTwoThreads) {
+TEST_F(TextFiles, SameFileSameBytesOnTwoThreads) {
     const std::string text = repeat_to("caf\xC3\xA9\tau lait \xF0\x9F\x98\x80\r\n", 100000);
     const std::string path = write("twice.txt", text);
     const auto first = convert(path);
