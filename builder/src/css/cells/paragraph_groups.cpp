@@ -17,9 +17,7 @@ constexpr std::uint8_t kLevelLastChild = 0x2;
 constexpr std::uint8_t kMarked = 0x2;  // in the presence byte: the style keeps its paragraphs together
 constexpr std::uint32_t kNoGroup = builder::kNone;
 
-std::uint16_t u16_at(const TextStyle& s, std::size_t at) {
-    return static_cast<std::uint16_t>(s[at] | s[at + 1] << 8);
-}
+std::uint16_t u16_at(const TextStyle& s, std::size_t at) { return static_cast<std::uint16_t>(s[at] | s[at + 1] << 8); }
 
 // Nothing that sets the paragraph apart: no margin or padding, and no side
 // with both a border width and a border style.
@@ -198,8 +196,8 @@ private:
 }  // namespace
 
 vazir::Result<void, std::uint32_t> paragraph_group_walk(std::span<const BlockRecord> blocks,
-                                                        std::span<const TextStyle> text_styles,
-                                                        kinds::KindState& state, std::span<std::uint32_t> text_uses) {
+                                                        std::span<const TextStyle> text_styles, kinds::KindState& state,
+                                                        std::span<std::uint32_t> text_uses) {
     Walk walk(text_styles, state, text_uses);
     for (const BlockRecord& b : blocks)
         if (auto r = walk.block(b); !r) return r;

@@ -11,6 +11,7 @@
 #include "css/cells/writer_tables.h"
 #include "css/kinds.h"
 
+#include <algorithm>
 #include <bit>
 #include <memory>
 #include <utility>
@@ -31,11 +32,20 @@ constexpr std::string_view kTextNoLayouts = "the cell layouts of tables are not 
 constexpr std::string_view kTextDepthMask =
     "a depth mask of writer +0x260 (BitDepth1..16) that is not one depth: pictures are written at exactly one bit "
     "depth";
+constexpr std::string_view kTextLossyLevel =
+    "writer +0x260 & 0x7000 (LossyLevel): image slot +0x70: only lossy level 0 and 1 are supported";
+constexpr std::string_view kTextLossyPicture =
+    "an image whose word +0x28 has bit 3 under writer +0x260 & 0x7000 = 0x1000: such a picture cannot be written "
+    "lossy";
+constexpr std::string_view kTextPastStore = "a builder slot met a case whose code is not established (css/builder)";
+constexpr std::string_view kTextShared =
+    "an image record with +0x18 bit 0 (an image shared by a larger record): a picture asked to grow is not written";
 constexpr std::string_view kTextTooManyKinds =
     "a kind past 0xff entries: one category of the document's properties holds more than 255 distinct records";
 constexpr std::string_view kTextInstances =
     "a depth of the instance table whose starts do not grow: two tables of one depth start at the same place";
-constexpr std::string_view kTextPreItems = "pre items whose starts do not grow: two preformatted stretches start together";
+constexpr std::string_view kTextPreItems =
+    "pre items whose starts do not grow: two preformatted stretches start together";
 constexpr std::string_view kTextGroups =
     "a paragraph group whose starts do not grow: two groups of one depth start at the same place";
 constexpr std::string_view kTextClassOrder =
@@ -97,11 +107,18 @@ store::Result<zuvu::CellLayoutState> table_records(CellLayout layout, const kind
     return s;
 }
 
+std::uint32_t u32_at(std::span<const std::uint8_t> b, std::size_t at) {
+    return static_cast<std::uint32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16) | std::uint32_t{b[at + 3]} << 24;
+}
+
+constexpr std::size_t kPictureHead = 16;
+constexpr std::size_t kPictureHeader = 24;
+
 }  // namespace
 
 std::uint32_t first_image_record(std::uint32_t text_length) {
-    return 1 + static_cast<std::uint32_t>((std::uint64_t{text_length} + zuvu::kTextRecordSize - 1) /
-                                          zuvu::kTextRecordSize);
+    return 1 +
+           static_cast<std::uint32_t>((std::uint64_t{text_length} + zuvu::kTextRecordSize - 1) / zuvu::kTextRecordSize);
 }
 
 store::Result<std::uint32_t> image_depth(std::uint32_t image_options) {
@@ -110,8 +127,55 @@ store::Result<std::uint32_t> image_depth(std::uint32_t image_options) {
     return depth;
 }
 
-store::Result<Sections> build_sections(builder::Converter& c, std::uint32_t table_options,
-                                       std::uint32_t image_options, const OuterSteps& steps) {
+store::Result<std::vector<StoredPicture>> stored_pictures(std::span<const std::uint8_t> store, std::uint32_t used,
+                                                          std::uint32_t count, std::uint32_t image_options) {
+    if (auto d = image_depth(image_options); !d) return d.error();
+    const std::uint32_t lossy = image_options & kLossyMask;
+    const std::uint64_t length = std::min<std::uint64_t>(used, store.size());
+    std::vector<StoredPicture> out;
+    std::uint64_t p = 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (p >= used) return WriterError::status(kStatusStoreEnd);
+        if (p + kPictureHead + kPictureHeader > length) return refuse(kLabelImageStore, kTextPastStore);
+        const std::uint32_t size = u32_at(store, p + 8);
+        StoredPicture pic;
+        pic.offset = static_cast<std::uint32_t>(p);
+        pic.scale = store[p + 12];
+        if (u32_at(store, p + 16) != 0) return WriterError::status(kStatusPictureHeader);
+        pic.width = u32_at(store, p + 20);
+        pic.height = u32_at(store, p + 24);
+        if (pic.width > kMaxPictureSide || pic.height > kMaxPictureSide) return WriterError::status(kStatusPictureSize);
+        const std::uint32_t planes = u32_at(store, p + 28);
+        if (planes != 1 && planes != 3) return WriterError::status(kStatusPicturePlanes);
+        const std::uint64_t plane = std::uint64_t{pic.width} * pic.height;
+        if (size < plane * planes + kPictureHead) return WriterError::status(kStatusPictureShort);
+        pic.flags = u32_at(store, p + 32);
+        pic.transparent = u32_at(store, p + 36);
+        for (std::uint64_t k = 0, at = p + kPictureHead + kPictureHeader; k < planes; ++k, at += plane) {
+            if (at + plane > length) return refuse(kLabelImageStore, kTextPastStore);
+            pic.planes.push_back(store.subspan(at, plane));
+        }
+        if (lossy != 0 && lossy != kLossyAllowed) return refuse(kLabelImageOptions, kTextLossyLevel);
+        if (lossy == kLossyAllowed && (pic.flags & kPictureLossyFlag))
+            return refuse(kLabelImageOptions, kTextLossyPicture);
+        out.push_back(std::move(pic));
+        p += kPictureHead + std::uint64_t{size};
+    }
+    return out;
+}
+
+store::Result<void> check_shared_pictures(std::span<const PictureUse> uses, std::span<const std::uint32_t> keys) {
+    for (const PictureUse& u : uses) {
+        if (!(u.marks & 0x1)) continue;
+        if (u.store_offset != builder::kNone && std::binary_search(keys.begin(), keys.end(), u.store_offset))
+            return refuse(kLabelSharedPictures, kTextShared);
+        return WriterError::status(kStatusStoreEnd);
+    }
+    return {};
+}
+
+store::Result<Sections> build_sections(builder::Converter& c, std::uint32_t table_options, std::uint32_t image_options,
+                                       const OuterSteps& steps) {
     (void)image_options;  // read once the converter keeps stored pictures
     if (c.page.open_page != builder::kNone) return refuse(kLabelOpenPage, kTextOpenPage);
 
@@ -162,8 +226,7 @@ store::Result<Sections> build_sections(builder::Converter& c, std::uint32_t tabl
     in.resolved_links = std::move(links).value();
 
     const auto text_length = static_cast<std::uint32_t>(c.page_text.size());
-    auto pre = pre_columns(text_runs, c.text_styles, block_runs, c.block_styles, c.page_text, text_length,
-                           text_length);
+    auto pre = pre_columns(text_runs, c.text_styles, block_runs, c.block_styles, c.page_text, text_length, text_length);
     if (!pre) return WriterError::status(pre.error());
     if (starts_grow(pre.value())) return refuse(kLabelPreItems, kTextPreItems);
     in.merged_ranges = merge_ranges(pre_ranges(pre.value()), collect_positions(instances));
