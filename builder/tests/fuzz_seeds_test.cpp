@@ -23,6 +23,7 @@
 #include "conv/link.h"
 #include "conv/out/urls.h"
 #include "conv/out/link_table_input.h"
+#include "conv/url_resolve_input.h"
 #include "css/css_support.h"
 #include "css/engine.h"
 #include "css/table_pipeline.h"
@@ -670,6 +671,26 @@ TEST(FuzzSeeds, LinkTableSeedsReachEachOutcome) {
         {"a refused link table", [](const auto& r) { return r.table_refused; }},
         {"an area whose link resolved", [](const auto& r) { return r.area_resolved; }},
         {"map-table records", [](const auto& r) { return r.map_records > 0; }},
+    });
+}
+
+// The relative-URL seeds pass their target's checks and together reach
+// each road of the resolution and the rewrite.
+TEST(FuzzSeeds, UrlResolveSeedsReachEachRoad) {
+    const auto seeds = seeds_of("url_resolve");
+    ASSERT_FALSE(seeds.empty());
+    std::vector<resolvefuzz::Reach> reached;
+    for (const auto& [name, bytes] : seeds) {
+        SCOPED_TRACE(name);
+        reached.push_back(resolvefuzz::run(bytes, [](const char* what) { ADD_FAILURE() << what; }));
+    }
+    expect_each_reached<resolvefuzz::Reach>(reached, {
+        {"dot segments removed", [](const auto& r) { return r.dot_segments; }},
+        {"a '..' above the first segment", [](const auto& r) { return r.above_root; }},
+        {"a resolution past 2048 bytes", [](const auto& r) { return r.too_long; }},
+        {"an external document", [](const auto& r) { return r.external; }},
+        {"a fragment", [](const auto& r) { return r.fragment; }},
+        {"a link into the current page", [](const auto& r) { return r.current_page; }},
     });
 }
 

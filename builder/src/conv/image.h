@@ -22,11 +22,6 @@ inline constexpr std::string_view kTextCoordsTooLong = "a coords value longer th
 inline constexpr std::string_view kTextCoordsStopped =
     "coords stopped by a byte other than a comma after a value: the attribute is read again from an offset that "
     "is not established";
-inline constexpr std::string_view kLabelBuilderSlot = "css/builder";
-inline constexpr std::string_view kTextBuilderSlot =
-    "a builder slot met a case whose code is not established (css/builder)";
-inline constexpr std::string_view kTextPatternSubset =
-    "a regular-expression link pattern outside the supported subset";
 
 // The numbers of a "coords" value (bit 31 set for one written with '%'):
 // none when a byte other than a comma follows the first; the refusal when one

@@ -67,6 +67,8 @@ inline constexpr std::uint32_t kFirstPageChoosesCharset = 0x08;
 
 // Name keys and fragments are at most this long.
 inline constexpr std::size_t kMaxKey = 32000;
+// A map area's link target and fragment together are cut to this many bytes.
+inline constexpr std::size_t kMaxUrlBytes = 2048;
 
 // ---- growth budget ----------------------------------------------------------------------
 
@@ -694,6 +696,15 @@ private:
         budget_.reserve(list, 1);
         list.push_back(value);
     }
+    template <class T>
+    void append(std::vector<T>& list, T&& value) {
+        budget_.reserve(list, 1);
+        list.push_back(std::move(value));
+    }
+    // Adds `name` with `value` to the open page's name set under `handle`,
+    // creating the set (and the page's handle and count) first.
+    Registered add_to_name_set(std::uint32_t& handle, std::uint32_t& page_handle, std::uint32_t& page_count,
+                               std::string_view name, std::uint32_t value);
     // Interning of either kind of style record.
     template <class Style>
     std::uint32_t intern(const Style& style, std::vector<Style>& list, std::vector<std::uint32_t>& uses,

@@ -216,8 +216,8 @@ std::int32_t Converter::link_filter(std::string_view target, bool follow, std::o
     return 0;
 }
 
-vazir::Result<std::uint32_t, std::int32_t> Converter::add_image_link(std::string_view target,
-                                                                     std::string_view fragment) {
+vazir::Result<LinkRecord, std::int32_t> Converter::outside_link(std::string_view target,
+                                                                 std::optional<std::string_view> fragment) {
     write_pending_link();
     const PendingLink saved = pending;
     pending.record.target = kNone;
@@ -234,6 +234,14 @@ vazir::Result<std::uint32_t, std::int32_t> Converter::add_image_link(std::string
     pending = saved;
     pending.marker = kNone;
     if (status < 0) return status;
+    return r;
+}
+
+vazir::Result<std::uint32_t, std::int32_t> Converter::add_image_link(std::string_view target,
+                                                                     std::string_view fragment) {
+    auto link = outside_link(target, fragment);
+    if (!link) return link.error();
+    LinkRecord r = *link;
     r.page = kNone;
     r.start = static_cast<std::uint32_t>(page_text.size()) - 1;
     r.end = outside_text_end(LinkKind::MapReference);
