@@ -28,6 +28,7 @@
 #include "css/engine.h"
 #include "css/table_pipeline.h"
 #include "zuvu/assembly_check.h"
+#include "crawl/plain_check.h"
 #include "dom/cascade_input.h"
 #include "dom/test_walk.h"
 #include "dom/parse.h"
@@ -710,6 +711,17 @@ TEST(FuzzSeeds, AssemblySeedsReadBackWhole) {
         {"pre items", [](const auto& r) { return r.pre; }},
         {"several text records", [](const auto& r) { return r.records > 12; }},
     });
+}
+
+TEST(FuzzSeeds, PlainTextSeedsConvertAndOpen) {
+    const auto seeds = seeds_of("plain_text");
+    ASSERT_FALSE(seeds.empty());
+    for (const auto& [name, bytes] : seeds) {
+        SCOPED_TRACE(name);
+        const auto outcome = plaincheck::run(bytes, [](const std::string& what) { ADD_FAILURE() << what; });
+        EXPECT_TRUE(outcome.converted);
+        EXPECT_EQ(outcome.pages, 1u);
+    }
 }
 
 }  // namespace

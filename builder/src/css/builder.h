@@ -15,8 +15,10 @@
 // negative value (the top bit set) a failure.
 #pragma once
 
+#include "css/externals.h"
 #include "css/pcre.h"
 #include "css/rules.h"
+#include "store/store.h"
 #include "vazir/result.h"
 
 #include <algorithm>
@@ -406,6 +408,22 @@ struct Registered {
 using NameKey = std::optional<std::variant<std::string, std::uint32_t>>;
 using KeyForm = NameKey (*)(std::string_view name);
 
+// Where the site of a link key ends: the length of its scheme and authority
+// and one "/" after them; none for a key that is not a URL. The owner of the
+// conversion gives it for the final flush's external mode.
+using SiteForm = std::optional<std::size_t> (*)(std::string_view key);
+
+// Bit 3 of Converter::link_flags: links without target lead into documents
+// made for their sites instead of a page that lists them.
+inline constexpr std::uint32_t kUnresolvedToExternal = 0x08;
+
+// The name of the page that lists the links without target.
+inline constexpr std::string_view kUnresolvedLinksName = "Unresolved Links";
+
+// Labels of the final flush's refusals; the general one's text.
+inline constexpr std::string_view kFinishLabel = "final flush";
+inline constexpr std::string_view kFinishGeneral = "a builder slot met a case whose code is not established (css/builder)";
+
 // Numbers of Converter::list_message.
 enum class ListMessage : std::uint32_t {
     AppendExclude = 0x502002F,
@@ -532,6 +550,10 @@ public:
     std::int32_t start_page(std::string_view url, std::uint32_t page_charset);
     // Writes the pending link and closes the open page, if any; resets the page registers.
     void flush_pending();
+    // Appends a title item of the first `length` units (0: up to the first unit
+    // 0) and makes it the open page's title: 0, or -1 for a length past the
+    // units or no unit 0 to stop at. A first unit 0 with length 0 stores nothing.
+    std::int32_t set_page_title(std::span<const std::uint16_t> units, std::size_t length);
     // Makes a link to `target` pending (a pending one is written first). With
     // `document` given the link leads into that external document. 0, or a
     // status: negative statuses of the link patterns pass as they are.
@@ -559,6 +581,14 @@ public:
     std::int32_t close_image_map();
     // The stored maps as the cells step reads them: keyed by table offset.
     std::vector<MapEntry> map_entries() const;
+
+    // ---- the final flush ----
+    // Once, after the last page: closes the open page and runs, resolves
+    // every link to a page position, an image map or an external document's
+    // key, and lists the links left without target on a page of their own
+    // under `heading` (none: no such page). A refusal names the case met.
+    store::Result<void> finish(std::optional<std::string_view> heading);
+    void set_site_form(SiteForm form) { site_form_ = form; }
 
     // ---- link patterns ----
     // The four list messages; any other number fails with STATUS_GENERIC.
@@ -630,6 +660,12 @@ public:
     std::optional<OpenImageMap> open_map;
     std::uint32_t map_table_end = 0;  // where the next stored map's table starts
     std::uint32_t source_number = kNone;  // copied into new names
+    // Title items: a u16 unit count, then the units, little-endian.
+    std::vector<std::uint8_t> title_stream;
+    std::uint32_t page_title = kNone;  // the open page's title item; none when it has none
+
+    // The documents links lead into outside the conversion; none until a first one.
+    std::optional<externals::ExternalDocuments> externals;
 
     std::vector<std::uint8_t> bookmark_text;
     std::vector<Bookmark> bookmarks;
@@ -686,6 +722,7 @@ private:
 
     GrowthBudget budget_;
     KeyForm key_form_ = nullptr;
+    SiteForm site_form_ = nullptr;
     rules::NameIndex text_style_index_;
     rules::NameIndex block_style_index_;
     rules::NameIndex cell_format_index_;

@@ -221,3 +221,19 @@ qr_screenshot_test(fullscreen_dark
   CHECKS --exit 0 --stdout-line ${written} --png @DIR@/shot.png --size 1000x700
          --pixel 900,29,1f2124 --pixel 500,695,1f2124 --pixel 500,10,2e3136 --pixel 287,30,1b1d20
          --pixel 498,30,1d3631 --ink 320,18,440,42,1b1d20)
+
+# A text file converted on opening: accents, tabs, a long line that wraps and an emoji, on
+# the page background, light and dark. Lines start at the left edge (ink there, none right of
+# the short first line).
+set(converted_text ${CMAKE_SOURCE_DIR}/testdata/text/converted.txt)
+qr_screenshot_test(converted_text
+  ARGS ${converted_text} --window 1000x700 --screenshot @DIR@/shot.png
+  CHECKS --exit 0 --stdout-line ${written} --png @DIR@/shot.png --size 1000x700
+         --pixel 900,600,ffffff --pixel 900,40,ffffff ${light_bar},ffffff --ink 4,32,60,48,ffffff
+         --ink 4,100,900,160,ffffff
+         --log-line "opened .*converted.txt \\(1 pages\\)")
+qr_screenshot_test(converted_text_dark
+  ARGS ${converted_text} --window 1000x700 --dark --screenshot @DIR@/shot.png
+  CHECKS --exit 0 --stdout-line ${written} --png @DIR@/shot.png --size 1000x700
+         --pixel 900,600,1f2124 --pixel 900,40,1f2124 ${dark_bar},1f2124 --ink 4,32,60,48,1f2124
+         --ink 4,100,900,160,1f2124)
