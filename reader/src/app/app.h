@@ -9,6 +9,7 @@
 #include "app/opening.h"
 #include "app/screenshot_run.h"
 #include "app/themes.h"
+#include "app/toolbar.h"
 #include "config/settings_state.h"
 #include "config/start_options.h"
 #include "layout/page_style.h"
@@ -205,7 +206,8 @@ public:
     bool shell_open_allowed = true;      // addresses may be handed to the desktop
     bool synchronous_load = false;
     bool propose_association = false;
-    std::uint8_t info_request = CLOSED;
+    std::uint8_t info_request = CLOSED;   // the information window's kind (config::InfoKind)
+    FindBar find_bar;                     // the toolbar's search box
     std::uint8_t options_dialog = CLOSED;
     std::optional<std::uint8_t> open_menu;  // a menu to open, by index of MENU_TITLES
     // The reading position the save schedule saw last: page and text offset.
@@ -225,6 +227,13 @@ private:
     // Puts `path` in front of the recent files, once.
     void remember_recent(const std::filesystem::path& path);
     void drain_notices();
+    // Takes the frame's Escape for the open dialogs when no popup needs it; true when taken.
+    bool take_dialog_escape(ui::Context& ctx);
+    // The search requests the toolbar left in the find bar, read and cleared.
+    void toolbar_search_requests();
+    // The information window, when open; it closes on "Fermer", on an Escape taken for the
+    // dialogs, and when the document it describes goes away.
+    void info_window_step(ui::Context& ctx, bool escape_for_dialogs);
     void run_shortcuts(ui::Context& ctx);
     // The full-screen overlay; the command of a clicked control, if any.
     std::optional<Command> fullscreen_overlay(ui::Context& ctx, const view::UiPalette& palette,

@@ -16,6 +16,7 @@
 #include "app/fullscreen_bar.h"
 #include "app/menu_bar.h"
 #include "app/status_bar.h"
+#include "app/toolbar.h"
 #include "layout/variants.h"
 #include "sys/log.h"
 #include "ui/label.h"
@@ -37,27 +38,9 @@ namespace {
 // ---------------------------------------------------------------------------
 
 const ui::Id MENU_BAR = ui::Id::from("menu-bar");
+const ui::Id TOOLBAR = ui::Id::from("toolbar");
 const ui::Id STATUS_BAR = ui::Id::from("status-bar");
 const ui::Id CENTRAL_PANEL = ui::Id::from("central-panel");
-
-constexpr float STATUS_TEXT_SIZE = 12;
-
-// The bar at the window's bottom; for now it tells the notice, and at its right end
-// which renderer draws the window.
-void status_bar(ui::Ui& ui, const App& app, const view::UiPalette& palette) {
-    ui::Context& ctx = ui.ctx();
-    const text::FontId font{STATUS_TEXT_SIZE, text::FontFamily::proportional()};
-    const ImVec2 row = ImGui::GetCursorScreenPos();
-    const float renderer_width = view::label_galley(ctx, "Rendu GPU", STATUS_TEXT_SIZE, palette[view::Tone::SecondaryText])->size().x;
-    const float right = ui.max_rect().max.x;
-    if (app.notice) {
-        ui::label(ui, *app.notice, font, palette[view::Tone::FaintText], std::max(1.0f, right - row.x - renderer_width - 16));
-    } else {
-        ui.allocate_space({0, ctx.text().fonts->row_height(font)});
-    }
-    ImGui::SetCursorScreenPos(ImVec2(right - renderer_width, row.y));
-    renderer_label(ctx, palette, app.renderer_text);
-}
 
 }  // namespace
 
@@ -66,6 +49,7 @@ void status_bar(ui::Ui& ui, const App& app, const view::UiPalette& palette) {
 // ---------------------------------------------------------------------------
 
 void App::update(ui::Context& ctx, shell::Frame&) {
+    const bool escape_for_dialogs = take_dialog_escape(ctx);
     run_shortcuts(ctx);
     drain_notices();
     const view::UiPalette& colours = view::palette(settings.dark);
@@ -78,8 +62,13 @@ void App::update(ui::Context& ctx, shell::Frame&) {
     if (!hide_chrome) {
         panels.top(MENU_BAR, {{8, 8, 4, 4}, colours[view::Tone::Surface], colours[view::Tone::Border]},
                    [&](ui::Ui&) { menu_bar(ctx, state, colours, settings.settings.recent, open_menu, action); });
+        panels.top(TOOLBAR, {{16, 16, 10, 10}, colours[view::Tone::Surface], colours[view::Tone::Border]},
+                   [&](ui::Ui& ui) { toolbar(ui, colours, state, find_bar, action); });
+    }
+    toolbar_search_requests();
+    if (!hide_chrome) {
         panels.bottom(STATUS_BAR, {{16, 16, 8, 8}, colours[view::Tone::Surface], colours[view::Tone::Border]},
-                      [&](ui::Ui& ui) { status_bar(ui, *this, colours); });
+                      [&](ui::Ui& ui) { status_bar_row(ui, *this, colours); });
     }
     panels.central(CENTRAL_PANEL, {{}, colours[view::Tone::Background], gfx::Color32::TRANSPARENT},
                    [&](ui::Ui& ui) { central_panel(*this, colours, ui); });
@@ -94,6 +83,7 @@ void App::update(ui::Context& ctx, shell::Frame&) {
     } else if (action.kind == MenuAction::Kind::OpenRecent) {
         open_recent(ctx, action.recent);
     }
+    info_window_step(ctx, escape_for_dialogs);
 
     cleartype_check(ctx);
     opening_step(ctx);
@@ -210,6 +200,12 @@ std::optional<Command> App::fullscreen_overlay(ui::Context& ctx, const view::UiP
 // ---------------------------------------------------------------------------
 // [SECTION] frame steps
 // ---------------------------------------------------------------------------
+
+void App::toolbar_search_requests() {
+    // No search runs in this window yet: nothing to stop or to start again.
+    find_bar.escape_pressed = false;
+    find_bar.options_changed = false;
+}
 
 void App::drain_notices() {
     // Only the latest notice of the frame is shown.
