@@ -277,9 +277,9 @@ void App::stop_search() {
 void App::close_document(ui::Context& ctx) {
     save_reading_position();
     schedule_settings_save();
+    stop_search();
     cancel_opening();
     document.state = loading::DocumentState::Empty{};
-    ++search_generation;
     ctx.send_viewport_cmd(ui::vc::Title{application_title()});
 }
 

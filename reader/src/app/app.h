@@ -10,6 +10,7 @@
 #include "app/screenshot_run.h"
 #include "app/themes.h"
 #include "app/toolbar.h"
+#include "app/window_input.h"
 #include "config/settings_state.h"
 #include "config/start_options.h"
 #include "layout/page_style.h"
@@ -212,6 +213,14 @@ public:
     std::optional<std::uint8_t> open_menu;  // a menu to open, by index of MENU_TITLES
     // The reading position the save schedule saw last: page and text offset.
     std::optional<std::pair<std::uint32_t, std::uint32_t>> last_seen_position;
+    // What this frame's Escape key acts on, and whether the key was taken for it.
+    EscapeTarget escape_target = EscapeTarget::Nothing;
+    bool escape_taken = false;
+    // This frame's Escape closes every open dialog; a dialog's step closes on it.
+    bool escape_closes_dialogs() const { return escape_taken && escape_target == EscapeTarget::Dialogs; }
+    // This frame's Escape gives the opening up: no dialog was open to take it.
+    bool escape_cancels_opening() const { return escape_taken && escape_target == EscapeTarget::Opening; }
+    float zoom_accumulator = 0;  // natural logarithm of the zoom not yet made a text-size step
 
 private:
     using Notices = std::pair<sys::Sender<std::string>, sys::Receiver<std::string>>;
@@ -227,14 +236,19 @@ private:
     // Puts `path` in front of the recent files, once.
     void remember_recent(const std::filesystem::path& path);
     void drain_notices();
-    // Takes the frame's Escape for the open dialogs when no popup needs it; true when taken.
-    bool take_dialog_escape(ui::Context& ctx);
     // The search requests the toolbar left in the find bar, read and cleared.
     void toolbar_search_requests();
     // The information window, when open; it closes on "Fermer", on an Escape taken for the
     // dialogs, and when the document it describes goes away.
-    void info_window_step(ui::Context& ctx, bool escape_for_dialogs);
+    void info_window_step(ui::Context& ctx);
+    // The window's own input, before any panel: see window_input.h.
+    void escape_key(ui::Context& ctx);
+    void drop_files(ui::Context& ctx);
     void run_shortcuts(ui::Context& ctx);
+    void zoom_gesture(ui::Context& ctx);
+    void scroll_keys(ui::Context& ctx);
+    // Closes the open dialogs when this frame's Escape was taken for them.
+    void close_escaped_dialogs();
     // The full-screen overlay; the command of a clicked control, if any.
     std::optional<Command> fullscreen_overlay(ui::Context& ctx, const view::UiPalette& palette,
                                               const CommandState& state);

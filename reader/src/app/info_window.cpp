@@ -229,12 +229,7 @@ void info_window(ui::Context& ctx, InfoKind kind, const std::vector<InfoRow>& ro
 // The frame's step
 // ---------------------------------------------------------------------------
 
-bool App::take_dialog_escape(ui::Context& ctx) {
-    if (info_request == CLOSED || ctx.is_popup_open() || goto_dialog) return false;
-    return ctx.input_mut().consume_key({}, ui::Key::Escape) > 0;
-}
-
-void App::info_window_step(ui::Context& ctx, bool escape_for_dialogs) {
+void App::info_window_step(ui::Context& ctx) {
     // The document's window goes with its document.
     if (info_request == static_cast<std::uint8_t>(InfoKind::Document) && document.loaded() == nullptr)
         info_request = CLOSED;
@@ -247,7 +242,7 @@ void App::info_window_step(ui::Context& ctx, bool escape_for_dialogs) {
         kind == InfoKind::Document ? document_info_rows(*document.loaded()) : std::vector<InfoRow>{};
     bool open = true;
     info_window(ctx, kind, rows, view::palette(settings.dark), open);
-    if (!open || escape_for_dialogs) info_request = CLOSED;
+    if (!open || escape_closes_dialogs()) info_request = CLOSED;
 }
 
 }  // namespace app

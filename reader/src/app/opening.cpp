@@ -128,9 +128,10 @@ void App::opening_step(ui::Context& ctx) {
     const std::string name = opening_name(pending_load->path);
     const std::uint64_t read = pending_load->progress->bytes_read.load(std::memory_order_relaxed);
     const std::uint64_t total = pending_load->progress->total.load(std::memory_order_relaxed);
-    bool cancel = false;
-    ui::dialog_window(ctx, OPENING_WINDOW, {"Ouverture", {0, -WINDOW_RISE}},
-                      [&](ui::Ui& ui) { opening_progress(ui, name, read, total, cancel); });
+    bool cancel = escape_cancels_opening();
+    if (!cancel)
+        ui::dialog_window(ctx, OPENING_WINDOW, {"Ouverture", {0, -WINDOW_RISE}},
+                          [&](ui::Ui& ui) { opening_progress(ui, name, read, total, cancel); });
 
     if (!cancel) {
         ctx.request_repaint_after(PROGRESS_REFRESH);

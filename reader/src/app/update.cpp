@@ -1,10 +1,11 @@
 // One frame of the reader window, in its fixed order:
-//   keyboard shortcuts, notices, palette and command snapshot, chrome visibility, menu
-//   bar, status bar, central panel, full-screen overlay, the recorded menu action,
-//   ClearType check, the opening's result or progress window, reading-position watch and settings save, screenshot steps.
-// The steps of the window's other parts (Escape, dropped files, zoom and scroll keys,
-// toolbar, side panel, dialogs, search) take their places in this
-// order as they are built.
+//   Escape, dropped files, keyboard shortcuts, zoom, scroll keys, notices, palette and
+//   command snapshot, chrome visibility, menu bar, toolbar, the toolbar's search requests,
+//   status bar, central panel, full-screen overlay, the recorded menu action, the
+//   information window, the dialogs Escape closed, ClearType check, the opening's result
+//   or progress window, reading-position watch and settings save, screenshot steps.
+// The steps of the window's other parts (side panel, other dialogs, search) take their
+// places in this order as they are built.
 //
 // [SECTION] panels
 // [SECTION] frame
@@ -49,8 +50,11 @@ const ui::Id CENTRAL_PANEL = ui::Id::from("central-panel");
 // ---------------------------------------------------------------------------
 
 void App::update(ui::Context& ctx, shell::Frame&) {
-    const bool escape_for_dialogs = take_dialog_escape(ctx);
+    escape_key(ctx);
+    drop_files(ctx);
     run_shortcuts(ctx);
+    zoom_gesture(ctx);
+    scroll_keys(ctx);
     drain_notices();
     const view::UiPalette& colours = view::palette(settings.dark);
     const CommandState state = command_state();
@@ -83,7 +87,8 @@ void App::update(ui::Context& ctx, shell::Frame&) {
     } else if (action.kind == MenuAction::Kind::OpenRecent) {
         open_recent(ctx, action.recent);
     }
-    info_window_step(ctx, escape_for_dialogs);
+    info_window_step(ctx);
+    close_escaped_dialogs();
 
     cleartype_check(ctx);
     opening_step(ctx);

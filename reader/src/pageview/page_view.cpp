@@ -47,4 +47,13 @@ void ReadyView::set_anchor(ScrollAnchor anchor) {
     anchor_retries = 0;
 }
 
+float ReadyView::key_scroll_origin() const {
+    return pending_anchor.kind == ScrollAnchor::ExactOffset ? pending_anchor.number() : scroll_offset;
+}
+
+void ReadyView::request_scroll(float offset) {
+    set_anchor(ScrollAnchor::pixels(ScrollAnchor::ExactOffset, offset));
+    scroll_correction = 0;
+}
+
 }  // namespace pageview

@@ -226,6 +226,11 @@ struct ReadyView {
 
     // Every setter of an anchor goes through here: it is reached in the next frame showing the page.
     void set_anchor(ScrollAnchor anchor);
+    // Where a keyboard scroll starts: the offset still to be reached, else the one shown last.
+    float key_scroll_origin() const;
+    // A keyboard scroll to `offset` (pixels), reached when the page is next painted. The place the
+    // view was anchored to and a height correction not yet applied are both given up.
+    void request_scroll(float offset);
 };
 
 // A page that failed to decode: only why.

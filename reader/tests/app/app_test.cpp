@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 
@@ -423,8 +425,8 @@ struct Scheduled {
     FakeClock clock;
     std::filesystem::path doc;
 
-    app::App& make(bool saving = true) {
-        doc = f.document(fixtures::rich_document());
+    app::App& make(bool saving = true, const std::filesystem::path& from = fixtures::rich_document()) {
+        doc = f.document(from);
         app::AppStart start;
         start.settings_path = f.settings_file();
         start.document = doc;
@@ -504,6 +506,151 @@ TEST(SaveSchedule, WithSavingOffNothingIsEverScheduledOrWritten) {
     EXPECT_FALSE(a.settings.save_deadline);
     a.on_exit();
     EXPECT_FALSE(std::filesystem::exists(s.f.settings_file()));
+}
+
+// A settings writer that counts its calls and fails while told to.
+struct Writer {
+    std::vector<std::chrono::nanoseconds> calls;  // on the App's clock
+    bool fail = false;
+
+    config::SettingsWriter install(app::App& a) {
+        return [this, &a](const std::filesystem::path& p, const config::Settings& s, const config::SettingsText& t) {
+            calls.push_back(a.settings.now());
+            return fail ? EACCES : config::save_text(p, s, t);
+        };
+    }
+};
+
+TEST(SaveSchedule, TenSecondsOfScrollingAreWrittenOnceAfterTheLastMove) {
+    Scheduled s;
+    app::App& a = s.make(true, QR_LONG_DOCUMENT);
+    Writer w;
+    a.settings.settings_writer = w.install(a);
+    s.f.frame();
+    s.clock.advance(2s);
+    s.f.frame();
+    ASSERT_EQ(w.calls.size(), 1u) << "the opening's own save";
+
+    const ui::Event down = ui::ev::Key{ui::Key::ArrowDown, {}, true, false};
+    std::optional<nav::Position> last = a.current_position();
+    int moves = 0;
+    for (int i = 0; i < 100; ++i) {
+        s.f.frame({down, down});
+        s.clock.advance(100ms);
+        const std::optional<nav::Position> at = a.current_position();
+        if (at != last) ++moves;
+        last = at;
+    }
+    EXPECT_GT(moves, 90) << "the reading position moved in nearly every frame";
+    EXPECT_EQ(w.calls.size(), 1u);
+    // The last move was seen 100 ms ago.
+    s.clock.advance(1399ms);
+    s.f.frame();
+    EXPECT_EQ(w.calls.size(), 1u);
+    s.clock.advance(1ms);
+    s.f.frame();
+    ASSERT_EQ(w.calls.size(), 2u);
+    EXPECT_EQ(s.saved_position(), last->offset);
+    s.clock.advance(10s);
+    s.f.frame();
+    EXPECT_EQ(w.calls.size(), 2u);
+}
+
+TEST(SaveSchedule, AFailingWriteIsRetriedOnAGrowingDelayWithOneNotice) {
+    fixtures::LogCapture log;
+    Scheduled s;
+    app::App& a = s.make();
+    Writer w;
+    w.fail = true;
+    a.settings.settings_writer = w.install(a);
+    s.f.frame();  // the opening's save is due 1.5 s on
+    const auto step = [&](std::chrono::nanoseconds d) {
+        s.clock.advance(d);
+        s.f.frame();
+    };
+    while (w.calls.size() < 8 && a.settings.now() < 300s) {
+        step(500ms);
+        if (w.calls.size() == 1 && a.notice && a.notice->starts_with("réglages")) {
+            EXPECT_EQ(a.notice, "réglages non enregistrés : Permission denied (nouvel essai dans 2 s)");
+            a.notice = "autre chose";
+        }
+    }
+    ASSERT_EQ(w.calls.size(), 8u);
+    std::vector<std::int64_t> gaps;
+    for (std::size_t i = 1; i < w.calls.size(); ++i)
+        gaps.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(w.calls[i] - w.calls[i - 1]).count());
+    EXPECT_EQ(gaps, (std::vector<std::int64_t>{2000, 4000, 8000, 16000, 32000, 60000, 60000}));
+    EXPECT_EQ(a.notice, "autre chose") << "later failures of the row leave the notice alone";
+    const auto lines = log.lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [&](const std::string& l) {
+                                return l == "settings not written to " + s.f.settings_file().native() +
+                                                ": Permission denied";
+                            }),
+              8);
+    EXPECT_TRUE(a.settings.save_pending);
+
+    // A change while the next attempt is a minute away brings it to 1.5 s.
+    step(10s);
+    w.fail = false;
+    s.f.h.frame({}, [&](ui::Context& ctx) { a.toggle_theme(ctx); });
+    step(1s);
+    EXPECT_EQ(w.calls.size(), 8u);
+    step(500ms);
+    ASSERT_EQ(w.calls.size(), 9u);
+    EXPECT_TRUE(s.on_disk().value().dark);
+    EXPECT_FALSE(a.settings.save_pending);
+    EXPECT_EQ(a.settings.save_failures, 0u);
+    EXPECT_FALSE(a.settings.save_deadline);
+}
+
+TEST(SaveSchedule, OnlyAWindowThatSavesAsksToBeRepaintedForIt) {
+    for (const bool saving : {true, false}) {
+        SCOPED_TRACE(saving ? "saving" : "not saving");
+        AppFixture f;
+        FakeClock clock;
+        app::AppStart start;
+        start.settings_path = f.settings_file();
+        start.clock = clock.source();
+        start.saving_enabled = saving;
+        app::App& a = f.make(std::move(start));
+        f.frame();
+        f.h.frame({}, [&](ui::Context& ctx) { a.toggle_theme(ctx); });
+        f.frame();
+        const auto deadline = f.h.ctx.repaint_handle().deadline();
+        EXPECT_EQ(a.settings.save_deadline.has_value(), saving);
+        if (saving) {
+            ASSERT_TRUE(deadline);
+            EXPECT_GT(*deadline - ui::RepaintHandle::Clock::now(), 1s);
+        } else {
+            EXPECT_FALSE(deadline);
+        }
+    }
+}
+
+TEST(SaveSchedule, ADeadlinePassedBeforeAFrameIsSavedBeforeTheScreenshotSteps) {
+    AppFixture f;
+    FakeClock clock;
+    app::AppStart start;
+    start.settings_path = f.settings_file();
+    start.clock = clock.source();
+    start.scripted_run = scripted(f.dir.path / "shot.png");
+    start.saving_enabled = true;  // the program turns saving off in these runs; the order holds all the same
+    app::App& a = f.make(std::move(start));
+    f.frame();
+    std::optional<std::uint32_t> settled_at_write;
+    a.settings.settings_writer = [&](const std::filesystem::path& p, const config::Settings& s,
+                                     const config::SettingsText& t) {
+        settled_at_write = a.scripted_run->settled_frames;
+        return config::save_text(p, s, t);
+    };
+    f.h.frame({}, [&](ui::Context& ctx) { a.toggle_theme(ctx); });
+    clock.advance(5s);
+    const std::uint32_t before = a.scripted_run->settled_frames;
+    f.frame();
+    ASSERT_TRUE(settled_at_write);
+    EXPECT_EQ(*settled_at_write, before);
+    EXPECT_EQ(a.scripted_run->settled_frames, before + 1);
 }
 
 // --dark shows this window dark; the stored theme changes only by the user's switch.

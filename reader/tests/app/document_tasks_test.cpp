@@ -1,9 +1,11 @@
 // What the window does with the shown document for now: bookmarks, the reading
-// position in the settings, copying the page's text, and links, not followed yet.
+// position in the settings, closing it, its text size, copying the page's text, and
+// links, not followed yet.
 #include "app/app.h"
 
 #include "config/settings_file.h"
 #include "support/app_fixture.h"
+#include "support/held_loader.h"
 #include "support/log_capture.h"
 #include "sys/clock.h"
 #include "sys/utf8.h"
@@ -144,6 +146,86 @@ TEST(ReadingPosition, StoredOnceAndFollowsThePage) {
 
     a.document.loaded()->key.reset();
     EXPECT_FALSE(a.save_reading_position());
+}
+
+TEST(Closing, LeavesAnEmptyWindowFromAnyStateAndKeepsTheRest) {
+    enum class From { Shown, Failed, Opening };
+    for (const From from : {From::Shown, From::Failed, From::Opening}) {
+        SCOPED_TRACE(static_cast<int>(from));
+        AppFixture f;
+        f.settle_openings = false;
+        app::App& a = f.make_with(std::nullopt);
+        auto gate = std::make_shared<fixtures::Gate>();
+        const std::filesystem::path path = from == From::Shown    ? f.document(fixtures::rich_document())
+                                           : from == From::Failed ? f.dir.path / "missing.pdb"
+                                                                  : fixtures::stepped_document(f.dir.path, "livre.pdb");
+        if (from == From::Opening) a.load_hooks = fixtures::held_by(gate);
+        f.h.frame({}, [&](ui::Context& ctx) { a.open_document(ctx, path, false); });
+        if (from == From::Opening) {
+            gate->wait_reached();
+            f.frame();
+            ASSERT_TRUE(f.h.ctx.access().find(ui::AccessRole::Window, "Ouverture"));
+        } else {
+            f.settle_opening();
+        }
+        ASSERT_EQ(a.document.loaded() != nullptr, from == From::Shown);
+        ASSERT_EQ(a.document.failed() != nullptr, from == From::Failed);
+        a.notice = "gardée";
+        const auto recent = a.settings.settings.recent;
+        const std::uint64_t generation = a.search_generation;
+        a.settings.save_deadline.reset();
+
+        std::optional<std::string> title;
+        const ui::FrameOutput out = f.h.frame({}, [&](ui::Context& ctx) { a.close_document(ctx); });
+        for (const auto& c : out.commands)
+            if (const auto* t = std::get_if<ui::vc::Title>(&c)) title = t->title;
+        EXPECT_TRUE(a.document.empty());
+        EXPECT_FALSE(a.pending_load);
+        EXPECT_EQ(title, "Quorvin Reader 0.1.18");
+        EXPECT_TRUE(a.settings.save_deadline);
+        EXPECT_GT(a.search_generation, generation) << "the search is stopped";
+        EXPECT_EQ(a.notice, "gardée");
+        EXPECT_EQ(a.settings.settings.recent, recent);
+
+        // Nothing of the closed state comes back in the next frames, not even a late result.
+        gate->let_go();
+        if (from == From::Opening) gate->wait_finished(1);
+        f.frame();
+        EXPECT_TRUE(a.document.empty());
+        EXPECT_FALSE(f.h.ctx.access().find(ui::AccessRole::Window, "Ouverture"));
+    }
+}
+
+TEST(TextSize, TheTextAtTheTopStaysThereOnlyOnAPageThatDecoded) {
+    struct Case {
+        const char* what;
+        std::filesystem::path document;
+        bool anchored;
+    };
+    const Case cases[] = {
+        {"a decoded page", fixtures::rich_document(), true},
+        {"a page that failed to decode", QR_BAD_PAGE_DOCUMENT, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AppFixture f;
+        app::App& a = f.make_with(c.document);
+        loading::OpenDocument* open = a.document.loaded();
+        ASSERT_NE(open, nullptr);
+        f.frame();
+        pageview::ReadyView* ready = open->current_ready();
+        ASSERT_EQ(ready != nullptr, c.anchored);
+        if (ready != nullptr) ready->top_position = open->page_start(0) + 7;
+        a.settings.save_deadline.reset();
+        a.set_text_size({true, 5, 2});
+        EXPECT_EQ(a.settings.text_size, (config::TextSize{true, 5, 2}));
+        EXPECT_TRUE(a.settings.save_deadline) << "the size is saved either way";
+        if (ready != nullptr) {
+            EXPECT_EQ(ready->pending_anchor, pageview::ScrollAnchor::text(open->page_start(0) + 7));
+        } else {
+            EXPECT_NE(open->current_view().failed(), nullptr);
+        }
+    }
 }
 
 TEST(Copying, TheScreenIsTheWholePageUntilThePageViewPaints) {

@@ -51,10 +51,10 @@ struct Environment : ::testing::Environment {
 };
 [[maybe_unused]] const auto* const environment = ::testing::AddGlobalTestEnvironment(new Environment);
 
-void exercise(Opened document, std::uint64_t seed, std::uint64_t frames) {
+void exercise(Opened document, std::uint64_t seed, std::uint64_t frames, bool drops = false) {
     SCOPED_TRACE("document " + std::string(exerciser::name_of(document)) + ", seed " + std::to_string(seed));
     exerciser::Choices choices(seed);
-    const exerciser::Result r = exerciser::run(choices, document, documents(), frames, seed);
+    const exerciser::Result r = exerciser::run(choices, document, documents(), frames, seed, drops);
     // A run ends early only when the App itself closed the window ("Quitter").
     if (!r.closed) {
         EXPECT_EQ(r.frames, frames);
@@ -82,7 +82,7 @@ TEST(WindowExerciser, FreshSeedsOnEveryDocument) {
     const std::uint64_t frames = from_env("QR_EXERCISER_FRAMES", 400);
     const std::uint64_t first = from_env("QR_EXERCISER_FIRST_SEED", 1);
     for (Opened d : {Opened::Rich, Opened::Long, Opened::None, Opened::BadPage})
-        for (std::uint64_t s = first; s < first + seeds; ++s) exercise(d, s, frames);
+        for (std::uint64_t s = first; s < first + seeds; ++s) exercise(d, s, frames, true);
 }
 
 }  // namespace

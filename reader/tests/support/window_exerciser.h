@@ -1,9 +1,9 @@
 // Drives the whole App through the toolkit with seeded random input: pointer moves,
 // presses and drags over the menus, the page, the scroll bar and whatever the access tree
-// shows; wheel; the shortcuts of the command table, Escape, F11 and text keys; window sizes
-// from 1 × 1 up; the theme and text size through their shortcuts; time jumps that let
-// fades and saves happen. The test and the fuzz target share it: the test takes its
-// choices from a seed, the fuzz target from its input bytes.
+// shows; wheel; the shortcuts of the command table, Escape, F11 and text keys; dropped
+// files; window sizes from 1 × 1 up; the theme and text size through their shortcuts;
+// time jumps that let fades and saves happen. The test and the fuzz target share it: the
+// test takes its choices from a seed, the fuzz target from its input bytes.
 //
 // A failed toolkit assertion, and a sanitizer's report, name the run being exercised
 // (document, seed, frame) before the process ends: see `Exercise::current`.
@@ -109,9 +109,10 @@ struct Result {
     bool closed = false;       // the App asked to close the window
 };
 
-// Runs up to `frames` frames of one App on `document` with input from `choices`.
+// Runs up to `frames` frames of one App on `document` with input from `choices`; with
+// `drops`, files are dropped on the window now and then.
 inline Result run(Choices& choices, Opened document, const Documents& docs, std::uint64_t frames,
-                  std::uint64_t seed = 0) {
+                  std::uint64_t seed = 0, bool drops = false) {
     Result result;
     fixtures::TempDir dir{"qr-exerciser"};
     app::AppStart start;
@@ -249,6 +250,14 @@ inline Result run(Choices& choices, Opened document, const Documents& docs, std:
                     raw.events.push_back(ui::ev::Zoom{choices.chance(2) ? 1.1f : 0.9f});
                     break;
             }
+        }
+        // The run's own document, one that is gone, names the reader does not open. Chosen
+        // by the frame, not from the choices: a seed's other input stays what it was.
+        if (drops && result.frames % 97 == 41) {
+            static constexpr std::array DROPPED{".pdb", "picture.png", "gone.txt", "doc.pdb"};
+            const std::uint64_t round = result.frames / 97;
+            for (std::uint64_t i = 0; i <= round % 3; ++i)
+                raw.dropped_files.push_back((dir.path / DROPPED[(round + i) % DROPPED.size()]).native());
         }
         // Mostly a frame apart; now and then long enough for fades, tooltips and saves.
         const double dt = choices.chance(10) ? 0.2 + choices.below(30) * 0.1 : 1.0 / 60;
