@@ -28,4 +28,7 @@ void assoc_prompt_buttons(ui::Context& ctx, AssocChoice& choice);
 // "Annuler" of the opening-progress window sets `cancel`.
 void cancel_opening_button(ui::Context& ctx, bool& cancel);
 
+// "Fermer" of the information window clears `open`.
+void info_close_button(ui::Context& ctx, bool& open);
+
 }  // namespace app
