@@ -23,10 +23,12 @@
 #include "conv/link.h"
 #include "conv/out/urls.h"
 #include "conv/out/link_table_input.h"
+#include "conv/url_resolve_input.h"
 #include "css/css_support.h"
 #include "css/engine.h"
 #include "css/table_pipeline.h"
 #include "zuvu/assembly_check.h"
+#include "crawl/plain_check.h"
 #include "dom/cascade_input.h"
 #include "dom/test_walk.h"
 #include "dom/parse.h"
@@ -672,6 +674,26 @@ TEST(FuzzSeeds, LinkTableSeedsReachEachOutcome) {
     });
 }
 
+// The relative-URL seeds pass their target's checks and together reach
+// each road of the resolution and the rewrite.
+TEST(FuzzSeeds, UrlResolveSeedsReachEachRoad) {
+    const auto seeds = seeds_of("url_resolve");
+    ASSERT_FALSE(seeds.empty());
+    std::vector<resolvefuzz::Reach> reached;
+    for (const auto& [name, bytes] : seeds) {
+        SCOPED_TRACE(name);
+        reached.push_back(resolvefuzz::run(bytes, [](const char* what) { ADD_FAILURE() << what; }));
+    }
+    expect_each_reached<resolvefuzz::Reach>(reached, {
+        {"dot segments removed", [](const auto& r) { return r.dot_segments; }},
+        {"a '..' above the first segment", [](const auto& r) { return r.above_root; }},
+        {"a resolution past 2048 bytes", [](const auto& r) { return r.too_long; }},
+        {"an external document", [](const auto& r) { return r.external; }},
+        {"a fragment", [](const auto& r) { return r.fragment; }},
+        {"a link into the current page", [](const auto& r) { return r.current_page; }},
+    });
+}
+
 // The assembly seeds end in documents the reader opens whole, and together
 // reach tables, paragraph groups, maps and pre items.
 TEST(FuzzSeeds, AssemblySeedsReadBackWhole) {
@@ -689,6 +711,17 @@ TEST(FuzzSeeds, AssemblySeedsReadBackWhole) {
         {"pre items", [](const auto& r) { return r.pre; }},
         {"several text records", [](const auto& r) { return r.records > 12; }},
     });
+}
+
+TEST(FuzzSeeds, PlainTextSeedsConvertAndOpen) {
+    const auto seeds = seeds_of("plain_text");
+    ASSERT_FALSE(seeds.empty());
+    for (const auto& [name, bytes] : seeds) {
+        SCOPED_TRACE(name);
+        const auto outcome = plaincheck::run(bytes, [](const std::string& what) { ADD_FAILURE() << what; });
+        EXPECT_TRUE(outcome.converted);
+        EXPECT_EQ(outcome.pages, 1u);
+    }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "dom/error.h"
 #include "store/store.h"
 
+#include <cstdint>
 #include <string_view>
 
 namespace conv {
@@ -19,6 +20,17 @@ using Result = store::Result<T>;
 // The one crossing from the HTML side's failure: status for status, refusal for
 // refusal, label and text kept.
 Failure from_html(const dom::HtmlError& error);
+
+// A failed Converter operation as the page's failure: -1 and -2 are cases
+// the converter does not handle (an unexpected builder state, a pattern
+// outside the regular-expression subset); every other status passes as it is.
+inline constexpr std::string_view kLabelBuilderSlot = "css/builder";
+inline constexpr std::string_view kTextBuilderSlot =
+    "a builder slot met a case whose code is not established (css/builder)";
+inline constexpr std::string_view kLabelLinkPattern = "link pattern";
+inline constexpr std::string_view kTextPatternSubset =
+    "a regular-expression link pattern outside the supported subset";
+Failure from_builder_status(std::int32_t status);
 
 // A refusal under a fixed label (the refusing operation) with a fixed text.
 inline Failure refuse(std::string_view label, std::string_view text) {

@@ -193,8 +193,23 @@ std::uint32_t scheme_id(std::string_view text) {
     return scheme::None;
 }
 
-void write_components(std::string& out, std::string_view text, const ParsedUrl& parts, std::size_t first,
-                      std::size_t last) {
+namespace {
+
+// Counts what a writer would append, so that a result is sized before it is built.
+struct Counter {
+    std::size_t n = 0;
+    Counter& operator+=(std::string_view s) {
+        n += s.size();
+        return *this;
+    }
+    Counter& operator+=(char) {
+        ++n;
+        return *this;
+    }
+};
+
+template <class Out>
+void put_components(Out& out, std::string_view text, const ParsedUrl& parts, std::size_t first, std::size_t last) {
     const auto piece = [&](std::size_t which) { return parts.component(text, which); };
     if (first == part::Password || first == part::Port) {
         out += piece(first);
@@ -241,6 +256,13 @@ void write_components(std::string& out, std::string_view text, const ParsedUrl& 
         out += '#';
         out += piece(part::Fragment);
     }
+}
+
+}  // namespace
+
+void write_components(std::string& out, std::string_view text, const ParsedUrl& parts, std::size_t first,
+                      std::size_t last) {
+    put_components(out, text, parts, first, last);
 }
 
 std::size_t clean_href(std::string& buffer) {
@@ -330,6 +352,202 @@ std::variant<std::string, std::uint32_t> file_url_to_path(std::string_view text)
     }
     if (path.size() > 259) return STATUS_PATH_TOO_LONG;
     return path;
+}
+
+namespace {
+
+bool all_empty(const ParsedUrl& u) {
+    return std::all_of(u.length.begin(), u.length.end(), [](std::uint16_t n) { return n == 0; });
+}
+
+// The segment of `dir` that ends at `end` (just after its '/'): its start.
+std::size_t previous_segment(std::string_view dir, std::size_t end) {
+    const std::size_t slash = end >= 2 ? dir.rfind('/', end - 2) : std::string_view::npos;
+    return slash == std::string_view::npos ? 0 : slash + 1;
+}
+
+// Visits, right to left, the segments of `dir` kept under the pending ".."
+// count, which carries over to the next directory part.
+template <class Visit>
+void copy_segments(std::string_view dir, std::size_t& pending, Visit&& keep) {
+    std::size_t end = dir.size();
+    while (end > 0) {
+        const std::size_t start = previous_segment(dir, end);
+        const std::string_view segment = dir.substr(start, end - start);
+        end = start;
+        if (segment == "./") continue;
+        if (segment == "../") ++pending;
+        else if (pending > 0) --pending;
+        else keep(segment);
+    }
+}
+
+// A relative path R against a non-empty base path B: the lead, the pending
+// ".." that climb above the first segment, the kept segments and the last one.
+struct MergePlan {
+    std::string_view lead;
+    std::string_view ref_dir;
+    std::string_view base_dir;
+    std::string_view last;
+    std::size_t first_pending = 0;  // ".." of a final "..", before any segment
+    std::size_t pending = 0;        // still pending after both directory parts
+    std::size_t kept = 0;           // bytes of the kept segments
+    std::size_t size() const { return lead.size() + 3 * pending + kept + last.size(); }
+};
+
+MergePlan merge_paths(std::string_view r, std::string_view b) {
+    MergePlan m;
+    if (!b.empty() && b[0] == '/') {
+        m.lead = b.substr(0, 1);
+        b.remove_prefix(1);
+    }
+    if (r == "." || r.ends_with("/.")) {
+        m.ref_dir = r.substr(0, r.size() - 1);
+    } else if (r == ".." || r.ends_with("/..")) {
+        m.ref_dir = r.substr(0, r.size() - 2);
+        m.first_pending = 1;
+    } else {
+        const std::size_t slash = r.rfind('/');
+        const std::size_t cut = slash == std::string_view::npos ? 0 : slash + 1;
+        m.ref_dir = r.substr(0, cut);
+        m.last = r.substr(cut);
+    }
+    const std::size_t slash = b.rfind('/');
+    m.base_dir = slash == std::string_view::npos ? std::string_view{} : b.substr(0, slash + 1);
+    m.pending = m.first_pending;
+    const auto count = [&](std::string_view segment) { m.kept += segment.size(); };
+    copy_segments(m.ref_dir, m.pending, count);
+    copy_segments(m.base_dir, m.pending, count);
+    return m;
+}
+
+// The merged path written right to left into its exact room.
+void put_merged(std::string& out, const MergePlan& m) {
+    const std::size_t from = out.size();
+    out.resize(from + m.size());
+    std::size_t at = out.size();
+    const auto put = [&](std::string_view piece) {
+        at -= piece.size();
+        std::copy(piece.begin(), piece.end(), out.begin() + static_cast<std::ptrdiff_t>(at));
+    };
+    put(m.last);
+    std::size_t pending = m.first_pending;
+    copy_segments(m.ref_dir, pending, put);
+    copy_segments(m.base_dir, pending, put);
+    while (at > from + m.lead.size()) put("../");
+    put(m.lead);
+}
+
+void put_merged(Counter& out, const MergePlan& m) { out.n += m.size(); }
+
+// The resolution's output for a reference without scheme against a base with
+// some component: the same steps count and write.
+template <class Out>
+void put_resolved(Out& out, std::string_view base, const ParsedUrl& b, std::string_view ref, const ParsedUrl& r) {
+    if (all_empty(r)) {
+        put_components(out, base, b, part::Scheme, part::Query);
+        return;
+    }
+    put_components(out, base, b, part::Scheme, part::Scheme);
+    if (r.length[part::Host] != 0) {
+        put_components(out, ref, r, part::User, part::Fragment);
+        return;
+    }
+    put_components(out, base, b, part::User, part::Port);
+    const std::string_view path = r.component(ref, part::Path);
+    if (path.empty()) {
+        put_components(out, base, b, part::Path, part::Path);
+        if (r.length[part::Query] != 0) {
+            put_components(out, ref, r, part::Query, part::Fragment);
+        } else {
+            put_components(out, base, b, part::Query, part::Query);
+            put_components(out, ref, r, part::Fragment, part::Fragment);
+        }
+    } else if (path[0] == '/') {
+        put_components(out, ref, r, part::Path, part::Fragment);
+    } else {
+        const std::string_view base_path = b.component(base, part::Path);
+        if (base_path.empty()) {
+            // No base directory to climb: the reference's path stands as written.
+            out += '/';
+            out += path;
+        } else {
+            put_merged(out, merge_paths(path, base_path));
+        }
+        put_components(out, ref, r, part::Query, part::Fragment);
+    }
+}
+
+}  // namespace
+
+std::variant<ResolvedUrl, std::uint32_t> resolve_relative_url(std::string_view base, std::string_view reference) {
+    const auto parsed_base = parse_url(base);
+    const auto* b = std::get_if<ParsedUrl>(&parsed_base);
+    if (!b) return STATUS_BASE_UNPARSED;
+    const auto parsed_ref = parse_url(reference);
+    const auto* r = std::get_if<ParsedUrl>(&parsed_ref);
+    if (!r) return STATUS_REFERENCE_UNPARSED;
+    if (r->length[part::Scheme] != 0 || all_empty(*b)) {
+        if (reference.size() > kMaxUrl) return STATUS_RESOLVED_TOO_LONG;
+        return ResolvedUrl{std::string(reference), *r};
+    }
+    Counter size;
+    put_resolved(size, base, *b, reference, *r);
+    if (size.n > kMaxUrl) return STATUS_RESOLVED_TOO_LONG;
+    ResolvedUrl out;
+    out.text.reserve(size.n);
+    put_resolved(out.text, base, *b, reference, *r);
+    if (out.text.size() != size.n) throw store::ProgramError("a resolved URL other than its counted size");
+    out.parts = std::get<ParsedUrl>(parse_url(out.text));
+    return out;
+}
+
+Result<HrefTarget> rewrite_href(std::string_view href, std::optional<std::string_view> base,
+                                std::optional<std::string_view> current_page, const ExternalPrefixes* externals) {
+    std::string cleaned(href);
+    clean_href(cleaned);
+    HrefTarget out;
+    if (externals && *externals && !cleaned.empty() && cleaned[0] != '#') {
+        if (const auto hit = (*externals)(cleaned)) {
+            const std::string_view rest = std::string_view(cleaned).substr(std::min(hit->position, cleaned.size()));
+            const auto parsed = parse_url(rest);
+            const auto* u = std::get_if<ParsedUrl>(&parsed);
+            if (!u) return refuse(kLabelRewriteHref, kTextExternalTooLong);
+            std::string text(u->component(rest, part::Path));
+            for (char& c : text)
+                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+            put_components(text, rest, *u, part::Query, part::Query);
+            text += '#';
+            text += u->component(rest, part::Fragment);
+            if (text.size() > kMaxUrl) return refuse(kLabelRewriteHref, kTextExternalTooLong);
+            out.page_length = static_cast<std::uint32_t>(text.size());
+            out.text = std::move(text);
+            out.external_document = static_cast<std::int32_t>(hit->document);
+            return out;
+        }
+    }
+    if (!base) return refuse(kLabelRewriteHref, kTextNoBase);
+    if (cleaned.empty()) return out;
+    if (cleaned[0] == '#') {
+        out.has_fragment = true;
+        out.fragment_start = 1;
+        out.fragment_length = static_cast<std::uint32_t>(cleaned.size() - 1);
+        out.text = std::move(cleaned);
+        return out;
+    }
+    auto resolved = resolve_relative_url(*base, cleaned);
+    auto* r = std::get_if<ResolvedUrl>(&resolved);
+    if (!r) return refuse(kLabelRewriteHref, kTextResolutionFailed);
+    out.text = std::move(r->text);
+    out.page_length = static_cast<std::uint32_t>(out.text.size());
+    if (r->parts.length[part::Fragment] != 0) {
+        out.has_fragment = true;
+        out.fragment_start = r->parts.start[part::Fragment];
+        out.fragment_length = r->parts.length[part::Fragment];
+        out.page_length = out.fragment_start - 1;
+    }
+    if (current_page && out.page_part() == *current_page) out.page_length = 0;
+    return out;
 }
 
 LinkedSheet read_linked_sheet(std::string_view url) {

@@ -5,10 +5,12 @@
 // All of it runs on the conversion's thread and keeps no state between calls.
 #pragma once
 
+#include "conv/failure.h"
 #include "dom/error.h"
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -66,6 +68,70 @@ void write_components(std::string& out, std::string_view text, const ParsedUrl& 
 // dropped, line breaks cut out with the spaces before them, tabs dropped, '\'
 // before any '?' read as '/'. Shrinks `buffer` to the new length and returns it.
 std::size_t clean_href(std::string& buffer);
+
+// ---- relative references ----
+
+inline constexpr std::uint32_t STATUS_BASE_UNPARSED = 0x800c0003u;       // a base of 65536 bytes or more
+inline constexpr std::uint32_t STATUS_REFERENCE_UNPARSED = 0x800c0005u;  // a reference of 65536 bytes or more
+inline constexpr std::uint32_t STATUS_RESOLVED_TOO_LONG = 0x800c0006u;   // a result over kMaxUrl bytes
+
+// Hrefs, resolved URLs and copied attribute values are at most this long.
+inline constexpr std::size_t kMaxUrl = 2048;
+
+struct ResolvedUrl {
+    std::string text;
+    ParsedUrl parts;
+    bool operator==(const ResolvedUrl&) const = default;
+};
+
+// `reference` made absolute against `base`, "." and ".." segments removed; a
+// ".." above the first segment stays as a leading "../", and an empty base
+// path removes none. The result is sized before it is written, so one over
+// kMaxUrl bytes fails (STATUS_RESOLVED_TOO_LONG) without being built.
+std::variant<ResolvedUrl, std::uint32_t> resolve_relative_url(std::string_view base, std::string_view reference);
+
+// ---- hrefs ----
+
+// A link target: `text` starts with the page part (`page_length` bytes, 0 for
+// the current page) and may hold a fragment at `fragment_start`.
+struct HrefTarget {
+    bool has_fragment = false;
+    std::uint32_t fragment_start = 0;
+    std::string text;
+    std::uint32_t page_length = 0;
+    std::uint32_t fragment_length = 0;
+    std::int32_t external_document = -1;  // none
+
+    std::string_view page_part() const { return std::string_view(text).substr(0, page_length); }
+    std::string_view fragment() const {
+        return has_fragment ? std::string_view(text).substr(fragment_start, fragment_length) : std::string_view{};
+    }
+    bool operator==(const HrefTarget&) const = default;
+};
+
+// A registered external document whose prefix begins a URL: where the rest
+// of the URL starts, and the document's index.
+struct ExternalMatch {
+    std::size_t position = 0;
+    std::uint32_t document = 0;
+};
+// The external documents' prefix match, as the registry answers it.
+using ExternalPrefixes = std::function<std::optional<ExternalMatch>(std::string_view url)>;
+
+// Refusal texts of rewrite_href.
+inline constexpr std::string_view kLabelRewriteHref = "href rewrite";
+inline constexpr std::string_view kTextExternalTooLong =
+    "the rewrite of a matched value past the 0x800 bytes of its buffer";
+inline constexpr std::string_view kTextNoBase = "an href on a page without a base URL to resolve it against";
+inline constexpr std::string_view kTextResolutionFailed =
+    "an href whose resolution failed: the resolved URL would pass 0x800 bytes";
+
+// The raw value of an href (at most kMaxUrl bytes: callers refuse longer ones)
+// cleaned and turned into a link target: into a registered external document
+// when `externals` matches it, else resolved against `base`; a page part equal
+// to `current_page` becomes the current page.
+Result<HrefTarget> rewrite_href(std::string_view href, std::optional<std::string_view> base,
+                                std::optional<std::string_view> current_page, const ExternalPrefixes* externals);
 
 // The key form of a file URL: letters lowered (existing escapes too), '\' as
 // '/', bytes that may not stand bare escaped in lower-case hexadecimal. Fails

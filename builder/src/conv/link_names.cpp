@@ -219,6 +219,42 @@ Result<Bytes> frame(const PackedRecord& rec) {
 
 }  // namespace
 
+ExternalDocuments from_registry(const css::externals::ExternalDocuments& registry) {
+    using css::externals::NumberedKey;
+    ExternalDocuments out;
+    std::vector<std::uint32_t> document_of_set(registry.target_sets.size(), 0);
+    for (std::size_t d = 0; d < registry.documents.size(); ++d) {
+        const auto& source = registry.documents[d];
+        ExternalDocuments::Document doc{source.name,
+                                        source.lookup_word() == 0 ? ExternalDocuments::Lookup::ByName
+                                                                  : ExternalDocuments::Lookup::Other,
+                                        {}};
+        if (source.target_set >= 0 && static_cast<std::size_t>(source.target_set) < registry.target_sets.size()) {
+            document_of_set[static_cast<std::size_t>(source.target_set)] = static_cast<std::uint32_t>(d);
+            for (const auto& target : registry.target_sets[static_cast<std::size_t>(source.target_set)].pages) {
+                ExternalDocuments::Page page{target.page_key, {}};
+                if (target.anchors) {
+                    for (const auto& anchor : *target.anchors) page.leaves.push_back(anchor.name);
+                }
+                doc.pages.push_back(std::move(page));
+            }
+        }
+        out.documents.push_back(std::move(doc));
+    }
+    // A set index the registry does not hold names no document: the writer refuses it.
+    const auto document_of = [&](std::uint64_t set) {
+        return set < document_of_set.size() ? document_of_set[set] : static_cast<std::uint32_t>(out.documents.size());
+    };
+    for (const auto& c : registry.document_counts) out.groups.push_back({c.document, c.pages, c.keys});
+    for (const auto& c : registry.page_counts)
+        out.page_refs.push_back({document_of(c.target_set), static_cast<std::uint32_t>(c.page), c.keys});
+    for (const NumberedKey& k : registry.numbering) {
+        out.leaf_refs.push_back({k.kind == NumberedKey::Kind::Anchor, document_of(k.target_set),
+                                 static_cast<std::uint32_t>(k.page), static_cast<std::uint32_t>(k.anchor)});
+    }
+    return out;
+}
+
 Result<std::vector<Bytes>> write_link_names(const ExternalDocuments* registry) {
     std::vector<Bytes> out;
     if (registry == nullptr) return out;

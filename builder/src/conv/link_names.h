@@ -4,6 +4,7 @@
 #pragma once
 
 #include "conv/failure.h"
+#include "css/externals.h"
 
 #include <cstdint>
 #include <string>
@@ -60,6 +61,12 @@ inline constexpr std::size_t kMaxName = 4096;
 inline constexpr std::size_t kMaxChunk = 4096;
 // Chunks of all three kinds one record holds.
 inline constexpr std::size_t kChunksPerRecord = 8;
+
+// The conversion's registry in this form: its numbered documents in the
+// order they were numbered, so that leaf k is the link key numbered k. A page
+// targeted without anchor is a leaf not looked up by name; a document whose
+// lookup word is not 0 is not found by its name.
+ExternalDocuments from_registry(const css::externals::ExternalDocuments& registry);
 
 // The framed 04 10 records, leaf numbers growing from 0; none without a
 // registry or without a targeted leaf.

@@ -4,7 +4,7 @@
 #include "conv/link.h"
 #include "conv/out/diagnostic.h"
 #include "conv/out/pages.h"
-#include "conv/out/pending.h"
+#include "conv/out/steps.h"
 #include "conv/out/timing.h"
 #include "conv/out/urls.h"
 #include "crawl/container.h"
@@ -84,7 +84,7 @@ vazir::Result<std::vector<std::uint8_t>, std::string> read_source(const std::str
 }
 
 ConvertResult convert_path(const std::string& path) {
-    conv::out::PendingConverter steps;
+    conv::out::ConverterRun steps;
     return convert_path(path, steps, {});
 }
 

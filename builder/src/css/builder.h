@@ -15,8 +15,10 @@
 // negative value (the top bit set) a failure.
 #pragma once
 
+#include "css/externals.h"
 #include "css/pcre.h"
 #include "css/rules.h"
+#include "store/store.h"
 #include "vazir/result.h"
 
 #include <algorithm>
@@ -65,6 +67,8 @@ inline constexpr std::uint32_t kFirstPageChoosesCharset = 0x08;
 
 // Name keys and fragments are at most this long.
 inline constexpr std::size_t kMaxKey = 32000;
+// A map area's link target and fragment together are cut to this many bytes.
+inline constexpr std::size_t kMaxUrlBytes = 2048;
 
 // ---- growth budget ----------------------------------------------------------------------
 
@@ -249,7 +253,7 @@ struct NameEntry {
 static_assert(sizeof(NameEntry) == 24);
 
 // Kinds of a link outside the page text, in the upper half of its end word.
-enum class LinkKind : std::uint16_t { Bookmark = 1, MapReference = 7 };
+enum class LinkKind : std::uint16_t { Bookmark = 1, MapArea = 6, MapReference = 7 };
 constexpr std::uint32_t outside_text_end(LinkKind k) { return std::uint32_t{static_cast<std::uint16_t>(k)} << 16; }
 
 // One link; byte offset = 28 × its position in the link list.
@@ -337,6 +341,61 @@ struct NameSet {
     rules::NameIndex index;
 };
 
+// ---- image maps ----
+
+// Shapes of a map area.
+namespace map_shape {
+inline constexpr std::uint32_t Default = 0, Rect = 1, Circle = 2, Poly = 3;
+}  // namespace map_shape
+
+// One area of an image map: its link (an empty target for none), shape and
+// the coordinates kept for it (bit 31 set for a percentage).
+struct MapArea {
+    std::string target;
+    std::string fragment;
+    std::vector<std::uint32_t> coordinates;
+    std::uint32_t shape = map_shape::Rect;
+    std::uint32_t marker = kNone;
+    bool operator==(const MapArea&) const = default;
+};
+
+// A stored image map. Its table starts at `table_offset` among the
+// document's map tables; `link_offsets` gives, per area, the offset of its
+// LinkRecord (kNone for an area without link).
+struct ImageMap {
+    std::vector<MapArea> areas;
+    std::vector<std::uint32_t> link_offsets;
+    std::uint32_t table_offset = 0;
+    std::uint32_t use_count = 0;  // map references resolved to it by the final flush
+    bool operator==(const ImageMap&) const = default;
+};
+
+// The map being read: its areas so far and where its name stands in the page's map-name set.
+struct OpenImageMap {
+    std::vector<MapArea> areas;
+    bool named = true;
+    std::uint32_t name_position = 0;
+};
+
+// One image map of the conversion under its key. A map with areas lists each
+// area's shape and coordinates (bit 31 set for a percentage) and, per area,
+// the byte offset of the LinkRecord its link took (kNone for none).
+struct MapEntry {
+    struct Area {
+        std::uint16_t shape = 0;
+        std::vector<std::uint32_t> values;
+        bool operator==(const Area&) const = default;
+    };
+    std::uint32_t key = 0;
+    bool has_areas = false;
+    std::vector<Area> areas;
+    std::vector<std::uint32_t> references;
+    bool operator==(const MapEntry&) const = default;
+};
+
+// Bytes a map's table takes among the document's map tables.
+std::uint64_t map_table_size(std::span<const MapArea> areas);
+
 // The answer of a registration: its status and, where there is one, the index.
 struct Registered {
     std::int32_t status = 0;
@@ -348,6 +407,22 @@ struct Registered {
 // conversion gives the form of file URLs.
 using NameKey = std::optional<std::variant<std::string, std::uint32_t>>;
 using KeyForm = NameKey (*)(std::string_view name);
+
+// Where the site of a link key ends: the length of its scheme and authority
+// and one "/" after them; none for a key that is not a URL. The owner of the
+// conversion gives it for the final flush's external mode.
+using SiteForm = std::optional<std::size_t> (*)(std::string_view key);
+
+// Bit 3 of Converter::link_flags: links without target lead into documents
+// made for their sites instead of a page that lists them.
+inline constexpr std::uint32_t kUnresolvedToExternal = 0x08;
+
+// The name of the page that lists the links without target.
+inline constexpr std::string_view kUnresolvedLinksName = "Unresolved Links";
+
+// Labels of the final flush's refusals; the general one's text.
+inline constexpr std::string_view kFinishLabel = "final flush";
+inline constexpr std::string_view kFinishGeneral = "a builder slot met a case whose code is not established (css/builder)";
 
 // Numbers of Converter::list_message.
 enum class ListMessage : std::uint32_t {
@@ -475,6 +550,10 @@ public:
     std::int32_t start_page(std::string_view url, std::uint32_t page_charset);
     // Writes the pending link and closes the open page, if any; resets the page registers.
     void flush_pending();
+    // Appends a title item of the first `length` units (0: up to the first unit
+    // 0) and makes it the open page's title: 0, or -1 for a length past the
+    // units or no unit 0 to stop at. A first unit 0 with length 0 stores nothing.
+    std::int32_t set_page_title(std::span<const std::uint16_t> units, std::size_t length);
     // Makes a link to `target` pending (a pending one is written first). With
     // `document` given the link leads into that external document. 0, or a
     // status: negative statuses of the link patterns pass as they are.
@@ -483,6 +562,33 @@ public:
     // Records a reference from the image just written to an image map: the
     // offset of its LinkRecord, or a status.
     vazir::Result<std::uint32_t, std::int32_t> add_image_link(std::string_view target, std::string_view fragment);
+
+    // ---- image maps ----
+    // Registers a map name in the open page's map-name set, creating the set
+    // with the page's first name: the name's position, STATUS_ALREADY_THERE
+    // with the first one's, or STATUS_NO_PAGE_OPEN.
+    Registered add_map_name(std::string_view name);
+    // Opens an empty map under the name at `name_position` (the open one is
+    // dropped: close it first).
+    void open_image_map(std::uint32_t name_position);
+    // Adds an area to the open map when its coordinates suit its shape (else
+    // ignores it); an empty target drops the fragment too. 0, or -1 with no open map.
+    std::int32_t add_map_area(std::uint32_t shape, std::optional<std::string_view> target,
+                              std::optional<std::string_view> fragment, std::span<const std::uint32_t> coordinates);
+    // Stores the open map, or finds an identical one already stored, with one
+    // link per linked area, and binds its name to its table offset. A map
+    // without areas is dropped. 0, or the link registration's failure.
+    std::int32_t close_image_map();
+    // The stored maps as the cells step reads them: keyed by table offset.
+    std::vector<MapEntry> map_entries() const;
+
+    // ---- the final flush ----
+    // Once, after the last page: closes the open page and runs, resolves
+    // every link to a page position, an image map or an external document's
+    // key, and lists the links left without target on a page of their own
+    // under `heading` (none: no such page). A refusal names the case met.
+    store::Result<void> finish(std::optional<std::string_view> heading);
+    void set_site_form(SiteForm form) { site_form_ = form; }
 
     // ---- link patterns ----
     // The four list messages; any other number fails with STATUS_GENERIC.
@@ -550,7 +656,16 @@ public:
     std::vector<NameSet> anchor_sets;
     std::uint32_t anchor_set_handle = 0;  // the open page's set, position + 1; 0 for none
     std::uint32_t map_set_handle = 0;
+    std::vector<ImageMap> image_maps;
+    std::optional<OpenImageMap> open_map;
+    std::uint32_t map_table_end = 0;  // where the next stored map's table starts
     std::uint32_t source_number = kNone;  // copied into new names
+    // Title items: a u16 unit count, then the units, little-endian.
+    std::vector<std::uint8_t> title_stream;
+    std::uint32_t page_title = kNone;  // the open page's title item; none when it has none
+
+    // The documents links lead into outside the conversion; none until a first one.
+    std::optional<externals::ExternalDocuments> externals;
 
     std::vector<std::uint8_t> bookmark_text;
     std::vector<Bookmark> bookmarks;
@@ -581,6 +696,15 @@ private:
         budget_.reserve(list, 1);
         list.push_back(value);
     }
+    template <class T>
+    void append(std::vector<T>& list, T&& value) {
+        budget_.reserve(list, 1);
+        list.push_back(std::move(value));
+    }
+    // Adds `name` with `value` to the open page's name set under `handle`,
+    // creating the set (and the page's handle and count) first.
+    Registered add_to_name_set(std::uint32_t& handle, std::uint32_t& page_handle, std::uint32_t& page_count,
+                               std::string_view name, std::uint32_t value);
     // Interning of either kind of style record.
     template <class Style>
     std::uint32_t intern(const Style& style, std::vector<Style>& list, std::vector<std::uint32_t>& uses,
@@ -592,13 +716,18 @@ private:
     // Writes the pending link, if any, with its end at the page text's end.
     void write_pending_link();
     vazir::Result<bool, PatternError> first_match(const std::vector<std::string>& patterns, std::string_view url);
+    // Registers a link outside the page text through the link filter, the
+    // pending link left as it was: the filled record, or the filter's status.
+    vazir::Result<LinkRecord, std::int32_t> outside_link(std::string_view target, std::optional<std::string_view> fragment);
 
     GrowthBudget budget_;
     KeyForm key_form_ = nullptr;
+    SiteForm site_form_ = nullptr;
     rules::NameIndex text_style_index_;
     rules::NameIndex block_style_index_;
     rules::NameIndex cell_format_index_;
     rules::NameIndex name_index_;
+    rules::NameIndex map_index_;  // a stored map's areas → its position in image_maps
 };
 
 // ---- what the cells step reads of the pictures ----------------------------------------------
@@ -624,24 +753,6 @@ struct ImagePlacement {
     std::uint32_t position = 0;
     std::uint8_t flags = 0;  // the image step's marks; section 4 takes only uses with bits 0-1 clear
     bool operator==(const ImagePlacement&) const = default;
-};
-
-// ---- image maps as the cells step reads them ------------------------------------------------
-
-// One image map of the conversion under its key. A map with areas lists each
-// area's shape and coordinates (bit 31 set for a percentage) and, per area,
-// the byte offset of the LinkRecord its link took (kNone for none).
-struct MapEntry {
-    struct Area {
-        std::uint16_t shape = 0;
-        std::vector<std::uint32_t> values;
-        bool operator==(const Area&) const = default;
-    };
-    std::uint32_t key = 0;
-    bool has_areas = false;
-    std::vector<Area> areas;
-    std::vector<std::uint32_t> references;
-    bool operator==(const MapEntry&) const = default;
 };
 
 // The document's bookmark record (00 08 ...), which takes the place of the

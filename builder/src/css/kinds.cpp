@@ -262,7 +262,7 @@ namespace {
 // The kinds of one style list; unused styles keep kind 0.
 template <class Style, class KindOf>
 Result<void> style_kinds(KindState& state, std::vector<StyleKind> KindState::*into, const std::vector<Style>& styles,
-                         const std::vector<std::uint32_t>& uses, KindOf kind_of) {
+                         std::span<const std::uint32_t> uses, KindOf kind_of) {
     (state.*into).assign(styles.size(), {});
     for (std::size_t i = 0; i < styles.size(); ++i) {
         const std::uint32_t used = i < uses.size() ? uses[i] : 0;
@@ -278,9 +278,14 @@ Result<void> style_kinds(KindState& state, std::vector<StyleKind> KindState::*in
 }  // namespace
 
 Result<void> build_kind_tables(KindState& state, const builder::Converter& conv) {
-    auto text = style_kinds(state, &KindState::text_styles, conv.text_styles, conv.text_style_uses, text_style_kind);
+    return build_kind_tables(state, conv, conv.text_style_uses, conv.block_style_uses);
+}
+
+Result<void> build_kind_tables(KindState& state, const builder::Converter& conv,
+                               std::span<const std::uint32_t> text_uses, std::span<const std::uint32_t> block_uses) {
+    auto text = style_kinds(state, &KindState::text_styles, conv.text_styles, text_uses, text_style_kind);
     if (!text) return text;
-    auto paragraphs = style_kinds(state, &KindState::paragraph_styles, conv.block_styles, conv.block_style_uses,
+    auto paragraphs = style_kinds(state, &KindState::paragraph_styles, conv.block_styles, block_uses,
                                   paragraph_style_kind);
     if (!paragraphs) return paragraphs;
     for (auto& [index, k] : state.cell_styles) {

@@ -77,6 +77,7 @@ struct KindState {
     // records, depth below 256), and one more than their deepest depth.
     std::vector<builder::BlockRecord> groups;
     std::uint32_t group_depths = 0;
+    std::uint32_t groups_at_widest_depth = 0;  // the most groups made at one depth
 
     std::size_t count(std::uint8_t category) const { return categories[category].records.size(); }
 };
@@ -104,6 +105,9 @@ Result<std::uint32_t> intern_border(KindState& state, std::span<const std::uint8
 // must be filled before. More than kMaxKinds kinds in a category gives
 // kStatusTooManyKinds, after every style is interned.
 Result<void> build_kind_tables(KindState& state, const builder::Converter& conv);
+// The same with the use counts the cells step made, one per style of each list.
+Result<void> build_kind_tables(KindState& state, const builder::Converter& conv,
+                               std::span<const std::uint32_t> text_uses, std::span<const std::uint32_t> block_uses);
 
 // Every run's style index becomes its style's kind. An index past the list
 // gives kStatusBadIndex and leaves the runs as they were.

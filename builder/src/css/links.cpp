@@ -80,6 +80,27 @@ std::int32_t Converter::start_page(std::string_view url, std::uint32_t page_char
     page.open_page = record;
     pending.record.page = record;
     page.text_start = static_cast<std::uint32_t>(page_text.size());
+    page_title = kNone;
+    return 0;
+}
+
+std::int32_t Converter::set_page_title(std::span<const std::uint16_t> units, std::size_t length) {
+    if (length == 0) {
+        const auto end = std::find(units.begin(), units.end(), std::uint16_t{0});
+        if (end == units.end()) return -1;
+        length = static_cast<std::size_t>(end - units.begin());
+        if (length == 0) return 0;
+    }
+    if (length > units.size() || length > 0xFFFF) return -1;
+    const auto at = static_cast<std::uint32_t>(title_stream.size());
+    budget_.reserve(title_stream, 2 + 2 * length);
+    title_stream.push_back(static_cast<std::uint8_t>(length & 0xFF));
+    title_stream.push_back(static_cast<std::uint8_t>(length >> 8));
+    for (const std::uint16_t u : units.first(length)) {
+        title_stream.push_back(static_cast<std::uint8_t>(u & 0xFF));
+        title_stream.push_back(static_cast<std::uint8_t>(u >> 8));
+    }
+    page_title = at;
     return 0;
 }
 
@@ -195,8 +216,8 @@ std::int32_t Converter::link_filter(std::string_view target, bool follow, std::o
     return 0;
 }
 
-vazir::Result<std::uint32_t, std::int32_t> Converter::add_image_link(std::string_view target,
-                                                                     std::string_view fragment) {
+vazir::Result<LinkRecord, std::int32_t> Converter::outside_link(std::string_view target,
+                                                                 std::optional<std::string_view> fragment) {
     write_pending_link();
     const PendingLink saved = pending;
     pending.record.target = kNone;
@@ -213,6 +234,14 @@ vazir::Result<std::uint32_t, std::int32_t> Converter::add_image_link(std::string
     pending = saved;
     pending.marker = kNone;
     if (status < 0) return status;
+    return r;
+}
+
+vazir::Result<std::uint32_t, std::int32_t> Converter::add_image_link(std::string_view target,
+                                                                     std::string_view fragment) {
+    auto link = outside_link(target, fragment);
+    if (!link) return link.error();
+    LinkRecord r = *link;
     r.page = kNone;
     r.start = static_cast<std::uint32_t>(page_text.size()) - 1;
     r.end = outside_text_end(LinkKind::MapReference);

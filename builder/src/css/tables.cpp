@@ -185,20 +185,21 @@ std::uint32_t Converter::intern_cell_format(const CellFormat& format) {
 
 // ---- anchor names ----------------------------------------------------------------------
 
-Registered Converter::add_anchor_name(std::string_view name) {
-    if (anchor_set_handle == 0) {
+Registered Converter::add_to_name_set(std::uint32_t& handle, std::uint32_t& page_handle, std::uint32_t& page_count,
+                                      std::string_view name, std::uint32_t value) {
+    if (handle == 0) {
         if (page.open_page == kNone) return {as_status(STATUS_NO_PAGE_OPEN), std::nullopt};
         budget_.reserve(anchor_sets, 1);
         take_entry(0);
         anchor_sets.emplace_back();
-        anchor_set_handle = static_cast<std::uint32_t>(anchor_sets.size());
-        page.anchor_handle = anchor_set_handle;
-        page.anchor_count = 0;
+        handle = static_cast<std::uint32_t>(anchor_sets.size());
+        page_handle = handle;
+        page_count = 0;
     }
     if (name.size() > kMaxKey) return {as_status(STATUS_OUT_OF_RANGE), std::nullopt};
     const std::size_t before = record_stream.size();
     append_item(name);
-    NameSet& set = anchor_sets[anchor_set_handle - 1];
+    NameSet& set = anchor_sets[handle - 1];
     if (const auto found = set.index.find(name)) {
         record_stream.resize(before);
         return {as_status(STATUS_ALREADY_THERE), *found};
@@ -208,9 +209,14 @@ Registered Converter::add_anchor_name(std::string_view name) {
     set.index.insert(name, index);
     budget_.reserve(set.entries, 1);
     take_entry(name.size());
-    set.entries.emplace_back(std::string(name), static_cast<std::uint32_t>(page_text.size()));
-    ++page.anchor_count;
+    set.entries.emplace_back(std::string(name), value);
+    ++page_count;
     return {0, index};
+}
+
+Registered Converter::add_anchor_name(std::string_view name) {
+    return add_to_name_set(anchor_set_handle, page.anchor_handle, page.anchor_count, name,
+                           static_cast<std::uint32_t>(page_text.size()));
 }
 
 }  // namespace css::builder

@@ -325,3 +325,37 @@ TEST(LinkNames, RegistriesThatDoNotAddUp) {
     ASSERT_TRUE(refused.error().is_refusal());
     EXPECT_EQ(refused.error().refusal().label, conv::link_names::kLabel);
 }
+
+// The conversion's registry in the writer's form: documents in the order
+// they were numbered, leaf k the key numbered k.
+TEST(LinkNames, FromTheConversionsRegistry) {
+    css::externals::ExternalDocuments reg;
+    reg.add_document({"first.vzr", "F", "", 0});
+    reg.add_document({"second.vzr", "S", "", 0});
+    reg.add_document({"never.vzr", "N", "", 0});
+    ASSERT_TRUE(reg.add_target(0, "p1", "a"));
+    ASSERT_TRUE(reg.add_target(0, "p2", {}));
+    ASSERT_TRUE(reg.add_target(1, "q", "b"));
+    ASSERT_TRUE(reg.add_target(1, "q", {}));
+    ASSERT_TRUE(reg.add_target(1, "q", "c"));
+    ASSERT_EQ(reg.number_targets(1), 0);
+    ASSERT_EQ(reg.number_targets(0), 0);
+
+    const ExternalDocuments form = conv::link_names::from_registry(reg);
+    const std::vector<DocPlan> order = {{"second.vzr", {{"q", {{std::nullopt}, {"c"}, {"b"}}}}},
+                                        {"first.vzr", {{"p2", {{std::nullopt}}}, {"p1", named({"a"})}}}};
+    const auto records = written(form);
+    ASSERT_FALSE(records.empty());
+    expect_round_trip(order, records);
+    // The key numbers agree with the leaves.
+    EXPECT_EQ(*reg.find_target(1, "q", {}), 0u);
+    EXPECT_EQ(*reg.find_target(1, "q", "c"), 1u);
+    EXPECT_EQ(*reg.find_target(0, "p1", "a"), 4u);
+
+    // A document the reader finds otherwise than by its name cannot be written.
+    reg.documents[0].options = 2;
+    const ExternalDocuments other = conv::link_names::from_registry(reg);
+    const auto refused = write_link_names(&other);
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().is_refusal());
+}

@@ -135,15 +135,11 @@ TEST_F(Entry, WhatCannotBeReadAnswersAtOnce) {
     EXPECT_EQ(crawl::read_source(path("missing")).error(), "cannot read it (No such file or directory)");
 }
 
-// Until the page converters are wired, a page that reaches them is refused with one line of reason.
-TEST_F(Entry, PagesAreRefusedUntilTheirConvertersExist) {
-    const std::string file = write("notes.txt", "some text");
+// Until the HTML converter is wired, an HTML page that reaches it is refused with one line of reason.
+TEST_F(Entry, HtmlPagesAreRefusedUntilTheirConverterExists) {
+    const std::string file = write("page.html", "<p>some text");
     EXPECT_EQ(outcome(convert_path(file)),
-              cannot(file, "page converters: conversion of text and HTML files is not built yet"));
-    // A page with no content never reaches them: the closing steps refuse, without a file.
-    EXPECT_EQ(outcome(convert_path("/" + file)),
-              "error: the file cannot be converted\n  reason: page converters: conversion of text and HTML files is "
-              "not built yet");
+              cannot(file, "page converters: conversion of HTML files is not built yet"));
 }
 
 TEST_F(Entry, FailuresOfTheConversion) {

@@ -3,7 +3,7 @@
 // group records and section 6.
 #include "css/cells/depths.h"
 
-#include "conv/out/starts.h"
+#include "css/cells/starts.h"
 #include "read/cells.h"
 #include "read/sections.h"
 #include "store/store.h"
@@ -251,8 +251,8 @@ TEST(DepthLists, ReaderFindsThemThroughGroupRecordsAndSection6) {
         const auto by_depth = css::cells::instances_by_depth(layout_of(instances, depths));
         const auto groups = css::cells::paragraph_groups(state);
         ASSERT_TRUE(by_depth.ok() && groups.ok());
-        for (const Group& g : *by_depth) ASSERT_EQ(conv::out::starts_grow(g), std::nullopt);
-        for (const Group& g : *groups) ASSERT_EQ(conv::out::starts_grow(g), std::nullopt);
+        for (const Group& g : *by_depth) ASSERT_EQ(css::cells::starts_grow(g), std::nullopt);
+        for (const Group& g : *groups) ASSERT_EQ(css::cells::starts_grow(g), std::nullopt);
         // An instance keeps its index: its row names it.
         for (const Group& g : *by_depth)
             for (const Triple& t : g) ASSERT_EQ(instances[t.value].base, t.start);

@@ -2,7 +2,7 @@
 // byte column byte for byte, and every item read back through section 7.
 #include "css/cells/pre_items.h"
 
-#include "conv/out/starts.h"
+#include "css/cells/starts.h"
 #include "read/preformatted.h"
 #include "open_doc.h"
 #include "texts.h"
@@ -210,7 +210,7 @@ TEST(PreItemTables, ReaderGetsEveryItemBack) {
             at += length + r.below(3);
             if (i + 1 < n && items.back().start == at) ++at;
         }
-        ASSERT_EQ(conv::out::starts_grow(items), std::nullopt);
+        ASSERT_EQ(css::cells::starts_grow(items), std::nullopt);
         const auto records = css::cells::pre_item_tables(items);
         ASSERT_EQ(records.size(), (n + 1023) / 1024) << n;
         if (n == 1025) {
@@ -246,7 +246,7 @@ TEST(StartsGrow, FindsTheFirstStartThatDoesNotGrow) {
     for (const Case& c : cases) {
         std::vector<PreItem> items;
         for (std::uint32_t s : c.starts) items.push_back({s, s + 1});
-        EXPECT_EQ(conv::out::starts_grow(items), c.found) << ::testing::PrintToString(c.starts);
+        EXPECT_EQ(css::cells::starts_grow(items), c.found) << ::testing::PrintToString(c.starts);
     }
 }
 

@@ -10,6 +10,7 @@
 #include "app/options_dialog.h"
 #include "app/screenshot_run.h"
 #include "app/themes.h"
+#include "app/toolbar.h"
 #include "app/window_input.h"
 #include "config/settings_state.h"
 #include "config/start_options.h"
@@ -220,7 +221,8 @@ public:
     bool shell_open_allowed = true;      // addresses may be handed to the desktop
     bool synchronous_load = false;
     bool propose_association = false;
-    std::uint8_t info_request = CLOSED;
+    std::uint8_t info_request = CLOSED;   // the information window's kind (config::InfoKind)
+    FindBar find_bar;                     // the toolbar's search box
     std::uint8_t options_dialog = CLOSED;
     std::optional<std::uint8_t> open_menu;  // a menu to open, by index of MENU_TITLES
     // The reading position the save schedule saw last: page and text offset.
@@ -248,6 +250,11 @@ private:
     // Puts `path` in front of the recent files, once.
     void remember_recent(const std::filesystem::path& path);
     void drain_notices();
+    // The search requests the toolbar left in the find bar, read and cleared.
+    void toolbar_search_requests();
+    // The information window, when open; it closes on "Fermer", on an Escape taken for the
+    // dialogs, and when the document it describes goes away.
+    void info_window_step(ui::Context& ctx);
     // The window's own input, before any panel: see window_input.h.
     void escape_key(ui::Context& ctx);
     void drop_files(ui::Context& ctx);

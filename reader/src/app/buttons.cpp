@@ -62,7 +62,10 @@ ButtonFrame paint_button_frame(ui::Ui& ui, const view::UiPalette& palette, float
     }
     const float radius = pill(kind) ? std::min(255.0f, std::floor(height / 2)) : 8.0f;
     const ui::Painter painter = ui.painter();
-    painter.rect_filled(rect, gfx::CornerRadius::same(radius), fill);
+    // Two half circles that meet exactly overlap on their shared edge, which a translucent
+    // fill shows as a darker seam: the drawn arcs stop just short of meeting.
+    const float drawn = std::min(radius, rect.height() / 2 - 0.5f);
+    painter.rect_filled(rect, gfx::CornerRadius::same(drawn), fill);
     if (kind == ButtonKind::Outlined)
         painter.rect_stroke(rect, gfx::CornerRadius::same(radius), {1, palette[view::Tone::Border]}, ui::StrokeKind::Inside);
     if (enabled && response.hovered) ui.ctx().set_cursor_icon(ui::CursorIcon::PointingHand);

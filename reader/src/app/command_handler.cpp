@@ -28,9 +28,9 @@ CommandState App::command_state() const {
             s.page_progress = page_progress({.offset = ready->scroll_offset,
                                              .content_height = ready->max_scroll + ready->viewport_height,
                                              .heights_measured = ready->heights_complete,
-                                             .first_item = 0,
-                                             .end_item = 0,
-                                             .top_item = std::nullopt});
+                                             .first_item = ready->first_item,
+                                             .end_item = ready->end_item,
+                                             .top_item = ready->top_item});
         }
     }
     s.text_size = settings.text_size;
@@ -39,6 +39,7 @@ CommandState App::command_state() const {
     s.history_back = history.can_go_back();
     s.history_forward = history.can_go_forward();
     s.dark = settings.dark;
+    s.search_text = !find_bar.query.empty();
     return s;
 }
 
@@ -47,6 +48,14 @@ void App::run_command(ui::Context& ctx, Command command) {
     switch (command) {
         case Command::Open: open_file_dialog(ctx); break;
         case Command::Close: close_document(ctx); break;
+        case Command::Find:
+            // The search box is hidden in full-screen reading.
+            if (fullscreen != FullScreen::Off) toggle_fullscreen(ctx);
+            find_bar.focus_request = true;
+            break;
+        case Command::DocumentInfo: info_request = static_cast<std::uint8_t>(config::InfoKind::Document); break;
+        case Command::Shortcuts: info_request = static_cast<std::uint8_t>(config::InfoKind::Shortcuts); break;
+        case Command::About: info_request = static_cast<std::uint8_t>(config::InfoKind::About); break;
         case Command::Quit: ctx.send_viewport_cmd(ui::vc::Close{}); break;
         case Command::CopyScreen: copy_screen(ctx); break;
         case Command::CopyPage: copy_page(ctx); break;
@@ -77,18 +86,14 @@ void App::run_command(ui::Context& ctx, Command command) {
         case Command::Guide: break;
         // Not connected: the usable check above has already turned them away.
         case Command::PrintPage:
-        case Command::Find:
         case Command::FindNext:
         case Command::FindPrevious:
-        case Command::DocumentInfo:
         case Command::ManageBookmarks:
         case Command::DocumentBookmarks:
         case Command::SidePanel:
         case Command::GoTo:
         case Command::Associate:
-        case Command::Dissociate:
-        case Command::Shortcuts:
-        case Command::About: return;
+        case Command::Dissociate: return;
     }
     ctx.request_repaint();
 }

@@ -43,4 +43,8 @@ void cancel_opening_button(ui::Context& ctx, bool& cancel) {
     if (dialog_button(ctx, "Annuler")) cancel = true;
 }
 
+void info_close_button(ui::Context& ctx, bool& open) {
+    if (dialog_button(ctx, "Fermer")) open = false;
+}
+
 }  // namespace app

@@ -29,6 +29,9 @@ void assoc_prompt_buttons(ui::Context& ctx, AssocChoice& choice);
 // "Annuler" of the opening-progress window sets `cancel`.
 void cancel_opening_button(ui::Context& ctx, bool& cancel);
 
+// "Fermer" of the information window clears `open`.
+void info_close_button(ui::Context& ctx, bool& open);
+
 // One standard button of such a row, recorded in the access tree; true when pressed.
 bool dialog_button(ui::Context& ctx, std::string_view label);
 

@@ -1,10 +1,10 @@
 // One frame of the reader window, in its fixed order:
 //   Escape, dropped files, keyboard shortcuts, zoom, scroll keys, notices, palette and
-//   command snapshot, chrome visibility, menu bar, status bar, central panel, full-screen
-//   overlay, the recorded menu action, the dialogs Escape closed, ClearType check, the
-//   opening's result or progress window, reading-position watch and settings save,
-//   screenshot steps.
-// The steps of the window's other parts (toolbar, side panel, dialogs, search) take their
+//   command snapshot, chrome visibility, menu bar, toolbar, the toolbar's search requests,
+//   status bar, central panel, full-screen overlay, the recorded menu action, the
+//   information window, the dialogs Escape closed, ClearType check, the opening's result
+//   or progress window, reading-position watch and settings save, screenshot steps.
+// The steps of the window's other parts (side panel, other dialogs, search) take their
 // places in this order as they are built.
 //
 // [SECTION] panels
@@ -17,6 +17,7 @@
 #include "app/fullscreen_bar.h"
 #include "app/menu_bar.h"
 #include "app/status_bar.h"
+#include "app/toolbar.h"
 #include "layout/variants.h"
 #include "sys/log.h"
 #include "ui/label.h"
@@ -38,27 +39,9 @@ namespace {
 // ---------------------------------------------------------------------------
 
 const ui::Id MENU_BAR = ui::Id::from("menu-bar");
+const ui::Id TOOLBAR = ui::Id::from("toolbar");
 const ui::Id STATUS_BAR = ui::Id::from("status-bar");
 const ui::Id CENTRAL_PANEL = ui::Id::from("central-panel");
-
-constexpr float STATUS_TEXT_SIZE = 12;
-
-// The bar at the window's bottom; for now it tells the notice, and at its right end
-// which renderer draws the window.
-void status_bar(ui::Ui& ui, const App& app, const view::UiPalette& palette) {
-    ui::Context& ctx = ui.ctx();
-    const text::FontId font{STATUS_TEXT_SIZE, text::FontFamily::proportional()};
-    const ImVec2 row = ImGui::GetCursorScreenPos();
-    const float renderer_width = view::label_galley(ctx, "Rendu GPU", STATUS_TEXT_SIZE, palette[view::Tone::SecondaryText])->size().x;
-    const float right = ui.max_rect().max.x;
-    if (app.notice) {
-        ui::label(ui, *app.notice, font, palette[view::Tone::FaintText], std::max(1.0f, right - row.x - renderer_width - 16));
-    } else {
-        ui.allocate_space({0, ctx.text().fonts->row_height(font)});
-    }
-    ImGui::SetCursorScreenPos(ImVec2(right - renderer_width, row.y));
-    renderer_label(ctx, palette, app.renderer_text);
-}
 
 }  // namespace
 
@@ -83,8 +66,13 @@ void App::update(ui::Context& ctx, shell::Frame&) {
     if (!hide_chrome) {
         panels.top(MENU_BAR, {{8, 8, 4, 4}, colours[view::Tone::Surface], colours[view::Tone::Border]},
                    [&](ui::Ui&) { menu_bar(ctx, state, colours, settings.settings.recent, open_menu, action); });
+        panels.top(TOOLBAR, {{16, 16, 10, 10}, colours[view::Tone::Surface], colours[view::Tone::Border]},
+                   [&](ui::Ui& ui) { toolbar(ui, colours, state, find_bar, action); });
+    }
+    toolbar_search_requests();
+    if (!hide_chrome) {
         panels.bottom(STATUS_BAR, {{16, 16, 8, 8}, colours[view::Tone::Surface], colours[view::Tone::Border]},
-                      [&](ui::Ui& ui) { status_bar(ui, *this, colours); });
+                      [&](ui::Ui& ui) { status_bar_row(ui, *this, colours); });
     }
     panels.central(CENTRAL_PANEL, {{}, colours[view::Tone::Background], gfx::Color32::TRANSPARENT},
                    [&](ui::Ui& ui) { central_panel(*this, colours, ui); });
@@ -99,6 +87,7 @@ void App::update(ui::Context& ctx, shell::Frame&) {
     } else if (action.kind == MenuAction::Kind::OpenRecent) {
         open_recent(ctx, action.recent);
     }
+    info_window_step(ctx);
     options_step(ctx, colours);
     close_escaped_dialogs();
 
@@ -217,6 +206,12 @@ std::optional<Command> App::fullscreen_overlay(ui::Context& ctx, const view::UiP
 // ---------------------------------------------------------------------------
 // [SECTION] frame steps
 // ---------------------------------------------------------------------------
+
+void App::toolbar_search_requests() {
+    // No search runs in this window yet: nothing to stop or to start again.
+    find_bar.escape_pressed = false;
+    find_bar.options_changed = false;
+}
 
 void App::drain_notices() {
     // Only the latest notice of the frame is shown.

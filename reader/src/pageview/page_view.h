@@ -208,6 +208,8 @@ struct ReadyView {
     ItemMap whole_items;                            // items that are whole elements
     ItemMap piece_items;                            // items that are pieces of a paragraph
     std::pair<std::uint64_t, std::uint64_t> visible_elements{0, 0};  // [first, last + 1) painted last frame
+    std::uint32_t first_item = 0, end_item = 0;     // the items the view lays out, [first, end)
+    std::optional<std::uint32_t> top_item;          // the item at the view's top edge last frame
     Selection selection;
     float scroll_offset = 0;                        // pixels, after the last frame
     float scroll_correction = 0;                    // height change above the view top not yet scrolled by

@@ -156,6 +156,9 @@ VisibleItems paint_visible_items(ui::Ui& ui, PagePaintArgs& a, const ItemPaint& 
     float top = table.tops.empty() ? 0.0f : table.tops[std::min(i, table.tops.size() - 1)];
     VisibleItems out;
     out.first = i;
+    view.first_item = 0;
+    view.end_item = static_cast<std::uint32_t>(std::min(view.items.size(), n));
+    view.top_item.reset();
     for (bool first = true; i < view.items.size() && i < n && top < y1; ++i, first = false) {
         const layout::ViewItem& item = view.items[i];
         if (first) view.visible_elements.first = item.element;
@@ -167,6 +170,7 @@ VisibleItems paint_visible_items(ui::Ui& ui, PagePaintArgs& a, const ItemPaint& 
         if (first) {
             top = keep_bottom_in_place(view, m, top, y0);
             view.top_position = pageview::top_position(*laid, view.page.elements, item, y0 - top, a.style.charset_kind);
+            view.top_item = static_cast<std::uint32_t>(i);
         }
 
         const gfx::Pos2 at{content_origin.x + a.left_margin, content_origin.y + a.top_margin + top};

@@ -244,6 +244,24 @@ TEST(CommandHandler, EachConnectedCommandActsAndAsksARepaint) {
              EXPECT_TRUE(a.history.back.empty());
              EXPECT_EQ(a.history.forward.size(), 1u);
          }},
+        {"find leaves full-screen reading, then asks the search box for the focus",
+         [](AppFixture& f) -> app::App& {
+             app::App& a = open_rich(f);
+             f.h.frame({}, [&](ui::Context& ctx) { a.toggle_fullscreen(ctx); });
+             return a;
+         },
+         Command::Find,
+         [](const app::App& a, const ui::FrameOutput& out) {
+             EXPECT_EQ(a.fullscreen, app::FullScreen::Off);
+             EXPECT_TRUE(sent<ui::vc::Fullscreen>(out, [](const auto& v) { return !v.on; }));
+             EXPECT_TRUE(a.find_bar.focus_request);
+         }},
+        {"document information", open_rich, Command::DocumentInfo,
+         [](const app::App& a, const ui::FrameOutput&) { EXPECT_EQ(a.info_request, 0); }},
+        {"keyboard shortcuts", open_rich, Command::Shortcuts,
+         [](const app::App& a, const ui::FrameOutput&) { EXPECT_EQ(a.info_request, 1); }},
+        {"about", open_rich, Command::About,
+         [](const app::App& a, const ui::FrameOutput&) { EXPECT_EQ(a.info_request, 2); }},
         {"open, with no file chooser on PATH", open_rich, Command::Open,
          [](const app::App& a, const ui::FrameOutput&) {
              EXPECT_EQ(a.notice, std::string(app::NO_FILE_CHOOSER_NOTICE));

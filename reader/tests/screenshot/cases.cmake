@@ -3,6 +3,8 @@
 # Colours: light central panel f4f3ef, status bar ffffff under a border of e2e0da, page
 # ffffff; dark 141517, 1b1d20, 2e3136 and page 1f2124. Pixels are exact: --window and
 # --content-only draw one point per pixel. Text regions must hold ink.
+# Below 1000 points or so the toolbar takes two rows: the reading area then starts at 142
+# (112 below the menu bar), at 90 when it takes one.
 
 set(sample ${CMAKE_SOURCE_DIR}/samples/sample.pdb)
 set(written "screenshot written: @DIR@/shot.png")
@@ -14,54 +16,54 @@ set(dark_bar --bottom-bar 500,1b1d20,2e3136)
 qr_screenshot_test(no_document
   ARGS --window 1000x700 --screenshot @DIR@/shot.png
   CHECKS --exit 0 --stdout-line ${written} --png @DIR@/shot.png --size 1000x700
-         --pixel 500,300,f4f3ef ${light_bar},f4f3ef --ink 48,28,520,60,f4f3ef --ink 900,674,1000,700,ffffff)
+         --pixel 500,300,f4f3ef ${light_bar},f4f3ef --ink 48,140,520,172,f4f3ef --ink 900,674,1000,700,ffffff)
 qr_screenshot_test(no_document_dark
   ARGS --window 1000x700 --dark --screenshot @DIR@/shot.png
   CHECKS --exit 0 --stdout-line ${written} --png @DIR@/shot.png --size 1000x700
-         --pixel 500,300,141517 ${dark_bar},141517 --ink 48,28,520,60,141517 --ink 900,674,1000,700,1b1d20)
+         --pixel 500,300,141517 ${dark_bar},141517 --ink 48,140,520,172,141517 --ink 900,674,1000,700,1b1d20)
 
 # The bundled sample: the page's background fills the reading area.
 qr_screenshot_test(sample
   ARGS ${sample} --window 1000x700 --screenshot @DIR@/shot.png
   CHECKS --exit 0 --stdout-line ${written} --png @DIR@/shot.png --size 1000x700
-         --pixel 500,300,ffffff --pixel 0,0,ffffff ${light_bar},ffffff --ink 48,28,400,60,ffffff
+         --pixel 500,300,ffffff --pixel 0,0,ffffff ${light_bar},ffffff --ink 48,140,400,172,ffffff
          --log-line "opened .*sample.pdb \\(1 pages\\)")
 qr_screenshot_test(sample_dark
   ARGS ${sample} --window 1000x700 --dark --screenshot @DIR@/shot.png
   CHECKS --exit 0 --stdout-line ${written} --png @DIR@/shot.png --size 1000x700
-         --pixel 500,300,1f2124 ${dark_bar},1f2124 --ink 48,28,400,60,1f2124)
+         --pixel 500,300,1f2124 ${dark_bar},1f2124 --ink 48,140,400,172,1f2124)
 
 # A document crafted with styled text, a list, a table and an image.
 qr_screenshot_test(rich_document
   ARGS ${QR_RICH_DOCUMENT} --window 1000x700 --screenshot @DIR@/shot.png
   CHECKS --exit 0 --stdout-line ${written} --png @DIR@/shot.png --size 1000x700
-         --pixel 500,300,ffffff --ink 48,28,400,60,ffffff --log-line "opened .*rich.pdb \\(3 pages\\)")
+         --pixel 500,300,ffffff --ink 48,140,400,172,ffffff --log-line "opened .*rich.pdb \\(3 pages\\)")
 qr_screenshot_test(rich_document_dark
   ARGS ${QR_RICH_DOCUMENT} --window 1000x700 --dark --screenshot @DIR@/shot.png
   CHECKS --exit 0 --stdout-line ${written} --png @DIR@/shot.png --size 1000x700
-         --pixel 500,300,1f2124 ${dark_bar},1f2124 --ink 48,28,400,60,1f2124)
+         --pixel 500,300,1f2124 ${dark_bar},1f2124 --ink 48,140,400,172,1f2124)
 
 # The page's text itself: its first lines hold ink over the page background, light and dark.
 set(long ${test_documents}/long.pdb)
 qr_screenshot_test(page_text
   ARGS ${long} --window 1000x700 --screenshot @DIR@/shot.png
   CHECKS --exit 0 --stdout-line ${written} --png @DIR@/shot.png --size 1000x700
-         --pixel 900,300,ffffff --ink 4,32,400,50,ffffff --ink 4,600,400,660,ffffff
+         --pixel 900,300,ffffff --ink 4,144,400,162,ffffff --ink 4,600,400,660,ffffff
          --log-line "page 0: frame 1 in [0-9]+ ms, [0-9]+ items laid out")
 qr_screenshot_test(page_text_dark
   ARGS ${long} --window 1000x700 --dark --screenshot @DIR@/shot.png
   CHECKS --exit 0 --stdout-line ${written} --png @DIR@/shot.png --size 1000x700
-         --pixel 900,300,1f2124 ${dark_bar},1f2124 --ink 4,32,400,50,1f2124)
+         --pixel 900,300,1f2124 ${dark_bar},1f2124 --ink 4,144,400,162,1f2124)
 # --scroll 400 shows at row y what the unscrolled page shows at row y + 400.
 qr_screenshot_test(scrolled
   ARGS ${long} --window 1000x700 --scroll 400 --screenshot @DIR@/shot.png
   CHECKS --exit 0 --stdout-line ${written} --png @DIR@/shot.png --size 1000x700
-         --shifted ${CMAKE_BINARY_DIR}/screenshots/page_text/shot.png,0,40,980,260,400)
+         --shifted ${CMAKE_BINARY_DIR}/screenshots/page_text/shot.png,0,152,980,270,400)
 # --scroll past the content stops at its end, as scrolling does: the last rows show.
 qr_screenshot_test(scrolled_past_end
   ARGS ${long} --window 1000x700 --scroll 999999999 --screenshot @DIR@/shot.png
   CHECKS --exit 0 --stdout-line ${written} --png @DIR@/shot.png --size 1000x700
-         --ink 4,40,400,320,ffffff --ink 4,340,400,640,ffffff)
+         --ink 4,152,400,432,ffffff --ink 4,440,400,660,ffffff)
 set_tests_properties(reader.screenshot.page_text PROPERTIES FIXTURES_SETUP unscrolled_page)
 set_tests_properties(reader.screenshot.scrolled PROPERTIES FIXTURES_REQUIRED unscrolled_page)
 # A page that scrolls is laid out in the width its scroll bar leaves: the right border of a
@@ -69,21 +71,21 @@ set_tests_properties(reader.screenshot.scrolled PROPERTIES FIXTURES_REQUIRED uns
 qr_screenshot_test(table_beside_bar
   ARGS ${test_documents}/table.pdb --window 700x500 --screenshot @DIR@/shot.png
   CHECKS --exit 0 --stdout-line ${written} --png @DIR@/shot.png --size 700x500
-         --pixel 683,90,000000 --pixel 683,140,000000 --pixel 686,90,ffffff --pixel 691,300,f4f3ef
-         --ink 4,75,340,150,ffffff --ink 346,75,683,150,ffffff)
+         --pixel 683,202,000000 --pixel 683,252,000000 --pixel 686,202,ffffff --pixel 691,412,f4f3ef
+         --ink 4,187,340,262,ffffff --ink 346,187,683,262,ffffff)
 # --page 2 shows another page than the first.
 qr_screenshot_test(third_page
   ARGS ${QR_RICH_DOCUMENT} --window 1000x700 --page 2 --screenshot @DIR@/shot.png
   CHECKS --exit 0 --stdout-line ${written} --png @DIR@/shot.png --size 1000x700
-         --pixel 500,300,ffffff --ink 4,32,200,50,ffffff
-         --differs ${CMAKE_BINARY_DIR}/screenshots/rich_document/shot.png,0,30,1000,240)
+         --pixel 500,300,ffffff --ink 4,144,200,162,ffffff
+         --differs ${CMAKE_BINARY_DIR}/screenshots/rich_document/shot.png,0,142,1000,352)
 set_tests_properties(reader.screenshot.rich_document PROPERTIES FIXTURES_SETUP first_page)
 set_tests_properties(reader.screenshot.third_page PROPERTIES FIXTURES_REQUIRED first_page)
 # --page past the last page shows the last page: the same pixels as --page 2.
 qr_screenshot_test(page_past_end
   ARGS ${QR_RICH_DOCUMENT} --window 1000x700 --page 99 --screenshot @DIR@/shot.png
   CHECKS --exit 0 --stdout-line ${written} --png @DIR@/shot.png --size 1000x700
-         --pixel 500,300,ffffff --ink 4,32,200,50,ffffff
+         --pixel 500,300,ffffff --ink 4,144,200,162,ffffff
          --shifted ${CMAKE_BINARY_DIR}/screenshots/third_page/shot.png,0,0,1000,700,0)
 set_tests_properties(reader.screenshot.third_page PROPERTIES FIXTURES_SETUP last_page)
 set_tests_properties(reader.screenshot.page_past_end PROPERTIES FIXTURES_REQUIRED last_page)
@@ -91,11 +93,11 @@ set_tests_properties(reader.screenshot.page_past_end PROPERTIES FIXTURES_REQUIRE
 qr_screenshot_test(no_pages
   ARGS ${test_documents}/nopages.pdb --window 1000x700 --screenshot @DIR@/shot.png
   CHECKS --exit 0 --stdout-line ${written} --png @DIR@/shot.png --size 1000x700
-         --pixel 500,300,f4f3ef --ink 48,60,280,80,f4f3ef --log-line "opened .*nopages.pdb \\(0 pages\\)")
+         --pixel 500,300,f4f3ef --ink 48,172,280,192,f4f3ef --log-line "opened .*nopages.pdb \\(0 pages\\)")
 qr_screenshot_test(page_error
   ARGS ${test_documents}/badpage.pdb --window 1000x700 --screenshot @DIR@/shot.png
   CHECKS --exit 0 --stdout-line ${written} --png @DIR@/shot.png --size 1000x700
-         --pixel 500,300,f4f3ef --ink 48,60,340,80,f4f3ef --log-line "page 0: cannot be decoded: ")
+         --pixel 500,300,f4f3ef --ink 48,172,340,192,f4f3ef --log-line "page 0: cannot be decoded: ")
 
 # The same run twice gives the same pixels.
 qr_screenshot_test(same_twice
@@ -113,7 +115,7 @@ qr_screenshot_test(missing_file
   ARGS @DIR@/missing.pdb --window 800x500 --screenshot @DIR@/shot.png
   CHECKS --exit 2 --stdout-line ${written}
          --stderr-line "error: cannot open @DIR@/missing.pdb: cannot read the file: No such file or directory"
-         --png @DIR@/shot.png --size 800x500 --pixel 400,300,f4f3ef --ink 48,28,400,110,f4f3ef)
+         --png @DIR@/shot.png --size 800x500 --pixel 400,300,f4f3ef --ink 48,140,400,222,f4f3ef)
 
 # An output folder that does not exist: nothing written, exit 1.
 qr_screenshot_test(output_folder_missing
@@ -131,19 +133,19 @@ qr_screenshot_test(window_too_large
 qr_screenshot_test(scaled_display DPI 144
   ARGS --window 1000x800 --screenshot @DIR@/shot.png
   CHECKS --exit 0 --stdout-line ${written} --png @DIR@/shot.png --size 1000x800
-         --pixel 500,300,f4f3ef ${light_bar},f4f3ef --ink 48,28,520,60,f4f3ef)
+         --pixel 500,300,f4f3ef ${light_bar},f4f3ef --ink 48,140,520,172,f4f3ef)
 
 # The GPU renderer unavailable: one warning, one retry with OpenGL, which draws the window.
 qr_screenshot_test(no_gpu_backend ENV TK_GPU_BACKENDS=none
   ARGS ${sample} --window 800x500 --screenshot @DIR@/shot.png
   CHECKS --exit 0 --stdout-line ${written}
          --stderr-like "warning: GPU renderer unavailable \\(no usable back end among none\\)\\x3b retrying with OpenGL"
-         --log-line "renderer: .* \\(OpenGL\\)$" --png @DIR@/shot.png --size 800x500 --pixel 400,300,ffffff)
+         --log-line "renderer: .* \\(OpenGL\\)$" --png @DIR@/shot.png --size 800x500 --pixel 400,400,ffffff)
 qr_screenshot_test(no_glx NO_GLX
   ARGS ${sample} --window 800x500 --screenshot @DIR@/shot.png
   CHECKS --exit 0 --stdout-line ${written}
          --stderr-like "warning: GPU renderer unavailable \\(no usable back end: GLX: .*\\)\\x3b retrying with OpenGL"
-         --log-line "renderer: .* \\(OpenGL\\)$" --png @DIR@/shot.png --size 800x500 --pixel 400,300,ffffff)
+         --log-line "renderer: .* \\(OpenGL\\)$" --png @DIR@/shot.png --size 800x500 --pixel 400,400,ffffff)
 
 # --settings is read (its dark theme shows) and never written.
 qr_screenshot_test(settings_read_not_written
@@ -159,7 +161,8 @@ qr_screenshot_test(default_settings_unread
          --png @DIR@/shot.png --pixel 400,300,f4f3ef)
 
 # Each menu opened by --open-menu on the first frame, without and with a document, light
-# and dark: the menu bar above the reading area (its column at 700 clear of the titles),
+# and dark: the menu bar above the toolbar (its column at 700 clear of the titles), the
+# reading area below them,
 # the open title highlighted and no other, the menu's own fill in its left margin and
 # its first line's shortcut on the right. Fichier's menu starts at 12, Édition's at 75...
 set(menu_keys fichier edition signets affichage outils fenetre aide)
@@ -203,7 +206,8 @@ foreach(i RANGE 6)
       qr_screenshot_test(menu_${key}_${doc}_${theme}
         ARGS ${args} --window 1000x700 ${flags} --open-menu ${key} --screenshot @DIR@/shot.png
         CHECKS --exit 0 --stdout-line ${written} --png @DIR@/shot.png --size 1000x700
-               --top-bar 700,${bar},${border},${reading} --pixel ${title},15,${open_title} --pixel ${other},15,${bar}
+               --top-bar 700,${bar},${border},${bar} --pixel 990,400,${reading}
+               --pixel ${title},15,${open_title} --pixel ${other},15,${bar}
                --pixel ${margin},50,${bar} --ink ${shortcut_from},33,${shortcut_to},58,${bar})
     endforeach()
   endforeach()
@@ -222,6 +226,65 @@ qr_screenshot_test(fullscreen_dark
          --pixel 900,29,1f2124 --pixel 500,695,1f2124 --pixel 500,10,2e3136 --pixel 287,30,1b1d20
          --pixel 498,30,1d3631 --ink 320,18,440,42,1b1d20)
 
+# A text file converted on opening: accents, tabs, a long line that wraps and an emoji, on
+# the page background under the toolbar's two rows, light and dark. Lines start at the left edge.
+set(converted_text ${CMAKE_SOURCE_DIR}/testdata/text/converted.txt)
+qr_screenshot_test(converted_text
+  ARGS ${converted_text} --window 1000x700 --screenshot @DIR@/shot.png
+  CHECKS --exit 0 --stdout-line ${written} --png @DIR@/shot.png --size 1000x700
+         --pixel 900,600,ffffff --pixel 900,400,ffffff ${light_bar},ffffff --ink 4,144,60,158,ffffff
+         --ink 4,215,900,265,ffffff
+         --log-line "opened .*converted.txt \\(1 pages\\)")
+qr_screenshot_test(converted_text_dark
+  ARGS ${converted_text} --window 1000x700 --dark --screenshot @DIR@/shot.png
+  CHECKS --exit 0 --stdout-line ${written} --png @DIR@/shot.png --size 1000x700
+         --pixel 900,600,1f2124 --pixel 900,400,1f2124 ${dark_bar},1f2124 --ink 4,144,60,158,1f2124
+         --ink 4,215,900,265,1f2124)
+
+# The toolbar on one row (1280 wide) and on two (900 wide), light and dark: the logo's
+# accent, the history group's border, the toolbar's fill and its border over the page,
+# the status bar's fill.
+foreach(theme light dark)
+  if(theme STREQUAL light)
+    set(flags)
+    set(surface ffffff)
+    set(border e2e0da)
+    set(accent 0e6b5c)
+    set(page ffffff)
+  else()
+    set(flags --dark)
+    set(surface 1b1d20)
+    set(border 2e3136)
+    set(accent 5cc9b2)
+    set(page 1f2124)
+  endif()
+  qr_screenshot_test(toolbar_one_row_${theme}
+    ARGS ${QR_RICH_DOCUMENT} --window 1280x800 ${flags} --screenshot @DIR@/shot.png
+    CHECKS --exit 0 --stdout-line ${written} --png @DIR@/shot.png --size 1280x800
+           --pixel 28,57,${accent} --pixel 181,60,${border} --pixel 600,45,${surface}
+           --pixel 640,89,${border} --pixel 640,90,${page} --bottom-bar 640,${surface},${border},${page}
+           --ink 52,50,170,70,${surface} --ink 1140,42,1264,78,${surface})
+  qr_screenshot_test(toolbar_two_rows_${theme}
+    ARGS ${QR_RICH_DOCUMENT} --window 900x700 ${flags} --screenshot @DIR@/shot.png
+    CHECKS --exit 0 --stdout-line ${written} --png @DIR@/shot.png --size 900x700
+           --pixel 28,57,${accent} --pixel 181,60,${border} --pixel 100,112,${surface} --pixel 600,45,${surface}
+           --pixel 450,141,${border} --pixel 450,142,${page} --bottom-bar 450,${surface},${border},${page}
+           --ink 760,94,884,130,${surface})
+endforeach()
+
+# The information window, each kind, over the shown document.
+qr_screenshot_test(dialog_info
+  ARGS ${QR_RICH_DOCUMENT} --window 1000x700 --dialog info --screenshot @DIR@/shot.png
+  CHECKS --exit 0 --stdout-line ${written} --png @DIR@/shot.png --size 1000x700
+         --ink 300,300,700,400,ffffff)
+qr_screenshot_test(dialog_shortcuts
+  ARGS --window 1000x700 --dialog shortcuts --screenshot @DIR@/shot.png
+  CHECKS --exit 0 --stdout-line ${written} --png @DIR@/shot.png --size 1000x700
+         --ink 220,120,480,560,ffffff --ink 490,120,760,560,ffffff)
+qr_screenshot_test(dialog_about
+  ARGS --window 1000x700 --dialog about --screenshot @DIR@/shot.png
+  CHECKS --exit 0 --stdout-line ${written} --png @DIR@/shot.png --size 1000x700
+         --ink 400,250,600,450,ffffff)
 # The options window over the sample: its groups filled with the surface colour inside a
 # border line (the left edge of "Police", the top of "Affichage"), the font sample in the
 # inset colour under its own border, and the groups' texts.

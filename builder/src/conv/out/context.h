@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 namespace conv::out {
@@ -48,5 +49,10 @@ std::unique_ptr<ConversionContext> open_context(const ConversionSettings& settin
 // The key a name stands under: a file URL's canonical form (or the status of
 // one too long); none for any other name, whose bytes are its key.
 css::builder::NameKey name_key(std::string_view name);
+
+// Where a link key's site ends: after its authority (the last present of
+// port, host, password, user), else after its scheme and ":", and one "/"
+// that follows; 0 for a key with neither. None for a key that is not a URL.
+std::optional<std::size_t> site_length(std::string_view key);
 
 }  // namespace conv::out

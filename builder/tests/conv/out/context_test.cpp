@@ -1,7 +1,8 @@
 // The conversion context as a conversion starts it, and the driver's steps
 // over it: the page table of names and the link patterns.
 #include "conv/out/context.h"
-#include "conv/out/pending.h"
+#include "conv/out/steps.h"
+#include "css/cells/sections.h"
 
 #include <gtest/gtest.h>
 
@@ -85,7 +86,7 @@ TEST(Context, FileUrlsStandUnderTheirCanonicalKey) {
 }
 
 TEST(Context, DriverStepsKeepThePageTableInTheConverter) {
-    conv::out::PendingConverter steps;
+    conv::out::ConverterRun steps;
     ConversionSettings settings;
     ASSERT_TRUE(steps.open(settings));
     const Converter& c = steps.context()->converter;
@@ -121,6 +122,24 @@ TEST(Context, DriverStepsKeepThePageTableInTheConverter) {
     EXPECT_FALSE(steps.convert_plain_page(page, *first, 0));
     EXPECT_FALSE(steps.convert_html_page(page, *first, html));
     EXPECT_EQ(m.budget().limit(), before + 2 * 1000 * kBudgetPerInputByte);
+}
+
+// After a closing step fails nothing of the Converter is read again: the
+// assembly has no sections to write and refuses.
+TEST(Context, AFailedClosingStepDropsTheConverter) {
+    conv::out::ConverterRun steps;
+    ASSERT_TRUE(steps.open(ConversionSettings{}));
+    const auto index = steps.add_source("file:///d/notes.txt");
+    const std::vector<std::uint8_t> text = {'a', '\n'};
+    ASSERT_TRUE(steps.convert_plain_page(text, conv::out::PageEntry{"file:///d/notes.txt", index, 0, 0}, 0));
+    // The page is still open: the section building refuses it.
+    const auto built = steps.build_sections(0, 0x866);
+    ASSERT_FALSE(built);
+    ASSERT_TRUE(built.error().is_refusal());
+    EXPECT_EQ(built.error().refusal().label, css::cells::kLabelOpenPage);
+    EXPECT_EQ(steps.context(), nullptr);
+    EXPECT_FALSE(steps.assemble(0, docdate::DocDate{}, {}));
+    EXPECT_FALSE(steps.write_bookmark_names());
 }
 
 }  // namespace

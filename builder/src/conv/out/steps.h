@@ -1,21 +1,26 @@
-// The converter's state as far as it is built: the conversion context with
-// its page table of names and its link patterns. The page converters and the
-// closing steps are not built yet: a page that reaches them is refused with
-// one clear line.
+// The driver's steps carried out on the conversion's Converter: text pages
+// convert, the final flush resolves the links, the section building and the
+// writer make the records. HTML pages are refused with one clear line until
+// their converter exists.
 #pragma once
 
 #include "conv/out/context.h"
 #include "conv/out/driver.h"
 
 #include <memory>
+#include <vector>
 
 namespace conv::out {
 
 inline constexpr std::string_view kNotBuiltLabel = "page converters";
-inline constexpr std::string_view kNotBuiltText = "conversion of text and HTML files is not built yet";
+inline constexpr std::string_view kHtmlNotBuiltText = "conversion of HTML files is not built yet";
+inline constexpr std::string_view kBookmarksNotBuiltText = "bookmark files are not read yet";
 
-class PendingConverter final : public ConverterSteps {
+class ConverterRun final : public ConverterSteps {
 public:
+    ConverterRun();
+    ~ConverterRun() override;
+
     Result<void> open(const ConversionSettings& settings) override;
     Result<void> list_message(std::uint32_t message, std::string_view pattern) override;
     Result<void> add_external_document(const ExternalDocument& document) override;
@@ -35,12 +40,19 @@ public:
                                         std::vector<Bytes> link_names) override;
     Result<std::optional<Bytes>> write_bookmark_names() override;
 
-    // The conversion's state; none before open().
+    // The conversion's state; none before open() and after a failed closing step.
     ConversionContext* context() { return context_.get(); }
 
 private:
+    struct Built;  // what the section building made, kept for the assembly
+
+    // After a failure of the final flush or the section building nothing of the
+    // Converter is read again: a later step could only return a partial document.
+    template <class T>
+    Result<T> dropped(Result<T> r);
+
     std::unique_ptr<ConversionContext> context_;
-    std::vector<ExternalDocument> externals_;
+    std::unique_ptr<Built> built_;
 };
 
 }  // namespace conv::out

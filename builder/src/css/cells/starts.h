@@ -7,7 +7,7 @@
 #include <iterator>
 #include <optional>
 
-namespace conv::out {
+namespace css::cells {
 
 // The first item whose start is not greater than the one before it; nothing
 // when the starts grow. Takes anything with a `start`: pre items, the groups
@@ -23,4 +23,4 @@ std::optional<std::size_t> starts_grow(const Items& items) {
     return std::nullopt;
 }
 
-}  // namespace conv::out
+}  // namespace css::cells

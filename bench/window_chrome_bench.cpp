@@ -1,0 +1,89 @@
+// One headless frame of the reader window showing the bundled sample: the subject draws the
+// menu bar, the toolbar and the status bar around the central panel, the baseline the
+// central panel alone, in the same run on the same App. The difference is what the chrome
+// costs a frame (goal: at most 1 ms added).
+#if __has_include("app/app.h")
+
+#include "app/app.h"
+#include "app/central_panel.h"
+#include "app/menu_bar.h"
+#include "app/status_bar.h"
+#include "app/toolbar.h"
+#include "sys/clock.h"
+#include "ui/context.h"
+#include "ui/panel.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+namespace {
+
+struct Window {
+    ui::Context ctx;
+    std::unique_ptr<app::App> app;
+    double t = 1;
+
+    Window() {
+        ctx.set_text_atlas_texture(reinterpret_cast<void*>(std::uintptr_t{0xA7}));
+        app::AppStart start;
+        start.document = std::filesystem::path(QR_SAMPLE_DIR) / "sample.pdb";
+        start.saving_enabled = false;
+        shell::CreationContext cc{ctx, nullptr, nullptr};
+        app = std::make_unique<app::App>(cc, std::move(start));
+        // The loader thread's result arrives in one of the first frames.
+        for (int i = 0; i < 2000 && app->pending_load; ++i) {
+            frame(true);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        for (int i = 0; i < 10; ++i) frame(true);
+    }
+
+    // One frame; the time its panels took.
+    std::chrono::nanoseconds frame(bool chrome) {
+        ui::RawInput raw;
+        raw.time = t += 1.0 / 60;
+        raw.screen_rect = ui::Rect::from_min_size({0, 0}, {1280, 800});
+        ctx.begin_frame(std::move(raw));
+        const std::chrono::nanoseconds start = sys::monotonic_now();
+        app::App& a = *app;
+        if (a.pending_load) a.receive_opening(ctx);
+        const view::UiPalette& colours = view::palette(a.settings.dark);
+        const app::CommandState state = a.command_state();
+        app::MenuAction action;
+        ui::PanelLayout panels(ctx);
+        const ui::PanelFrame bar{{8, 8, 4, 4}, colours[view::Tone::Surface], colours[view::Tone::Border]};
+        if (chrome) {
+            panels.top(ui::Id::from("menu-bar"), bar, [&](ui::Ui&) {
+                app::menu_bar(ctx, state, colours, a.settings.settings.recent, a.open_menu, action);
+            });
+            panels.top(ui::Id::from("toolbar"), {{16, 16, 10, 10}, bar.fill, bar.border},
+                       [&](ui::Ui& ui) { app::toolbar(ui, colours, state, a.find_bar, action); });
+            panels.bottom(ui::Id::from("status-bar"), {{16, 16, 8, 8}, bar.fill, bar.border},
+                          [&](ui::Ui& ui) { app::status_bar_row(ui, a, colours); });
+        }
+        panels.central(ui::Id::from("central-panel"), {{}, colours[view::Tone::Background], gfx::Color32::TRANSPARENT},
+                       [&](ui::Ui& ui) { app::central_panel(a, colours, ui); });
+        const std::chrono::nanoseconds took = sys::monotonic_now() - start;
+        ctx.end_frame();
+        return took;
+    }
+};
+
+void chrome_bench(benchmark::State& state, bool chrome) {
+    Window w;
+    for (auto _ : state) state.SetIterationTime(std::chrono::duration<double>(w.frame(chrome)).count());
+}
+
+void BM_WindowChrome(benchmark::State& state) { chrome_bench(state, true); }
+BENCHMARK(BM_WindowChrome)->Name("WindowChrome/subject")->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void BM_CentralPanelAlone(benchmark::State& state) { chrome_bench(state, false); }
+BENCHMARK(BM_CentralPanelAlone)->Name("WindowChrome/baseline")->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+#endif
