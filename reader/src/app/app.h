@@ -7,6 +7,7 @@
 
 #include "app/commands.h"
 #include "app/opening.h"
+#include "app/options_dialog.h"
 #include "app/screenshot_run.h"
 #include "app/themes.h"
 #include "app/toolbar.h"
@@ -151,6 +152,19 @@ public:
     void add_bookmark(std::uint32_t offset, std::optional<std::string> label);
     // Leaves the window without a document, keeping its reading position.
     void close_document(ui::Context& ctx);
+    // "Ouvrir…": the desktop's file dialog, the frame waiting for it; the chosen file opens
+    // at its saved reading position. Cancelling or a failed dialog leaves everything as it was.
+    void open_file_dialog(ui::Context& ctx);
+    // "Options…": opens the options window on the sans-serif slot; an open one stays as it is.
+    void open_options();
+    bool options_open() const { return options_dialog != CLOSED; }
+    // Closing keeps every change already made: each took effect in its own frame.
+    void close_options() { options_dialog = CLOSED; }
+    // The frame's options step: the window, then each change handed to its operation.
+    void options_step(ui::Context& ctx, const view::UiPalette& palette);
+    // What the options window changed, from `before` to `values`; `state` is the window's next
+    // state (CLOSED, or the edited slot).
+    void apply_options(ui::Context& ctx, const OptionValues& before, const OptionValues& values, std::uint8_t state);
     // Opens recent file `n` at its saved reading position; nothing for an index past the list.
     void open_recent(ui::Context& ctx, std::size_t n);
     // A bookmark at the reading position, named by add_bookmark.

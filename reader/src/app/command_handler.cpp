@@ -46,6 +46,7 @@ CommandState App::command_state() const {
 void App::run_command(ui::Context& ctx, Command command) {
     if (!command_usable(command, command_state())) return;
     switch (command) {
+        case Command::Open: open_file_dialog(ctx); break;
         case Command::Close: close_document(ctx); break;
         case Command::Find:
             // The search box is hidden in full-screen reading.
@@ -79,11 +80,11 @@ void App::run_command(ui::Context& ctx, Command command) {
         case Command::Home: navigate(ctx, Move::Home); break;
         case Command::PreviousPage: navigate(ctx, Move::PreviousPage); break;
         case Command::NextPage: navigate(ctx, Move::NextPage); break;
+        case Command::Options: open_options(); break;
         // Never enabled.
         case Command::NewWindow:
         case Command::Guide: break;
         // Not connected: the usable check above has already turned them away.
-        case Command::Open:
         case Command::PrintPage:
         case Command::FindNext:
         case Command::FindPrevious:
@@ -91,7 +92,6 @@ void App::run_command(ui::Context& ctx, Command command) {
         case Command::DocumentBookmarks:
         case Command::SidePanel:
         case Command::GoTo:
-        case Command::Options:
         case Command::Associate:
         case Command::Dissociate: return;
     }

@@ -9,9 +9,6 @@
 
 namespace app {
 
-namespace {
-
-// A standard button, recorded in the access tree.
 bool dialog_button(ui::Context& ctx, std::string_view label) {
     const std::string text(label);
     ctx.ensure_glyphs(text);
@@ -21,8 +18,6 @@ bool dialog_button(ui::Context& ctx, std::string_view label) {
     ctx.access().add({id, ui::AccessRole::Button, text, {{a.x, a.y}, {b.x, b.y}}, true});
     return clicked || ctx.input().access_click(id);
 }
-
-}  // namespace
 
 void goto_buttons(ui::Context& ctx, bool& go, bool& cancel) {
     if (dialog_button(ctx, "Aller")) go = true;

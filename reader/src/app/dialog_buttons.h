@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 namespace ui {
 class Context;
@@ -30,5 +31,8 @@ void cancel_opening_button(ui::Context& ctx, bool& cancel);
 
 // "Fermer" of the information window clears `open`.
 void info_close_button(ui::Context& ctx, bool& open);
+
+// One standard button of such a row, recorded in the access tree; true when pressed.
+bool dialog_button(ui::Context& ctx, std::string_view label);
 
 }  // namespace app

@@ -88,6 +88,7 @@ void App::update(ui::Context& ctx, shell::Frame&) {
         open_recent(ctx, action.recent);
     }
     info_window_step(ctx);
+    options_step(ctx, colours);
     close_escaped_dialogs();
 
     cleartype_check(ctx);

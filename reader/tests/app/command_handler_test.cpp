@@ -3,7 +3,9 @@
 // and the page's progress.
 #include "app/app.h"
 
+#include "app/open_dialog.h"
 #include "support/app_fixture.h"
+#include "support/fake_program.h"
 
 #include <gtest/gtest.h>
 
@@ -105,7 +107,7 @@ TEST(CommandHandler, ACommandTheWindowDoesNotAllowChangesNothingAndAsksNoRepaint
         {"forward with nothing ahead", open_rich, Command::Forward},
         {"home without a document", without_document, Command::Home},
         {"go-to, not connected yet", open_rich, Command::GoTo},
-        {"options, not connected yet", open_rich, Command::Options},
+        {"print, not connected yet", open_rich, Command::PrintPage},
         {"new window, never enabled", open_rich, Command::NewWindow},
         {"guide, never enabled", open_rich, Command::Guide},
     };
@@ -260,6 +262,13 @@ TEST(CommandHandler, EachConnectedCommandActsAndAsksARepaint) {
          [](const app::App& a, const ui::FrameOutput&) { EXPECT_EQ(a.info_request, 1); }},
         {"about", open_rich, Command::About,
          [](const app::App& a, const ui::FrameOutput&) { EXPECT_EQ(a.info_request, 2); }},
+        {"open, with no file chooser on PATH", open_rich, Command::Open,
+         [](const app::App& a, const ui::FrameOutput&) {
+             EXPECT_EQ(a.notice, std::string(app::NO_FILE_CHOOSER_NOTICE));
+             EXPECT_NE(a.document.loaded(), nullptr);
+         }},
+        {"options open on the sans-serif slot", open_rich, Command::Options,
+         [](const app::App& a, const ui::FrameOutput&) { EXPECT_EQ(a.options_dialog, 2); }},
         {"forward", forward_to_page(2), Command::Forward,
          [](const app::App& a, const ui::FrameOutput&) {
              EXPECT_EQ(a.document.loaded()->current_page, 2u);
@@ -267,6 +276,9 @@ TEST(CommandHandler, EachConnectedCommandActsAndAsksARepaint) {
              EXPECT_TRUE(a.history.forward.empty());
          }},
     };
+    // The file dialog's programs are not found.
+    const fixtures::TempDir no_programs("qr-commands");
+    const fixtures::ScopedEnv path("PATH", no_programs.path.string());
     std::bitset<app::COMMAND_COUNT> tested;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -179,9 +179,9 @@ TEST(MenuBar, UnconnectedCommandsShowDisabled) {
     f.state.not_connected = app::NOT_CONNECTED;
     f.open_menu = 0;
     f.settle();
-    EXPECT_FALSE(f.node(ui::AccessRole::MenuItem, "Ouvrir…")->clickable);
+    EXPECT_FALSE(f.node(ui::AccessRole::MenuItem, "Imprimer la page…")->clickable);
     EXPECT_TRUE(f.node(ui::AccessRole::MenuItem, "Quitter")->clickable);
-    f.click(*f.node(ui::AccessRole::MenuItem, "Ouvrir…"));
+    f.click(*f.node(ui::AccessRole::MenuItem, "Imprimer la page…"));
     EXPECT_TRUE(f.actions.empty());
 }
 

@@ -285,3 +285,16 @@ qr_screenshot_test(dialog_about
   ARGS --window 1000x700 --dialog about --screenshot @DIR@/shot.png
   CHECKS --exit 0 --stdout-line ${written} --png @DIR@/shot.png --size 1000x700
          --ink 400,250,600,450,ffffff)
+# The options window over the sample: its groups filled with the surface colour inside a
+# border line (the left edge of "Police", the top of "Affichage"), the font sample in the
+# inset colour under its own border, and the groups' texts.
+qr_screenshot_test(options_dialog
+  ARGS ${sample} --window 1000x700 --dialog options --screenshot @DIR@/shot.png
+  CHECKS --exit 0 --stdout-line ${written} --png @DIR@/shot.png --size 1000x700
+         --pixel 269,300,e2e0da --pixel 275,300,ffffff --pixel 400,157,e2e0da --pixel 400,170,ffffff
+         --pixel 290,380,ffffff --pixel 290,405,e2e0da --ink 280,160,720,240,ffffff)
+qr_screenshot_test(options_dialog_dark
+  ARGS ${sample} --window 1000x700 --dark --dialog options --screenshot @DIR@/shot.png
+  CHECKS --exit 0 --stdout-line ${written} --png @DIR@/shot.png --size 1000x700
+         --pixel 269,300,2e3136 --pixel 275,300,1b1d20 --pixel 400,157,2e3136 --pixel 400,170,1b1d20
+         --pixel 290,380,1f2124 --pixel 290,405,2e3136 --ink 280,160,720,240,1b1d20)

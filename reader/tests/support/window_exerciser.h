@@ -11,6 +11,7 @@
 
 #include "app/app.h"
 #include "app/commands.h"
+#include "support/fake_program.h"
 #include "support/temp_dir.h"
 #include "ui/context.h"
 
@@ -19,11 +20,13 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -127,6 +130,12 @@ inline Result run(Choices& choices, Opened document, const Documents& docs, std:
         std::filesystem::copy_file(**from, to);
         start.document = to;
     }
+    // Ctrl+O's dialog answers at once: the exercised document again, or a cancel.
+    fixtures::write_program(dir.path, "zenity",
+                            start.document ? "printf '%s\\n' '" + start.document->string() + "'" : "exit 1");
+    const char* system_path = std::getenv("PATH");
+    const fixtures::ScopedEnv path("PATH", dir.path.string() + ":" + (system_path ? system_path : "/usr/bin:/bin"));
+    const fixtures::ScopedEnv desktop("XDG_CURRENT_DESKTOP", std::nullopt);
     auto clock = std::make_shared<std::int64_t>(1'000'000'000);
     start.clock = [clock] { return std::chrono::nanoseconds(*clock); };
     start.dark = choices.chance(4);
@@ -138,6 +147,7 @@ inline Result run(Choices& choices, Opened document, const Documents& docs, std:
     // The shell names the glyph atlas's texture before the first frame; text must be drawn
     // with that texture bound, wherever it is drawn.
     ctx.set_text_atlas_texture(reinterpret_cast<void*>(std::uintptr_t{0x7A5}));
+    ctx.set_modal_wait([](std::chrono::milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(1)); });
     shell::CreationContext cc{ctx, nullptr, nullptr};
     auto app = std::make_unique<app::App>(cc, start);
 

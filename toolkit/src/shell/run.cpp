@@ -161,6 +161,18 @@ void on_drop(GLFWwindow* w, int count, const char** paths) {
 
 void on_focus(GLFWwindow* w, int focused) { push(w, ui::ev::WindowFocused{focused != 0}); }
 
+// While a modal child program runs: what the person did in the window is thrown away, but
+// focus changes and releases stay, so no key or button is left held down.
+void discard_input(WindowState& ws) {
+    std::erase_if(ws.events, [](const ui::Event& e) {
+        if (std::holds_alternative<ui::ev::WindowFocused>(e)) return false;
+        if (const auto* k = std::get_if<ui::ev::Key>(&e)) return k->pressed;
+        if (const auto* b = std::get_if<ui::ev::PointerButton>(&e)) return b->pressed;
+        return true;
+    });
+    ws.dropped.clear();
+}
+
 void on_wake(GLFWwindow* w) { state_of(w)->input = true; }
 void on_size(GLFWwindow* w, int, int) { on_wake(w); }
 void on_scale(GLFWwindow* w, float, float) { on_wake(w); }
@@ -486,6 +498,10 @@ LaunchResult run_native(const std::string& app_name, NativeOptions o, AppCreator
     ws.drag_and_drop = o.viewport.drag_and_drop;
     install_callbacks(win, ws);
 
+    ctx.set_modal_wait([&ws](std::chrono::milliseconds longest) {
+        glfwWaitEventsTimeout(std::chrono::duration<double>(longest).count());
+        discard_input(ws);
+    });
     ui::RepaintHandle repaint = ctx.repaint_handle();
     repaint.set_waker([] { glfwPostEmptyEvent(); });
     ctx.set_clipboard_reader([win] {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 namespace ui {
 
@@ -314,6 +315,14 @@ float Context::animate_bool(Id id, bool value, float seconds) {
 
 // Out of line: GCC 12 sees uninitialised members where a caller inlines the growth of the list.
 void Context::send_viewport_cmd(ViewportCommand cmd) { commands_.push_back(std::move(cmd)); }
+
+void Context::modal_wait(std::chrono::milliseconds longest) {
+    if (modal_wait_) {
+        modal_wait_(longest);
+    } else {
+        std::this_thread::sleep_for(longest);
+    }
+}
 
 void Context::set_style_of(Theme theme, Style style) {
     styles_[std::size_t(theme)] = std::move(style);

@@ -103,6 +103,11 @@ class Context {
     void set_cursor_icon(CursorIcon icon) { cursor_ = icon; }
     // Where ImGui's text fields read the clipboard from (the shell's system clipboard).
     void set_clipboard_reader(std::function<std::string()> reader) { clipboard_reader_ = std::move(reader); }
+    // While the frame waits for a modal child program: the shell answers the desktop (its
+    // pings, exposure, resizing) for up to `longest`, throwing the person's input away. Without
+    // a shell (headless) it only sleeps.
+    void set_modal_wait(std::function<void(std::chrono::milliseconds)> wait) { modal_wait_ = std::move(wait); }
+    void modal_wait(std::chrono::milliseconds longest);
 
     TextureManager& textures() { return textures_; }
     uint32_t max_texture_side() const { return textures_.max_texture_side(); }
@@ -173,6 +178,7 @@ class Context {
     std::vector<ViewportCommand> commands_;
     std::optional<std::string> copied_;
     std::function<std::string()> clipboard_reader_;
+    std::function<void(std::chrono::milliseconds)> modal_wait_;
     std::string clipboard_buffer_;
     std::optional<std::string> paste_text_;  // the text of a Paste event fed this frame
     std::optional<CursorIcon> cursor_;
