@@ -17,10 +17,13 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 
 namespace crawl {
 
 namespace {
+
+namespace fs = std::filesystem;
 
 using conv::out::Field;
 using conv::out::format_diagnostic;
@@ -57,6 +60,17 @@ std::string conversion_error(const conv::out::ConversionFailure& failed) {
     return format_diagnostic("error", "the file cannot be converted", fields);
 }
 
+// The folder is resolved as the system resolves it (symbolic links, "." and
+// ".."); the file keeps its own name. An absolute path is kept as it is.
+std::string absolute_path(const std::string& path) {
+    if (path.starts_with('/')) return path;
+    const fs::path p(path);
+    std::error_code error;
+    const fs::path folder = fs::canonical(p.has_parent_path() ? p.parent_path() : fs::path("."), error);
+    if (error) return (fs::current_path(error) / p).string();
+    return (folder / p.filename()).string();
+}
+
 }  // namespace
 
 std::string stem_of(std::string_view path) {
@@ -88,9 +102,11 @@ ConvertResult convert_path(const std::string& path) {
     return convert_path(path, steps, {});
 }
 
-ConvertResult convert_path(const std::string& path, conv::out::ConverterSteps& steps, const sys::EnvReader& env) {
-    const std::string shown = sys::utf8::sanitize(path);
-    if (!file_exists(path)) return format_diagnostic("error", "file not found", {{"file", shown}});
+ConvertResult convert_path(const std::string& given, conv::out::ConverterSteps& steps, const sys::EnvReader& env) {
+    const std::string shown = sys::utf8::sanitize(given);
+    if (!file_exists(given)) return format_diagnostic("error", "file not found", {{"file", shown}});
+    // Pages are named by file addresses, which have no relative form.
+    const std::string path = absolute_path(given);
 
     const auto url = conv::out::path_to_file_url(winpath::to_windows_form(path));
     if (!url) return cannot_convert(shown, "a path the converter cannot name (not UTF-8)");

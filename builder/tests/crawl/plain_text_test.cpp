@@ -173,6 +173,31 @@ TEST_F(TextFiles, LargestFileConverts) {
                     false);
 }
 
+// The reader hands on paths as given on its command line: relative ones too.
+TEST_F(TextFiles, RelativePathsConvert) {
+    const std::string bytes = "a relative\tpath\n";
+    write("relative.txt", bytes);
+    const fs::path before = fs::current_path();
+    fs::current_path(dir.path);
+    struct Back {
+        fs::path to;
+        ~Back() { fs::current_path(to); }
+    } back{before};
+    for (const fs::path& path : {fs::path("relative.txt"), fs::path("./relative.txt"),
+                                 fs::path("..") / dir.path.filename() / "." / "relative.txt"}) {
+        SCOPED_TRACE(path.string());
+        ASSERT_TRUE(path.is_relative());
+        const auto r = convert(path.string());
+        ASSERT_TRUE(r) << r.error();
+        auto opened = qr::read::doc::classify_document(r->image);
+        ASSERT_TRUE(opened) << opened.error().fmt();
+        EXPECT_EQ((*opened)->name, "relative");
+        std::string text;
+        ASSERT_TRUE(qr::read::page::text_blocks(**opened, 0, (*opened)->text_length, text).ok());
+        EXPECT_EQ(text, model(bytes, false));
+    }
+}
+
 TEST_F(TextFiles, EmptyFileIsRefused) {
     const auto r = convert(write("empty.txt", ""));
     ASSERT_FALSE(r);
