@@ -423,6 +423,25 @@ TEST(Finish, Refusals) {
     }
 }
 
+// A link into another document and the (document, page, anchor) it must reach.
+struct Want {
+    std::uint32_t link;
+    std::string document, page, anchor;
+};
+
+template <class Links>
+void expect_named_links(const Converter& c, const Links& links, const std::vector<Want>& want) {
+    for (const Want& x : want) {
+        const auto hit = links.find(c.links[x.link].start);
+        ASSERT_NE(hit, links.end()) << x.link;
+        ASSERT_TRUE(hit->second.named()) << x.link;
+        const auto& name = hit->second.named()->name;
+        EXPECT_EQ(*name.document, x.document) << x.link;
+        EXPECT_EQ(*name.page, x.page) << x.link;
+        EXPECT_EQ(*name.anchor, x.anchor) << x.link;
+    }
+}
+
 // Links into other documents: each reaches its own (document, page, anchor)
 // through the link names the registry gives the writer.
 TEST(Finish, ExternalLinksReachTheirNamesThroughTheReader) {
@@ -433,10 +452,6 @@ TEST(Finish, ExternalLinksReachTheirNamesThroughTheReader) {
     reg.add_document({"unused.vzr", "Unused", "", 0});
     w.page("a.html");
     w.text("Outside: ");
-    struct Want {
-        std::uint32_t link;
-        std::string document, page, anchor;
-    };
     std::vector<Want> want;
     // The href rewriting's part: the prefix chooses the document, the rest is the target.
     const auto external = [&](std::string_view url, std::string doc, std::string page, std::string anchor) {
@@ -471,15 +486,7 @@ TEST(Finish, ExternalLinksReachTheirNamesThroughTheReader) {
     EXPECT_TRUE(table.errors.empty());
     const auto links = links_of(doc, 0);
     ASSERT_EQ(links.size(), want.size());
-    for (const Want& x : want) {
-        const auto hit = links.find(w.c.links[x.link].start);
-        ASSERT_NE(hit, links.end()) << x.link;
-        ASSERT_TRUE(hit->second.named()) << x.link;
-        const auto& name = hit->second.named()->name;
-        EXPECT_EQ(*name.document, x.document) << x.link;
-        EXPECT_EQ(*name.page, x.page) << x.link;
-        EXPECT_EQ(*name.anchor, x.anchor) << x.link;
-    }
+    expect_named_links(w.c, links, want);
 }
 
 // Links without target become links into documents made for their sites.
@@ -489,10 +496,6 @@ TEST(Finish, ExternalModeSendsUnresolvedLinksToTheirSites) {
         Conversion w;
         w.c.link_flags |= css::builder::kUnresolvedToExternal;
         w.page("a.html");
-        struct Want {
-            std::uint32_t link;
-            std::string document, page, anchor;
-        };
         const std::vector<Want> want = {
             {w.link("http://host.example/dir/page.html", "frag", "one "), "http://host.example/", "dir/page.html",
              "frag"},
@@ -519,15 +522,7 @@ TEST(Finish, ExternalModeSendsUnresolvedLinksToTheirSites) {
         const auto doc = written(w.c);
         ASSERT_TRUE(doc);
         const auto links = links_of(doc, 0);
-        for (const Want& x : want) {
-            const auto hit = links.find(w.c.links[x.link].start);
-            ASSERT_NE(hit, links.end()) << x.link;
-            ASSERT_TRUE(hit->second.named()) << x.link;
-            const auto& name = hit->second.named()->name;
-            EXPECT_EQ(*name.document, x.document) << x.link;
-            EXPECT_EQ(*name.page, x.page) << x.link;
-            EXPECT_EQ(*name.anchor, x.anchor) << x.link;
-        }
+        expect_named_links(w.c, links, want);
     }
 }
 

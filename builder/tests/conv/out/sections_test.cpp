@@ -295,7 +295,7 @@ void put32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
-struct PictureSpec {
+struct PicturePlan {
     std::uint32_t width = 2, height = 2, planes = 3;
     std::uint32_t header_word = 0;
     std::uint32_t flags = 0;
@@ -304,7 +304,7 @@ struct PictureSpec {
 };
 
 // Appends one stored picture; its samples count up from `seed`.
-void add_picture(std::vector<std::uint8_t>& store, const PictureSpec& p, std::uint8_t seed) {
+void add_picture(std::vector<std::uint8_t>& store, const PicturePlan& p, std::uint8_t seed) {
     const std::uint64_t n = std::uint64_t{p.width} * p.height * p.planes;
     const std::size_t at = store.size();
     store.resize(at + 40 + (p.samples ? n : 0), 0);
@@ -347,7 +347,7 @@ TEST(StoredPictures, ReadInStoreOrder) {
 TEST(StoredPictures, Failures) {
     struct Case {
         std::string name;
-        std::vector<PictureSpec> pictures;
+        std::vector<PicturePlan> pictures;
         std::uint32_t count;
         std::uint32_t image_options;
         std::string label;
@@ -371,7 +371,7 @@ TEST(StoredPictures, Failures) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::uint8_t> store;
-        for (const PictureSpec& p : c.pictures) add_picture(store, p, 0);
+        for (const PicturePlan& p : c.pictures) add_picture(store, p, 0);
         auto read =
             css::cells::stored_pictures(store, static_cast<std::uint32_t>(store.size()), c.count, c.image_options);
         ASSERT_FALSE(read.ok());
