@@ -1,5 +1,6 @@
 #include "conv/out/steps.h"
 
+#include "conv/html_page.h"
 #include "conv/link_names.h"
 #include "conv/plain.h"
 #include "conv/out/sections.h"
@@ -9,12 +10,6 @@
 #include <algorithm>
 
 namespace conv::out {
-
-namespace {
-
-Failure html_not_built() { return refuse(kNotBuiltLabel, kHtmlNotBuiltText); }
-
-}  // namespace
 
 struct ConverterRun::Built {
     zuvu::WriterInput input;
@@ -73,11 +68,17 @@ std::optional<PageEntry> ConverterRun::page_from(std::uint32_t from) {
     return std::nullopt;
 }
 
-Result<std::uint32_t> ConverterRun::convert_html_page(std::span<const std::uint8_t> bytes, const PageEntry&,
-                                                      HtmlPageContext&) {
+Result<std::uint32_t> ConverterRun::convert_html_page(std::span<const std::uint8_t> bytes, const PageEntry& page,
+                                                      HtmlPageContext& context) {
     // Each page widens what the conversion may hold.
     context_->converter.budget().add_input(bytes.size());
-    return html_not_built();
+    conv::HtmlPageContext sheets;
+    const conv::HtmlPageInput input{bytes, page.url, page.source, nullptr};
+    auto done = conv::convert_html_page(context_->text, context_->converter, context_->styles, context_->html, sheets,
+                                        input);
+    if (sheets.deferred_sheet_refusal) context.deferred_refusal = sheets.deferred_sheet_refusal;
+    if (!done) return done.error();
+    return context_->converter.charset;
 }
 
 Result<std::uint32_t> ConverterRun::convert_plain_page(std::span<const std::uint8_t> bytes, const PageEntry& page,
