@@ -3,7 +3,9 @@
 // page's text, anchors and links.
 #include "crawl/entry.h"
 
+#include "conv/handlers.h"
 #include "conv/html_page.h"
+#include "conv/walk.h"
 #include "conv/out/steps.h"
 #include "read/doc.h"
 #include "read/page.h"
@@ -59,6 +61,65 @@ TEST_F(HtmlFiles, PageTextByTheWhiteSpaceRules) {
     const std::string text = text_of(r);
     for (const std::string part : {"Head line", "LOUD WORDS", "a       b\n  c", "x\ny bold", "up self gone"})
         EXPECT_NE(text.find(part), std::string::npos) << part << " in:\n" << text;
+}
+
+}  // namespace
+
+namespace {
+
+// One page, converted alone into a fresh Converter.
+struct OnePage {
+    conv::Result<void> outcome;
+    conv::HtmlPageContext context;
+    css::builder::Converter converter;
+};
+
+OnePage convert_page(const std::string& html, const std::string& url = "file:///tmp/qr-none/page.html") {
+    OnePage p;
+    css::engine::StyleEngine engine;
+    dom::WalkState state;
+    conv::HtmlPages pages;
+    EXPECT_EQ(p.converter.add_name(url, css::builder::NameEntry{}).status, 0);
+    const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(html.data()), html.size());
+    p.outcome = conv::convert_html_page(state, p.converter, engine, pages, p.context, {bytes, url, 0, nullptr});
+    return p;
+}
+
+std::string reason(const conv::Result<void>& r) {
+    if (r) return "converted";
+    return r.error().is_refusal() ? r.error().refusal().text : "status";
+}
+
+TEST(HtmlPage, Refusals) {
+    const std::string long_(2049, 'x'), ok(2048, 'x');
+    const std::string coords(2049, '1');
+    const struct {
+        std::string html;
+        std::string_view reason;
+    } cases[] = {
+        {"<!-- saved from url=(0022)http://example.com/ --><p>x", "a comment holding \"saved from url=\""},  // the parser's
+        {"<meta http-equiv=' REFRESH ' content=1><p>x", conv::kTextRefresh},
+        {"<meta http-equiv='refresh-later'><meta http-equiv=Content-Type content='text/html'><p>x", "converted"},
+        {"<base href='file:///x/'><p>x", conv::kTextBaseFrameset},
+        {"<frameset><frame src=a.html></frameset>", conv::kTextBaseFrameset},
+        {"<noframes>x</noframes><p>y", "converted"},
+        {"<p>x<input>", conv::kTextInput},
+        {"<p>x<select></select>", conv::kTextSelect},
+        {"<link rel=stylesheet href='" + long_ + "'><p>x", conv::kTextLinkHrefTooLong},
+        {"<link rel=stylesheet href='" + ok + "'><p>x", "converted"},
+        {"<p id='" + long_ + "'>x", conv::kTextIdTooLong},
+        {"<a name='" + long_ + "'>x</a>", conv::kTextNameTooLong},
+        {"<a href='" + long_ + "'>x</a>", conv::kTextHrefTooLong},
+    };
+    for (const auto& c : cases) EXPECT_EQ(reason(convert_page(c.html).outcome), c.reason) << c.html.substr(0, 60);
+    EXPECT_EQ(reason(convert_page("<p>x", "http://example.com/page.html").outcome), conv::kTextNotFileUrl);
+}
+
+TEST(HtmlPage, DeferredSheetRefusal) {
+    const OnePage p = convert_page("<link rel=stylesheet href='http://example.com/a.css'><p>x");
+    EXPECT_TRUE(p.outcome);  // the page goes on; the driver ends the conversion with it
+    ASSERT_TRUE(p.context.deferred_sheet_refusal);
+    EXPECT_EQ(p.context.deferred_sheet_refusal->refusal().text, conv::kTextSheetHttp);
 }
 
 }  // namespace
