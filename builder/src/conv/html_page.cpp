@@ -137,8 +137,11 @@ void load_sheets(css::engine::StyleEngine& engine, HtmlPages& pages, HtmlPageCon
     }
 }
 
+// The page's style elements as one sheet in document order. Parsing a sheet
+// starts its rules afresh, so the texts are joined and parsed once.
 void inline_sheets(const dom::Dom& tree, css::engine::StyleEngine& engine) {
     std::optional<std::uint32_t> sheet;
+    std::vector<std::uint8_t> joined;
     for (const std::uint32_t style : dom::Dom::children(tree.nodes, dom::HEAD_STYLE)) {
         const auto text = dom::Dom::children(tree.nodes, style);
         if (text.empty()) continue;
@@ -150,9 +153,12 @@ void inline_sheets(const dom::Dom& tree, css::engine::StyleEngine& engine) {
         if (!sheet) {
             sheet = css::engine::add_sheet(engine, chars, true);
             engine.inline_seen = true;
+        } else {
+            joined.push_back('\n');
         }
-        css::lex::parse_sheet(engine, *sheet, std::vector<std::uint8_t>(chars.begin(), chars.end()));
+        joined.insert(joined.end(), chars.begin(), chars.end());
     }
+    if (sheet) css::lex::parse_sheet(engine, *sheet, std::move(joined));
 }
 
 void ready_walk(dom::WalkState& s) {

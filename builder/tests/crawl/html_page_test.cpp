@@ -122,4 +122,24 @@ TEST(HtmlPage, DeferredSheetRefusal) {
     EXPECT_EQ(p.context.deferred_sheet_refusal->refusal().text, conv::kTextSheetHttp);
 }
 
+
+TEST(HtmlPage, Sheets) {
+    // Two style elements make one sheet, in document order.
+    const OnePage two = convert_page("<style>p { text-transform: uppercase }</style>"
+                                     "<style>b { text-transform: lowercase }</style><p>ab <b>CD</b>");
+    ASSERT_TRUE(two.outcome);
+    const std::string text(two.converter.page_text.begin(), two.converter.page_text.end());
+    EXPECT_NE(text.find("AB cd"), std::string::npos) << text;
+    // A device that never ends, or a missing file, is passed over at once.
+    for (const std::string href : {"file:///dev/zero", "file:///tmp/qr-none/missing.css"}) {
+        const OnePage p = convert_page("<link rel=stylesheet href='" + href + "'><p>x");
+        EXPECT_TRUE(p.outcome) << href;
+    }
+}
+
+TEST_F(HtmlFiles, BodyBackgroundRefusedByTheWriter) {
+    const auto r = convert(write("page.html", "<body bgcolor='#ff0000'><p>x"));
+    EXPECT_FALSE(r);
+}
+
 }  // namespace
