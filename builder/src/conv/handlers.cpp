@@ -3,6 +3,8 @@
 #include "conv/walk.h"
 #include "dom/names.h"
 
+#include <array>
+
 namespace conv {
 
 namespace cb = css::builder;
@@ -59,30 +61,59 @@ void body_start(cb::Converter& converter) {
 
 Failure from_converter_status(std::int32_t status) { return from_builder_status(status); }
 
-Result<void> tag_handlers(dom::WalkState& state, cb::Converter& converter, const HandlerCall& call) {
-    namespace k = dom::kind;
-    switch (call.kind) {
-    case k::input: return refuse(kLabelTagHandler, kTextInput);
-    case k::option: return refuse(kLabelTagHandler, kTextOption);
-    case k::select: return refuse(kLabelTagHandler, kTextSelect);
-    case k::br:
-    case k::hr:
-        if (call.closing) return {};
-        return line_break(state, converter);
-    case k::body:
-        if (!call.closing) body_start(converter);
+namespace {
+
+Result<void> refuse_input(dom::WalkState&, cb::Converter&, const HandlerCall&) {
+    return refuse(kLabelTagHandler, kTextInput);
+}
+Result<void> refuse_option(dom::WalkState&, cb::Converter&, const HandlerCall&) {
+    return refuse(kLabelTagHandler, kTextOption);
+}
+Result<void> refuse_select(dom::WalkState&, cb::Converter&, const HandlerCall&) {
+    return refuse(kLabelTagHandler, kTextSelect);
+}
+Result<void> break_handler(dom::WalkState& state, cb::Converter& converter, const HandlerCall& call) {
+    if (call.closing) return {};
+    return line_break(state, converter);
+}
+Result<void> body_handler(dom::WalkState&, cb::Converter& converter, const HandlerCall& call) {
+    if (!call.closing) body_start(converter);
+    return {};
+}
+Result<void> anchor_handler(dom::WalkState&, cb::Converter& converter, const HandlerCall& call) {
+    if (call.closing) {
+        converter.close_link();
         return {};
-    case k::a: {
-        if (call.closing) {
-            converter.close_link();
-            return {};
-        }
-        const dom::Element* element = call.nodes[call.node].element();
-        if (!element) return {};
-        return anchor_start(converter, *element, call);
     }
-    default: return {};
-    }
+    const dom::Element* element = call.nodes[call.node].element();
+    if (!element) return {};
+    return anchor_start(converter, *element, call);
+}
+
+struct HandlerRow {
+    dom::ElementKind kind;
+    TagHandler handler;
+};
+
+// One row per element kind that does more than its style; other element
+// handlers add their rows here.
+constexpr HandlerRow kHandlerRows[] = {
+    {dom::kind::input, refuse_input},  {dom::kind::option, refuse_option}, {dom::kind::select, refuse_select},
+    {dom::kind::br, break_handler},    {dom::kind::hr, break_handler},     {dom::kind::body, body_handler},
+    {dom::kind::a, anchor_handler},
+};
+
+constexpr std::array<TagHandler, kHandlerKinds> kHandlers = [] {
+    std::array<TagHandler, kHandlerKinds> table{};
+    for (const HandlerRow& row : kHandlerRows) table[row.kind] = row.handler;
+    return table;
+}();
+
+}  // namespace
+
+Result<void> tag_handlers(dom::WalkState& state, cb::Converter& converter, const HandlerCall& call) {
+    if (call.kind >= kHandlers.size() || !kHandlers[call.kind]) return {};
+    return kHandlers[call.kind](state, converter, call);
 }
 
 }  // namespace conv

@@ -37,6 +37,11 @@ struct HandlerCall {
     const link::ExternalPrefixes* externals = nullptr;
 };
 
+// Element kinds are below this; the walk passes over larger ones.
+inline constexpr dom::ElementKind kHandlerKinds = 114;
+
+using TagHandler = Result<void> (*)(dom::WalkState&, css::builder::Converter&, const HandlerCall&);
+
 // The handler of the element's kind at its start or end; kinds without one succeed unchanged.
 Result<void> tag_handlers(dom::WalkState& state, css::builder::Converter& converter, const HandlerCall& call);
 

@@ -119,21 +119,21 @@ void load_sheets(css::engine::StyleEngine& engine, HtmlPages& pages, HtmlPageCon
             css::lex::parse_sheet(engine, s, std::vector<std::uint8_t>(css.begin(), css.end()));
             continue;
         }
-        if (context.deferred_sheet_refusal) continue;
+        if (context.deferred_refusal) continue;
         const std::uint32_t scheme = link::scheme_id(name);
         if (scheme == link::scheme::Http || scheme == link::scheme::Https) {
-            context.deferred_sheet_refusal = refuse(kLabelHtmlPage, kTextSheetHttp);
+            context.deferred_refusal = refuse(kLabelHtmlPage, kTextSheetHttp);
             continue;
         }
         if (scheme != link::scheme::File) {
-            context.deferred_sheet_refusal = refuse(kLabelHtmlPage, kTextSheetScheme);
+            context.deferred_refusal = refuse(kLabelHtmlPage, kTextSheetScheme);
             continue;
         }
         auto read = link::read_linked_sheet(name);
         if (auto* bytes = std::get_if<std::vector<std::uint8_t>>(&read))
             css::lex::parse_sheet(engine, s, std::move(*bytes));
         else if (auto* refused = std::get_if<dom::HtmlError>(&read))
-            context.deferred_sheet_refusal = from_html(*refused);
+            context.deferred_refusal = from_html(*refused);
     }
 }
 

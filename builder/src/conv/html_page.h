@@ -5,6 +5,7 @@
 
 #include "conv/failure.h"
 #include "conv/link.h"
+#include "conv/page_context.h"
 #include "conv/page_urls.h"
 #include "css/builder.h"
 #include "css/engine.h"
@@ -42,12 +43,6 @@ struct HtmlPages {
     std::uint64_t title_high = 0;
     std::uint32_t page_charset = 0;
     std::uint32_t next_sheet = 0;  // the first registered sheet not yet loaded
-};
-
-// What the driver reads back after each page.
-struct HtmlPageContext {
-    std::optional<Failure> deferred_sheet_refusal;  // the first refused linked sheet; the page goes on
-    std::string page_url;
 };
 
 struct HtmlPageInput {

@@ -15,8 +15,6 @@ namespace cb = css::builder;
 
 namespace {
 
-inline constexpr dom::ElementKind kKinds = 114;
-
 bool high_surrogate(std::uint16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 
 Result<void> text_node(dom::WalkState& state, cb::Converter& converter, const dom::DomNode& node) {
@@ -72,13 +70,13 @@ struct Walker {
                 if (auto r = register_anchor(converter, id->value); !r) return r;
             }
         }
-        if (element->kind >= kKinds) return {};
+        if (element->kind >= kHandlerKinds) return {};
         if (auto r = style(n, element->kind, false); !r) return r;
         return handlers(n, element->kind, false);
     }
     Result<void> end(std::uint32_t n) {
         const dom::Element* element = page.nodes[n].element();
-        if (!element || element->kind >= kKinds) return {};
+        if (!element || element->kind >= kHandlerKinds) return {};
         if (auto r = handlers(n, element->kind, true); !r) return r;
         return style(n, element->kind, true);
     }

@@ -118,8 +118,8 @@ TEST(HtmlPage, Refusals) {
 TEST(HtmlPage, DeferredSheetRefusal) {
     const OnePage p = convert_page("<link rel=stylesheet href='http://example.com/a.css'><p>x");
     EXPECT_TRUE(p.outcome);  // the page goes on; the driver ends the conversion with it
-    ASSERT_TRUE(p.context.deferred_sheet_refusal);
-    EXPECT_EQ(p.context.deferred_sheet_refusal->refusal().text, conv::kTextSheetHttp);
+    ASSERT_TRUE(p.context.deferred_refusal);
+    EXPECT_EQ(p.context.deferred_refusal->refusal().text, conv::kTextSheetHttp);
 }
 
 

@@ -72,11 +72,16 @@ Result<std::uint32_t> ConverterRun::convert_html_page(std::span<const std::uint8
                                                       HtmlPageContext& context) {
     // Each page widens what the conversion may hold.
     context_->converter.budget().add_input(bytes.size());
-    conv::HtmlPageContext sheets;
-    const conv::HtmlPageInput input{bytes, page.url, page.source, nullptr};
-    auto done = conv::convert_html_page(context_->text, context_->converter, context_->styles, context_->html, sheets,
-                                        input);
-    if (sheets.deferred_sheet_refusal) context.deferred_refusal = sheets.deferred_sheet_refusal;
+    css::builder::Converter& converter = context_->converter;
+    // Links into a registered external document become its links, not this document's pages.
+    const link::ExternalPrefixes externals = [&converter](std::string_view url) -> std::optional<link::ExternalMatch> {
+        if (!converter.externals) return std::nullopt;
+        const auto match = converter.externals->match_prefix(url);
+        if (!match) return std::nullopt;
+        return link::ExternalMatch{match->position, match->document};
+    };
+    const conv::HtmlPageInput input{bytes, page.url, page.source, &externals};
+    auto done = conv::convert_html_page(context_->text, converter, context_->styles, context_->html, context, input);
     if (!done) return done.error();
     return context_->converter.charset;
 }
