@@ -109,8 +109,11 @@ Result<void> link_sheets(const dom::Dom& tree, css::engine::StyleEngine& engine,
     return {};
 }
 
+// Loads the sheets the page registered. Sheets that parsing registers (by
+// @import) are never loaded: they are passed over as if already read.
 void load_sheets(css::engine::StyleEngine& engine, HtmlPages& pages, HtmlPageContext& context) {
-    for (; pages.next_sheet < engine.sheets.size(); ++pages.next_sheet) {
+    const auto linked = static_cast<std::uint32_t>(engine.sheets.size());
+    for (; pages.next_sheet < linked; ++pages.next_sheet) {
         const std::uint32_t s = pages.next_sheet;
         if (engine.sheets[s].flags & css::engine::sheet_flag::Inline) continue;
         const std::string name = engine.sheet_names[s];
@@ -135,6 +138,7 @@ void load_sheets(css::engine::StyleEngine& engine, HtmlPages& pages, HtmlPageCon
         else if (auto* refused = std::get_if<dom::HtmlError>(&read))
             context.deferred_refusal = from_html(*refused);
     }
+    pages.next_sheet = static_cast<std::uint32_t>(engine.sheets.size());
 }
 
 // The page's style elements as one sheet in document order. Parsing a sheet
@@ -210,6 +214,7 @@ Result<void> convert_html_page(dom::WalkState& state, cb::Converter& converter, 
     if (auto r = link_sheets(tree, engine, page.url); !r) return r;
     load_sheets(engine, pages, context);
     inline_sheets(tree, engine);
+    pages.next_sheet = static_cast<std::uint32_t>(engine.sheets.size());
     if (auto r = dom::apply_styles(engine, styles, tree.nodes, dom::HEAD_BODY); !r) return from_html(r.error());
 
     if (const std::int32_t r = converter.start_page(page.url, pages.page_charset); r < 0)

@@ -10,6 +10,7 @@
 #include "read/doc.h"
 #include "read/page.h"
 #include "read/props.h"
+#include "read/sections.h"
 #include "read/text_cache.h"
 #include "sys/paths.h"
 #include "support/temp_dir.h"
@@ -18,6 +19,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
+
+#include <sys/stat.h>
 #include <string>
 
 namespace {
@@ -61,6 +66,76 @@ TEST_F(HtmlFiles, PageTextByTheWhiteSpaceRules) {
     const std::string text = text_of(r);
     for (const std::string part : {"Head line", "LOUD WORDS", "a       b\n  c", "x\ny bold", "up self gone"})
         EXPECT_NE(text.find(part), std::string::npos) << part << " in:\n" << text;
+}
+
+TEST_F(HtmlFiles, StylesAnchorsAndLinksReachTheReader) {
+    write("site.css", "em.loud { font-weight: bold }");
+    const auto r = convert(write("page.html",
+                                 "<html><head><link rel=stylesheet href='site.css'>"
+                                 "<style>i { text-decoration: underline }</style></head><body>"
+                                 "<p>intro</p><h1 id=top>Heading</h1><p>plain <b>strong</b> <code>mono</code> <em class=loud>"
+                                 "shout</em> <i>under</i></p><p><a name=mark>marked</a></p>"
+                                 "<p><a href='#top'>up</a> <a href='page.html'>self</a> <a href='gone.html'>gone</a>"
+                                 " <a href='#mark'>tomark</a></p></body></html>"));
+    ASSERT_TRUE(r) << r.error();
+    auto opened = qr::read::doc::classify_document(r->image);
+    ASSERT_TRUE(opened) << opened.error().fmt();
+    const auto doc = *opened;
+    const auto& starts = qr::read::page::page_starts(*doc);
+    ASSERT_TRUE(starts) << starts.error().fmt();
+    ASSERT_EQ(starts->size(), 2u) << "the page and the unresolved links";
+    auto page = qr::read::page::build_page(doc, 0);
+    ASSERT_TRUE(page) << page.error().fmt();
+
+    std::map<std::string, qr::read::page::TextRun> runs;
+    for (const auto& e : page->elements)
+        for (const auto& run : e.runs)
+            if (const auto* t = std::get_if<qr::read::page::TextRun>(&run)) runs.emplace(std::string(t->text), *t);
+    const auto style = [&](const std::string& text) -> const qr::read::props::TextStyle& {
+        EXPECT_TRUE(runs.count(text)) << text;
+        static const qr::read::props::TextStyle none;
+        return runs.count(text) ? *runs.at(text).style : none;
+    };
+    const auto& plain = style("plain ");
+    EXPECT_FALSE(plain.bold);
+    EXPECT_TRUE(style("Heading").bold);
+    EXPECT_GT(style("Heading").font_size, plain.font_size == 0 ? 12 : plain.font_size);
+    EXPECT_TRUE(style("strong").bold);
+    EXPECT_NE(style("mono").font_family, plain.font_family);
+    EXPECT_TRUE(style("shout").bold) << "the linked sheet";
+    EXPECT_TRUE(style("under").underline) << "the inline sheet";
+    EXPECT_FALSE(style("marked").colours.text) << "a name only is no link";
+    for (const std::string link : {"up", "self", "gone", "tomark"}) {
+        const auto& s = style(link);
+        EXPECT_EQ(s.colours.text, (qr::read::props::Rgb{32, 64, 160})) << link;
+        EXPECT_TRUE(runs.count(link) && runs.at(link).linked) << link;
+    }
+
+    // Without exported names, anchors reach the reader as the targets of links.
+    std::set<std::uint32_t> anchors;
+    for (const auto& a : page->anchors) anchors.insert(a.offset);
+    for (const std::string text : {"Heading", "marked"})
+        EXPECT_TRUE(runs.count(text) && anchors.count(runs.at(text).start)) << text;
+
+    // Each link by where its text starts: the heading, the page's start, and
+    // a line of the unresolved links page.
+    std::map<std::uint32_t, qr::read::page::LinkRef> links;
+    for (const auto& l : page->links) links.emplace(l.start, l.target);
+    const auto target = [&](const std::string& text) -> std::optional<std::uint32_t> {
+        const auto at = links.find(runs.at(text).start);
+        if (at == links.end() || !at->second.offset()) return std::nullopt;
+        return at->second.offset()->offset;
+    };
+    EXPECT_EQ(target("up"), runs.at("Heading").start);
+    EXPECT_EQ(target("tomark"), runs.at("marked").start);
+    EXPECT_EQ(target("self"), page->text_start);
+    const auto gone = target("gone");
+    ASSERT_TRUE(gone);
+    EXPECT_GE(*gone, (*starts)[1]);
+    std::string rest;
+    ASSERT_TRUE(qr::read::page::text_blocks(*doc, (*starts)[1], doc->text_length, rest).ok());
+    EXPECT_NE(rest.find("Unresolved links:"), std::string::npos) << rest;
+    EXPECT_NE(rest.find("gone.html"), std::string::npos) << rest;
 }
 
 }  // namespace
@@ -135,6 +210,97 @@ TEST(HtmlPage, Sheets) {
         const OnePage p = convert_page("<link rel=stylesheet href='" + href + "'><p>x");
         EXPECT_TRUE(p.outcome) << href;
     }
+}
+
+// Pages of one conversion converted in turn into one Converter and one style engine.
+class Session : public ::testing::Test {
+protected:
+    fixtures::TempDir dir{"qr-sheets"};
+    css::engine::StyleEngine engine;
+    dom::WalkState state;
+    conv::HtmlPages pages;
+    css::builder::Converter converter;
+
+    std::string write(const std::string& name, std::string_view bytes) {
+        const fs::path p = dir.path / name;
+        std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
+        return "file://" + p.string();
+    }
+    // The page's text, or the failure's reason; the deferred refusal's text after " / ".
+    std::string page(const std::string& name, const std::string& html) {
+        const std::string url = write(name, html);
+        EXPECT_EQ(converter.add_name(url, css::builder::NameEntry{}).status, 0);
+        const auto from = converter.page_text.size();
+        conv::HtmlPageContext context;
+        const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(html.data()), html.size());
+        const auto r = conv::convert_html_page(state, converter, engine, pages, context, {bytes, url, 0, nullptr});
+        std::string out = r ? std::string(converter.page_text.begin() + static_cast<std::ptrdiff_t>(from),
+                                          converter.page_text.end())
+                            : reason(r);
+        if (r && !out.empty() && out.back() == '\n') out.pop_back();
+        if (context.deferred_refusal) out += " / " + context.deferred_refusal->refusal().text;
+        return out;
+    }
+};
+
+TEST_F(Session, ASheetNamedOnTwoPagesIsReadOnce) {
+    write("site.css", "p { text-transform: uppercase }");
+    EXPECT_EQ(page("one.html", "<link rel=stylesheet href=site.css><p>one"), "ONE");
+    write("site.css", "p { text-transform: lowercase }");
+    EXPECT_EQ(page("two.html", "<link rel=stylesheet href=site.css><p>Two"), "TWO");
+}
+
+TEST_F(Session, LaterSheetsStayUnreadAfterARefusedOne) {
+    write("up.css", "p { text-transform: uppercase }");
+    EXPECT_EQ(page("one.html", "<link rel=stylesheet href='http://example.com/a.css'>"
+                               "<link rel=stylesheet href=up.css><p>one"),
+              "one / " + std::string(conv::kTextSheetHttp));
+}
+
+TEST_F(Session, MediaOfLinksAndStyles) {
+    write("up.css", "p { text-transform: uppercase }");
+    const struct {
+        std::string media;
+        std::string text;
+    } cases[] = {
+        {"", "ONE"},       {"media=screen", "ONE"},         {"media=ALL", "ONE"},
+        {"media=handheld", "ONE"}, {"media=print", "one"}, {"media='screen, print'", "one"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string name = "p" + std::to_string(n++) + ".html";
+        // A new page name each time, and the sheet under a name of its own, so that none is read before.
+        const std::string sheet = "up" + std::to_string(n) + ".css";
+        write(sheet, "p { text-transform: uppercase }");
+        EXPECT_EQ(page(name, "<link rel=stylesheet " + c.media + " href=" + sheet + "><p>one"), c.text) << c.media;
+        EXPECT_EQ(page("s" + name, "<style " + c.media + ">p { text-transform: uppercase }</style><p>one"), c.text)
+            << "style " << c.media;
+    }
+}
+
+// Sheets named by @import are never loaded and never refused.
+TEST_F(Session, ImportedSheetsAreNotLoaded) {
+    write("low.css", "b { text-transform: lowercase }");
+    write("main.css", "@import url(low.css); p { text-transform: uppercase }");
+    EXPECT_EQ(page("one.html", "<style>@import 'low.css'; @import 'http://example.com/x.css';"
+                               "p { text-transform: uppercase }</style><p>a <b>B</b>"),
+              "A B");
+    EXPECT_EQ(page("two.html", "<link rel=stylesheet href=main.css><p>a <b>B</b>"), "A B");
+    EXPECT_EQ(page("three.html", "<p>a <b>B</b>"), "a B");
+}
+
+TEST_F(Session, AFifoSheetIsPassedOverAtOnce) {
+    const fs::path fifo = dir.path / "pipe.css";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(page("one.html", "<link rel=stylesheet href=pipe.css><p>one"), "one");
+}
+
+// The linked sheet's refusal ends the conversion ahead of the page's own failure.
+TEST_F(HtmlFiles, DeferredSheetRefusalWinsOverThePageFailure) {
+    const auto r = convert(write("page.html", "<link rel=stylesheet href='http://example.com/a.css'><p>x<input>"));
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().find(conv::kTextSheetHttp), std::string::npos) << r.error();
+    EXPECT_EQ(r.error().find(conv::kTextInput), std::string::npos) << r.error();
 }
 
 TEST_F(HtmlFiles, BodyBackgroundRefusedByTheWriter) {
