@@ -13,6 +13,7 @@
 #include "read/sections.h"
 #include "read/text_cache.h"
 #include "sys/paths.h"
+#include "support/limited_child.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -301,6 +302,35 @@ TEST_F(HtmlFiles, DeferredSheetRefusalWinsOverThePageFailure) {
     ASSERT_FALSE(r);
     EXPECT_NE(r.error().find(conv::kTextSheetHttp), std::string::npos) << r.error();
     EXPECT_EQ(r.error().find(conv::kTextInput), std::string::npos) << r.error();
+}
+
+// A page whose reopened inline copies carry long attributes: about 5 GB of
+// tree under the node bound alone. The conversion ends with the tree's status
+// within a few gigabytes of address space.
+TEST(HtmlPageBomb, CopiedAttributesEndTheConversionWithinMemory) {
+    if (fixtures::ADDRESS_SPACE_SANITIZED) GTEST_SKIP() << "no address-space limit under a sanitizer: the release tree runs it";
+    std::string page;
+    for (int i = 0; i < 100000; ++i) page += "<div>";
+    for (int i = 0; i < 200; ++i) page += "<b title='" + std::string(1000, 'x') + "'>";
+    for (int i = 0; i < 100000; ++i) page += "</div>";
+    const std::string outcome = fixtures::text_from_limited_child(
+        std::uint64_t{3} << 30,
+        [&] {
+            conv::out::ConversionJob job;
+            job.sources.push_back("/bomb/page.html");
+            job.source_contents.push_back({"/bomb/page.html", conv::out::Bytes(page.begin(), page.end())});
+            conv::out::ConverterRun steps;
+            try {
+                const auto r = conv::out::run_conversion(job, docdate::DocDate{2000, 1, 1, 0, 0, 0}, steps);
+                if (r) return std::string("converted");
+                if (!r.error().failure.is_status()) return "refused: " + r.error().failure.refusal().text;
+                return "status " + std::to_string(r.error().failure.status_code());
+            } catch (const std::bad_alloc&) {
+                return std::string("out of memory");
+            }
+        },
+        120000);
+    EXPECT_EQ(outcome, "status " + std::to_string(dom::STATUS_TOO_MANY_NODES));
 }
 
 TEST_F(HtmlFiles, BodyBackgroundRefusedByTheWriter) {
