@@ -25,6 +25,7 @@
 
 #include <sys/stat.h>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -331,6 +332,34 @@ TEST(HtmlPageBomb, CopiedAttributesEndTheConversionWithinMemory) {
         },
         120000);
     EXPECT_EQ(outcome, "status " + std::to_string(dom::STATUS_TOO_MANY_NODES));
+}
+
+// Two HTML conversions at once give what each gives alone.
+TEST_F(HtmlFiles, TwoThreadsMatchSerialConversions) {
+    write("a.css", "p { text-transform: uppercase } code { font-weight: bold }");
+    write("b.css", "h1 { text-decoration: underline }");
+    const std::string one = write("one.html", "<link rel=stylesheet href=a.css><h1 id=t>One</h1><p>x <code>c</code>"
+                                              "<a href='#t'>up</a> <a href='two.html'>two</a>");
+    const std::string two = write("two.html", "<link rel=stylesheet href=b.css><style>p { color: green }</style>"
+                                              "<h1>Two</h1><pre>a\tb</pre><p><a name=n href='one.html#t'>one</a>");
+    const auto convert = [](const std::string& path) {
+        conv::out::ConversionJob job;
+        job.sources.push_back(path);
+        conv::out::ConverterRun steps;
+        auto r = conv::out::run_conversion(job, docdate::DocDate{2000, 1, 1, 0, 0, 0}, steps);
+        return r ? r->records : std::vector<conv::out::Bytes>{};
+    };
+    const auto serial_one = convert(one);
+    const auto serial_two = convert(two);
+    ASSERT_FALSE(serial_one.empty());
+    ASSERT_FALSE(serial_two.empty());
+    std::vector<conv::out::Bytes> threaded_one, threaded_two;
+    std::thread a([&] { threaded_one = convert(one); });
+    std::thread b([&] { threaded_two = convert(two); });
+    a.join();
+    b.join();
+    EXPECT_EQ(threaded_one, serial_one);
+    EXPECT_EQ(threaded_two, serial_two);
 }
 
 TEST_F(HtmlFiles, BodyBackgroundRefusedByTheWriter) {
