@@ -10,6 +10,7 @@
 #include "dom/apply_style.h"
 #include "dom/walk_state.h"
 
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
