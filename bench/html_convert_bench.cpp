@@ -31,9 +31,10 @@ std::string generated_page() {
         const std::string id = std::to_string(section);
         page += "<h2 id=s" + id + ">Section " + id + "</h2>\n";
         for (int p = 0; p < 4; ++p) {
-            page += "<p class=" + std::string(p % 2 ? "note" : "body") + ">" + bench_support::prose(300, ++seed) +
+            seed += 2;
+            page += "<p class=" + std::string(p % 2 ? "note" : "body") + ">" + bench_support::prose(300, seed) +
                     " <a href=\"#s" + std::to_string(section / 2) + "\">back</a> <b>" +
-                    bench_support::prose(40, ++seed) + "</b> <a href=\"other" + std::to_string(section % 50) +
+                    bench_support::prose(40, seed + 1) + "</b> <a href=\"other" + std::to_string(section % 50) +
                     ".html#x\">elsewhere</a>.</p>\n";
         }
         page += "<pre>for (int i = 0; i &lt; n; ++i)\n\tsum += value[i];\n  return sum;</pre>\n";
