@@ -187,7 +187,9 @@ TEST(HtmlPage, Refusals) {
         {"<link rel=stylesheet href='" + long_ + "'><p>x", conv::kTextLinkHrefTooLong},
         {"<link rel=stylesheet href='" + ok + "'><p>x", "converted"},
         {"<p id='" + long_ + "'>x", conv::kTextIdTooLong},
+        {"<p id='" + ok + "'>x", "converted"},
         {"<a name='" + long_ + "'>x</a>", conv::kTextNameTooLong},
+        {"<a name='" + ok + "'>x</a>", "converted"},
         {"<a href='" + long_ + "'>x</a>", conv::kTextHrefTooLong},
     };
     for (const auto& c : cases) EXPECT_EQ(reason(convert_page(c.html).outcome), c.reason) << c.html.substr(0, 60);
