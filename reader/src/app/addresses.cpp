@@ -67,6 +67,16 @@ bool is_refused_character(char32_t c) {
 
 }  // namespace
 
+std::optional<LinkKind> link_kind_of(std::string_view address) {
+    const std::size_t colon = address.find(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    const std::string_view scheme = address.substr(0, colon);
+    if (equal_ignoring_ascii_case(scheme, "http") || equal_ignoring_ascii_case(scheme, "https")) return LinkKind::Web;
+    if (equal_ignoring_ascii_case(scheme, "mailto")) return LinkKind::Mail;
+    if (equal_ignoring_ascii_case(scheme, "tel")) return LinkKind::Telephone;
+    return std::nullopt;
+}
+
 std::string UrlError::fmt() const {
     switch (kind) {
         case Kind::Scheme:

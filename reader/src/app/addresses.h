@@ -8,6 +8,8 @@
 #include "vazir/result.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -15,6 +17,12 @@
 namespace app {
 
 inline constexpr std::size_t MAX_ADDRESS_SCALARS = 2048;
+
+// What the link window shows an address as.
+enum class LinkKind : std::uint8_t { Web = 0, Mail = 1, Telephone = 2 };
+
+// The kind an address's scheme gives (ASCII case ignored); none for any other scheme.
+std::optional<LinkKind> link_kind_of(std::string_view address);
 
 // Why an address was not opened.
 struct UrlError {
