@@ -112,6 +112,24 @@ TEST(FollowLink, EveryKindOfTarget) {
     }
 }
 
+TEST(FollowLink, DocumentsBesideTheOpenOne) {
+    AppFixture f;
+    const auto other = write(f, "other.pdb", linked("other", {0}, {}));
+    const auto self = write(f, "self.pdb", linked("self", {}, {{"SELF", "", ""}, {"other", "", ""}}));
+    app::App& a = window(f, self);
+    f.h.frame({}, [&](ui::Context& ctx) { EXPECT_TRUE(a.follow_link(ctx, 0)); });
+    // The open document itself: no reopening, one entry of this document recorded.
+    ASSERT_NE(a.document.loaded(), nullptr);
+    EXPECT_EQ(a.document.loaded()->path, self);
+    ASSERT_EQ(a.history.back.size(), 1u);
+    EXPECT_EQ(a.history.back.back().position.path, self);
+    EXPECT_FALSE(a.notice);
+    f.h.frame({}, [&](ui::Context& ctx) { EXPECT_TRUE(a.follow_link(ctx, 1)); });
+    ASSERT_NE(a.document.loaded(), nullptr);
+    EXPECT_EQ(a.document.loaded()->path, other);
+    EXPECT_EQ(a.history.back.size(), 2u);
+}
+
 TEST(FollowLink, LinkKinds) {
     const std::pair<const char*, std::optional<app::LinkKind>> table[] = {
         {"HTTPS://x", app::LinkKind::Web}, {"http:x", app::LinkKind::Web}, {"MailTo:a", app::LinkKind::Mail},
