@@ -187,6 +187,10 @@ public:
     bool follow_link(ui::Context& ctx, std::uint64_t link);
     // Asks for the link window on a web, e-mail or telephone address; any other gives a notice.
     void show_link_dialog(std::string_view address);
+    // The frame's link step: the window, then the address opened when it was clicked.
+    void link_step(ui::Context& ctx);
+    // Checks `shown` and hands it to an "open-url" thread, or says why not.
+    void open_address(ui::Context& ctx, const std::string& shown);
     // What the page view reads of the search: no search runs yet.
     pageview::SearchView search_view() const { return {{search_generation, 0, std::nullopt}, false, {}, std::nullopt}; }
     // After every change of a setting: the save is due shortly (nothing when saving is off).
