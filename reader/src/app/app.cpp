@@ -143,6 +143,11 @@ App::App(shell::CreationContext& cc, AppStart start, Notices notices)
                 ready->set_anchor(pageview::ScrollAnchor::pixels(pageview::ScrollAnchor::PixelOffset,
                                                                  static_cast<float>(start.scroll)));
         }
+        // --follow-link: its page is decoded first, as the first frame would.
+        if (start.follow_link) {
+            if (open != nullptr && open->page_count > 0) open->current_view();
+            follow_link(ctx, *start.follow_link);
+        }
         // --find: kept for the start-up search.
         start_find = start.find;
     }
@@ -386,11 +391,6 @@ void App::set_text_size(const config::TextSize& size) {
     loading::OpenDocument* open = document.loaded();
     if (pageview::ReadyView* ready = open != nullptr ? open->current_ready() : nullptr; ready != nullptr && at)
         ready->set_anchor(pageview::ScrollAnchor::text(at->offset));
-}
-
-bool App::follow_link(ui::Context&, std::uint64_t link) {
-    sys::log(fmt::format("link {}: not followed yet", link));
-    return false;
 }
 
 }  // namespace app

@@ -5,6 +5,7 @@
 // [SECTION] App
 #pragma once
 
+#include "app/addresses.h"
 #include "app/commands.h"
 #include "app/opening.h"
 #include "app/options_dialog.h"
@@ -184,6 +185,12 @@ public:
     void copy_page(ui::Context& ctx);
     // Follows link `link` of the page shown; true when it acted on it.
     bool follow_link(ui::Context& ctx, std::uint64_t link);
+    // Asks for the link window on a web, e-mail or telephone address; any other gives a notice.
+    void show_link_dialog(std::string_view address);
+    // The frame's link step: the window, then the address opened when it was clicked.
+    void link_step(ui::Context& ctx);
+    // Checks `shown` and hands it to an "open-url" thread, or says why not.
+    void open_address(ui::Context& ctx, const std::string& shown);
     // What the page view reads of the search: no search runs yet.
     pageview::SearchView search_view() const { return {{search_generation, 0, std::nullopt}, false, {}, std::nullopt}; }
     // After every change of a setting: the save is due shortly (nothing when saving is off).
@@ -197,6 +204,8 @@ public:
     sys::Sender<std::string> notice_sender;  // cloned into threads that report to the user
     sys::Receiver<std::string> notice_receiver;
     std::optional<std::string> notice;
+    std::optional<std::string> link_address;  // shown by the link window while present
+    LinkKind link_kind = LinkKind::Web;
     std::optional<ScreenshotRun> scripted_run;
     std::optional<std::string> start_find;  // the --find text, for the start-up search
     loading::DocumentState document;

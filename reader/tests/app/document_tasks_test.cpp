@@ -12,6 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 namespace {
 
 using fixtures::AppFixture;
@@ -257,12 +261,17 @@ TEST(Copying, BlankTextLeavesTheClipboardAlone) {
     EXPECT_EQ(a.notice, "texte de la page copié (1,2 Ko)");
 }
 
-TEST(Links, AreNotFollowedYet) {
+// The first page's link leads to the second page: a jump, recorded for the way back.
+TEST(Links, AJumpInTheDocumentIsRecorded) {
     fixtures::LogCapture log;
     AppFixture f;
     app::App& a = open_rich(f);
-    EXPECT_FALSE(a.follow_link(f.h.ctx, 0));
-    EXPECT_EQ(log.lines().back(), "link 0: not followed yet");
+    EXPECT_TRUE(a.follow_link(f.h.ctx, 0));
+    EXPECT_EQ(a.document.loaded()->current_page, 1u);
+    ASSERT_EQ(a.history.back.size(), 1u);
+    EXPECT_EQ(a.history.back.back().position.offset, 0u);
+    const std::vector<std::string> lines = log.lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "link 0 of page 0: Page 2"), 1);
 }
 
 }  // namespace

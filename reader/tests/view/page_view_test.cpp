@@ -512,7 +512,7 @@ TEST(CentralPanel, ALinkOverTheSelectionAreaIsFollowed) {
     const gfx::Rect link = w.page().link_rects[0].rect;
     w.click({(link.min.x + link.max.x) / 2, (link.min.y + link.max.y) / 2});
     const auto lines = log.lines();
-    EXPECT_EQ(count_starting(lines, "link 0: not followed yet"), 1u);
+    EXPECT_EQ(count_starting(lines, "link 0 of page 0: Page 2"), 1u);
     EXPECT_FALSE(w.page().selection.active);
 }
 
