@@ -298,3 +298,29 @@ qr_screenshot_test(options_dialog_dark
   CHECKS --exit 0 --stdout-line ${written} --png @DIR@/shot.png --size 1000x700
          --pixel 269,300,2e3136 --pixel 275,300,1b1d20 --pixel 400,157,2e3136 --pixel 400,170,1b1d20
          --pixel 290,380,1f2124 --pixel 290,405,2e3136 --ink 280,160,720,240,1b1d20)
+
+# The .pdb association proposal, centred: its three notes above its row of buttons.
+qr_screenshot_test(dialog_assoc
+  ARGS --window 1000x700 --dialog assoc --screenshot @DIR@/shot.png
+  CHECKS --exit 0 --stdout-line ${written} --png @DIR@/shot.png --size 1000x700
+         --ink 310,290,690,360,ffffff --ink 310,370,690,410,ffffff)
+qr_screenshot_test(dialog_assoc_dark
+  ARGS --window 1000x700 --dark --dialog assoc --screenshot @DIR@/shot.png
+  CHECKS --exit 0 --stdout-line ${written} --png @DIR@/shot.png --size 1000x700
+         --ink 310,290,690,360,1b1d20 --ink 310,370,690,410,1b1d20)
+
+# --path to a page whose anchor is missing: the page is shown (the same pixels as --page 1),
+# the notice (right of the search status) says what is missing, and the run ends with 2 after its capture.
+set(named ${test_documents}/named.pdb)
+qr_screenshot_test(named_second_page
+  ARGS ${named} --window 1000x700 --page 1 --screenshot @DIR@/shot.png
+  CHECKS --exit 0 --stdout-line ${written} --png @DIR@/shot.png --size 1000x700 --ink 4,144,400,180,ffffff)
+qr_screenshot_test(path_missing_anchor
+  ARGS ${named} --window 1000x700 --path "chapitre.html#nulle-part" --screenshot @DIR@/shot.png
+  CHECKS --exit 2 --stdout-line ${written}
+         --stderr-line "error: --path chapitre.html#nulle-part : ancre « nulle-part » absente de chapitre.html"
+         --png @DIR@/shot.png --size 1000x700
+         --shifted ${CMAKE_BINARY_DIR}/screenshots/named_second_page/shot.png,0,142,1000,660,0
+         --ink 340,676,820,698,ffffff)
+set_tests_properties(reader.screenshot.named_second_page PROPERTIES FIXTURES_SETUP named_second_page)
+set_tests_properties(reader.screenshot.path_missing_anchor PROPERTIES FIXTURES_REQUIRED named_second_page)
