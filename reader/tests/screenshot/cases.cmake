@@ -324,3 +324,16 @@ qr_screenshot_test(path_missing_anchor
          --ink 340,676,820,698,ffffff)
 set_tests_properties(reader.screenshot.named_second_page PROPERTIES FIXTURES_SETUP named_second_page)
 set_tests_properties(reader.screenshot.path_missing_anchor PROPERTIES FIXTURES_REQUIRED named_second_page)
+# A document without page names; then two failed requests, of which only the first ends the
+# run's output (the second is logged).
+qr_screenshot_test(path_without_names
+  ARGS ${QR_RICH_DOCUMENT} --window 800x500 --path index.html --screenshot @DIR@/shot.png
+  CHECKS --exit 2 --stdout-line ${written}
+         --stderr-line "error: --path index.html : le document n’exporte aucun nom de page (conversion sans « Export all »)"
+         --png @DIR@/shot.png --size 800x500)
+qr_screenshot_test(path_then_follow
+  ARGS ${named} --window 800x500 --path absente.html --follow ailleurs.html --screenshot @DIR@/shot.png
+  CHECKS --exit 2 --stdout-line ${written}
+         --stderr-line "error: --path absente.html : page « absente.html » absente du document"
+         --log-line "--follow ailleurs\\.html: aucun lien de la page ne mène à « ailleurs\\.html »"
+         --png @DIR@/shot.png --size 800x500)

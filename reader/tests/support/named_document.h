@@ -9,8 +9,8 @@ namespace fixtures {
 
 inline testsupport::Bytes named_document() {
     testsupport::Text t;
-    t.add("Accueil du document aux pages nommées\n");
-    t.add("La première page.\n");
+    t.add("Accueil\n");
+    t.add("La page d'accueil du document.\n");
     const std::uint32_t second = t.add("Chapitre\n");
     const std::uint32_t section = t.add("La seconde page, que --path chapitre.html ouvre.\n");
     testsupport::PageDoc d;
