@@ -139,12 +139,36 @@ TEST(FollowLink, LinkKinds) {
 }
 
 TEST(FollowLink, NothingWithoutADecodedPage) {
-    AppFixture f;
-    app::App& a = f.make_with(std::nullopt);
-    bool followed = true;
-    f.h.frame({}, [&](ui::Context& ctx) { followed = a.follow_link(ctx, 0); });
-    EXPECT_FALSE(followed);
-    EXPECT_FALSE(a.notice);
+    const struct {
+        const char* what;
+        std::optional<std::filesystem::path> document;
+        std::uint32_t page;
+    } cases[] = {
+        {"no document", std::nullopt, 0},
+        {"a page the view has not shown yet", fixtures::rich_document(), 1},
+        {"a page that fails to decode", QR_BAD_PAGE_DOCUMENT, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        AppFixture f;
+        app::App& a = f.make_with(std::nullopt);
+        a.synchronous_load = true;
+        fixtures::LogCapture log;
+        bool followed = true;
+        f.h.frame({}, [&](ui::Context& ctx) {
+            if (c.document) a.open_document(ctx, *c.document, false);
+            if (auto* open = a.document.loaded()) {
+                open->current_page = c.page;
+                if (c.page == 0) open->current_view();
+            }
+            a.notice.reset();
+            followed = a.follow_link(ctx, 0);
+        });
+        EXPECT_FALSE(followed);
+        EXPECT_FALSE(a.notice);
+        EXPECT_FALSE(a.link_address);
+        for (const std::string& line : log.lines()) EXPECT_EQ(line.find("link 0"), std::string::npos) << line;
+    }
 }
 
 }  // namespace

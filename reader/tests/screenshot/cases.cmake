@@ -337,3 +337,36 @@ qr_screenshot_test(path_then_follow
          --stderr-line "error: --path absente.html : page « absente.html » absente du document"
          --log-line "--follow ailleurs\\.html: aucun lien de la page ne mène à « ailleurs\\.html »"
          --png @DIR@/shot.png --size 800x500)
+# --follow-link onto a web address: the link window at the centre of the screen, its border
+# and title line, the prompt, the address in the accent colour and "Terminé", the page around
+# it; onto an unresolved link: no window, the link's status text in the status bar.
+set(links ${test_documents}/links.pdb)
+foreach(theme light dark)
+  if(theme STREQUAL light)
+    set(flags)
+    set(surface ffffff)
+    set(border e2e0da)
+    set(accent 0e6b5c)
+    set(page ffffff)
+    set(name follow_link_web)
+  else()
+    set(flags --dark)
+    set(surface 1b1d20)
+    set(border 2e3136)
+    set(accent 5cc9b2)
+    set(page 1f2124)
+    set(name follow_link_web_dark)
+  endif()
+  qr_screenshot_test(${name}
+    ARGS ${links} --window 1000x700 ${flags} --follow-link 0 --screenshot @DIR@/shot.png
+    CHECKS --exit 0 --stdout-line ${written} --png @DIR@/shot.png --size 1000x700
+           --pixel 318,350,${border} --pixel 681,350,${border} --pixel 500,311,${border} --pixel 400,360,${surface}
+           --pixel 344,369,${accent} --pixel 500,500,${page} --ink 332,318,664,356,${surface}
+           --ink 332,362,648,384,${surface} --ink 334,392,396,410,${surface}
+           --log-line "link 0 of page 0: https://quorvin.example/aide/liens.html")
+endforeach()
+qr_screenshot_test(follow_link_unresolved
+  ARGS ${links} --window 1000x700 --follow-link 1 --screenshot @DIR@/shot.png
+  CHECKS --exit 0 --stdout-line ${written} --png @DIR@/shot.png --size 1000x700
+         --pixel 318,350,ffffff --pixel 500,311,ffffff --ink 320,676,505,694,ffffff
+         --log-line "link 1 of page 0: Lien non résolu \\(0x40000007\\)")

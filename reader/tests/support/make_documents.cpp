@@ -7,6 +7,8 @@
 //   nopages.pdb  a document without pages.
 //   badpage.pdb  two pages whose text the file claims but does not hold.
 //   named.pdb  two pages with exported names and anchors (named_document.h).
+//   links.pdb  one page: link 0 to a web address, link 1 named by a link-name index no
+//             record holds (unresolved).
 // Each page is decoded once more before the file is written; a page that fails or
 // reports an anomaly fails the program, so a broken fixture never reaches a test.
 //   make_documents <folder>
@@ -129,6 +131,22 @@ Bytes wide_table() {
     return d.build();
 }
 
+Bytes links() {
+    Text t;
+    t.add("Links\n");
+    const std::uint32_t web = t.add("The project's site");
+    t.add(" and ");
+    const std::uint32_t lost = t.add("a lost link");
+    t.add(".\n");
+    PageDoc d;
+    d.db.name = "Links";
+    d.text = t.bytes;
+    d.sections[1] = rows({0}, {0});
+    d.sections[5] = rows({web, lost}, {18, 11}, std::vector<std::uint32_t>{0x40000000, 0x40000007});
+    d.section16 = {link_name_record(0, "https://quorvin.example/", "aide/liens.html", "")};
+    return d.build();
+}
+
 Bytes pages_at(std::vector<std::uint32_t> starts, std::optional<std::uint32_t> text_length = std::nullopt) {
     Text t;
     t.add("The only text.\n");
@@ -201,6 +219,7 @@ int main(int argc, char** argv) {
     if (!check("table.pdb", table_bytes, false) || !write(folder / "table.pdb", table_bytes)) return 1;
     const Bytes named = fixtures::named_document();
     if (!check("named.pdb", named, false) || !write(folder / "named.pdb", named)) return 1;
+    if (!check("links.pdb", links(), false) || !write(folder / "links.pdb", links())) return 1;
     const Bytes none = pages_at({});
     if (pages_of(none) != std::pair<std::size_t, bool>{0, false}) {
         std::fprintf(stderr, "nopages.pdb: it has pages\n");

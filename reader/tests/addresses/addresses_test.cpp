@@ -33,7 +33,7 @@ std::vector<Case> cases() {
     return {
         {base + std::string(2048 - base.size(), 'a'), base + std::string(2048 - base.size(), 'a'), {}, ""},
         // Over the limit wins over everything else wrong with it.
-        {"ftp://x y" + std::string(2041, 'a'), "", UrlError{Kind::TooLong, {}, 0}, "adresse de plus de 2048 caractères"},
+        {"ftp://x y" + std::string(2040, 'a'), "", UrlError{Kind::TooLong, {}, 0}, "adresse de plus de 2048 caractères"},
         // Scalars are counted, not bytes: 2048 with a two-byte one among them.
         {base + std::string(2047 - base.size(), 'a') + "é", base + std::string(2047 - base.size(), 'a') + "é", {}, ""},
         {"MAILTO:a@b.fr?Subject=Hi&x=1#frag ment", "MAILTO:a@b.fr?Subject=Hi", {}, ""},
