@@ -143,11 +143,14 @@ App::App(shell::CreationContext& cc, AppStart start, Notices notices)
                 ready->set_anchor(pageview::ScrollAnchor::pixels(pageview::ScrollAnchor::PixelOffset,
                                                                  static_cast<float>(start.scroll)));
         }
+        if (start.path) start_path(ctx, *start.path);
         // --follow-link: its page is decoded first, as the first frame would.
         if (start.follow_link) {
+            open = document.loaded();
             if (open != nullptr && open->page_count > 0) open->current_view();
             follow_link(ctx, *start.follow_link);
         }
+        if (start.follow) start_follow(ctx, *start.follow);
         // --find: kept for the start-up search.
         start_find = start.find;
     }

@@ -183,6 +183,10 @@ public:
     void copy_screen(ui::Context& ctx);
     // "Copier la page": the text of the whole current page.
     void copy_page(ui::Context& ctx);
+    // Opens .pdb files with the reader (on) or no longer (off); the notice tells how it went.
+    void set_file_association(bool on);
+    // The frame's association-proposal step: the window, then its answer.
+    void assoc_step(ui::Context& ctx, const view::UiPalette& palette);
     // Follows link `link` of the page shown; true when it acted on it.
     bool follow_link(ui::Context& ctx, std::uint64_t link);
     // Asks for the link window on a web, e-mail or telephone address; any other gives a notice.
@@ -276,6 +280,9 @@ private:
     std::optional<Command> fullscreen_overlay(ui::Context& ctx, const view::UiPalette& palette,
                                               const CommandState& state);
     void watch_position();
+    // The start-up requests --path and --follow, on the command-line document.
+    void start_path(ui::Context& ctx, const std::string& request);
+    void start_follow(ui::Context& ctx, const std::string& request);
     void cleartype_check(ui::Context& ctx);
     void relayout_keep_position();
     bool page_layout_settled() const;

@@ -81,6 +81,8 @@ void App::run_command(ui::Context& ctx, Command command) {
         case Command::PreviousPage: navigate(ctx, Move::PreviousPage); break;
         case Command::NextPage: navigate(ctx, Move::NextPage); break;
         case Command::Options: open_options(); break;
+        case Command::Associate: set_file_association(true); break;
+        case Command::Dissociate: set_file_association(false); break;
         // Never enabled.
         case Command::NewWindow:
         case Command::Guide: break;
@@ -91,9 +93,7 @@ void App::run_command(ui::Context& ctx, Command command) {
         case Command::ManageBookmarks:
         case Command::DocumentBookmarks:
         case Command::SidePanel:
-        case Command::GoTo:
-        case Command::Associate:
-        case Command::Dissociate: return;
+        case Command::GoTo: return;
     }
     ctx.request_repaint();
 }

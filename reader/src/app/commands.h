@@ -119,8 +119,7 @@ private:
 // them out of this list; it ends empty.
 inline constexpr CommandSet NOT_CONNECTED{
     Command::PrintPage,       Command::FindNext,  Command::FindPrevious, Command::ManageBookmarks,
-    Command::DocumentBookmarks, Command::SidePanel, Command::GoTo,         Command::Associate,
-    Command::Dissociate,
+    Command::DocumentBookmarks, Command::SidePanel, Command::GoTo,
 };
 
 // What the enabled rule reads: a snapshot of the window taken once for a frame.

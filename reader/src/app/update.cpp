@@ -89,6 +89,7 @@ void App::update(ui::Context& ctx, shell::Frame&) {
     }
     info_window_step(ctx);
     options_step(ctx, colours);
+    assoc_step(ctx, colours);
     link_step(ctx);
     close_escaped_dialogs();
 

@@ -121,6 +121,8 @@ constexpr std::array ESCAPE_DIALOGS = {
     EscapeDialog{[](const App& a) { return a.options_dialog != CLOSED; }, [](App& a) { a.options_dialog = CLOSED; }},
     EscapeDialog{[](const App& a) { return a.info_request != CLOSED; }, [](App& a) { a.info_request = CLOSED; }},
     EscapeDialog{[](const App& a) { return a.link_address.has_value(); }, [](App& a) { a.link_address.reset(); }},
+    // As "Plus tard": the question comes back at the next start.
+    EscapeDialog{[](const App& a) { return a.propose_association; }, [](App& a) { a.propose_association = false; }},
 };
 
 }  // namespace

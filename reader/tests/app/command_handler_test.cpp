@@ -2,6 +2,7 @@
 // leaves a command it does not allow without any effect, the snapshot that rule reads,
 // and the page's progress.
 #include "app/app.h"
+#include "registry/registry.h"
 
 #include "app/open_dialog.h"
 #include "support/app_fixture.h"
@@ -269,6 +270,14 @@ TEST(CommandHandler, EachConnectedCommandActsAndAsksARepaint) {
          }},
         {"options open on the sans-serif slot", open_rich, Command::Options,
          [](const app::App& a, const ui::FrameOutput&) { EXPECT_EQ(a.options_dialog, 2); }},
+        {"associate", open_rich, Command::Associate,
+         [](const app::App& a, const ui::FrameOutput&) {
+             EXPECT_EQ(a.notice, "Fichiers .pdb associés à Quorvin Reader");
+         }},
+        {"remove the association", open_rich, Command::Dissociate,
+         [](const app::App& a, const ui::FrameOutput&) {
+             EXPECT_EQ(a.notice, "Association des fichiers .pdb retirée");
+         }},
         {"forward", forward_to_page(2), Command::Forward,
          [](const app::App& a, const ui::FrameOutput&) {
              EXPECT_EQ(a.document.loaded()->current_page, 2u);
@@ -279,6 +288,9 @@ TEST(CommandHandler, EachConnectedCommandActsAndAsksARepaint) {
     // The file dialog's programs are not found.
     const fixtures::TempDir no_programs("qr-commands");
     const fixtures::ScopedEnv path("PATH", no_programs.path.string());
+    // The association writes in the test's own registry and data folder.
+    const reg::ScopedStore store(no_programs.path / "registry.txt");
+    const fixtures::ScopedEnv data("XDG_DATA_HOME", (no_programs.path / "data").string());
     std::bitset<app::COMMAND_COUNT> tested;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -316,6 +316,44 @@ qr_screenshot_test(options_dialog_dark
          --pixel 269,300,2e3136 --pixel 275,300,1b1d20 --pixel 400,157,2e3136 --pixel 400,170,1b1d20
          --pixel 290,380,1f2124 --pixel 290,405,2e3136 --ink 280,160,720,240,1b1d20)
 
+# The .pdb association proposal, centred: its three notes above its row of buttons.
+qr_screenshot_test(dialog_assoc
+  ARGS --window 1000x700 --dialog assoc --screenshot @DIR@/shot.png
+  CHECKS --exit 0 --stdout-line ${written} --png @DIR@/shot.png --size 1000x700
+         --ink 310,290,690,360,ffffff --ink 310,370,690,410,ffffff)
+qr_screenshot_test(dialog_assoc_dark
+  ARGS --window 1000x700 --dark --dialog assoc --screenshot @DIR@/shot.png
+  CHECKS --exit 0 --stdout-line ${written} --png @DIR@/shot.png --size 1000x700
+         --ink 310,290,690,360,1b1d20 --ink 310,370,690,410,1b1d20)
+
+# --path to a page whose anchor is missing: the page is shown (the same pixels as --page 1),
+# the notice (right of the search status) says what is missing, and the run ends with 2 after its capture.
+set(named ${test_documents}/named.pdb)
+qr_screenshot_test(named_second_page
+  ARGS ${named} --window 1000x700 --page 1 --screenshot @DIR@/shot.png
+  CHECKS --exit 0 --stdout-line ${written} --png @DIR@/shot.png --size 1000x700 --ink 4,144,400,180,ffffff)
+qr_screenshot_test(path_missing_anchor
+  ARGS ${named} --window 1000x700 --path "chapitre.html#nulle-part" --screenshot @DIR@/shot.png
+  CHECKS --exit 2 --stdout-line ${written}
+         --stderr-line "error: --path chapitre.html#nulle-part : ancre « nulle-part » absente de chapitre.html"
+         --png @DIR@/shot.png --size 1000x700
+         --shifted ${CMAKE_BINARY_DIR}/screenshots/named_second_page/shot.png,0,142,1000,660,0
+         --ink 340,676,820,698,ffffff)
+set_tests_properties(reader.screenshot.named_second_page PROPERTIES FIXTURES_SETUP named_second_page)
+set_tests_properties(reader.screenshot.path_missing_anchor PROPERTIES FIXTURES_REQUIRED named_second_page)
+# A document without page names; then two failed requests, of which only the first ends the
+# run's output (the second is logged).
+qr_screenshot_test(path_without_names
+  ARGS ${QR_RICH_DOCUMENT} --window 800x500 --path index.html --screenshot @DIR@/shot.png
+  CHECKS --exit 2 --stdout-line ${written}
+         --stderr-line "error: --path index.html : le document n’exporte aucun nom de page (conversion sans « Export all »)"
+         --png @DIR@/shot.png --size 800x500)
+qr_screenshot_test(path_then_follow
+  ARGS ${named} --window 800x500 --path absente.html --follow ailleurs.html --screenshot @DIR@/shot.png
+  CHECKS --exit 2 --stdout-line ${written}
+         --stderr-line "error: --path absente.html : page « absente.html » absente du document"
+         --log-line "--follow ailleurs\\.html: aucun lien de la page ne mène à « ailleurs\\.html »"
+         --png @DIR@/shot.png --size 800x500)
 # --follow-link onto a web address: the link window at the centre of the screen, its border
 # and title line, the prompt, the address in the accent colour and "Terminé", the page around
 # it; onto an unresolved link: no window, the link's status text in the status bar.

@@ -6,12 +6,14 @@
 //   table.pdb  one page: a 2 × 2 table as wide as the page, then enough lines to scroll.
 //   nopages.pdb  a document without pages.
 //   badpage.pdb  two pages whose text the file claims but does not hold.
+//   named.pdb  two pages with exported names and anchors (named_document.h).
 //   links.pdb  one page: link 0 to a web address, link 1 named by a link-name index no
 //             record holds (unresolved).
 // Each page is decoded once more before the file is written; a page that fails or
 // reports an anomaly fails the program, so a broken fixture never reaches a test.
 //   make_documents <folder>
 #include "long_page.h"
+#include "named_document.h"
 #include "page_doc.h"
 #include "read/doc.h"
 #include "read/image.h"
@@ -215,6 +217,8 @@ int main(int argc, char** argv) {
     if (!check("long.pdb", long_bytes, false) || !write(folder / "long.pdb", long_bytes)) return 1;
     const Bytes table_bytes = wide_table();
     if (!check("table.pdb", table_bytes, false) || !write(folder / "table.pdb", table_bytes)) return 1;
+    const Bytes named = fixtures::named_document();
+    if (!check("named.pdb", named, false) || !write(folder / "named.pdb", named)) return 1;
     if (!check("links.pdb", links(), false) || !write(folder / "links.pdb", links())) return 1;
     const Bytes none = pages_at({});
     if (pages_of(none) != std::pair<std::size_t, bool>{0, false}) {

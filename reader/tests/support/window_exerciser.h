@@ -11,6 +11,7 @@
 
 #include "app/app.h"
 #include "app/commands.h"
+#include "registry/registry.h"
 #include "support/fake_program.h"
 #include "support/temp_dir.h"
 #include "ui/context.h"
@@ -136,6 +137,10 @@ inline Result run(Choices& choices, Opened document, const Documents& docs, std:
     const char* system_path = std::getenv("PATH");
     const fixtures::ScopedEnv path("PATH", dir.path.string() + ":" + (system_path ? system_path : "/usr/bin:/bin"));
     const fixtures::ScopedEnv desktop("XDG_CURRENT_DESKTOP", std::nullopt);
+    // The association commands write in the run's own registry and data folder.
+    const reg::ScopedStore registry(dir.path / "registry.txt");
+    const fixtures::ScopedEnv data_home("XDG_DATA_HOME", (dir.path / "data").string());
+    fixtures::write_program(dir.path, "update-desktop-database", "exit 0");
     auto clock = std::make_shared<std::int64_t>(1'000'000'000);
     start.clock = [clock] { return std::chrono::nanoseconds(*clock); };
     start.dark = choices.chance(4);

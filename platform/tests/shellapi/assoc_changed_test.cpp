@@ -1,0 +1,156 @@
+// The desktop entry that mirrors the .pdb association: its Exec quoting, where it lives, and
+// its coming and going with the open-with list, update-desktop-database faked on PATH.
+#include "shellapi/assoc_changed.h"
+
+#include "process/process.h"
+#include "registry/registry.h"
+#include "support/fake_program.h"
+#include "support/file_bytes.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using fixtures::ScopedEnv;
+using fixtures::TempDir;
+
+TEST(DesktopEntry, ExecArgumentIsQuotedThenStringEscaped) {
+    const struct {
+        std::string in;
+        std::string out;
+    } cases[] = {
+        {"/usr/bin/quorvin-reader", R"("/usr/bin/quorvin-reader")"},
+        {"/opt/a b/r", R"("/opt/a b/r")"},
+        {R"(/a"b)", R"("/a\\"b")"},
+        {"/a$HOME", R"("/a\\$HOME")"},
+        {"/a`id`", R"("/a\\`id\\`")"},
+        {R"(/a\b)", R"("/a\\\\b")"},
+        {"/100%f", R"("/100%%f")"},
+        {"/a\nb", R"("/a\nb")"},
+        {"/café", R"("/café")"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(shellapi::desktop_exec_argument(c.in), c.out) << c.in;
+    EXPECT_FALSE(shellapi::desktop_exec_argument("/a\xff"));
+}
+
+TEST(DesktopEntry, AnAwkwardProgramPathGivesAValidEntry) {
+    const std::filesystem::path program = R"(/opt/Quorvin "R" $x/a\b 100%/quorvin-reader)";
+    const std::optional<std::string> entry = shellapi::desktop_entry(program);
+    ASSERT_TRUE(entry);
+    EXPECT_NE(entry->find("\nExec=\"/opt/Quorvin \\\\\"R\\\\\" \\\\$x/a\\\\\\\\b 100%%/quorvin-reader\" %f\n"),
+              std::string::npos)
+        << *entry;
+    EXPECT_NE(entry->find("\nMimeType=application/vnd.palm;application/x-aportisdoc;\n"), std::string::npos);
+    const auto validator = process::find_in_path("desktop-file-validate");
+    if (!validator) GTEST_SKIP() << "desktop-file-validate is not installed (scripts/setup installs it)";
+    TempDir dir("qr-desktop");
+    const auto file = dir.path / "quorvin-reader.desktop";
+    fixtures::write_bytes(file, *entry);
+    const std::vector<std::string> argv{"desktop-file-validate", file.string()};
+    process::Options options;
+    options.capture_stdout = true;
+    const process::Outcome out = process::run(argv, options);
+    EXPECT_TRUE(out.exited_with(0)) << out.out;
+    EXPECT_EQ(out.out, "");
+}
+
+TEST(DesktopEntry, LivesInTheUsersDataFolder) {
+    const struct {
+        std::map<std::string, std::string> env;
+        std::optional<std::string> want;
+    } cases[] = {
+        {{{"XDG_DATA_HOME", "/x/data"}, {"HOME", "/home/u"}}, "/x/data/applications/quorvin-reader.desktop"},
+        {{{"XDG_DATA_HOME", "relative"}, {"HOME", "/home/u"}}, "/home/u/.local/share/applications/quorvin-reader.desktop"},
+        {{{"XDG_DATA_HOME", ""}, {"HOME", "/home/u"}}, "/home/u/.local/share/applications/quorvin-reader.desktop"},
+        {{{"HOME", "home"}}, std::nullopt},
+        {{}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto read = [&](const char* name) -> std::optional<std::string> {
+            const auto it = c.env.find(name);
+            if (it == c.env.end()) return std::nullopt;
+            return it->second;
+        };
+        const auto got = shellapi::desktop_file_path(read);
+        EXPECT_EQ(got ? std::optional<std::string>(got->string()) : std::nullopt, c.want);
+    }
+}
+
+class AssocMirror : public ::testing::Test {
+protected:
+    TempDir dir{"qr-mirror"};
+    reg::ScopedStore store{dir.path / "registry.txt"};
+    ScopedEnv data{"XDG_DATA_HOME", (dir.path / "data").string()};
+    std::filesystem::path bin = dir.path / "bin";
+    std::filesystem::path calls = dir.path / "calls";
+    std::filesystem::path entry = dir.path / "data" / "applications" / "quorvin-reader.desktop";
+
+    void SetUp() override {
+        std::filesystem::create_directories(bin);
+        fixtures::write_program(bin, "update-desktop-database", "printf '%s\\n' \"$@\" >> '" + calls.string() + "'");
+    }
+    void set_listed(bool listed) {
+        reg::Hkey key;
+        ASSERT_EQ(reg::reg_create_key(reg::HKEY_CURRENT_USER, shellapi::OPEN_WITH_KEY, &key), reg::ERROR_SUCCESS);
+        if (listed) {
+            ASSERT_EQ(reg::reg_set_value_ex(key, shellapi::MIRRORED_PROG_ID, reg::REG_NONE, {}), reg::ERROR_SUCCESS);
+        } else {
+            reg::reg_delete_value(key, shellapi::MIRRORED_PROG_ID);
+        }
+        reg::reg_close_key(key);
+    }
+    std::string path_with_bin() const {
+        const char* old = std::getenv("PATH");
+        return bin.string() + ":" + (old != nullptr ? old : "/usr/bin:/bin");
+    }
+};
+
+TEST_F(AssocMirror, FollowsTheOpenWithList) {
+    const ScopedEnv path("PATH", path_with_bin());
+    set_listed(true);
+    shellapi::sh_change_notify_assoc_changed();
+    const std::string text = fixtures::read_bytes(entry);
+    const std::string exec = *shellapi::desktop_exec_argument(sys::executable_path().path.native());
+    EXPECT_NE(text.find("\nExec=" + exec + " %f\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("MimeType=application/vnd.palm;application/x-aportisdoc;"), std::string::npos);
+    const std::string folder = entry.parent_path().string() + "\n";
+    EXPECT_EQ(fixtures::read_bytes(calls), folder);
+
+    set_listed(false);
+    shellapi::sh_change_notify_assoc_changed();
+    EXPECT_FALSE(std::filesystem::exists(entry));
+    EXPECT_EQ(fixtures::read_bytes(calls), folder + folder);
+    // Nothing to remove is no failure, and the database is refreshed all the same.
+    shellapi::sh_change_notify_assoc_changed();
+    EXPECT_EQ(fixtures::read_bytes(calls), folder + folder + folder);
+}
+
+TEST_F(AssocMirror, OtherProgIdsAndAMissingToolChangeNothingElse) {
+    {
+        reg::Hkey key;
+        ASSERT_EQ(reg::reg_create_key(reg::HKEY_CURRENT_USER, shellapi::OPEN_WITH_KEY, &key), reg::ERROR_SUCCESS);
+        ASSERT_EQ(reg::reg_set_value_ex(key, "Other.Program", reg::REG_NONE, {}), reg::ERROR_SUCCESS);
+        reg::reg_close_key(key);
+    }
+    const ScopedEnv path("PATH", dir.path.string());  // no update-desktop-database at all
+    shellapi::sh_change_notify_assoc_changed();
+    EXPECT_FALSE(std::filesystem::exists(entry));
+    // A value name in other letter case is the same value.
+    {
+        reg::Hkey key;
+        ASSERT_EQ(reg::reg_create_key(reg::HKEY_CURRENT_USER, shellapi::OPEN_WITH_KEY, &key), reg::ERROR_SUCCESS);
+        ASSERT_EQ(reg::reg_set_value_ex(key, "quorvin.reader.PDB", reg::REG_NONE, {}), reg::ERROR_SUCCESS);
+        reg::reg_close_key(key);
+    }
+    shellapi::sh_change_notify_assoc_changed();
+    EXPECT_TRUE(std::filesystem::exists(entry));
+    EXPECT_FALSE(std::filesystem::exists(calls));
+}
+
+}  // namespace
