@@ -83,7 +83,7 @@ unsigned WorkerPool::post_batch(std::size_t count, std::function<void(std::size_
         open_count_.store(open_.size(), std::memory_order_relaxed);
     }
     for (std::size_t i = 0; i < wake; ++i) work_.notify_one();
-    return static_cast<unsigned>(wake);
+    return static_cast<unsigned>(count);
 }
 
 unsigned WorkerPool::run_batch(std::size_t count, void (*call)(void*, std::size_t), void* task) {

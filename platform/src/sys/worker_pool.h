@@ -50,9 +50,9 @@ public:
     // the caller neither waits nor takes part. Tasks start in order of k as
     // workers come free, so a late one may start after others have ended. The
     // task is destroyed on a worker once its last run ends. Returns how many
-    // workers may run it at once, min(count, size()); 0 when the pool has no
-    // worker, and then nothing runs. A task must catch what it throws: nobody
-    // would be told, so what escapes is dropped.
+    // runs will happen: count, or 0 when the pool has no worker (then nothing
+    // runs). A task must catch what it throws: nobody would be told, so what
+    // escapes is dropped.
     template <class F>
     unsigned post(std::size_t count, F task) {
         static_assert(std::is_invocable_v<F&, std::size_t>, "a task takes its index");

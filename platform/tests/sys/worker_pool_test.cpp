@@ -145,7 +145,7 @@ TEST(SysWorkerPool, PostReturnsAtOnceRunsEveryTaskOnWorkersOnlyThenDropsTheTask)
         runs[k].fetch_add(1);
     });
     // Every task is still blocked: post did not wait for one.
-    EXPECT_EQ(workers, 3u);
+    EXPECT_EQ(workers, 7u) << "every task runs, late ones as workers come free";
     EXPECT_EQ(gone->load(), 0);
     gate.release();
     for (int i = 0; i < 2000 && gone->load() == 0; ++i) std::this_thread::sleep_for(1ms);
