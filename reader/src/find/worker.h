@@ -103,7 +103,7 @@ std::optional<qr::read::FormatError> search_range(const qr::read::doc::Document&
 // whatever happens, then asks for a repaint.
 void search_worker(const SearchJob& job, std::size_t index) noexcept;
 
-// Posts `count` tasks on `pool`; returns how many the pool took (0 without a worker).
+// Posts `count` tasks on `pool`; returns how many will run: count, or 0 without a worker.
 unsigned start_workers(sys::WorkerPool& pool, SearchJob job, unsigned count);
 
 }  // namespace find
