@@ -370,3 +370,32 @@ TEST(FindWorker, AStoppedSearchFinishesItsRangesWithoutErrorOrHits) {
     EXPECT_TRUE(got.finished.empty()) << "no range is claimed once stopped";
     EXPECT_EQ(got.exited, 1u);
 }
+
+// What the window does when it goes: eight tasks stopped mid-range with messages in
+// flight, then the receiving end and every shared object the window held dropped; the
+// tasks end on their own (this is the ThreadSanitizer tree's case of the App's end).
+TEST(FindWorker, EightTasksStoppedMidRangeThenDropped) {
+    std::string text;
+    while (text.size() < 64 * 32768) text += "a needle ";
+    sys::WorkerPool pool("find-drop", 8);
+    for (int round = 0; round < 3; ++round) {
+        auto d = palmdoc(text);
+        std::optional<sys::Receiver<find::SearchMessage>> rx;
+        auto [tx, receiver] = sys::channel<find::SearchMessage>();
+        rx.emplace(std::move(receiver));
+        auto job = job_for(d, {"a", false, false}, find::plan_ranges(find::text_units(*d), 8), std::move(tx));
+        auto shared = job.shared;
+        EXPECT_EQ(find::start_workers(pool, std::move(job), 8), 8u);
+        // Wait for messages in flight, then stop and drop everything.
+        for (int i = 0; i < 2000; ++i) {
+            auto r = rx->recv_for(std::chrono::milliseconds(5));
+            if (r.status == sys::RecvStatus::Value && r.value->kind == find::SearchMessage::Kind::Hits) break;
+        }
+        if (round == 1) shared->stop.store(true);  // halted before the drop
+        rx.reset();
+        shared->stop.store(true);
+        shared.reset();
+        d.reset();
+    }
+    // The pool's end waits for the tasks still under way.
+}
