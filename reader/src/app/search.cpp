@@ -136,7 +136,7 @@ bool App::search_settled() const {
 pageview::SearchView App::search_view() const {
     if (!search) return {{search_generation, 0, std::nullopt}, false, {}, std::nullopt};
     return {{search_generation, search->hits_stored, current_hit ? std::optional(current_hit->start) : std::nullopt},
-            !search->over(),
+            true,  // the page view's "running" search is the one the window holds, over or not
             search->views,
             current_hit};
 }
