@@ -20,8 +20,9 @@ set(QR_LAYERS
   "reader/src/export       images"
   "reader/src/nav          export"
   "reader/src/loading      nav crawl"
+  "reader/src/find         loading"
   # The reader's window side.
-  "reader/src/layout_ui    loading ui"
+  "reader/src/layout_ui    find ui"
   "reader/src/view         layout_ui"
   "reader/src/sidebar      view"
   "reader/src/app          sidebar shell"

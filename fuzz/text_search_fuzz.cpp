@@ -1,12 +1,18 @@
 // Opens arbitrary bytes as a document, decodes its text block by block through
 // the shared cache, turns it into UTF-8 in the document's character set and runs
-// a case-insensitive search for a fixed pattern over the blocks.
+// a case-insensitive search for a fixed pattern over the blocks. Then searches the
+// whole text by ranges on this thread, for a query cut from the text itself and
+// flags drawn from the input: hits ascending, each the pattern's bytes, and the
+// same hits whether the text is one range per unit or a few larger ones.
 #include <algorithm>
+#include <atomic>
+#include <optional>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
+#include "find/worker.h"
 #include "read/charset.h"
 #include "read/doc.h"
 #include "read/search.h"
@@ -22,6 +28,61 @@ void check(bool ok) {
 
 constexpr std::uint32_t kBlock = 4096;
 constexpr std::uint32_t kMaxText = 256 * kBlock;  // keeps one input's work bounded
+constexpr std::uint32_t kMaxUnits = 48;
+
+struct Collect final : find::SearchEvents {
+    std::vector<std::uint32_t> hits;
+    void hit(std::uint32_t start, std::uint32_t) override { hits.push_back(start); }
+    void progress(std::uint32_t) override {}
+};
+
+// The hits of `ranges` one after the other; none when a range failed.
+std::optional<std::vector<std::uint32_t>> search_ranges(const doc::Document& d, const find::SearchQuery& q,
+                                                        const std::vector<find::SearchRange>& ranges) {
+    std::atomic<bool> stop{false};
+    std::vector<std::uint32_t> all;
+    for (const find::SearchRange& r : ranges) {
+        Collect c;
+        if (find::search_range(d, q, r, stop, c)) return std::nullopt;
+        check(std::is_sorted(c.hits.begin(), c.hits.end()));
+        check(c.hits.empty() || (c.hits.front() >= std::uint64_t{r.first} * find::TEXT_RECORD_SPAN &&
+                                 c.hits.back() < std::uint64_t{r.end} * find::TEXT_RECORD_SPAN));
+        all.insert(all.end(), c.hits.begin(), c.hits.end());
+    }
+    return all;
+}
+
+void search_by_ranges(const doc::Document& d, TextCharset charset, const std::vector<std::uint8_t>& text,
+                      const std::uint8_t* data, std::size_t size) {
+    const std::uint32_t units = find::text_units(d);
+    if (units == 0 || units > kMaxUnits || text.empty()) return;
+    // A query of 1 to 8 bytes of the text, as UTF-8, so it has a code in the document's set.
+    const std::size_t at = (size * 2654435761u) % text.size();
+    const std::size_t len = 1 + size % 8;
+    const std::vector<std::uint8_t> cut(text.begin() + static_cast<std::ptrdiff_t>(at),
+                                        text.begin() + static_cast<std::ptrdiff_t>(std::min(text.size(), at + len)));
+    const find::SearchQuery query{charset::decode_text(charset, cut), (data[0] & 1) != 0, (data[0] & 2) != 0};
+    search::Searcher searcher(charset, !query.match_case);
+    if (query.text.size() > find::SEARCH_TEXT_MAX ||
+        searcher.set_pattern(query.text) != search::Searcher::PatternStatus::Ok || searcher.pattern().empty())
+        return;
+    std::vector<find::SearchRange> per_unit;
+    for (std::uint32_t u = 0; u < units; ++u) per_unit.push_back({u, u + 1});
+    const auto few = search_ranges(d, query, find::plan_ranges(units, 1));
+    const auto many = search_ranges(d, query, per_unit);
+    if (!few || !many) return;
+    check(*few == *many);
+    // Each hit holds the pattern: in the folded text, or as it stands when nothing folds
+    // (multi-byte text folds character by character, from where its walk starts).
+    if (charset.kind == TextCharset::MultiByte && !query.match_case) return;
+    std::vector<std::uint8_t> folded = text;
+    searcher.fold_case(folded.data(), folded.size(), 0);
+    const auto pattern = searcher.pattern();
+    for (const std::uint32_t hit : *few) {
+        if (hit + pattern.size() > folded.size()) continue;  // past the text decoded here
+        check(std::memcmp(folded.data() + hit, pattern.data(), pattern.size()) == 0);
+    }
+}
 
 }  // namespace
 
@@ -69,5 +130,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(page::text_blocks(d, 0, end, again).ok() && again == joined);
     }
     (void)charset::decode_text(charset, joined);
+    if (whole && joined.size() == d.text_length) search_by_ranges(d, charset, joined, data, size);
     return 0;
 }

@@ -51,7 +51,7 @@ WorkerPool::~WorkerPool() {
     for (Thread& t : workers_) t.join();
 }
 
-void WorkerPool::work_on(Batch& batch, std::size_t k, std::unique_lock<std::mutex>& lock) {
+bool WorkerPool::work_on(Batch& batch, std::size_t k, std::unique_lock<std::mutex>& lock) {
     lock.unlock();
     std::exception_ptr failure;
     try {
@@ -62,7 +62,28 @@ void WorkerPool::work_on(Batch& batch, std::size_t k, std::unique_lock<std::mute
     lock.lock();
     if (failure && !batch.failure) batch.failure = failure;
     // The caller may return, and the batch go, as soon as it sees the last task end.
-    if (batch.finished.fetch_add(1, std::memory_order_relaxed) + 1 == batch.count) finished_.notify_all();
+    const bool last = batch.finished.fetch_add(1, std::memory_order_relaxed) + 1 == batch.count;
+    if (batch.posted) return last;
+    if (last) finished_.notify_all();
+    return false;
+}
+
+unsigned WorkerPool::post_batch(std::size_t count, std::function<void(std::size_t)> task) {
+    if (count == 0 || workers_.empty()) return 0;
+    auto* batch = new Batch;
+    batch->owned = std::move(task);
+    batch->call = [](void* f, std::size_t k) { (*static_cast<std::function<void(std::size_t)>*>(f))(k); };
+    batch->task = &batch->owned;
+    batch->count = count;
+    batch->posted = true;
+    const std::size_t wake = std::min<std::size_t>(count, workers_.size());
+    {
+        std::lock_guard lock(mutex_);
+        open_.push_back(batch);
+        open_count_.store(open_.size(), std::memory_order_relaxed);
+    }
+    for (std::size_t i = 0; i < wake; ++i) work_.notify_one();
+    return static_cast<unsigned>(count);
 }
 
 unsigned WorkerPool::run_batch(std::size_t count, void (*call)(void*, std::size_t), void* task) {
@@ -118,14 +139,21 @@ void WorkerPool::worker_loop() {
         // has tasks to hand out; while one is unfinished, its caller waits.
         Batch& batch = *open_.front();
         ++batch.threads;
+        bool ended = false;
         do {
             const std::size_t k = batch.next++;
             if (batch.next == batch.count) {
                 open_.erase(open_.begin());
                 open_count_.store(open_.size(), std::memory_order_relaxed);
             }
-            work_on(batch, k, lock);
-        } while (batch.next < batch.count);
+            ended = work_on(batch, k, lock);
+        } while (!ended && batch.next < batch.count);
+        if (ended) {
+            // The task's captures may take other locks as they go.
+            lock.unlock();
+            delete &batch;
+            lock.lock();
+        }
     }
 }
 

@@ -3,12 +3,15 @@
 // caller works on its own batch too, so a batch always finishes even when every
 // worker is busy with other callers' batches (or the pool has no worker at all),
 // and a task may itself run a batch. Several callers may use one pool at once.
+// A caller that must not wait (the UI thread) posts its batch instead: only the
+// workers run it, and the pool owns the task until its last run ends.
 #pragma once
 
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <type_traits>
@@ -43,6 +46,19 @@ public:
         return run_batch(count, call, static_cast<void*>(&task));
     }
 
+    // Hands task(k) for every k in [0, count) to the workers and returns at once;
+    // the caller neither waits nor takes part. Tasks start in order of k as
+    // workers come free, so a late one may start after others have ended. The
+    // task is destroyed on a worker once its last run ends. Returns how many
+    // runs will happen: count, or 0 when the pool has no worker (then nothing
+    // runs). A task must catch what it throws: nobody would be told, so what
+    // escapes is dropped.
+    template <class F>
+    unsigned post(std::size_t count, F task) {
+        static_assert(std::is_invocable_v<F&, std::size_t>, "a task takes its index");
+        return post_batch(count, std::function<void(std::size_t)>(std::move(task)));
+    }
+
 private:
     struct Batch {
         void (*call)(void*, std::size_t) = nullptr;
@@ -52,11 +68,16 @@ private:
         std::atomic<std::size_t> finished{0};    // tasks ended (changed under the lock)
         unsigned threads = 0;                    // workers that ran a task of it
         std::exception_ptr failure;
+        std::function<void(std::size_t)> owned;  // a posted batch's task; the batch is on the heap
+        bool posted = false;
     };
 
     unsigned run_batch(std::size_t count, void (*call)(void*, std::size_t), void* task);
+    unsigned post_batch(std::size_t count, std::function<void(std::size_t)> task);
     // Runs task k of a batch outside the lock; the caller holds `lock` on entry and exit.
-    void work_on(Batch& batch, std::size_t k, std::unique_lock<std::mutex>& lock);
+    // True when it ended the last task of a posted batch, which the caller then deletes
+    // outside the lock, touching it no more.
+    bool work_on(Batch& batch, std::size_t k, std::unique_lock<std::mutex>& lock);
     void worker_loop();
 
     std::mutex mutex_;

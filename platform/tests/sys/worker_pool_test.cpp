@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -98,5 +99,104 @@ TEST(SysWorkerPool, TheSharedPoolHasAWorkerPerProcessorButOne) {
     EXPECT_EQ(&pool, &sys::worker_pool());
     EXPECT_EQ(pool.size(), std::max(1u, sys::processor_count() - 1));
 }
+
+
+namespace posting {
+
+// A gate the test opens: tasks block on it, so the poster's return is seen before any ends.
+struct Gate {
+    std::mutex m;
+    std::condition_variable cv;
+    bool open = false;
+    void wait() {
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return open; });
+    }
+    void release() {
+        {
+            std::lock_guard lock(m);
+            open = true;
+        }
+        cv.notify_all();
+    }
+};
+
+// Owned by the task; counts its destruction so the test sees the pool let it go.
+struct Owned {
+    std::shared_ptr<std::atomic<int>> gone;
+    explicit Owned(std::shared_ptr<std::atomic<int>> g) : gone(std::move(g)) {}
+    Owned(const Owned&) = default;
+    Owned(Owned&& o) noexcept : gone(std::move(o.gone)) {}
+    ~Owned() {
+        if (gone) gone->fetch_add(1);
+    }
+};
+
+TEST(SysWorkerPool, PostReturnsAtOnceRunsEveryTaskOnWorkersOnlyThenDropsTheTask) {
+    sys::WorkerPool pool("post", 3);
+    Gate gate;
+    std::vector<std::atomic<int>> runs(7);
+    std::atomic<int> on_caller{0};
+    auto gone = std::make_shared<std::atomic<int>>(0);
+    const auto caller = std::this_thread::get_id();
+    const unsigned workers = pool.post(7, [&, owned = Owned(gone)](std::size_t k) {
+        gate.wait();
+        if (std::this_thread::get_id() == caller) on_caller.fetch_add(1);
+        runs[k].fetch_add(1);
+    });
+    // Every task is still blocked: post did not wait for one.
+    EXPECT_EQ(workers, 7u) << "every task runs, late ones as workers come free";
+    EXPECT_EQ(gone->load(), 0);
+    gate.release();
+    for (int i = 0; i < 2000 && gone->load() == 0; ++i) std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(gone->load(), 1) << "the task is destroyed once, after its last run";
+    for (std::size_t k = 0; k < runs.size(); ++k) EXPECT_EQ(runs[k].load(), 1) << k;
+    EXPECT_EQ(on_caller.load(), 0);
+}
+
+TEST(SysWorkerPool, PostOnAPoolWithoutWorkersRunsNothing) {
+    sys::WorkerPool pool("post", 0);
+    std::atomic<int> runs{0};
+    EXPECT_EQ(pool.post(4, [&](std::size_t) { runs.fetch_add(1); }), 0u);
+    EXPECT_EQ(pool.post(0, [&](std::size_t) { runs.fetch_add(1); }), 0u);
+    EXPECT_EQ(runs.load(), 0);
+}
+
+// A caller's batch finishes even while every worker is held by posted tasks, and the
+// posted tasks still run when the pool ends (its destructor lets them finish).
+TEST(SysWorkerPool, RunFinishesWhileWorkersAreHeldByPostedTasks) {
+    Gate gate;
+    std::atomic<int> posted_runs{0};
+    {
+        sys::WorkerPool pool("post", 2);
+        EXPECT_EQ(pool.post(2, [&](std::size_t) {
+            gate.wait();
+            posted_runs.fetch_add(1);
+        }), 2u);
+        std::atomic<int> runs{0};
+        pool.run(5, [&](std::size_t) { runs.fetch_add(1); });
+        EXPECT_EQ(runs.load(), 5);
+        EXPECT_EQ(posted_runs.load(), 0);
+        gate.release();
+    }
+    EXPECT_EQ(posted_runs.load(), 2);
+}
+
+TEST(SysWorkerPool, AThrowingPostedTaskEndsOnlyItself) {
+    sys::WorkerPool pool("post", 2);
+    std::atomic<int> runs{0};
+    pool.post(4, [&](std::size_t k) {
+        runs.fetch_add(1);
+        if (k == 1) throw std::runtime_error("posted");
+    });
+    for (int i = 0; i < 2000 && runs.load() < 4; ++i) std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(runs.load(), 4);
+    // The pool still works.
+    std::atomic<int> more{0};
+    pool.run(3, [&](std::size_t) { more.fetch_add(1); });
+    EXPECT_EQ(more.load(), 3);
+}
+
+}  // namespace posting
 
 }  // namespace

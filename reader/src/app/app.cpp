@@ -162,7 +162,10 @@ App::App(shell::CreationContext& cc, AppStart start, Notices notices)
     synchronous_load = scripted_run.has_value();
 }
 
-App::~App() = default;
+App::~App() {
+    // Tasks still searching see the flag before their next unit; nothing waits for them.
+    stop_search();
+}
 
 void App::log_device_lost(shell::DeviceLostReason reason, std::string message) {
     sys::log(fmt::format("GPU device lost ({}): {}", shell::device_lost_reason_name(reason), message));
@@ -275,11 +278,6 @@ void App::remember_recent(const std::filesystem::path& path) {
     std::erase_if(recent, [&](const std::filesystem::path& p) { return nav::same_path(p, absolute); });
     recent.insert(recent.begin(), std::move(absolute));
     if (recent.size() > config::MAX_RECENTS) recent.resize(config::MAX_RECENTS);
-}
-
-void App::stop_search() {
-    // No search runs yet: a new generation drops the pages' hits.
-    ++search_generation;
 }
 
 void App::close_document(ui::Context& ctx) {

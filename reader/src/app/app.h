@@ -15,6 +15,7 @@
 #include "app/window_input.h"
 #include "config/settings_state.h"
 #include "config/start_options.h"
+#include "find/state.h"
 #include "layout/page_style.h"
 #include "loading/loading.h"
 #include "nav/history.h"
@@ -29,6 +30,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+namespace sys {
+class WorkerPool;
+}
 
 namespace app {
 
@@ -145,8 +150,18 @@ public:
     // the notice says why not and the saved history (when given) comes back.
     void finish_jump(ui::Context& ctx, const std::filesystem::path& path, loading::LoadResult result,
                      LoadPurpose::History jump);
-    // Ends the running search and resets the find state.
+    // ---- search (app/search.cpp)
+    // Searches the find bar's text from the reading position, or moves on from the current
+    // hit when the same search is under way or over; then answers what the hits allow now.
+    void start_search(ui::Context& ctx, bool backward);
+    // Forgets the search, stopping its tasks; a new generation drops the pages' hits.
     void stop_search();
+    // Stops the tasks but keeps the hits; the pending request goes.
+    void halt_search();
+    // Drains the tasks' messages, answers the pending request, writes the counter.
+    void poll_search(ui::Context& ctx);
+    // No request pending, no search running, no --find text waiting.
+    bool search_settled() const;
     // Stores the reading offset in the document's settings entry; true when it changed.
     bool save_reading_position();
     // Adds a bookmark at `offset` to the shown document's entry; without a label, one is made.
@@ -195,8 +210,8 @@ public:
     void link_step(ui::Context& ctx);
     // Checks `shown` and hands it to an "open-url" thread, or says why not.
     void open_address(ui::Context& ctx, const std::string& shown);
-    // What the page view reads of the search: no search runs yet.
-    pageview::SearchView search_view() const { return {{search_generation, 0, std::nullopt}, false, {}, std::nullopt}; }
+    // What the page view reads of the search.
+    pageview::SearchView search_view() const;
     // After every change of a setting: the save is due shortly (nothing when saving is off).
     void schedule_settings_save() { settings.schedule_save(); }
     // Records the reading position and writes the settings now.
@@ -221,8 +236,16 @@ public:
     // again by the page view after every font build.
     char32_t image_carrier = layout::PageStyle::NO_CARRIER;
     float carrier_em = 0;
-    // Advanced when a search starts and when a document is opened or closed.
+    // Raised by every stop of the search: a new one, an opening, a closing.
     std::uint64_t search_generation = 0;
+    std::optional<find::SearchState> search;
+    find::FindRequest find_request;
+    std::optional<find::Hit> current_hit;  // the hit last moved to
+    bool summary_logged = false;
+    find::FrameStats search_frames;
+    std::chrono::nanoseconds frame_start{0};  // of this frame, on the settings clock
+    sys::WorkerPool* search_pool = nullptr;   // tests; none: the process's pool
+    std::optional<unsigned> search_processors;  // tests; none: the machine's count
     FullScreen fullscreen = FullScreen::Off;
     bool fullscreen_reached = false;     // the window reported full screen since full screen began
     double last_pointer_activity = 0;    // toolkit input time, seconds
@@ -263,8 +286,11 @@ private:
     // Puts `path` in front of the recent files, once.
     void remember_recent(const std::filesystem::path& path);
     void drain_notices();
+    // The --find text, searched in frame 3.
+    void startup_search(ui::Context& ctx);
+    void measure_search_frame();
     // The search requests the toolbar left in the find bar, read and cleared.
-    void toolbar_search_requests();
+    void toolbar_search_requests(ui::Context& ctx);
     // The information window, when open; it closes on "Fermer", on an Escape taken for the
     // dialogs, and when the document it describes goes away.
     void info_window_step(ui::Context& ctx);

@@ -53,6 +53,8 @@ void App::run_command(ui::Context& ctx, Command command) {
             if (fullscreen != FullScreen::Off) toggle_fullscreen(ctx);
             find_bar.focus_request = true;
             break;
+        case Command::FindNext: start_search(ctx, false); break;
+        case Command::FindPrevious: start_search(ctx, true); break;
         case Command::DocumentInfo: info_request = static_cast<std::uint8_t>(config::InfoKind::Document); break;
         case Command::Shortcuts: info_request = static_cast<std::uint8_t>(config::InfoKind::Shortcuts); break;
         case Command::About: info_request = static_cast<std::uint8_t>(config::InfoKind::About); break;
@@ -88,8 +90,6 @@ void App::run_command(ui::Context& ctx, Command command) {
         case Command::Guide: break;
         // Not connected: the usable check above has already turned them away.
         case Command::PrintPage:
-        case Command::FindNext:
-        case Command::FindPrevious:
         case Command::ManageBookmarks:
         case Command::DocumentBookmarks:
         case Command::SidePanel:

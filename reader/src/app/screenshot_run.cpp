@@ -31,9 +31,9 @@ void report_run_status(const std::optional<ScreenshotRun>& run, const std::strin
     if (run && run->status) run->status->report(message);
 }
 
-void screenshot_steps(ScreenshotRun& run, ui::Context& ctx, bool layout_settled) {
+void screenshot_steps(ScreenshotRun& run, ui::Context& ctx, bool layout_settled, bool search_busy) {
     // Busy: the page layout may hold the capture back, for a bounded number of frames.
-    bool busy = false;
+    bool busy = search_busy;
     if (!layout_settled && run.layout_waits < MAX_LAYOUT_WAITS) {
         busy = true;
         if (run.settled_frames > 0) ++run.layout_waits;

@@ -59,8 +59,9 @@ std::function<void(ui::ColorImage)> screenshot_received(std::shared_ptr<Captured
                                                         ui::RepaintHandle repaint);
 
 // The screenshot steps of one frame, the frame's last. `layout_settled`: the page shown
-// needs no further frame to be complete.
-void screenshot_steps(ScreenshotRun& run, ui::Context& ctx, bool layout_settled);
+// needs no further frame to be complete; `search_busy`: a find request is pending, a
+// search runs or the --find text waits for its frame.
+void screenshot_steps(ScreenshotRun& run, ui::Context& ctx, bool layout_settled, bool search_busy = false);
 
 // Hands `message` to the run status in a --screenshot run (the first message stays);
 // outside such a run nothing happens.

@@ -122,8 +122,7 @@ void status_bar(ui::Ui& ui, const App& app, const view::UiPalette& palette) {
             open->path.has_filename() ? sys::utf8::sanitize(open->path.filename().native()) : open->title;
         if (row.add(name, text).hovered) ui::show_tooltip(ctx, path);
         row.add(pages_and_size_text(open->page_count, open->file_size), secondary);
-        // No search runs in this window yet.
-        row.add(search_text(std::nullopt), secondary);
+        row.add(search_text(search_summary(app)), secondary);
         // Only the current page's own view counts: never a neighbour's.
         if (const pageview::ReadyView* ready = open->current_ready(); ready != nullptr && !ready->page.anomalies.empty()) {
             if (row.add(anomalies_text(ready->page.anomalies.size()), faint).hovered)

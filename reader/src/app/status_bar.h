@@ -35,6 +35,8 @@ struct SearchSummary {
 
 // "1 page · 2,5 Ko", "12 pages · 13 Ko".
 std::string pages_and_size_text(std::uint32_t pages, std::uint64_t bytes);
+// What the bar reads of the window's search, none without one.
+std::optional<SearchSummary> search_summary(const App& app);
 // "Recherche : aucune" without a search, else its count and state.
 std::string search_text(const std::optional<SearchSummary>& search);
 // "1 anomalie dans la page", "{} anomalies dans la page"; empty for none.

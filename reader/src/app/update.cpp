@@ -3,9 +3,10 @@
 //   command snapshot, chrome visibility, menu bar, toolbar, the toolbar's search requests,
 //   status bar, central panel, full-screen overlay, the recorded menu action, the
 //   information window, the dialogs Escape closed, ClearType check, the opening's result
-//   or progress window, reading-position watch and settings save, screenshot steps.
-// The steps of the window's other parts (side panel, other dialogs, search) take their
-// places in this order as they are built.
+//   or progress window, reading-position watch and settings save, screenshot steps, search
+//   frame statistics. The start-up search and the search's polling come after the scroll keys.
+// The steps of the window's other parts (side panel, other dialogs) take their places in
+// this order as they are built.
 //
 // [SECTION] panels
 // [SECTION] frame
@@ -50,11 +51,14 @@ const ui::Id CENTRAL_PANEL = ui::Id::from("central-panel");
 // ---------------------------------------------------------------------------
 
 void App::update(ui::Context& ctx, shell::Frame&) {
+    frame_start = settings.now();
     escape_key(ctx);
     drop_files(ctx);
     run_shortcuts(ctx);
     zoom_gesture(ctx);
     scroll_keys(ctx);
+    startup_search(ctx);
+    poll_search(ctx);
     drain_notices();
     const view::UiPalette& colours = view::palette(settings.dark);
     const CommandState state = command_state();
@@ -69,7 +73,7 @@ void App::update(ui::Context& ctx, shell::Frame&) {
         panels.top(TOOLBAR, {{16, 16, 10, 10}, colours[view::Tone::Surface], colours[view::Tone::Border]},
                    [&](ui::Ui& ui) { toolbar(ui, colours, state, find_bar, action); });
     }
-    toolbar_search_requests();
+    toolbar_search_requests(ctx);
     if (!hide_chrome) {
         panels.bottom(STATUS_BAR, {{16, 16, 8, 8}, colours[view::Tone::Surface], colours[view::Tone::Border]},
                       [&](ui::Ui& ui) { status_bar_row(ui, *this, colours); });
@@ -105,7 +109,8 @@ void App::update(ui::Context& ctx, shell::Frame&) {
         }
     }
 
-    if (scripted_run) screenshot_steps(*scripted_run, ctx, page_layout_settled());
+    if (scripted_run) screenshot_steps(*scripted_run, ctx, page_layout_settled(), !search_settled());
+    measure_search_frame();
 }
 
 void App::run_shortcuts(ui::Context& ctx) {
@@ -209,10 +214,15 @@ std::optional<Command> App::fullscreen_overlay(ui::Context& ctx, const view::UiP
 // [SECTION] frame steps
 // ---------------------------------------------------------------------------
 
-void App::toolbar_search_requests() {
-    // No search runs in this window yet: nothing to stop or to start again.
-    find_bar.escape_pressed = false;
-    find_bar.options_changed = false;
+void App::toolbar_search_requests(ui::Context& ctx) {
+    if (find_bar.escape_pressed) {
+        find_bar.escape_pressed = false;
+        halt_search();
+    }
+    if (find_bar.options_changed) {
+        find_bar.options_changed = false;
+        if (search) start_search(ctx, false);
+    }
 }
 
 void App::drain_notices() {

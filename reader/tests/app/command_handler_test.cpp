@@ -257,6 +257,29 @@ TEST(CommandHandler, EachConnectedCommandActsAndAsksARepaint) {
              EXPECT_TRUE(sent<ui::vc::Fullscreen>(out, [](const auto& v) { return !v.on; }));
              EXPECT_TRUE(a.find_bar.focus_request);
          }},
+        {"find next starts a search of the search box's text",
+         [](AppFixture& f) -> app::App& {
+             app::App& a = open_rich(f);
+             a.find_bar.query = "page";
+             return a;
+         },
+         Command::FindNext,
+         [](const app::App& a, const ui::FrameOutput&) {
+             ASSERT_TRUE(a.search);
+             EXPECT_EQ(a.search->query.text, "page");
+         }},
+        {"find previous likewise",
+         [](AppFixture& f) -> app::App& {
+             app::App& a = open_rich(f);
+             a.find_bar.query = "page";
+             a.find_bar.whole_word = true;
+             return a;
+         },
+         Command::FindPrevious,
+         [](const app::App& a, const ui::FrameOutput&) {
+             ASSERT_TRUE(a.search);
+             EXPECT_TRUE(a.search->query.whole_word);
+         }},
         {"document information", open_rich, Command::DocumentInfo,
          [](const app::App& a, const ui::FrameOutput&) { EXPECT_EQ(a.info_request, 0); }},
         {"keyboard shortcuts", open_rich, Command::Shortcuts,

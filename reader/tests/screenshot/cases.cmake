@@ -37,7 +37,18 @@ qr_screenshot_test(sample_dark
 qr_screenshot_test(rich_document
   ARGS ${QR_RICH_DOCUMENT} --window 1000x700 --screenshot @DIR@/shot.png
   CHECKS --exit 0 --stdout-line ${written} --png @DIR@/shot.png --size 1000x700
-         --pixel 500,300,ffffff --ink 48,140,400,172,ffffff --log-line "opened .*rich.pdb \\(3 pages\\)")
+         --pixel 500,300,ffffff --ink 48,140,400,172,ffffff --log-line "opened .*rich.pdb \\(3 pages\\)"
+         --no-colour 0,0,1000,700,fef0cb)
+# --find: the search starts in frame 3 and its one hit lies on the third page; the capture
+# waits for the search's end and the hit shown: the hit colour (fce3a0, painted paler over
+# the text as fef0cb) beside the word's glyphs, and the toolbar's counter "1 / 1".
+qr_screenshot_test(find_hit
+  ARGS ${QR_RICH_DOCUMENT} --window 1000x700 --find third --screenshot @DIR@/shot.png
+  CHECKS --exit 0 --stdout-line ${written} --png @DIR@/shot.png --size 1000x700
+         --colour 30,142,84,162,fef0cb --ink 36,144,80,160,fef0cb --ink 596,102,636,122,f4f3ef
+         --log-line "find «third» \\(case false, whole word false\\) from 0"
+         --log-line "find «third»: 1 hits in [0-9]+ ms on 1 threads, Done\\x3b [0-9]+ frames during the search, .*"
+         --log-line "find: hit 1 \\(of those found so far\\) at [0-9]+")
 qr_screenshot_test(rich_document_dark
   ARGS ${QR_RICH_DOCUMENT} --window 1000x700 --dark --screenshot @DIR@/shot.png
   CHECKS --exit 0 --stdout-line ${written} --png @DIR@/shot.png --size 1000x700
