@@ -178,10 +178,13 @@ public:
     // Puts `text` on the clipboard, or says there is nothing to copy. `label` names what
     // was copied; `started` is when the copy command began (monotonic clock).
     void copy_text(ui::Context& ctx, std::string_view label, std::string text, std::chrono::nanoseconds started);
-    // "Copier l'écran": the selection, else the elements painted in the last frame.
-    void copy_screen(ui::Context& ctx);
+    // Copies the current page's selection when the page is cached and the selection has
+    // text; false when it copied nothing.
+    bool copy_selection(ui::Context& ctx, std::chrono::nanoseconds started);
+    // "Copier l'écran": the elements painted in the last frame (all of them before any).
+    void copy_screen(ui::Context& ctx, std::chrono::nanoseconds started);
     // "Copier la page": the text of the whole current page.
-    void copy_page(ui::Context& ctx);
+    void copy_page(ui::Context& ctx, std::chrono::nanoseconds started);
     // Follows link `link` of the page shown; true when it acted on it.
     bool follow_link(ui::Context& ctx, std::uint64_t link);
     // What the page view reads of the search: no search runs yet.
