@@ -1,0 +1,96 @@
+// The printer device context on an image surface whose pixels are device pixels.
+#include "print/print_dc.h"
+
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+constexpr int W = 40, H = 30;
+constexpr std::uint32_t WHITE = 0xFFFFFF, RED = 0x0000FF, BLUE = 0xFF0000;
+
+struct Sheet {
+    std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface{
+        cairo_image_surface_create(CAIRO_FORMAT_RGB24, W, H), &cairo_surface_destroy};
+    print::PrintDc dc{surface.get(), 1.0, 600, W, H};
+
+    Sheet() { dc.fill_rect({0, 0, W, H}, WHITE); }
+    // 0x00BBGGRR of one device pixel.
+    std::uint32_t at(int x, int y) {
+        cairo_surface_flush(surface.get());
+        const auto* row = cairo_image_surface_get_data(surface.get()) + y * cairo_image_surface_get_stride(surface.get());
+        const std::uint32_t xrgb = reinterpret_cast<const std::uint32_t*>(row)[x];
+        return ((xrgb >> 16) & 0xFF) | (xrgb & 0xFF00) | ((xrgb & 0xFF) << 16);
+    }
+    // How many pixels hold `colour`.
+    int count(std::uint32_t colour) {
+        int n = 0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) n += at(x, y) == colour;
+        return n;
+    }
+};
+
+TEST(PrintDc, FillsExactDevicePixelsRightAndBottomExcluded) {
+    Sheet s;
+    EXPECT_TRUE(s.dc.fill_rect({3, 4, 7, 9}, RED));
+    EXPECT_EQ(s.count(RED), 4 * 5);
+    EXPECT_EQ(s.at(3, 4), RED);
+    EXPECT_EQ(s.at(6, 8), RED);
+    EXPECT_EQ(s.at(7, 8), WHITE);
+    EXPECT_EQ(s.at(6, 9), WHITE);
+    EXPECT_EQ(s.at(2, 4), WHITE);
+
+    // Rectangles without width or height, or turned inside out, draw nothing.
+    for (print::Rect r : {print::Rect{10, 10, 10, 20}, print::Rect{10, 10, 20, 10}, print::Rect{20, 20, 10, 25}}) {
+        EXPECT_FALSE(s.dc.fill_rect(r, BLUE));
+    }
+    EXPECT_EQ(s.count(BLUE), 0);
+}
+
+TEST(PrintDc, ClipsNestWithSaveLevels) {
+    Sheet s;
+    ASSERT_EQ(s.dc.save_dc(), 1);
+    s.dc.intersect_clip_rect(0, 0, 20, 20);
+    ASSERT_EQ(s.dc.save_dc(), 2);
+    s.dc.intersect_clip_rect(10, 10, 30, 30);
+    s.dc.fill_rect({0, 0, W, H}, RED);
+    EXPECT_EQ(s.count(RED), 10 * 10) << "the two clips intersect";
+
+    // One level back: the outer clip only.
+    EXPECT_TRUE(s.dc.restore_dc(-1));
+    s.dc.fill_rect({0, 0, W, H}, BLUE);
+    EXPECT_EQ(s.count(BLUE), 20 * 20);
+
+    // Levels that do not exist are refused and change nothing.
+    for (int level : {0, 2, 5, -2}) EXPECT_FALSE(s.dc.restore_dc(level)) << level;
+    EXPECT_TRUE(s.dc.restore_dc(1));
+    s.dc.fill_rect({0, 0, W, H}, RED);
+    EXPECT_EQ(s.count(RED), W * H) << "no clip is left";
+    EXPECT_FALSE(s.dc.restore_dc(-1));
+}
+
+TEST(PrintDc, RestoringAnOuterLevelDropsTheInnerOnes) {
+    Sheet s;
+    s.dc.save_dc();
+    s.dc.intersect_clip_rect(0, 0, 5, 5);
+    s.dc.save_dc();
+    s.dc.save_dc();
+    s.dc.intersect_clip_rect(0, 0, 2, 2);
+    EXPECT_TRUE(s.dc.restore_dc(1));
+    s.dc.fill_rect({0, 0, W, H}, RED);
+    EXPECT_EQ(s.count(RED), W * H);
+    EXPECT_EQ(s.dc.save_dc(), 1);
+}
+
+TEST(PrintDc, DeviceCaps) {
+    Sheet s;
+    EXPECT_EQ(s.dc.get_device_caps(print::HORZRES), W);
+    EXPECT_EQ(s.dc.get_device_caps(print::VERTRES), H);
+    EXPECT_EQ(s.dc.get_device_caps(print::LOGPIXELSX), 600);
+    EXPECT_EQ(s.dc.get_device_caps(print::LOGPIXELSY), 600);
+}
+
+}  // namespace
