@@ -2,6 +2,8 @@
 
 #include <cairo.h>
 
+#include <memory>
+
 namespace print {
 
 namespace {
@@ -56,6 +58,54 @@ bool PrintDc::fill_rect(const Rect& r, std::uint32_t colorref) {
     cairo_new_path(cr_);
     cairo_rectangle(cr_, r.left, r.top, r.right - r.left, r.bottom - r.top);
     cairo_fill(cr_);
+    return true;
+}
+
+bool PrintDc::ellipse(const Rect& box, std::uint32_t fill, std::uint32_t outline) {
+    const int w = box.right - box.left, h = box.bottom - box.top;
+    if (w <= 0 || h <= 0) return false;
+    cairo_save(cr_);
+    cairo_new_path(cr_);
+    // The pen's centre runs half a pixel inside the box, so its pixels stay within it.
+    cairo_translate(cr_, box.left + w / 2.0, box.top + h / 2.0);
+    cairo_save(cr_);
+    cairo_scale(cr_, (w - 1) / 2.0 > 0 ? (w - 1) / 2.0 : 0.5, (h - 1) / 2.0 > 0 ? (h - 1) / 2.0 : 0.5);
+    cairo_arc(cr_, 0, 0, 1, 0, 6.283185307179586);
+    cairo_restore(cr_);
+    set_colour(cr_, fill);
+    cairo_fill_preserve(cr_);
+    set_colour(cr_, outline);
+    cairo_set_line_width(cr_, 1);
+    cairo_stroke(cr_);
+    cairo_restore(cr_);
+    return true;
+}
+
+bool PrintDc::stretch_dibits(const Rect& dest, int width, int height, const std::uint32_t* pixels) {
+    const int w = dest.right - dest.left, h = dest.bottom - dest.top;
+    if (w <= 0 || h <= 0 || width <= 0 || height <= 0 || pixels == nullptr) return false;
+    // The picture is copied: cairo wants its own stride and keeps the pattern past this call.
+    std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> image{
+        cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height), &cairo_surface_destroy};
+    if (cairo_surface_status(image.get()) != CAIRO_STATUS_SUCCESS) return false;
+    cairo_surface_flush(image.get());
+    unsigned char* data = cairo_image_surface_get_data(image.get());
+    const int stride = cairo_image_surface_get_stride(image.get());
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            reinterpret_cast<std::uint32_t*>(data + y * stride)[x] =
+                pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)];
+    cairo_surface_mark_dirty(image.get());
+    cairo_save(cr_);
+    cairo_new_path(cr_);
+    cairo_rectangle(cr_, dest.left, dest.top, w, h);
+    cairo_clip(cr_);
+    cairo_translate(cr_, dest.left, dest.top);
+    cairo_scale(cr_, static_cast<double>(w) / width, static_cast<double>(h) / height);
+    cairo_set_source_surface(cr_, image.get(), 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr_), CAIRO_FILTER_NEAREST);
+    cairo_paint(cr_);
+    cairo_restore(cr_);
     return true;
 }
 

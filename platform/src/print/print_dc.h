@@ -38,6 +38,13 @@ public:
     // rectangle is empty.
     bool fill_rect(const Rect& r, std::uint32_t colorref);
 
+    // An ellipse inside the box's pixels [left, right) × [top, bottom): `fill` inside, a one-pixel
+    // `outline` on its edge. Nothing for an empty box.
+    bool ellipse(const Rect& box, std::uint32_t fill, std::uint32_t outline);
+    // Scales a top-down picture of 0xXXRRGGBB pixels (width × height, rows `width` apart) onto
+    // `dest` by the nearest source pixel.
+    bool stretch_dibits(const Rect& dest, int width, int height, const std::uint32_t* pixels);
+
 private:
     cairo_t* cr_;
     int dpi_, width_, height_;

@@ -85,6 +85,37 @@ TEST(PrintDc, RestoringAnOuterLevelDropsTheInnerOnes) {
     EXPECT_EQ(s.dc.save_dc(), 1);
 }
 
+TEST(PrintDc, TheEllipseStaysInsideItsBox) {
+    Sheet s;
+    const print::Rect box{10, 6, 31, 23};
+    EXPECT_TRUE(s.dc.ellipse(box, RED, BLUE));
+    const int mx = (box.left + box.right) / 2, my = (box.top + box.bottom) / 2;
+    EXPECT_EQ(s.at(mx, my), RED);
+    // The outline touches each side of the box and goes no further.
+    EXPECT_EQ(s.at(box.left, my), BLUE);
+    EXPECT_EQ(s.at(box.right - 1, my), BLUE);
+    EXPECT_EQ(s.at(mx, box.top), BLUE);
+    EXPECT_EQ(s.at(mx, box.bottom - 1), BLUE);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            if (x < box.left || x >= box.right || y < box.top || y >= box.bottom) {
+                ASSERT_EQ(s.at(x, y), WHITE) << x << "," << y;
+            }
+    EXPECT_EQ(s.at(box.left, box.top), WHITE) << "corners stay outside";
+    EXPECT_FALSE(s.dc.ellipse({5, 5, 5, 9}, RED, BLUE));
+}
+
+TEST(PrintDc, PicturesStretchByTheNearestPixel) {
+    Sheet s;
+    // 2 × 2 source pixels, 0x00RRGGBB: red, green / blue, black.
+    const std::uint32_t pixels[] = {0xFF0000, 0x00FF00, 0x0000FF, 0x000000};
+    EXPECT_TRUE(s.dc.stretch_dibits({4, 2, 10, 8}, 2, 2, pixels));
+    const std::uint32_t expected[2][2] = {{0x0000FF, 0x00FF00}, {0xFF0000, 0x000000}};  // as 0x00BBGGRR
+    for (int y = 2; y < 8; ++y)
+        for (int x = 4; x < 10; ++x) ASSERT_EQ(s.at(x, y), expected[(y - 2) / 3][(x - 4) / 3]) << x << "," << y;
+    EXPECT_EQ(s.count(WHITE), W * H - 36) << "nothing outside the destination";
+}
+
 TEST(PrintDc, DeviceCaps) {
     Sheet s;
     EXPECT_EQ(s.dc.get_device_caps(print::HORZRES), W);
