@@ -15,14 +15,22 @@ void set_colour(cairo_t* cr, std::uint32_t colorref) {
 
 }  // namespace
 
-PrintDc::PrintDc(cairo_surface_t* surface, double surface_units_per_pixel, int dpi, int width, int height)
+PrintDc::PrintDc(cairo_surface_t* surface, double surface_units_per_pixel, int dpi, int width, int height,
+                 double origin_x, double origin_y)
     : cr_(cairo_create(surface)), dpi_(dpi), width_(width), height_(height) {
+    cairo_translate(cr_, origin_x, origin_y);
     cairo_scale(cr_, surface_units_per_pixel, surface_units_per_pixel);
     // GDI fills whole device pixels: no blended edges.
     cairo_set_antialias(cr_, CAIRO_ANTIALIAS_NONE);
 }
 
 PrintDc::~PrintDc() { cairo_destroy(cr_); }
+
+bool PrintDc::show_page() {
+    cairo_show_page(cr_);
+    return cairo_status(cr_) == CAIRO_STATUS_SUCCESS &&
+           cairo_surface_status(cairo_get_target(cr_)) == CAIRO_STATUS_SUCCESS;
+}
 
 int PrintDc::get_device_caps(int index) const {
     switch (index) {

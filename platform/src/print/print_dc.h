@@ -22,7 +22,9 @@ class PrintDc {
 public:
     // Draws on `surface`; one device pixel is `surface_units_per_pixel` surface units (72/600
     // for a PDF at 600 dpi, 1 for an image surface of device pixels).
-    PrintDc(cairo_surface_t* surface, double surface_units_per_pixel, int dpi, int width, int height);
+    // Device pixel (0, 0) is at (`origin_x`, `origin_y`) surface units: the printable area's corner.
+    PrintDc(cairo_surface_t* surface, double surface_units_per_pixel, int dpi, int width, int height,
+            double origin_x = 0, double origin_y = 0);
     ~PrintDc();
     PrintDc(const PrintDc&) = delete;
     PrintDc& operator=(const PrintDc&) = delete;
@@ -44,6 +46,9 @@ public:
     // Scales a top-down picture of 0xXXRRGGBB pixels (width × height, rows `width` apart) onto
     // `dest` by the nearest source pixel.
     bool stretch_dibits(const Rect& dest, int width, int height, const std::uint32_t* pixels);
+
+    // Ends the sheet on a paged surface; false when the surface has failed.
+    bool show_page();
 
 private:
     cairo_t* cr_;
