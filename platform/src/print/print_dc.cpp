@@ -1,8 +1,12 @@
 #include "print/print_dc.h"
 
+#include <cairo-ft.h>
 #include <cairo.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
 
 #include <memory>
+#include <mutex>
 
 namespace print {
 
@@ -11,6 +15,80 @@ namespace {
 void set_colour(cairo_t* cr, std::uint32_t colorref) {
     cairo_set_source_rgb(cr, (colorref & 0xFF) / 255.0, ((colorref >> 8) & 0xFF) / 255.0,
                          ((colorref >> 16) & 0xFF) / 255.0);
+}
+
+// The printer's own FreeType library: its faces are cairo's to use, apart from the GDI layer's.
+std::mutex& ft_mutex() {
+    static std::mutex m;
+    return m;
+}
+
+FT_Library ft_library() {
+    static FT_Library lib = [] {
+        FT_Library l = nullptr;
+        return FT_Init_FreeType(&l) == 0 ? l : nullptr;
+    }();
+    return lib;
+}
+
+// What a cairo face keeps alive: the FreeType face and the bytes a private font is read from.
+struct FaceHold {
+    FT_Face face = nullptr;
+    std::shared_ptr<const std::vector<std::uint8_t>> bytes;
+};
+
+const cairo_user_data_key_t FACE_HOLD{};
+
+void release_face(void* p) {
+    auto* hold = static_cast<FaceHold*>(p);
+    {
+        std::lock_guard lock(ft_mutex());
+        FT_Done_Face(hold->face);
+    }
+    delete hold;
+}
+
+cairo_font_face_t* make_face(const gdi::GlyphSource& src) {
+    auto hold = std::make_unique<FaceHold>();
+    {
+        std::lock_guard lock(ft_mutex());
+        FT_Library lib = ft_library();
+        if (lib == nullptr) return nullptr;
+        const FT_Error err =
+            src.bytes ? FT_New_Memory_Face(lib, src.bytes->data(), static_cast<FT_Long>(src.bytes->size()), src.index,
+                                           &hold->face)
+                      : FT_New_Face(lib, src.path.c_str(), src.index, &hold->face);
+        if (err != 0) return nullptr;
+    }
+    hold->bytes = src.bytes;
+    cairo_font_face_t* face = cairo_ft_font_face_create_for_ft_face(hold->face, FT_LOAD_NO_HINTING);
+    if (cairo_font_face_status(face) != CAIRO_STATUS_SUCCESS ||
+        cairo_font_face_set_user_data(face, &FACE_HOLD, hold.get(), release_face) != CAIRO_STATUS_SUCCESS) {
+        cairo_font_face_destroy(face);
+        std::lock_guard lock(ft_mutex());
+        FT_Done_Face(hold->face);
+        return nullptr;
+    }
+    hold.release();
+    return face;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
 }
 
 }  // namespace
@@ -24,7 +102,10 @@ PrintDc::PrintDc(cairo_surface_t* surface, double surface_units_per_pixel, int d
     cairo_set_antialias(cr_, CAIRO_ANTIALIAS_NONE);
 }
 
-PrintDc::~PrintDc() { cairo_destroy(cr_); }
+PrintDc::~PrintDc() {
+    cairo_destroy(cr_);
+    for (auto& [key, face] : faces_) cairo_font_face_destroy(face);
+}
 
 bool PrintDc::show_page() {
     cairo_show_page(cr_);
@@ -44,13 +125,18 @@ int PrintDc::get_device_caps(int index) const {
 
 int PrintDc::save_dc() {
     cairo_save(cr_);
+    saved_.push_back(state_);
     return ++level_;
 }
 
 bool PrintDc::restore_dc(int level) {
     const int target = level < 0 ? level_ + level : level - 1;
     if (level == 0 || target < 0 || target >= level_) return false;
-    for (; level_ > target; --level_) cairo_restore(cr_);
+    for (; level_ > target; --level_) {
+        cairo_restore(cr_);
+        state_ = saved_.back();
+        saved_.pop_back();
+    }
     return true;
 }
 
@@ -114,6 +200,50 @@ bool PrintDc::stretch_dibits(const Rect& dest, int width, int height, const std:
     cairo_pattern_set_filter(cairo_get_source(cr_), CAIRO_FILTER_NEAREST);
     cairo_paint(cr_);
     cairo_restore(cr_);
+    return true;
+}
+
+gdi::Font PrintDc::select_font(gdi::Font font) { return std::exchange(state_.font, font); }
+
+std::uint32_t PrintDc::set_text_color(std::uint32_t colorref) {
+    return std::exchange(state_.text_color, colorref & 0xFFFFFF);
+}
+
+bool PrintDc::ext_text_out(int x, int y, const char16_t* units, std::size_t n) {
+    if (!state_.font) return false;
+    double pen = x;
+    for (std::size_t i = 0; i < n; ++i) {
+        char32_t cp = units[i];
+        if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < n && units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (units[i + 1] - 0xDC00);
+            ++i;
+        }
+        const std::optional<gdi::GlyphSource> src = gdi::glyph_source(state_.font, cp);
+        if (!src) return false;
+        const auto key = std::make_pair(src->path, src->index);
+        auto it = faces_.find(key);
+        if (it == faces_.end()) {
+            cairo_font_face_t* face = make_face(*src);
+            if (face == nullptr) continue;
+            it = faces_.emplace(key, face).first;
+        }
+        cairo_ft_font_face_unset_synthesize(it->second, CAIRO_FT_SYNTHESIZE_BOLD | CAIRO_FT_SYNTHESIZE_OBLIQUE);
+        cairo_ft_font_face_set_synthesize(it->second, (src->embolden ? CAIRO_FT_SYNTHESIZE_BOLD : 0) |
+                                                          (src->oblique ? CAIRO_FT_SYNTHESIZE_OBLIQUE : 0));
+        cairo_set_font_face(cr_, it->second);
+        cairo_set_font_size(cr_, src->ppem);
+        set_colour(cr_, state_.text_color);
+        // The character goes with its glyph, so text pulled out of a PDF reads as printed.
+        std::string utf8;
+        append_utf8(utf8, cp);
+        cairo_glyph_t glyph{src->glyph, pen, static_cast<double>(y)};
+        cairo_text_cluster_t cluster{static_cast<int>(utf8.size()), 1};
+        cairo_show_text_glyphs(cr_, utf8.data(), static_cast<int>(utf8.size()), &glyph, 1, &cluster, 1,
+                               static_cast<cairo_text_cluster_flags_t>(0));
+        cairo_text_extents_t ext;
+        cairo_glyph_extents(cr_, &glyph, 1, &ext);
+        pen += ext.x_advance;
+    }
     return true;
 }
 

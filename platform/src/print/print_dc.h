@@ -2,10 +2,17 @@
 // printer pixels; the surface may be a PDF (real output) or an image (tests, comparisons).
 #pragma once
 
+#include "gdi/gdi.h"
+
 #include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
 
 using cairo_t = struct _cairo;
 using cairo_surface_t = struct _cairo_surface;
+using cairo_font_face_t = struct _cairo_font_face;
 
 namespace print {
 
@@ -47,6 +54,15 @@ public:
     // `dest` by the nearest source pixel.
     bool stretch_dibits(const Rect& dest, int width, int height, const std::uint32_t* pixels);
 
+    // The font `ext_text_out` draws with; returns the one selected before (none at first).
+    gdi::Font select_font(gdi::Font font);
+    // 0x00BBGGRR; returns the colour before.
+    std::uint32_t set_text_color(std::uint32_t colorref);
+    // Draws UTF-16 text with its baseline at `y`, its pen starting at `x`, in the selected font
+    // and text colour, over a transparent background: the only alignment and mode printing uses.
+    // A character the font lacks is drawn from the face GDI would link in. False without a font.
+    bool ext_text_out(int x, int y, const char16_t* units, std::size_t n);
+
     // Ends the sheet on a paged surface; false when the surface has failed.
     bool show_page();
 
@@ -54,6 +70,15 @@ private:
     cairo_t* cr_;
     int dpi_, width_, height_;
     int level_ = 0;
+    // The GDI state cairo does not keep, saved beside each cairo_save.
+    struct State {
+        gdi::Font font;
+        std::uint32_t text_color = 0;
+    };
+    State state_;
+    std::vector<State> saved_;
+    // cairo faces by font file and face index, made on first use.
+    std::map<std::pair<std::string, long>, cairo_font_face_t*> faces_;
 };
 
 }  // namespace print

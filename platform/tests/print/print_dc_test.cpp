@@ -124,4 +124,51 @@ TEST(PrintDc, DeviceCaps) {
     EXPECT_EQ(s.dc.get_device_caps(print::LOGPIXELSY), 600);
 }
 
+// Text: ink above the baseline, in the text colour, the font's state saved and restored with the clip.
+TEST(PrintDc, TextSitsOnTheBaselineInItsColour) {
+    constexpr int TW = 160, TH = 80, BASELINE = 50;
+    std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface{
+        cairo_image_surface_create(CAIRO_FORMAT_RGB24, TW, TH), &cairo_surface_destroy};
+    print::PrintDc dc{surface.get(), 1.0, 600, TW, TH};
+    dc.fill_rect({0, 0, TW, TH}, WHITE);
+    const std::u16string text = u"Hx";
+    EXPECT_FALSE(dc.ext_text_out(4, BASELINE, text.data(), text.size())) << "no font selected yet";
+
+    gdi::LogFont lf;
+    lf.height = -40;
+    lf.weight = 400;
+    lf.pitch_and_family = 0x20;
+    lf.face = u"DejaVu Sans";
+    const gdi::Font font = gdi::create_font_indirect(lf);
+    ASSERT_TRUE(font);
+    EXPECT_FALSE(dc.select_font(font));
+    dc.set_text_color(RED);
+    const int level = dc.save_dc();
+    dc.set_text_color(BLUE);
+    ASSERT_TRUE(dc.restore_dc(level));
+    // U+1D400 (mathematical bold A) comes as a surrogate pair: one character, drawn once.
+    const std::u16string all = text + u"\U0001D400";
+    ASSERT_TRUE(dc.ext_text_out(4, BASELINE, all.data(), all.size()));
+
+    cairo_surface_flush(surface.get());
+    int above = 0, below = 0, blue = 0, right_of_x = 0;
+    for (int y = 0; y < TH; ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(surface.get()) +
+                                                                y * cairo_image_surface_get_stride(surface.get()));
+        for (int x = 0; x < TW; ++x) {
+            const std::uint32_t px = row[x] & 0xFFFFFF;
+            if (px == 0xFFFFFF) continue;
+            blue += px == 0x0000FF;  // XRGB blue: the colour restored away
+            (y < BASELINE ? above : below) += 1;
+            right_of_x += x >= 70;
+        }
+    }
+    EXPECT_GT(above, 200) << "H and x stand on the baseline";
+    EXPECT_EQ(below, 0) << "none of these glyphs reach under it";
+    EXPECT_EQ(blue, 0);
+    EXPECT_GT(right_of_x, 50) << "the pen moves on: the third character lands right of the first two";
+    dc.select_font({});
+    EXPECT_TRUE(gdi::delete_object(font));
+}
+
 }  // namespace
