@@ -185,6 +185,8 @@ public:
     void copy_screen(ui::Context& ctx, std::chrono::nanoseconds started);
     // "Copier la page": the text of the whole current page.
     void copy_page(ui::Context& ctx, std::chrono::nanoseconds started);
+    // "Imprimer la page…": the print dialog, then the current page printed; logged and told.
+    void print_current_page(ui::Context& ctx);
     // Follows link `link` of the page shown; true when it acted on it.
     bool follow_link(ui::Context& ctx, std::uint64_t link);
     // What the page view reads of the search: no search runs yet.

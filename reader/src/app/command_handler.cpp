@@ -67,6 +67,7 @@ void App::run_command(ui::Context& ctx, Command command) {
         case Command::Quit: ctx.send_viewport_cmd(ui::vc::Close{}); break;
         case Command::CopyScreen: copy_screen(ctx, started); break;
         case Command::CopyPage: copy_page(ctx, started); break;
+        case Command::PrintPage: print_current_page(ctx); break;
         case Command::AddBookmark: add_bookmark_here(); break;
         case Command::FullScreen: toggle_fullscreen(ctx); break;
         case Command::LargerText: {
@@ -93,7 +94,6 @@ void App::run_command(ui::Context& ctx, Command command) {
         case Command::NewWindow:
         case Command::Guide: break;
         // Not connected: the usable check above has already turned them away.
-        case Command::PrintPage:
         case Command::FindNext:
         case Command::FindPrevious:
         case Command::ManageBookmarks:

@@ -118,7 +118,7 @@ private:
 // widgets, so none is ever a silent no-op. Each task that connects its commands takes
 // them out of this list; it ends empty.
 inline constexpr CommandSet NOT_CONNECTED{
-    Command::PrintPage,       Command::FindNext,  Command::FindPrevious, Command::ManageBookmarks,
+    Command::FindNext,  Command::FindPrevious, Command::ManageBookmarks,
     Command::DocumentBookmarks, Command::SidePanel, Command::GoTo,         Command::Associate,
     Command::Dissociate,
 };
