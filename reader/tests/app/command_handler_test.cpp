@@ -107,7 +107,7 @@ TEST(CommandHandler, ACommandTheWindowDoesNotAllowChangesNothingAndAsksNoRepaint
         {"forward with nothing ahead", open_rich, Command::Forward},
         {"home without a document", without_document, Command::Home},
         {"go-to, not connected yet", open_rich, Command::GoTo},
-        {"print, not connected yet", open_rich, Command::PrintPage},
+        {"print a document without pages", no_pages, Command::PrintPage},
         {"new window, never enabled", open_rich, Command::NewWindow},
         {"guide, never enabled", open_rich, Command::Guide},
     };
