@@ -217,6 +217,35 @@ TEST(PrintPage, PdfMatchesTheSheetsDrawnOnAnImage) {
                 ink += (px & 0xFFFFFF) != 0xFFFFFF;
             }
         EXPECT_GT(ink, 1000) << "the sheet holds something";
+        // Exact colours where nothing is smoothed: the middle of the bullet and of the picture's pixels.
+        const auto pdf_at = [&](int x, int y) {
+            const auto* q = reinterpret_cast<const unsigned char*>(&got.rgb[(static_cast<std::size_t>(y) * DW + x) * 3]);
+            return std::uint32_t{q[0]} << 16 | std::uint32_t{q[1]} << 8 | q[2];
+        };
+        const auto image_at = [&](int x, int y) { return reinterpret_cast<const std::uint32_t*>(data + y * stride)[x] & 0xFFFFFF; };
+        if (j == 0) {
+            int checked = 0;
+            for (const layout::StackedItem& s : job->blocks.items) {
+                const float top = s.y - job->page_starts[0];
+                if (s.item.marker_shape == layout::LaidOutItem::DISC) {
+                    const gfx::Pos2 c = gfx::Pos2{(s.item.marker_rect.min.x + s.item.marker_rect.max.x) / 2, (s.item.marker_rect.min.y + s.item.marker_rect.max.y) / 2};
+                    const int x = print::device_round(job->origin_x + c.x, job->scale_x);
+                    const int y = print::device_round(top + c.y, job->scale_y);
+                    EXPECT_EQ(pdf_at(x, y), 0u) << "a black bullet";
+                    EXPECT_EQ(image_at(x, y), 0u);
+                    ++checked;
+                }
+                for (const layout::ImageBox& box : s.item.image_boxes) {
+                    const gfx::Pos2 c{(box.rect.min.x + box.rect.max.x) / 2, (box.rect.min.y + box.rect.max.y) / 2};
+                    const int x = print::device_round(job->origin_x + s.item.text_offset.x + c.x, job->scale_x);
+                    const int y = print::device_round(top + s.item.text_offset.y + c.y, job->scale_y);
+                    EXPECT_EQ(pdf_at(x, y), image_at(x, y)) << "a picture's pixel";
+                    EXPECT_NE(image_at(x, y), 0xFFFFFFu);
+                    ++checked;
+                }
+            }
+            EXPECT_EQ(checked, 2);
+        }
         // Glyph edges are smoothed in the PDF's picture only.
         EXPECT_LT(differ, ink / 5) << differ << " of " << ink << " inked pixels differ";
     }
