@@ -267,6 +267,10 @@ TEST(CommandHandler, EachConnectedCommandActsAndAsksARepaint) {
              EXPECT_EQ(a.notice, std::string(app::NO_FILE_CHOOSER_NOTICE));
              EXPECT_NE(a.document.loaded(), nullptr);
          }},
+        {"print, with no dialog program on PATH", open_rich, Command::PrintPage,
+         [](const app::App& a, const ui::FrameOutput&) {
+             EXPECT_EQ(a.notice, "impression non disponible sur ce système");
+         }},
         {"options open on the sans-serif slot", open_rich, Command::Options,
          [](const app::App& a, const ui::FrameOutput&) { EXPECT_EQ(a.options_dialog, 2); }},
         {"forward", forward_to_page(2), Command::Forward,
