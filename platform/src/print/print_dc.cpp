@@ -103,11 +103,14 @@ PrintDc::PrintDc(cairo_surface_t* surface, double surface_units_per_pixel, int d
 }
 
 PrintDc::~PrintDc() {
+    flush();
     cairo_destroy(cr_);
+    for (auto& [key, font] : scaled_) cairo_scaled_font_destroy(font);
     for (auto& [key, face] : faces_) cairo_font_face_destroy(face);
 }
 
 bool PrintDc::show_page() {
+    flush();
     cairo_show_page(cr_);
     return cairo_status(cr_) == CAIRO_STATUS_SUCCESS &&
            cairo_surface_status(cairo_get_target(cr_)) == CAIRO_STATUS_SUCCESS;
@@ -124,12 +127,14 @@ int PrintDc::get_device_caps(int index) const {
 }
 
 int PrintDc::save_dc() {
+    flush();
     cairo_save(cr_);
     saved_.push_back(state_);
     return ++level_;
 }
 
 bool PrintDc::restore_dc(int level) {
+    flush();
     const int target = level < 0 ? level_ + level : level - 1;
     if (level == 0 || target < 0 || target >= level_) return false;
     for (; level_ > target; --level_) {
@@ -141,12 +146,14 @@ bool PrintDc::restore_dc(int level) {
 }
 
 void PrintDc::intersect_clip_rect(int left, int top, int right, int bottom) {
+    flush();
     cairo_new_path(cr_);
     cairo_rectangle(cr_, left, top, right > left ? right - left : 0, bottom > top ? bottom - top : 0);
     cairo_clip(cr_);
 }
 
 bool PrintDc::fill_rect(const Rect& r, std::uint32_t colorref) {
+    flush();
     if (r.right <= r.left || r.bottom <= r.top) return false;
     set_colour(cr_, colorref);
     cairo_new_path(cr_);
@@ -156,6 +163,7 @@ bool PrintDc::fill_rect(const Rect& r, std::uint32_t colorref) {
 }
 
 bool PrintDc::ellipse(const Rect& box, std::uint32_t fill, std::uint32_t outline) {
+    flush();
     const int w = box.right - box.left, h = box.bottom - box.top;
     if (w <= 0 || h <= 0) return false;
     cairo_save(cr_);
@@ -176,6 +184,7 @@ bool PrintDc::ellipse(const Rect& box, std::uint32_t fill, std::uint32_t outline
 }
 
 bool PrintDc::stretch_dibits(const Rect& dest, int width, int height, const std::uint32_t* pixels) {
+    flush();
     const int w = dest.right - dest.left, h = dest.bottom - dest.top;
     if (w <= 0 || h <= 0 || width <= 0 || height <= 0 || pixels == nullptr) return false;
     // The picture is copied: cairo wants its own stride and keeps the pattern past this call.
@@ -209,6 +218,53 @@ std::uint32_t PrintDc::set_text_color(std::uint32_t colorref) {
     return std::exchange(state_.text_color, colorref & 0xFFFFFF);
 }
 
+void PrintDc::flush() {
+    if (run_glyphs_.empty()) return;
+    cairo_set_scaled_font(cr_, run_font_);
+    set_colour(cr_, run_colour_);
+    cairo_show_text_glyphs(cr_, run_utf8_.data(), static_cast<int>(run_utf8_.size()), run_glyphs_.data(),
+                           static_cast<int>(run_glyphs_.size()), run_clusters_.data(),
+                           static_cast<int>(run_clusters_.size()), static_cast<cairo_text_cluster_flags_t>(0));
+    run_glyphs_.clear();
+    run_clusters_.clear();
+    run_utf8_.clear();
+}
+
+const PrintDc::GlyphPlace* PrintDc::place(char32_t cp) {
+    const std::uint64_t key = std::uint64_t{state_.font.id} << 32 | cp;
+    if (auto it = places_.find(key); it != places_.end()) return it->second.font != nullptr ? &it->second : nullptr;
+    GlyphPlace& out = places_[key];
+    const std::optional<gdi::GlyphSource> src = gdi::glyph_source(state_.font, cp);
+    if (!src) return nullptr;
+    const auto face_key = std::make_pair(src->path, src->index);
+    auto face = faces_.find(face_key);
+    if (face == faces_.end()) {
+        cairo_font_face_t* made = make_face(*src);
+        if (made == nullptr) return nullptr;
+        face = faces_.emplace(face_key, made).first;
+    }
+    const int synth = (src->embolden ? CAIRO_FT_SYNTHESIZE_BOLD : 0) | (src->oblique ? CAIRO_FT_SYNTHESIZE_OBLIQUE : 0);
+    const auto scaled_key = std::make_tuple(face->second, src->ppem, synth);
+    auto scaled = scaled_.find(scaled_key);
+    if (scaled == scaled_.end()) {
+        // The face's simulation is read when a scaled font is made from it.
+        cairo_ft_font_face_unset_synthesize(face->second, CAIRO_FT_SYNTHESIZE_BOLD | CAIRO_FT_SYNTHESIZE_OBLIQUE);
+        cairo_ft_font_face_set_synthesize(face->second, static_cast<unsigned int>(synth));
+        cairo_save(cr_);
+        cairo_set_font_face(cr_, face->second);
+        cairo_set_font_size(cr_, src->ppem);
+        cairo_scaled_font_t* made = cairo_scaled_font_reference(cairo_get_scaled_font(cr_));
+        cairo_restore(cr_);
+        if (cairo_scaled_font_status(made) != CAIRO_STATUS_SUCCESS) {
+            cairo_scaled_font_destroy(made);
+            return nullptr;
+        }
+        scaled = scaled_.emplace(scaled_key, made).first;
+    }
+    out = {scaled->second, src->glyph};
+    return &out;
+}
+
 bool PrintDc::ext_text_out(int x, int y, const char16_t* units, std::size_t n) {
     if (!state_.font) return false;
     double pen = x;
@@ -218,31 +274,24 @@ bool PrintDc::ext_text_out(int x, int y, const char16_t* units, std::size_t n) {
             cp = 0x10000 + ((cp - 0xD800) << 10) + (units[i + 1] - 0xDC00);
             ++i;
         }
-        const std::optional<gdi::GlyphSource> src = gdi::glyph_source(state_.font, cp);
-        if (!src) return false;
-        const auto key = std::make_pair(src->path, src->index);
-        auto it = faces_.find(key);
-        if (it == faces_.end()) {
-            cairo_font_face_t* face = make_face(*src);
-            if (face == nullptr) continue;
-            it = faces_.emplace(key, face).first;
+        const GlyphPlace* at = place(cp);
+        if (at == nullptr) continue;
+        if (at->font != run_font_ || state_.text_color != run_colour_) {
+            flush();
+            run_font_ = at->font;
+            run_colour_ = state_.text_color;
         }
-        cairo_ft_font_face_unset_synthesize(it->second, CAIRO_FT_SYNTHESIZE_BOLD | CAIRO_FT_SYNTHESIZE_OBLIQUE);
-        cairo_ft_font_face_set_synthesize(it->second, (src->embolden ? CAIRO_FT_SYNTHESIZE_BOLD : 0) |
-                                                          (src->oblique ? CAIRO_FT_SYNTHESIZE_OBLIQUE : 0));
-        cairo_set_font_face(cr_, it->second);
-        cairo_set_font_size(cr_, src->ppem);
-        set_colour(cr_, state_.text_color);
         // The character goes with its glyph, so text pulled out of a PDF reads as printed.
-        std::string utf8;
-        append_utf8(utf8, cp);
-        cairo_glyph_t glyph{src->glyph, pen, static_cast<double>(y)};
-        cairo_text_cluster_t cluster{static_cast<int>(utf8.size()), 1};
-        cairo_show_text_glyphs(cr_, utf8.data(), static_cast<int>(utf8.size()), &glyph, 1, &cluster, 1,
-                               static_cast<cairo_text_cluster_flags_t>(0));
-        cairo_text_extents_t ext;
-        cairo_glyph_extents(cr_, &glyph, 1, &ext);
-        pen += ext.x_advance;
+        const std::size_t before = run_utf8_.size();
+        append_utf8(run_utf8_, cp);
+        cairo_glyph_t glyph{at->glyph, pen, static_cast<double>(y)};
+        run_glyphs_.push_back(glyph);
+        run_clusters_.push_back({static_cast<int>(run_utf8_.size() - before), 1});
+        if (i + 1 < n) {
+            cairo_text_extents_t ext;
+            cairo_scaled_font_glyph_extents(at->font, &glyph, 1, &ext);
+            pen += ext.x_advance;
+        }
     }
     return true;
 }

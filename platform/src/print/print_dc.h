@@ -7,12 +7,12 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <tuple>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
-using cairo_t = struct _cairo;
-using cairo_surface_t = struct _cairo_surface;
-using cairo_font_face_t = struct _cairo_font_face;
+#include <cairo.h>
 
 namespace print {
 
@@ -63,6 +63,10 @@ public:
     // A character the font lacks is drawn from the face GDI would link in. False without a font.
     bool ext_text_out(int x, int y, const char16_t* units, std::size_t n);
 
+    // Draws the glyphs still held back: text is sent to cairo in runs of one font and colour,
+    // before anything else is drawn or the state changes. Call it before reading an image surface.
+    void flush();
+
     // Ends the sheet on a paged surface; false when the surface has failed.
     bool show_page();
 
@@ -79,6 +83,20 @@ private:
     std::vector<State> saved_;
     // cairo faces by font file and face index, made on first use.
     std::map<std::pair<std::string, long>, cairo_font_face_t*> faces_;
+    // Scaled fonts by face, size and simulation; and where each (font, character) is drawn from.
+    std::map<std::tuple<cairo_font_face_t*, int, int>, cairo_scaled_font_t*> scaled_;
+    struct GlyphPlace {
+        cairo_scaled_font_t* font = nullptr;
+        std::uint32_t glyph = 0;
+    };
+    std::unordered_map<std::uint64_t, GlyphPlace> places_;
+    const GlyphPlace* place(char32_t cp);
+    // The run of glyphs not drawn yet, all in `run_font_` and `run_colour_`.
+    std::vector<cairo_glyph_t> run_glyphs_;
+    std::vector<cairo_text_cluster_t> run_clusters_;
+    std::string run_utf8_;
+    cairo_scaled_font_t* run_font_ = nullptr;
+    std::uint32_t run_colour_ = 0;
 };
 
 }  // namespace print

@@ -150,6 +150,7 @@ TEST(PrintDc, TextSitsOnTheBaselineInItsColour) {
     const std::u16string all = text + u"\U0001D400";
     ASSERT_TRUE(dc.ext_text_out(4, BASELINE, all.data(), all.size()));
 
+    dc.flush();
     cairo_surface_flush(surface.get());
     int above = 0, below = 0, blue = 0, right_of_x = 0;
     for (int y = 0; y < TH; ++y) {

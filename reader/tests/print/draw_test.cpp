@@ -37,6 +37,7 @@ struct Canvas {
     }
     // 0xRRGGBB of one device pixel.
     std::uint32_t at(int x, int y) {
+        dc.flush();
         cairo_surface_flush(surface.get());
         const auto* row = cairo_image_surface_get_data(surface.get()) + y * cairo_image_surface_get_stride(surface.get());
         return reinterpret_cast<const std::uint32_t*>(row)[x] & 0xFFFFFF;
