@@ -9,10 +9,6 @@ namespace print {
 
 namespace {
 
-std::uint32_t colorref(gfx::Color32 c) {
-    return std::uint32_t{c.r} | std::uint32_t{c.g} << 8 | std::uint32_t{c.b} << 16;
-}
-
 Rect device_rect(const PrintJob& job, const gfx::Rect& r) {
     return {device_round(r.min.x, job.scale_x), device_round(r.min.y, job.scale_y), device_round(r.max.x, job.scale_x),
             device_round(r.max.y, job.scale_y)};

@@ -19,6 +19,11 @@ namespace print {
 // Layout units per inch on paper.
 inline constexpr float LAYOUT_DPI = 96;
 
+// 0x00BBGGRR of a colour; alpha is dropped, a translucent colour prints opaque.
+inline std::uint32_t colorref(gfx::Color32 c) {
+    return std::uint32_t{c.r} | std::uint32_t{c.g} << 8 | std::uint32_t{c.b} << 16;
+}
+
 // A layout coordinate in device pixels: rounded half away from zero, saturated to 32 bits, NaN 0.
 std::int32_t device_round(float v, float scale);
 

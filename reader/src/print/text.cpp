@@ -13,10 +13,6 @@ namespace {
 // The pitch-and-family byte of each slot, as the screen's text path asks for it.
 constexpr std::uint8_t PITCH_AND_FAMILY[4] = {0x40, 0x10, 0x20, 0x31};
 
-std::uint32_t colorref(gfx::Color32 c) {
-    return std::uint32_t{c.r} | std::uint32_t{c.g} << 8 | std::uint32_t{c.b} << 16;
-}
-
 // Characters the layout keeps room for but nothing prints: controls and the image carrier.
 bool invisible(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2003; }
 
