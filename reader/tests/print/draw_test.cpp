@@ -323,3 +323,43 @@ TEST(PrintOutcome, LogTextAndNotice) {
 }
 
 }  // namespace
+
+namespace {
+
+// The bands sheet breaking reads: each text row, each picture, each table cell whole, or the
+// item itself when it holds none of them.
+TEST(PrintBands, RowsPicturesAndWholeCells) {
+    layout::LaidOutItem item;
+    item.text_offset = {0, 5};
+    item.text = fixtures::crafted_galley({"ab\n", "cd"});  // rows 0–20 and 20–40
+    layout::ImageBox box;
+    box.rect = {{0, 50}, {10, 70}};
+    item.image_boxes = {box};
+    auto table = std::make_shared<layout::LaidOutTable>();
+    layout::LaidOutCell cell;
+    cell.cell_box = {{0, 80}, {50, 200}};
+    cell.items = {layout::StackedItem{0, item}};  // its own lines never become bands
+    table->cells = {cell};
+    item.table = table;
+    std::vector<print::Band> bands;
+    print::line_extents(item, 100, bands);
+    const std::vector<std::pair<float, float>> want{{105, 125}, {125, 145}, {155, 175}, {185, 305}};
+    ASSERT_EQ(bands.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(bands[i].top, want[i].first) << i;
+        EXPECT_EQ(bands[i].bottom, want[i].second) << i;
+    }
+
+    layout::LaidOutItem rule;
+    rule.height = 12;
+    bands.clear();
+    print::line_extents(rule, 30, bands);
+    ASSERT_EQ(bands.size(), 1u);
+    EXPECT_EQ(bands[0].top, 30);
+    EXPECT_EQ(bands[0].bottom, 42);
+    bands.clear();
+    print::line_extents(layout::LaidOutItem{}, 30, bands);
+    EXPECT_TRUE(bands.empty()) << "an item of no height takes no room";
+}
+
+}  // namespace
