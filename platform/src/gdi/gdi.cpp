@@ -514,3 +514,24 @@ std::size_t live_objects() {
 }  // namespace testing
 
 }  // namespace gdi
+
+namespace gdi {
+
+std::optional<GlyphSource> glyph_source(Font font, char32_t cp) {
+    std::lock_guard lock(detail::mutex());
+    ObjectEntry* e = find_object(font.id);
+    if (e == nullptr || !e->font || !e->font->face) return std::nullopt;
+    const FontData& f = *e->font;
+    std::shared_ptr<OpenFace> face = f.face;
+    FT_UInt glyph = detail::glyph_index(f, cp);
+    if (glyph == 0) {
+        if (auto other = detail::fallback_face(cp)) {
+            face = other;
+            glyph = FT_Get_Char_Index(face->face, cp);
+        }
+    }
+    // A character no face holds draws the font's own missing-glyph box, as GDI does.
+    return GlyphSource{face->path, face->index, face->bytes, glyph, f.ppem, f.embolden, f.oblique};
+}
+
+}  // namespace gdi

@@ -9,7 +9,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace gdi {
 
@@ -159,6 +162,23 @@ bool gdi_flush();
 // with either fails.
 bool ext_text_out(Dc dc, int x, int y, std::uint32_t options, const Rect* rect, const char16_t* text,
                   std::uint32_t n, const int* dx);
+
+// --- drawing with another library ----------------------------------------------------------------------------
+
+// Where a font draws a character from, for a surface that renders glyphs itself (the printer's): the face of
+// the font, or the fallback face GDI's font linking would take for a character the font lacks. `bytes` is set
+// for a privately added file, which may be gone from the disk. A character no face holds gets the font's glyph 0,
+// its missing-glyph box. Nothing for a stale font.
+struct GlyphSource {
+    std::string path;
+    long index = 0;
+    std::shared_ptr<const std::vector<std::uint8_t>> bytes;
+    std::uint32_t glyph = 0;  // glyph index in that face
+    int ppem = 0;             // em height in pixels
+    bool embolden = false;    // simulated bold and italic
+    bool oblique = false;
+};
+std::optional<GlyphSource> glyph_source(Font font, char32_t cp);
 
 // --- system settings ---------------------------------------------------------------------------------------
 

@@ -194,10 +194,15 @@ public:
     // Puts `text` on the clipboard, or says there is nothing to copy. `label` names what
     // was copied; `started` is when the copy command began (monotonic clock).
     void copy_text(ui::Context& ctx, std::string_view label, std::string text, std::chrono::nanoseconds started);
-    // "Copier l'écran": the selection, else the elements painted in the last frame.
-    void copy_screen(ui::Context& ctx);
+    // Copies the current page's selection when the page is cached and the selection has
+    // text; false when it copied nothing.
+    bool copy_selection(ui::Context& ctx, std::chrono::nanoseconds started);
+    // "Copier l'écran": the elements painted in the last frame (all of them before any).
+    void copy_screen(ui::Context& ctx, std::chrono::nanoseconds started);
     // "Copier la page": the text of the whole current page.
-    void copy_page(ui::Context& ctx);
+    void copy_page(ui::Context& ctx, std::chrono::nanoseconds started);
+    // "Imprimer la page…": the print dialog, then the current page printed; logged and told.
+    void print_current_page(ui::Context& ctx);
     // Opens .pdb files with the reader (on) or no longer (off); the notice tells how it went.
     void set_file_association(bool on);
     // The frame's association-proposal step: the window, then its answer.

@@ -2,6 +2,8 @@
 // rule reads.
 #include "app/app.h"
 
+#include "sys/clock.h"
+
 #include <algorithm>
 
 namespace app {
@@ -44,6 +46,12 @@ CommandState App::command_state() const {
 }
 
 void App::run_command(ui::Context& ctx, Command command) {
+    const std::chrono::nanoseconds started = sys::monotonic_now();
+    // A selection is copied even where the enabled rule would turn the command away.
+    if (command == Command::CopyScreen && copy_selection(ctx, started)) {
+        ctx.request_repaint();
+        return;
+    }
     if (!command_usable(command, command_state())) return;
     switch (command) {
         case Command::Open: open_file_dialog(ctx); break;
@@ -59,8 +67,9 @@ void App::run_command(ui::Context& ctx, Command command) {
         case Command::Shortcuts: info_request = static_cast<std::uint8_t>(config::InfoKind::Shortcuts); break;
         case Command::About: info_request = static_cast<std::uint8_t>(config::InfoKind::About); break;
         case Command::Quit: ctx.send_viewport_cmd(ui::vc::Close{}); break;
-        case Command::CopyScreen: copy_screen(ctx); break;
-        case Command::CopyPage: copy_page(ctx); break;
+        case Command::CopyScreen: copy_screen(ctx, started); break;
+        case Command::CopyPage: copy_page(ctx, started); break;
+        case Command::PrintPage: print_current_page(ctx); break;
         case Command::AddBookmark: add_bookmark_here(); break;
         case Command::FullScreen: toggle_fullscreen(ctx); break;
         case Command::LargerText: {
@@ -89,7 +98,6 @@ void App::run_command(ui::Context& ctx, Command command) {
         case Command::NewWindow:
         case Command::Guide: break;
         // Not connected: the usable check above has already turned them away.
-        case Command::PrintPage:
         case Command::ManageBookmarks:
         case Command::DocumentBookmarks:
         case Command::SidePanel:

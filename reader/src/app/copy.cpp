@@ -3,6 +3,7 @@
 
 #include "app/format_size.h"
 #include "export/export.h"
+#include "read/page.h"
 #include "sys/clock.h"
 #include "sys/log.h"
 #include "sys/unicode.h"
@@ -13,8 +14,18 @@ namespace app {
 
 namespace {
 
-std::string unreadable_page(const loading::OpenDocument& open, const qr::read::FormatError& error) {
-    return fmt::format("[page {} illisible : {}]\n", open.current_page + 1, error.fmt());
+void all_text(std::string& out, std::span<const qr::read::page::Element> elements) {
+    for (const auto& element : elements) export_::element_text(out, element);
+}
+
+// The page's text, or the line saying why it cannot be read. The failed view stays in the
+// cache as it is: the page is decoded once more on its own.
+std::string text_of_unreadable(const loading::OpenDocument& open) {
+    auto built = qr::read::page::build_page(open.document, open.current_page);
+    if (!built) return fmt::format("[page {} illisible : {}]\n", open.current_page + 1, built.error().fmt());
+    std::string text;
+    all_text(text, built->elements);
+    return text;
 }
 
 }  // namespace
@@ -29,49 +40,46 @@ void App::copy_text(ui::Context& ctx, std::string_view label, std::string text, 
     ctx.copy_text(std::move(text));
 }
 
-void App::copy_screen(ui::Context& ctx) {
-    const std::chrono::nanoseconds started = sys::monotonic_now();
+bool App::copy_selection(ui::Context& ctx, std::chrono::nanoseconds started) {
+    loading::OpenDocument* open = document.loaded();
+    if (open == nullptr) return false;
+    // Only a page already in the cache can hold a selection: nothing is decoded for it.
+    const pageview::ReadyView* ready = open->current_ready();
+    if (ready == nullptr) return false;
+    const pageview::SelectionRange sel = pageview::SelectionRange::of(ready->selection);
+    if (!sel.present) return false;
+    std::string text = export_::range_text(ready->page.elements, sel.start, sel.end, open->encoding());
+    if (text.empty()) return false;
+    copy_text(ctx, "de la sélection", std::move(text), started);
+    return true;
+}
+
+void App::copy_screen(ui::Context& ctx, std::chrono::nanoseconds started) {
     loading::OpenDocument* open = document.loaded();
     if (open == nullptr || open->page_count == 0) return;
-    pageview::PageView& view = open->current_view();
-    const pageview::ReadyView* ready = view.ready();
+    const pageview::ReadyView* ready = open->current_view().ready();
     if (ready == nullptr) {
-        copy_text(ctx, "de l’écran", unreadable_page(*open, *view.failed()), started);
+        copy_text(ctx, "de l’écran", text_of_unreadable(*open), started);
         return;
     }
     const auto& elements = ready->page.elements;
-    if (const pageview::SelectionRange sel = pageview::SelectionRange::of(ready->selection); sel.present) {
-        copy_text(ctx, "de la sélection", export_::range_text(elements, sel.start, sel.end, open->encoding()),
-                  started);
-        return;
-    }
-    // What the last frame painted; before any frame, the whole page.
     std::string text;
-    auto [first, end] = ready->visible_elements;
     if (ready->frame_count == 0) {
-        first = 0;
-        end = elements.size();
+        all_text(text, elements);
+    } else if (auto [first, end] = ready->visible_elements; first < end && end <= elements.size()) {
+        all_text(text, std::span(elements).subspan(first, end - first));
     }
-    if (first < end && end <= elements.size())
-        for (std::size_t i = first; i < end; ++i) export_::element_text(text, elements[i]);
     copy_text(ctx, "de l’écran", std::move(text), started);
 }
 
-void App::copy_page(ui::Context& ctx) {
-    const std::chrono::nanoseconds started = sys::monotonic_now();
+void App::copy_page(ui::Context& ctx, std::chrono::nanoseconds started) {
     loading::OpenDocument* open = document.loaded();
     if (open == nullptr || open->page_count == 0) return;
-    // A page that failed to decode gets another try.
-    std::erase_if(open->pages.entries, [&](const pageview::PageCache::Entry& e) {
-        return e.page == open->current_page && e.view->failed() != nullptr;
-    });
-    pageview::PageView& view = open->current_view();
     std::string text;
-    if (const pageview::ReadyView* ready = view.ready()) {
-        for (const auto& element : ready->page.elements) export_::element_text(text, element);
-    } else {
-        text = unreadable_page(*open, *view.failed());
-    }
+    if (const pageview::ReadyView* ready = open->current_view().ready())
+        all_text(text, ready->page.elements);
+    else
+        text = text_of_unreadable(*open);
     copy_text(ctx, "de la page", std::move(text), started);
 }
 

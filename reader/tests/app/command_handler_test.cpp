@@ -108,7 +108,7 @@ TEST(CommandHandler, ACommandTheWindowDoesNotAllowChangesNothingAndAsksNoRepaint
         {"forward with nothing ahead", open_rich, Command::Forward},
         {"home without a document", without_document, Command::Home},
         {"go-to, not connected yet", open_rich, Command::GoTo},
-        {"print, not connected yet", open_rich, Command::PrintPage},
+        {"print a document without pages", no_pages, Command::PrintPage},
         {"new window, never enabled", open_rich, Command::NewWindow},
         {"guide, never enabled", open_rich, Command::Guide},
     };
@@ -290,6 +290,10 @@ TEST(CommandHandler, EachConnectedCommandActsAndAsksARepaint) {
          [](const app::App& a, const ui::FrameOutput&) {
              EXPECT_EQ(a.notice, std::string(app::NO_FILE_CHOOSER_NOTICE));
              EXPECT_NE(a.document.loaded(), nullptr);
+         }},
+        {"print, with no dialog program on PATH", open_rich, Command::PrintPage,
+         [](const app::App& a, const ui::FrameOutput&) {
+             EXPECT_EQ(a.notice, "impression non disponible sur ce système");
          }},
         {"options open on the sans-serif slot", open_rich, Command::Options,
          [](const app::App& a, const ui::FrameOutput&) { EXPECT_EQ(a.options_dialog, 2); }},

@@ -3,7 +3,9 @@
 // links, not followed yet.
 #include "app/app.h"
 
+#include "app/format_size.h"
 #include "config/settings_file.h"
+#include "export/export.h"
 #include "support/app_fixture.h"
 #include "support/held_loader.h"
 #include "support/log_capture.h"
@@ -236,7 +238,7 @@ TEST(Copying, TheScreenIsTheWholePageUntilThePageViewPaints) {
     fixtures::LogCapture log;
     AppFixture f;
     app::App& a = open_rich(f);
-    ui::FrameOutput out = f.h.frame({}, [&](ui::Context& ctx) { a.copy_screen(ctx); });
+    ui::FrameOutput out = f.h.frame({}, [&](ui::Context& ctx) { a.copy_screen(ctx, sys::monotonic_now()); });
     ASSERT_TRUE(out.copied_text);
     EXPECT_TRUE(out.copied_text->starts_with("Quorvin test document\nPlain text, bold, italic, a link"));
     EXPECT_NE(out.copied_text->find("[image]"), std::string::npos);
@@ -259,6 +261,89 @@ TEST(Copying, BlankTextLeavesTheClipboardAlone) {
     out = f.h.frame({}, [&](ui::Context& ctx) { a.copy_text(ctx, "de la page", std::string(1250, 'x'), sys::monotonic_now()); });
     EXPECT_EQ(out.copied_text, std::string(1250, 'x'));
     EXPECT_EQ(a.notice, "texte de la page copié (1,2 Ko)");
+}
+
+// Runs one command in a frame and returns what the frame put on the clipboard.
+std::optional<std::string> run_copy(AppFixture& f, app::App& a, app::Command command) {
+    return f.h.frame({}, [&](ui::Context& ctx) { a.run_command(ctx, command); }).copied_text;
+}
+
+TEST(Copying, ASelectionWithTextBeatsTheScreen) {
+    AppFixture f;
+    app::App& a = open_rich(f);
+    loading::OpenDocument* open = a.document.loaded();
+    pageview::ReadyView* ready = open->current_ready();
+    ASSERT_NE(ready, nullptr);
+    const std::uint32_t start = open->page_start(0);
+    std::string whole;
+    for (const auto& e : ready->page.elements) export_::element_text(whole, e);
+
+    // Ends given in either order; the notice tells the selection apart.
+    ready->selection = {true, start + 8, start};
+    EXPECT_EQ(run_copy(f, a, app::Command::CopyScreen), "Quorvin ");
+    EXPECT_EQ(a.notice, "texte de la sélection copié (8 o)");
+
+    struct Case {
+        const char* what;
+        pageview::Selection selection;
+    };
+    // Each falls back on the screen, which before the first paint is the whole page.
+    const Case cases[] = {
+        {"equal ends", {true, start + 8, start + 8}},
+        {"an inactive selection", {false, start, start + 8}},
+        {"a selection past the page's text", {true, 4'000'000'000u, 4'000'000'010u}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ready->selection = c.selection;
+        EXPECT_EQ(run_copy(f, a, app::Command::CopyScreen), whole);
+        EXPECT_TRUE(a.notice->starts_with("texte de l’écran copié ("));
+    }
+}
+
+TEST(Copying, TheScreenIsWhatTheLastFramePainted) {
+    fixtures::LogCapture log;
+    AppFixture f;
+    app::App& a = open_rich(f);
+    pageview::ReadyView* ready = a.document.loaded()->current_ready();
+    ASSERT_NE(ready, nullptr);
+    ASSERT_GE(ready->page.elements.size(), 3u);
+    ready->frame_count = 1;
+    ready->visible_elements = {1, 3};
+    std::string painted;
+    export_::element_text(painted, ready->page.elements[1]);
+    export_::element_text(painted, ready->page.elements[2]);
+    EXPECT_EQ(run_copy(f, a, app::Command::CopyScreen), painted);
+
+    // A range that does not fit the page copies nothing, and says so.
+    for (std::pair<std::uint64_t, std::uint64_t> range : {std::pair<std::uint64_t, std::uint64_t>{2, 1}, {0, 10'000}}) {
+        ready->visible_elements = range;
+        a.notice.reset();
+        EXPECT_FALSE(run_copy(f, a, app::Command::CopyScreen));
+        EXPECT_EQ(a.notice, "rien à copier");
+        EXPECT_TRUE(log.lines().back().starts_with("copy de l’écran: 0 bytes in "));
+    }
+    // The page copy ignores what was painted.
+    std::string whole;
+    for (const auto& e : ready->page.elements) export_::element_text(whole, e);
+    EXPECT_EQ(run_copy(f, a, app::Command::CopyPage), whole);
+    EXPECT_EQ(a.notice, "texte de la page copié (" + app::format_size(whole.size()) + ")");
+}
+
+TEST(Copying, AnUnreadablePageCopiesWhyAndKeepsItsCacheEntry) {
+    fixtures::LogCapture log;
+    AppFixture f;
+    app::App& a = f.make_with(QR_BAD_PAGE_DOCUMENT);
+    loading::OpenDocument* open = a.document.loaded();
+    ASSERT_NE(open, nullptr);
+    const pageview::PageView* failed = &open->current_view();
+    ASSERT_NE(failed->failed(), nullptr);
+    const std::string expected = "[page 1 illisible : " + failed->failed()->fmt() + "]\n";
+    for (app::Command command : {app::Command::CopyScreen, app::Command::CopyPage}) {
+        EXPECT_EQ(run_copy(f, a, command), expected);
+        EXPECT_EQ(&open->current_view(), failed) << "the failed view stays cached";
+    }
+    EXPECT_TRUE(log.lines().back().starts_with("copy de la page: " + std::to_string(expected.size()) + " bytes in "));
 }
 
 // The first page's link leads to the second page: a jump, recorded for the way back.

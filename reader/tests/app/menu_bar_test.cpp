@@ -177,11 +177,11 @@ TEST(MenuBar, SearchNextNeedsSearchText) {
 TEST(MenuBar, UnconnectedCommandsShowDisabled) {
     MenuFixture f;
     f.state.not_connected = app::NOT_CONNECTED;
-    f.open_menu = 0;
+    f.open_menu = 4;
     f.settle();
-    EXPECT_FALSE(f.node(ui::AccessRole::MenuItem, "Imprimer la page…")->clickable);
-    EXPECT_TRUE(f.node(ui::AccessRole::MenuItem, "Quitter")->clickable);
-    f.click(*f.node(ui::AccessRole::MenuItem, "Imprimer la page…"));
+    EXPECT_FALSE(f.node(ui::AccessRole::MenuItem, "Associer les fichiers .pdb…")->clickable);
+    EXPECT_TRUE(f.node(ui::AccessRole::MenuItem, "Options…")->clickable);
+    f.click(*f.node(ui::AccessRole::MenuItem, "Associer les fichiers .pdb…"));
     EXPECT_TRUE(f.actions.empty());
 }
 

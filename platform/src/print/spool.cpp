@@ -1,0 +1,58 @@
+#include "print/spool.h"
+
+#include "process/process.h"
+
+#include <array>
+#include <sstream>
+
+namespace print::spool {
+
+namespace {
+
+std::optional<std::string> lpstat(const char* option) {
+    // The default's line is parsed, so its wording must not be translated.
+    const std::array<std::string, 4> argv{"env", "LC_ALL=C", "lpstat", option};
+    process::Options options;
+    options.capture_stdout = true;
+    process::Outcome out = process::run(argv, options);
+    if (!out.exited_with(0)) return std::nullopt;
+    return std::move(out.out);
+}
+
+}  // namespace
+
+Destinations destinations() {
+    Destinations d;
+    if (std::optional<std::string> listed = lpstat("-e")) {
+        std::istringstream lines(*listed);
+        for (std::string line; std::getline(lines, line);)
+            if (!line.empty()) d.names.push_back(line);
+    }
+    if (std::optional<std::string> def = lpstat("-d")) {
+        constexpr std::string_view PREFIX = "system default destination: ";
+        if (def->starts_with(PREFIX)) {
+            std::string name = def->substr(PREFIX.size());
+            while (!name.empty() && (name.back() == '\n' || name.back() == '\r')) name.pop_back();
+            if (!name.empty()) d.default_name = std::move(name);
+        }
+    }
+    return d;
+}
+
+bool submit(const std::filesystem::path& file, std::string_view printer, int copies, std::string_view title) {
+    const std::array<std::string, 9> argv{"lp", "-d", std::string(printer), "-n", std::to_string(copies < 1 ? 1 : copies),
+                                          "-t", std::string(title), "--", file.string()};
+    return process::run(argv).exited_with(0);
+}
+
+std::string suggested_pdf_name(std::string_view title) {
+    std::string name;
+    for (char c : title)
+        if (c != '/' && c != '\0') name += c;
+    const std::size_t first = name.find_first_not_of('-');
+    name.erase(0, first == std::string::npos ? name.size() : first);
+    if (name.empty()) name = "page";
+    return name + ".pdf";
+}
+
+}  // namespace print::spool

@@ -1,0 +1,29 @@
+// The print spooler: the printers it knows and handing it a finished PDF. Names and titles
+// are passed as arguments of their own, never through a shell.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace print::spool {
+
+struct Destinations {
+    std::vector<std::string> names;
+    std::optional<std::string> default_name;
+};
+
+// The spooler's destinations (`lpstat -e`) and its default (`lpstat -d`), read in the C locale;
+// none when lpstat is missing or fails.
+Destinations destinations();
+
+// Queues `file` on `printer`, `copies` times, under `title`; true when lp accepted it.
+bool submit(const std::filesystem::path& file, std::string_view printer, int copies, std::string_view title);
+
+// A file name for saving the document as PDF: the title without "/" and NUL, never starting
+// with "-", ending in ".pdf".
+std::string suggested_pdf_name(std::string_view title);
+
+}  // namespace print::spool

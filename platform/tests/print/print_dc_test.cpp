@@ -1,0 +1,175 @@
+// The printer device context on an image surface whose pixels are device pixels.
+#include "print/print_dc.h"
+
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+constexpr int W = 40, H = 30;
+constexpr std::uint32_t WHITE = 0xFFFFFF, RED = 0x0000FF, BLUE = 0xFF0000;
+
+struct Sheet {
+    std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface{
+        cairo_image_surface_create(CAIRO_FORMAT_RGB24, W, H), &cairo_surface_destroy};
+    print::PrintDc dc{surface.get(), 1.0, 600, W, H};
+
+    Sheet() { dc.fill_rect({0, 0, W, H}, WHITE); }
+    // 0x00BBGGRR of one device pixel.
+    std::uint32_t at(int x, int y) {
+        cairo_surface_flush(surface.get());
+        const auto* row = cairo_image_surface_get_data(surface.get()) + y * cairo_image_surface_get_stride(surface.get());
+        const std::uint32_t xrgb = reinterpret_cast<const std::uint32_t*>(row)[x];
+        return ((xrgb >> 16) & 0xFF) | (xrgb & 0xFF00) | ((xrgb & 0xFF) << 16);
+    }
+    // How many pixels hold `colour`.
+    int count(std::uint32_t colour) {
+        int n = 0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) n += at(x, y) == colour;
+        return n;
+    }
+};
+
+TEST(PrintDc, FillsExactDevicePixelsRightAndBottomExcluded) {
+    Sheet s;
+    EXPECT_TRUE(s.dc.fill_rect({3, 4, 7, 9}, RED));
+    EXPECT_EQ(s.count(RED), 4 * 5);
+    EXPECT_EQ(s.at(3, 4), RED);
+    EXPECT_EQ(s.at(6, 8), RED);
+    EXPECT_EQ(s.at(7, 8), WHITE);
+    EXPECT_EQ(s.at(6, 9), WHITE);
+    EXPECT_EQ(s.at(2, 4), WHITE);
+
+    // Rectangles without width or height, or turned inside out, draw nothing.
+    for (print::Rect r : {print::Rect{10, 10, 10, 20}, print::Rect{10, 10, 20, 10}, print::Rect{20, 20, 10, 25}}) {
+        EXPECT_FALSE(s.dc.fill_rect(r, BLUE));
+    }
+    EXPECT_EQ(s.count(BLUE), 0);
+}
+
+TEST(PrintDc, ClipsNestWithSaveLevels) {
+    Sheet s;
+    ASSERT_EQ(s.dc.save_dc(), 1);
+    s.dc.intersect_clip_rect(0, 0, 20, 20);
+    ASSERT_EQ(s.dc.save_dc(), 2);
+    s.dc.intersect_clip_rect(10, 10, 30, 30);
+    s.dc.fill_rect({0, 0, W, H}, RED);
+    EXPECT_EQ(s.count(RED), 10 * 10) << "the two clips intersect";
+
+    // One level back: the outer clip only.
+    EXPECT_TRUE(s.dc.restore_dc(-1));
+    s.dc.fill_rect({0, 0, W, H}, BLUE);
+    EXPECT_EQ(s.count(BLUE), 20 * 20);
+
+    // Levels that do not exist are refused and change nothing.
+    for (int level : {0, 2, 5, -2}) EXPECT_FALSE(s.dc.restore_dc(level)) << level;
+    EXPECT_TRUE(s.dc.restore_dc(1));
+    s.dc.fill_rect({0, 0, W, H}, RED);
+    EXPECT_EQ(s.count(RED), W * H) << "no clip is left";
+    EXPECT_FALSE(s.dc.restore_dc(-1));
+}
+
+TEST(PrintDc, RestoringAnOuterLevelDropsTheInnerOnes) {
+    Sheet s;
+    s.dc.save_dc();
+    s.dc.intersect_clip_rect(0, 0, 5, 5);
+    s.dc.save_dc();
+    s.dc.save_dc();
+    s.dc.intersect_clip_rect(0, 0, 2, 2);
+    EXPECT_TRUE(s.dc.restore_dc(1));
+    s.dc.fill_rect({0, 0, W, H}, RED);
+    EXPECT_EQ(s.count(RED), W * H);
+    EXPECT_EQ(s.dc.save_dc(), 1);
+}
+
+TEST(PrintDc, TheEllipseStaysInsideItsBox) {
+    Sheet s;
+    const print::Rect box{10, 6, 31, 23};
+    EXPECT_TRUE(s.dc.ellipse(box, RED, BLUE));
+    const int mx = (box.left + box.right) / 2, my = (box.top + box.bottom) / 2;
+    EXPECT_EQ(s.at(mx, my), RED);
+    // The outline touches each side of the box and goes no further.
+    EXPECT_EQ(s.at(box.left, my), BLUE);
+    EXPECT_EQ(s.at(box.right - 1, my), BLUE);
+    EXPECT_EQ(s.at(mx, box.top), BLUE);
+    EXPECT_EQ(s.at(mx, box.bottom - 1), BLUE);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            if (x < box.left || x >= box.right || y < box.top || y >= box.bottom) {
+                ASSERT_EQ(s.at(x, y), WHITE) << x << "," << y;
+            }
+    EXPECT_EQ(s.at(box.left, box.top), WHITE) << "corners stay outside";
+    EXPECT_FALSE(s.dc.ellipse({5, 5, 5, 9}, RED, BLUE));
+}
+
+TEST(PrintDc, PicturesStretchByTheNearestPixel) {
+    Sheet s;
+    // 2 × 2 source pixels, 0x00RRGGBB: red, green / blue, black.
+    const std::uint32_t pixels[] = {0xFF0000, 0x00FF00, 0x0000FF, 0x000000};
+    EXPECT_TRUE(s.dc.stretch_dibits({4, 2, 10, 8}, 2, 2, pixels));
+    const std::uint32_t expected[2][2] = {{0x0000FF, 0x00FF00}, {0xFF0000, 0x000000}};  // as 0x00BBGGRR
+    for (int y = 2; y < 8; ++y)
+        for (int x = 4; x < 10; ++x) ASSERT_EQ(s.at(x, y), expected[(y - 2) / 3][(x - 4) / 3]) << x << "," << y;
+    EXPECT_EQ(s.count(WHITE), W * H - 36) << "nothing outside the destination";
+}
+
+TEST(PrintDc, DeviceCaps) {
+    Sheet s;
+    EXPECT_EQ(s.dc.get_device_caps(print::HORZRES), W);
+    EXPECT_EQ(s.dc.get_device_caps(print::VERTRES), H);
+    EXPECT_EQ(s.dc.get_device_caps(print::LOGPIXELSX), 600);
+    EXPECT_EQ(s.dc.get_device_caps(print::LOGPIXELSY), 600);
+}
+
+// Text: ink above the baseline, in the text colour, the font's state saved and restored with the clip.
+TEST(PrintDc, TextSitsOnTheBaselineInItsColour) {
+    constexpr int TW = 160, TH = 80, BASELINE = 50;
+    std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface{
+        cairo_image_surface_create(CAIRO_FORMAT_RGB24, TW, TH), &cairo_surface_destroy};
+    print::PrintDc dc{surface.get(), 1.0, 600, TW, TH};
+    dc.fill_rect({0, 0, TW, TH}, WHITE);
+    const std::u16string text = u"Hx";
+    EXPECT_FALSE(dc.ext_text_out(4, BASELINE, text.data(), text.size())) << "no font selected yet";
+
+    gdi::LogFont lf;
+    lf.height = -40;
+    lf.weight = 400;
+    lf.pitch_and_family = 0x20;
+    lf.face = u"DejaVu Sans";
+    const gdi::Font font = gdi::create_font_indirect(lf);
+    ASSERT_TRUE(font);
+    EXPECT_FALSE(dc.select_font(font));
+    dc.set_text_color(RED);
+    const int level = dc.save_dc();
+    dc.set_text_color(BLUE);
+    ASSERT_TRUE(dc.restore_dc(level));
+    // U+1D400 (mathematical bold A) comes as a surrogate pair: one character, drawn once.
+    const std::u16string all = text + u"\U0001D400";
+    ASSERT_TRUE(dc.ext_text_out(4, BASELINE, all.data(), all.size()));
+
+    dc.flush();
+    cairo_surface_flush(surface.get());
+    int above = 0, below = 0, blue = 0, right_of_x = 0;
+    for (int y = 0; y < TH; ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(surface.get()) +
+                                                                y * cairo_image_surface_get_stride(surface.get()));
+        for (int x = 0; x < TW; ++x) {
+            const std::uint32_t px = row[x] & 0xFFFFFF;
+            if (px == 0xFFFFFF) continue;
+            blue += px == 0x0000FF;  // XRGB blue: the colour restored away
+            (y < BASELINE ? above : below) += 1;
+            right_of_x += x >= 70;
+        }
+    }
+    EXPECT_GT(above, 200) << "H and x stand on the baseline";
+    EXPECT_EQ(below, 0) << "none of these glyphs reach under it";
+    EXPECT_EQ(blue, 0);
+    EXPECT_GT(right_of_x, 50) << "the pen moves on: the third character lands right of the first two";
+    dc.select_font({});
+    EXPECT_TRUE(gdi::delete_object(font));
+}
+
+}  // namespace

@@ -1,0 +1,138 @@
+#include "layout/fonts.h"
+#include "layout/metrics.h"
+#include "layout/variants.h"
+#include "print/job.h"
+#include "sys/utf8.h"
+
+#include <cmath>
+
+namespace print {
+
+namespace {
+
+// The pitch-and-family byte of each slot, as the screen's text path asks for it.
+constexpr std::uint8_t PITCH_AND_FAMILY[4] = {0x40, 0x10, 0x20, 0x31};
+
+// Characters the layout keeps room for but nothing prints: controls and the image carrier.
+bool invisible(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2003; }
+
+struct Strike {
+    float start = 0, end = 0, y = 0;
+    gfx::Stroke stroke;
+};
+
+}  // namespace
+
+SlotStyle slot_style(const text::FontFamily& family) {
+    if (family.kind != text::FontFamily::Kind::Name) return {};
+    const std::string_view name = family.name_view();
+    if (const auto v = layout::cleartype_variant(name))
+        return {v->slot, static_cast<std::uint8_t>(v->bold + 2 * v->italic), v->px};
+    for (std::size_t i = 0; i < layout::SLOT_FAMILY_NAMES.size(); ++i)
+        if (layout::SLOT_FAMILY_NAMES[i] == name)
+            return {static_cast<std::uint8_t>(i / 4), static_cast<std::uint8_t>(i % 4), std::nullopt};
+    return {};
+}
+
+gdi::LogFont printer_font(const layout::PageStyle& style, std::uint8_t slot, std::uint8_t font_style,
+                          std::int32_t pixel_height) {
+    gdi::LogFont lf;
+    lf.height = -std::max(pixel_height, 1);
+    lf.weight = (font_style & 1) != 0 ? gdi::FW_BOLD : gdi::FW_NORMAL;
+    lf.italic = (font_style & 2) != 0 ? 1 : 0;
+    lf.pitch_and_family = PITCH_AND_FAMILY[slot & 3];
+    lf.face = sys::utf8::to_utf16(style.layout_key.families.names[slot & 3]);
+    if (lf.face.size() > gdi::LF_FACESIZE - 1) lf.face.resize(gdi::LF_FACESIZE - 1);
+    return lf;
+}
+
+void draw_text_runs(PrintJob& job, PrintDc& dc, const text::Galley& galley, float x, float y, gfx::Color32 ink,
+                    bool backgrounds) {
+    if (!galley.job) return;
+    const std::string& text = galley.job->text;
+    const auto& sections = galley.job->sections;
+    // The byte offset of every character, once per galley.
+    std::vector<std::size_t> offsets;
+    for (std::size_t pos = 0; pos < text.size(); pos += sys::utf8::decode_at(text, pos).size) offsets.push_back(pos);
+    const auto format_of = [&](std::size_t index) -> const text::TextFormat* {
+        if (index >= offsets.size()) return nullptr;
+        const std::size_t at = offsets[index];
+        for (const text::TextSection& s : sections)
+            if (at >= s.byte_range.start && at < s.byte_range.end) return &s.format;
+        return nullptr;
+    };
+    const float ppp = galley.pixels_per_point;
+    const gfx::Color32 none = gfx::Color32::TRANSPARENT;
+
+    std::size_t first_index = 0;
+    for (const text::Row& row : galley.rows) {
+        const float rx = x + row.pos.x, ry = y + row.pos.y;
+        if (backgrounds) {
+            for (std::size_t i = 0; i < row.glyphs.size(); ++i) {
+                const text::TextFormat* f = format_of(first_index + i);
+                if (f == nullptr || f->background == none) continue;
+                const text::Glyph& g = row.glyphs[i];
+                fill_rect(job, dc, {{rx + g.pos.x, ry}, {rx + g.pos.x + g.advance_width, ry + row.size.y}},
+                          f->background);
+            }
+        }
+        for (std::size_t i = 0; i < row.glyphs.size(); ++i) {
+            const text::Glyph& g = row.glyphs[i];
+            const text::TextFormat* f = format_of(first_index + i);
+            if (invisible(g.chr) || f == nullptr || f->color == none) continue;
+            const gfx::Color32 colour = f->color == gfx::Color32::PLACEHOLDER ? ink : f->color;
+            const SlotStyle ss = slot_style(f->font_id.family);
+            float shift = 0;
+            if (ss.variant_px && *ss.variant_px != 0) {
+                const float px = static_cast<float>(*ss.variant_px);
+                const auto pixels = layout::baseline_shift(ss.slot, (ss.style & 1) != 0, (ss.style & 2) != 0, *ss.variant_px);
+                shift = std::round(f->font_id.size * static_cast<float>(pixels) * ppp / px) / ppp;
+            }
+            const std::int32_t height = std::max(device_round(f->font_id.size, job.scale_y), 1);
+            const FontKey key{ss.slot, ss.style, static_cast<std::uint32_t>(height)};
+            auto it = job.fonts.find(key);
+            if (it == job.fonts.end()) {
+                const gdi::Font font = gdi::create_font_indirect(printer_font(job.style, ss.slot, ss.style, height));
+                if (!font) continue;
+                it = job.fonts.emplace(key, font).first;
+            }
+            std::u16string units;
+            if (g.chr >= 0x10000) {
+                units = {static_cast<char16_t>(0xD800 + ((g.chr - 0x10000) >> 10)),
+                         static_cast<char16_t>(0xDC00 + ((g.chr - 0x10000) & 0x3FF))};
+            } else {
+                units = {static_cast<char16_t>(g.chr)};
+            }
+            const gdi::Font old = dc.select_font(it->second);
+            dc.set_text_color(colorref(colour));
+            dc.ext_text_out(device_round(g.pos.x + rx, job.scale_x), device_round(g.pos.y + ry + shift, job.scale_y),
+                            units.data(), units.size());
+            if (old) dc.select_font(old);
+        }
+        // One line through every run of glyphs that share a stroke and a line middle.
+        std::optional<Strike> open;
+        const auto draw = [&](const Strike& s) {
+            const float half = std::max(s.stroke.width * job.scale_y, 1.0f) / job.scale_y * 0.5f;
+            const gfx::Color32 c = s.stroke.color == gfx::Color32::PLACEHOLDER ? ink : s.stroke.color;
+            fill_rect(job, dc, {{rx + s.start, ry + s.y - half}, {rx + s.end, ry + s.y + half}}, c);
+        };
+        for (std::size_t i = 0; i < row.glyphs.size(); ++i) {
+            const text::Glyph& g = row.glyphs[i];
+            const text::TextFormat* f = format_of(first_index + i);
+            const gfx::Stroke stroke = f != nullptr ? f->strikethrough : gfx::Stroke{};
+            const float line_y = g.pos.y - g.font_ascent + g.line_height / 2;
+            if (open && open->stroke == stroke && open->y == line_y) {
+                open->end = g.pos.x + g.advance_width;
+                continue;
+            }
+            if (open) draw(*open);
+            open.reset();
+            if (stroke.width > 0 && stroke.color != none)
+                open = Strike{g.pos.x, g.pos.x + g.advance_width, line_y, stroke};
+        }
+        if (open) draw(*open);
+        first_index += row.char_count_including_newline();
+    }
+}
+
+}  // namespace print

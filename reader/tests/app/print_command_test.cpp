@@ -1,0 +1,94 @@
+// The print command in the window: what it logs and tells, and when it does nothing at all,
+// with fake zenity and lp first on PATH.
+#include "app/app.h"
+
+#include "support/app_fixture.h"
+#include "support/fake_program.h"
+#include "support/log_capture.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using fixtures::AppFixture;
+using fixtures::ScopedEnv;
+
+struct FakeDesktop {
+    fixtures::TempDir dir{"qr-print-command"};
+    std::filesystem::path asked = dir.path / "asked";
+    std::optional<ScopedEnv> path;
+    ScopedEnv runtime{"XDG_RUNTIME_DIR", dir.path.string()};
+    ScopedEnv desktop{"XDG_CURRENT_DESKTOP", std::nullopt};
+
+    explicit FakeDesktop(const std::string& form, bool dialog = true) {
+        if (dialog)
+            fixtures::write_program(dir.path, "zenity",
+                                    "touch '" + asked.string() + "'; case \"$1\" in --forms) " + form +
+                                        ";; *) echo '" + (dir.path / "page.pdf").string() + "';; esac");
+        fixtures::write_program(dir.path, "lpstat", "exit 1");
+        path.emplace("PATH", dir.path.string() + (dialog ? ":/usr/bin:/bin" : ""));
+    }
+};
+
+std::string print_line(app::App& a) {
+    const loading::OpenDocument& open = *a.document.loaded();
+    const std::size_t blocks = a.document.loaded()->current_view().ready()->page.elements.size();
+    return "print page " + std::to_string(open.current_page + 1) + " of «" + open.title + "» (" +
+           std::to_string(blocks) + " blocks): ";
+}
+
+TEST(PrintCommand, LogsEveryOutcomeAndTellsAllButACancel) {
+    struct Case {
+        const char* what;
+        std::string form;
+        bool dialog;
+        std::string outcome;
+        std::optional<std::string> notice;
+    };
+    const Case cases[] = {
+        {"saved as PDF", "printf 'Enregistrer en PDF…\\n1\\n'", true, "Ok(())", "page imprimée"},
+        {"cancelled", "exit 1", true, "Err(Cancelled)", std::nullopt},
+        {"dialog crashed", "kill -SEGV $$", true,
+         "Err(Failed(\"le dialogue d'impression a échoué (erreur 0xFFFF)\"))",
+         "impression impossible : le dialogue d'impression a échoué (erreur 0xFFFF)"},
+        {"no dialog program", "", false, "Err(Unsupported)", "impression non disponible sur ce système"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fixtures::LogCapture log;
+        FakeDesktop desk(c.form, c.dialog);
+        AppFixture f;
+        app::App& a = f.make_with(fixtures::rich_document());
+        ASSERT_NE(a.document.loaded(), nullptr);
+        a.document.loaded()->current_page = 2;
+        a.notice = "avant";
+        f.h.frame({}, [&](ui::Context& ctx) { a.run_command(ctx, app::Command::PrintPage); });
+        EXPECT_EQ(a.notice, c.notice);
+        const std::vector<std::string> lines = log.lines();
+        ASSERT_FALSE(lines.empty());
+        const std::string& line = lines.back();
+        EXPECT_TRUE(line.starts_with(print_line(a) + c.outcome + " in ")) << line;
+        EXPECT_TRUE(line.ends_with(" ms")) << line;
+        EXPECT_EQ(a.document.loaded()->current_page, 2u) << "a print moves nothing";
+        if (!c.notice || c.notice != "page imprimée") continue;
+        EXPECT_TRUE(std::filesystem::exists(desk.dir.path / "page.pdf"));
+    }
+}
+
+TEST(PrintCommand, AnUnreadablePageAsksNothing) {
+    fixtures::LogCapture log;
+    FakeDesktop desk("exit 1");
+    AppFixture f;
+    app::App& a = f.make_with(QR_BAD_PAGE_DOCUMENT);
+    ASSERT_NE(a.document.loaded(), nullptr);
+    a.notice = "avant";
+    const std::size_t lines = log.lines().size();
+    f.h.frame({}, [&](ui::Context& ctx) { a.run_command(ctx, app::Command::PrintPage); });
+    EXPECT_FALSE(std::filesystem::exists(desk.asked)) << "no dialog";
+    EXPECT_EQ(a.notice, "avant");
+    const std::vector<std::string> after = log.lines();
+    for (std::size_t i = lines; i < after.size(); ++i) EXPECT_FALSE(after[i].starts_with("print page"));
+}
+
+}  // namespace
