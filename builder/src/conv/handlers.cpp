@@ -1,5 +1,6 @@
 #include "conv/handlers.h"
 
+#include "conv/lists.h"
 #include "conv/walk.h"
 #include "dom/names.h"
 
@@ -72,6 +73,22 @@ Result<void> tag_handlers(dom::WalkState& state, cb::Converter& converter, const
     case k::body:
         if (!call.closing) body_start(converter);
         return {};
+    case k::dir:
+    case k::menu:
+    case k::ol:
+    case k::ul:
+        if (call.closing) {
+            lists::list_end(state);
+            return {};
+        }
+        if (const dom::Element* element = call.nodes[call.node].element()) lists::list_start(state, *element);
+        return {};
+    case k::li: {
+        if (call.closing) return {};
+        const dom::Element* element = call.nodes[call.node].element();
+        if (!element || !call.style) return {};
+        return lists::item_start(state, converter, *element, *call.style);
+    }
     case k::a: {
         if (call.closing) {
             converter.close_link();
