@@ -1,6 +1,7 @@
 #include "conv/handlers.h"
 
 #include "conv/lists.h"
+#include "conv/tables.h"
 #include "conv/walk.h"
 #include "dom/names.h"
 
@@ -88,6 +89,20 @@ Result<void> tag_handlers(dom::WalkState& state, cb::Converter& converter, const
         const dom::Element* element = call.nodes[call.node].element();
         if (!element || !call.style) return {};
         return lists::item_start(state, converter, *element, *call.style);
+    }
+    case k::table:
+    case k::caption:
+    case k::col:
+    case k::colgroup:
+    case k::thead:
+    case k::tbody:
+    case k::tfoot:
+    case k::tr:
+    case k::td:
+    case k::th: {
+        const dom::Element* element = call.nodes[call.node].element();
+        if (!element) return {};
+        return tables::table_part(state, converter, *element, call.closing);
     }
     case k::a: {
         if (call.closing) {

@@ -49,6 +49,7 @@ struct TableState {
     std::uint32_t current_row = css::builder::kNone;
     std::uint32_t padding_given = 0;
     std::uint32_t padding = 0;
+    std::uint32_t row_text_start = 0;
 };
 
 struct WalkState {
@@ -78,6 +79,7 @@ struct WalkState {
     std::uint32_t table_rules = 0;
     std::uint32_t padding_given = 0;
     std::uint32_t padding = 0;
+    std::uint32_t row_text_start = 0;        // the page text's length when the current row started
     // Rows created ahead by a cell whose last colspan or rowspan has an
     // overlong first word: their end refuses the page.
     std::set<std::uint32_t> refused_rows;
