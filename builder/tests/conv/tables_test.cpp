@@ -302,3 +302,33 @@ TEST(Tables, NestingLimitsThroughTheHandlers) {
 }
 
 }  // namespace
+
+namespace {
+
+// Tables made through the handlers, one cell each, then laid out: the warning
+// starts past 65536 instances and names the page of the first one past them.
+TEST(Tables, TableCountWarning) {
+    for (const std::uint32_t count : {65536u, 65537u}) {
+        Calls c;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            ASSERT_TRUE(c.call(dom::kind::table, false));
+            ASSERT_TRUE(c.call(dom::kind::tr, false));
+            ASSERT_TRUE(c.call(dom::kind::td, false));
+            ASSERT_TRUE(c.call(dom::kind::td, true));
+            ASSERT_TRUE(c.call(dom::kind::tr, true));
+            ASSERT_TRUE(c.call(dom::kind::table, true));
+        }
+        ASSERT_TRUE(c.converter.finish(std::nullopt).ok());
+        auto built = conv::out::build_sections(c.converter, 0, 0x866);
+        ASSERT_TRUE(built.ok()) << reason(built.error());
+        if (count == 65536) {
+            EXPECT_FALSE(built->warning);
+        } else {
+            ASSERT_TRUE(built->warning);
+            EXPECT_NE(built->warning->find("65537 table instances"), std::string::npos) << *built->warning;
+            EXPECT_NE(built->warning->find("page: 1"), std::string::npos) << *built->warning;
+        }
+    }
+}
+
+}  // namespace
