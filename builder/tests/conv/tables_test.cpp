@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -329,6 +331,26 @@ TEST(Tables, TableCountWarning) {
             EXPECT_NE(built->warning->find("page: 1"), std::string::npos) << *built->warning;
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The page the reader's screenshot opens: nested tables, spans, lists in a cell.
+TEST(Tables, ScreenshotPageReadsBack) {
+    std::ifstream in(std::string(QR_TESTDATA_DIR) + "/html/tables.html", std::ios::binary);
+    const std::string html((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(html.empty());
+    const auto tables = read_back(html);
+    ASSERT_EQ(tables.size(), 2u);
+    EXPECT_EQ(tables[0].caption, "Outer table");
+    EXPECT_EQ(tables[0].rows, 4u);
+    EXPECT_EQ(tables[0].columns, 3);
+    EXPECT_EQ(tables[0].cells.at(2), (CellOut{"Spans two rows", 0, 2, 1, 2}));
+    EXPECT_EQ(tables[0].cells.at(3), (CellOut{"A cell across two columns", 1, 0, 2}));
+    EXPECT_EQ(tables[1].caption, "Inner table");
+    EXPECT_EQ(tables[1].cells.size(), 4u);
 }
 
 }  // namespace

@@ -298,3 +298,16 @@ qr_screenshot_test(options_dialog_dark
   CHECKS --exit 0 --stdout-line ${written} --png @DIR@/shot.png --size 1000x700
          --pixel 269,300,2e3136 --pixel 275,300,1b1d20 --pixel 400,157,2e3136 --pixel 400,170,1b1d20
          --pixel 290,380,1f2124 --pixel 290,405,2e3136 --ink 280,160,720,240,1b1d20)
+
+# An HTML page converted on opening: a bordered table with a caption, a row span and a
+# column span, a nested table, a bulleted list inside a cell and an upper-roman list.
+set(converted_tables ${CMAKE_SOURCE_DIR}/testdata/html/tables.html)
+qr_screenshot_test(converted_tables
+  ARGS ${converted_tables} --window 1000x700 --screenshot @DIR@/shot.png
+  CHECKS --exit 0 --stdout-line ${written} --png @DIR@/shot.png --size 1000x700
+         --pixel 900,600,ffffff ${light_bar},ffffff --ink 4,144,400,400,ffffff
+         --log-line "opened .*tables.html \\(1 pages\\)")
+qr_screenshot_test(converted_tables_dark
+  ARGS ${converted_tables} --window 1000x700 --dark --screenshot @DIR@/shot.png
+  CHECKS --exit 0 --stdout-line ${written} --png @DIR@/shot.png --size 1000x700
+         --pixel 900,600,1f2124 ${dark_bar},1f2124 --ink 4,144,400,400,1f2124)
