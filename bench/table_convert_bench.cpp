@@ -26,7 +26,7 @@ std::string page(bool tables) {
     const auto words = testsupport::prose(kPageBytes, 7);
     const std::string text(words.begin(), words.end());
     std::size_t at = 0;
-    const std::size_t per_cell = kPageBytes / (kTables * 16);
+    const std::size_t per_cell = kPageBytes / (kTables * 14);
     auto next = [&] {
         std::string w = text.substr(at, per_cell);
         at += per_cell;
@@ -37,7 +37,7 @@ std::string page(bool tables) {
     std::string out = "<html><body>";
     for (std::size_t t = 0; t < kTables; ++t) {
         if (!tables) {
-            for (int c = 0; c < 16; ++c) out += "<p>" + next() + "</p>";
+            for (int c = 0; c < 14; ++c) out += "<p>" + next() + "</p>";  // the chunks a table holds
             continue;
         }
         out += "<table border=1 cellpadding=2><caption>" + next() + "</caption>";
