@@ -1,5 +1,7 @@
 #include "conv/handlers.h"
 
+#include "conv/lists.h"
+#include "conv/tables.h"
 #include "conv/walk.h"
 #include "dom/names.h"
 
@@ -90,6 +92,26 @@ Result<void> anchor_handler(dom::WalkState&, cb::Converter& converter, const Han
     return anchor_start(converter, *element, call);
 }
 
+Result<void> list_handler(dom::WalkState& state, cb::Converter&, const HandlerCall& call) {
+    if (call.closing) {
+        lists::list_end(state);
+        return {};
+    }
+    if (const dom::Element* element = call.nodes[call.node].element()) lists::list_start(state, *element);
+    return {};
+}
+Result<void> item_handler(dom::WalkState& state, cb::Converter& converter, const HandlerCall& call) {
+    if (call.closing) return {};
+    const dom::Element* element = call.nodes[call.node].element();
+    if (!element || !call.style) return {};
+    return lists::item_start(state, converter, *element, *call.style);
+}
+Result<void> table_handler(dom::WalkState& state, cb::Converter& converter, const HandlerCall& call) {
+    const dom::Element* element = call.nodes[call.node].element();
+    if (!element) return {};
+    return tables::table_part(state, converter, *element, call.closing);
+}
+
 struct HandlerRow {
     dom::ElementKind kind;
     TagHandler handler;
@@ -101,6 +123,12 @@ constexpr HandlerRow kHandlerRows[] = {
     {dom::kind::input, refuse_input},  {dom::kind::option, refuse_option}, {dom::kind::select, refuse_select},
     {dom::kind::br, break_handler},    {dom::kind::hr, break_handler},     {dom::kind::body, body_handler},
     {dom::kind::a, anchor_handler},
+    {dom::kind::dir, list_handler},    {dom::kind::menu, list_handler},    {dom::kind::ol, list_handler},
+    {dom::kind::ul, list_handler},     {dom::kind::li, item_handler},
+    {dom::kind::table, table_handler}, {dom::kind::caption, table_handler}, {dom::kind::col, table_handler},
+    {dom::kind::colgroup, table_handler}, {dom::kind::thead, table_handler}, {dom::kind::tbody, table_handler},
+    {dom::kind::tfoot, table_handler}, {dom::kind::tr, table_handler},     {dom::kind::td, table_handler},
+    {dom::kind::th, table_handler},
 };
 
 constexpr std::array<TagHandler, kHandlerKinds> kHandlers = [] {

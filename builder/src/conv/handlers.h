@@ -6,6 +6,7 @@
 #include "conv/link.h"
 #include "conv/page_urls.h"
 #include "css/builder.h"
+#include "css/values.h"
 #include "dom/dom.h"
 #include "dom/walk_state.h"
 
@@ -35,6 +36,7 @@ struct HandlerCall {
     bool closing = false;
     const PageUrls* urls = nullptr;
     const link::ExternalPrefixes* externals = nullptr;
+    const css::values::ComputedStyle* style = nullptr;  // the element's computed style, at its start
 };
 
 // Element kinds are below this; the walk passes over larger ones.

@@ -174,7 +174,12 @@ void ready_walk(dom::WalkState& s) {
     s.column = 0;
     s.pending_block = dom::PendingBlock{};
     s.list_depth = 0;
+    s.list_stack.clear();
+    s.item_counter = 0;
     s.table_depth = 0;
+    s.table_stack.clear();
+    s.refused_rows.clear();
+    s.column_group = cb::kNone;
     s.table_record = cb::kNone;
     s.current_row = cb::kNone;
     s.current_cell = cb::kNone;

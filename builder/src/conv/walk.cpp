@@ -57,7 +57,9 @@ struct Walker {
         return {};
     }
     Result<void> handlers(std::uint32_t n, dom::ElementKind kind, bool closing) {
-        const HandlerCall call{page.nodes, n, kind, closing, &page.urls, page.externals};
+        HandlerCall call{page.nodes, n, kind, closing, &page.urls, page.externals};
+        if (!closing && page.engine && n < page.styles.size() && page.styles[n].present)
+            if (const auto* stored = page.engine->style_store.find(page.styles[n].handle)) call.style = &stored->style;
         return tag_handlers(state, converter, call);
     }
     Result<void> start(std::uint32_t n) {

@@ -640,6 +640,8 @@ public:
     std::map<std::uint32_t, std::vector<std::uint8_t>> cell_formats;  // by index; each 44 bytes
     std::uint32_t tables_opened = 0;
     std::uint16_t table_nesting = 0;
+    std::uint32_t current_table = kNone;  // the innermost open table's record
+    std::uint32_t last_table = kNone;     // the end of the chain of all tables
 
     // Items of a u16 little-endian length and their bytes.
     std::vector<std::uint8_t> record_stream;

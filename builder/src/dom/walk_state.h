@@ -6,6 +6,9 @@
 
 #include <array>
 #include <cstdint>
+#include <set>
+#include <utility>
+#include <vector>
 
 namespace dom {
 
@@ -37,6 +40,18 @@ struct PendingBlock {
     css::builder::TextStyle style{};
 };
 
+// The state of an enclosing table, kept while an inner one is open.
+struct TableState {
+    std::uint32_t flags = 0;  // bit 3: the table gave a cell padding
+    std::uint32_t current_cell = css::builder::kNone;
+    std::uint32_t rules = 0;  // keyword number of the rules
+    std::uint32_t record = css::builder::kNone;
+    std::uint32_t current_row = css::builder::kNone;
+    std::uint32_t padding_given = 0;
+    std::uint32_t padding = 0;
+    std::uint32_t row_text_start = 0;
+};
+
 struct WalkState {
     // ---- text ----
     std::uint32_t element_kind = 0;          // the element whose start was styled last
@@ -54,11 +69,24 @@ struct WalkState {
     // ---- lists and tables ----
     std::uint32_t list_depth = 0;
     std::uint32_t list_marker_flags = 0;     // bit 0: the current item's marker is outside
+    std::uint32_t item_counter = 0;          // the number of the current list item
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> list_stack;  // (marker flags, item counter) of each outer list
     std::uint32_t table_depth = 0;
     std::uint32_t table_flags = 0;
     std::uint32_t table_record = css::builder::kNone;  // the innermost table's record in the table stream
     std::uint32_t current_row = css::builder::kNone;
     std::uint32_t current_cell = css::builder::kNone;
+    std::uint32_t table_rules = 0;
+    std::uint32_t padding_given = 0;
+    std::uint32_t padding = 0;
+    std::uint32_t row_text_start = 0;        // the page text's length when the current row started
+    // Rows created ahead by a cell whose last colspan or rowspan has an
+    // overlong first word: their end refuses the page.
+    std::set<std::uint32_t> refused_rows;
+    std::vector<TableState> table_stack;
+    std::uint32_t column_group = css::builder::kNone;  // the open column group's record
+    std::uint32_t column_group_total = 0;
+    std::uint32_t column_budget = 0xFFFE;
     css::builder::CellFormat cell{};         // the settings of the table part being started
     std::uint32_t cell_block = css::builder::kNone;  // the block of the cell closed last, for its row
     PendingBlock pending_block;              // settled at the close of body, li, td and th

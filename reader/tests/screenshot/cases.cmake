@@ -398,3 +398,15 @@ qr_screenshot_test(follow_link_unresolved
   CHECKS --exit 0 --stdout-line ${written} --png @DIR@/shot.png --size 1000x700
          --pixel 318,350,ffffff --pixel 500,311,ffffff --ink 320,676,505,694,ffffff
          --log-line "link 1 of page 0: Lien non résolu \\(0x40000007\\)")
+# An HTML page converted on opening: a bordered table with a caption, a row span and a
+# column span, a nested table, a bulleted list inside a cell and an upper-roman list.
+set(converted_tables ${CMAKE_SOURCE_DIR}/testdata/html/tables.html)
+qr_screenshot_test(converted_tables
+  ARGS ${converted_tables} --window 1000x700 --screenshot @DIR@/shot.png
+  CHECKS --exit 0 --stdout-line ${written} --png @DIR@/shot.png --size 1000x700
+         --pixel 900,600,ffffff ${light_bar},ffffff --ink 4,144,400,400,ffffff
+         --log-line "opened .*tables.html \\(1 pages\\)")
+qr_screenshot_test(converted_tables_dark
+  ARGS ${converted_tables} --window 1000x700 --dark --screenshot @DIR@/shot.png
+  CHECKS --exit 0 --stdout-line ${written} --png @DIR@/shot.png --size 1000x700
+         --pixel 900,600,1f2124 ${dark_bar},1f2124 --ink 4,144,400,400,1f2124)

@@ -1,11 +1,14 @@
 #include "conv/out/steps.h"
 
+#include "conv/bookmarks.h"
 #include "conv/html_page.h"
 #include "conv/link_names.h"
 #include "conv/plain.h"
+#include "conv/out/pages.h"
 #include "conv/out/sections.h"
 #include "conv/out/timing.h"
 #include "conv/out/urls.h"
+#include "winpath/windows_form.h"
 #include "zuvu.h"
 
 #include <algorithm>
@@ -105,8 +108,14 @@ void ConverterRun::set_document_charset(std::uint32_t charset) { context_->conve
 // conversion that gets here has none to load.
 Result<void> ConverterRun::load_images(std::uint32_t, std::uint32_t) { return {}; }
 
-Result<void> ConverterRun::convert_bookmarks(std::string_view, std::uint32_t) {
-    return refuse(kNotBuiltLabel, kBookmarksNotBuiltText);
+Result<void> ConverterRun::convert_bookmarks(std::string_view path, std::uint32_t charset) {
+    auto url = path_to_file_url(winpath::to_windows_form(path));
+    if (!url) return url.error();
+    // Read through the pages' one road: a FIFO, a folder or a missing file give no content, at once.
+    auto bytes = fetch_page(*url);
+    if (!bytes) return bytes.error();
+    if (!*bytes) return {};
+    return bookmarks::record_bookmarks(context_->converter, *url, **bytes, charset);
 }
 
 Result<void> ConverterRun::finish(std::optional<std::string_view> unresolved_title) {

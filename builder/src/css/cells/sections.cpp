@@ -8,6 +8,7 @@
 #include "css/cells/paragraph_groups.h"
 #include "css/cells/pre_items.h"
 #include "css/cells/string_pool.h"
+#include "css/cells/table_layouts.h"
 #include "css/cells/writer_tables.h"
 #include "css/kinds.h"
 
@@ -28,7 +29,6 @@ constexpr std::string_view kTextOpenPage = "a page still open: the final flush (
 constexpr std::string_view kTextUnfold = "UnfoldFullPageTables (+0x270 & 8): a table alone in its paragraph";
 constexpr std::string_view kTextBottomReach = "UseMaximumBottomReach (+0x270 & 4): the ranges of écrivain[0x1c]";
 constexpr std::string_view kTextMinimumDepth = "UseMinimumDepth (+0x270 & 2): the text rewrite of a table set aside";
-constexpr std::string_view kTextNoLayouts = "the cell layouts of tables are not built yet";
 constexpr std::string_view kTextDepthMask =
     "a depth mask of writer +0x260 (BitDepth1..16) that is not one depth: pictures are written at exactly one bit "
     "depth";
@@ -190,13 +190,14 @@ store::Result<Sections> build_sections(builder::Converter& c, std::uint32_t tabl
     std::optional<CellLayout> layout;
     if (c.tables_opened > 0) {
         if (auto r = check_table_options(table_options); !r) return r.error();
+        std::vector<std::uint32_t> format_uses(c.cell_formats.size(), 0);
         layout = new_string_pool();
-        if (!(table_options & kTablesNotLaidOut)) return refuse(kLabelTables, kTextNoLayouts);
-        // Nothing is laid out: the ranking still runs, over empty pools.
-        if (auto r = shell_sort_by_count(layout->table_shapes, layout->table_shape_count); !r)
-            return WriterError::status(r.error());
-        if (auto r = shell_sort_by_count(layout->group_shapes, layout->group_shape_count); !r)
-            return WriterError::status(r.error());
+        if (!(table_options & kTablesNotLaidOut))
+            if (auto r = lay_out_tables(*layout, c.table_stream, format_uses); !r) return WriterError::status(r.error());
+        // With nothing laid out the ranking still runs, over empty pools.
+        if (auto r = rank_layouts(*layout); !r) return WriterError::status(r.error());
+        for (std::uint32_t i = 0; i < format_uses.size(); ++i)
+            if (format_uses[i] != 0) state.cell_styles[i].uses = format_uses[i];
     }
 
     if (auto walked = paragraph_group_walk(c.blocks, c.text_styles, state, text_uses); !walked)

@@ -39,7 +39,6 @@ inline constexpr std::uint8_t kPreItemKind = 10;
 // One fixed label per step that refuses.
 inline constexpr std::string_view kLabelOpenPage = "open page";
 inline constexpr std::string_view kLabelTableOptions = "table options";
-inline constexpr std::string_view kLabelTables = "table layouts";
 inline constexpr std::string_view kLabelImageOptions = "image options";
 inline constexpr std::string_view kLabelImageStore = "image store";
 inline constexpr std::string_view kLabelSharedPictures = "shared pictures";
