@@ -176,7 +176,8 @@ TEST(MenuBar, SearchNextNeedsSearchText) {
 
 TEST(MenuBar, UnconnectedCommandsShowDisabled) {
     MenuFixture f;
-    f.state.not_connected = app::NOT_CONNECTED;
+    // Any command the handler cannot carry out yet; the association one stands for them.
+    f.state.not_connected = app::CommandSet{app::Command::Associate};
     f.open_menu = 4;
     f.settle();
     EXPECT_FALSE(f.node(ui::AccessRole::MenuItem, "Associer les fichiers .pdb…")->clickable);
