@@ -713,6 +713,18 @@ TEST(FuzzSeeds, AssemblySeedsReadBackWhole) {
     });
 }
 
+TEST(FuzzSeeds, HtmlSeedsConvertAndOpen) {
+    const auto seeds = seeds_of("html_convert");
+    ASSERT_FALSE(seeds.empty());
+    for (const auto& [name, bytes] : seeds) {
+        SCOPED_TRACE(name);
+        const auto outcome =
+            plaincheck::run(bytes, [](const std::string& what) { ADD_FAILURE() << what; }, "/fuzz/input.html");
+        EXPECT_TRUE(outcome.converted);
+        EXPECT_GE(outcome.pages, 1u);
+    }
+}
+
 TEST(FuzzSeeds, PlainTextSeedsConvertAndOpen) {
     const auto seeds = seeds_of("plain_text");
     ASSERT_FALSE(seeds.empty());

@@ -551,6 +551,8 @@ public:
     std::int32_t start_page(std::string_view url, std::uint32_t page_charset);
     // Writes the pending link and closes the open page, if any; resets the page registers.
     void flush_pending();
+    // Writes the pending link, if any, with its end at the page text's end.
+    void close_link() { write_pending_link(); }
     // Appends a title item of the first `length` units (0: up to the first unit
     // 0) and makes it the open page's title: 0, or -1 for a length past the
     // units or no unit 0 to stop at. A first unit 0 with length 0 stores nothing.

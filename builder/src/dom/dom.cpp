@@ -24,6 +24,11 @@ void Dom::set_node_budget(std::size_t input_bytes) {
 
 Result<std::uint32_t> Dom::append_node(std::uint32_t parent, NodePayload payload) {
     if (nodes.size() >= node_limit) return HtmlError::status(STATUS_TOO_MANY_NODES);
+    std::size_t cost = sizeof(DomNode);
+    if (const auto* e = std::get_if<Element>(&payload))
+        for (const DomAttribute& a : e->attributes) cost += sizeof(DomAttribute) + a.name.size() + a.value.size();
+    if (cost > tree_byte_limit - std::min(tree_bytes, tree_byte_limit)) return HtmlError::status(STATUS_TOO_MANY_NODES);
+    tree_bytes += cost;
     const auto index = static_cast<std::uint32_t>(nodes.size());
     nodes.push_back(DomNode{std::move(payload)});
     if (parent != NONE) {

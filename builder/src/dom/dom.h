@@ -48,6 +48,11 @@ inline constexpr std::uint32_t BLOCK_KIND_TEXT_WIDE = 0x80000002u;
 inline constexpr std::size_t NODES_PER_INPUT_BYTE = 4;
 inline constexpr std::size_t NODES_EXTRA = 4096;
 inline constexpr std::size_t MAX_NODES = 0xFFFFFF00u;  // indices stay clear of NONE
+// The node bound alone lets a 64 MiB page hold a quarter of a billion nodes,
+// each reopened copy with its attributes: many gigabytes. Whatever the input's
+// size, a tree stops (STATUS_TOO_MANY_NODES) once its nodes and the attribute
+// bytes they were created with pass this; real 64 MiB pages stay well below.
+inline constexpr std::size_t MAX_TREE_BYTES = std::size_t{1} << 30;
 
 // The walk bound: the few tree walks that the open path cannot answer at once
 // (entering a cell, skipping tables beside a repaired chain, jumps to nodes off the
@@ -175,6 +180,8 @@ public:
     InsertionContext saved_ctx{NONE, NONE, 0, NONE, NONE};
     TableFields tbl;  // the table being built
     std::size_t node_limit = MAX_NODES;
+    std::size_t tree_byte_limit = MAX_TREE_BYTES;
+    std::size_t tree_bytes = 0;  // counted as MAX_TREE_BYTES counts
     std::size_t walk_limit = SIZE_MAX;  // tree walk steps allowed
     std::size_t walk_steps = 0;         // tree walk steps taken so far
 

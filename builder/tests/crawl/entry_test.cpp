@@ -135,11 +135,10 @@ TEST_F(Entry, WhatCannotBeReadAnswersAtOnce) {
     EXPECT_EQ(crawl::read_source(path("missing")).error(), "cannot read it (No such file or directory)");
 }
 
-// Until the HTML converter is wired, an HTML page that reaches it is refused with one line of reason.
-TEST_F(Entry, HtmlPagesAreRefusedUntilTheirConverterExists) {
-    const std::string file = write("page.html", "<p>some text");
-    EXPECT_EQ(outcome(convert_path(file)),
-              cannot(file, "page converters: conversion of HTML files is not built yet"));
+// An HTML page the converter refuses gives one line of reason.
+TEST_F(Entry, RefusedHtmlPageGivesItsReason) {
+    const std::string file = write("page.html", "<p>some text<select><option>x</select>");
+    EXPECT_EQ(outcome(convert_path(file)), cannot(file, "tag handler: tag handler of tag 0x58: not ported"));
 }
 
 TEST_F(Entry, FailuresOfTheConversion) {

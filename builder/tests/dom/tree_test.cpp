@@ -247,6 +247,26 @@ TEST(TreeFailures, NodeBoundStopsTheCopyingPage) {
     EXPECT_EQ(check_tree(d), "");
 }
 
+// Copies carry their attributes: the tree's bytes stop the page long before
+// its node bound would, and the tree is left whole there.
+TEST(TreeFailures, TreeByteCapStopsCopiedAttributes) {
+    std::string page;
+    for (int i = 0; i < 50; ++i) page += "<div>";
+    for (int i = 0; i < 20; ++i) page += "<b title='" + std::string(1000, 'x') + "'>";
+    for (int i = 0; i < 50; ++i) page += "</div>";
+    Dom d;
+    d.tree_byte_limit = 256 * 1024;
+    EXPECT_EQ(failure(dom::tokenize(bytes(page), 0, d)), dom::HtmlError::status(dom::STATUS_TOO_MANY_NODES));
+    EXPECT_LT(d.nodes.size(), d.node_limit);
+    EXPECT_LE(d.tree_bytes, d.tree_byte_limit);
+    EXPECT_GT(d.tree_bytes, d.tree_byte_limit - 2 * (sizeof(dom::DomNode) + 1100));
+    EXPECT_EQ(check_tree(d), "");
+
+    Dom whole;
+    whole.tree_byte_limit = 8 * 1024 * 1024;
+    EXPECT_EQ(failure(dom::tokenize(bytes(page), 0, whole)), std::nullopt);
+}
+
 TEST(TreeFailures, ModestReopeningStaysWithinTheBound) {
     auto r = parse(reopening_page(10, 5));
     ASSERT_TRUE(r) << r.error().describe();

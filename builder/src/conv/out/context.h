@@ -3,6 +3,7 @@
 // owns it for the whole conversion; it is dropped when the driver returns.
 #pragma once
 
+#include "conv/html_page.h"
 #include "conv/out/driver.h"
 #include "dom/walk_state.h"
 #include "css/builder.h"
@@ -40,6 +41,7 @@ struct ConversionContext {
     pix::PictureBudget pictures;  // what the conversion's pictures may hold at once
     std::array<std::uint32_t, 80> style_states = kInitialStyleStates;
     PlainTextSettings plain;
+    HtmlPages html;
 };
 
 // A fresh context for a conversion under `settings`: the text state from the

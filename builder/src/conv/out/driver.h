@@ -8,6 +8,7 @@
 #pragma once
 
 #include "conv/failure.h"
+#include "conv/page_context.h"
 #include "docdate/docdate.h"
 
 #include <array>
@@ -81,12 +82,7 @@ struct PageEntry {
     std::uint32_t source = 0;  // the source it was reached from
 };
 
-// What the HTML page converter leaves for the driver beside its own result.
-struct HtmlPageContext {
-    // A linked sheet's refusal, kept until the page is done; it ends the
-    // conversion ahead of any failure of the page itself.
-    std::optional<Failure> deferred_refusal;
-};
+using conv::HtmlPageContext;
 
 // What the section builder hands back beside the sections it keeps.
 struct BuiltSections {

@@ -58,7 +58,12 @@ css::cells::OuterSteps outer_steps(pix::PictureBudget* pictures) {
     s.section4 = [](const css::builder::Converter& c, std::span<const css::builder::ImageTableEntry> images) {
         return image_entries(c.breaks, placements(c, images), images);
     };
-    s.links = [](const css::builder::Converter& c) { return link_table(c.links, {}); };
+    s.links = [](const css::builder::Converter& c) -> Result<std::vector<zuvu::Triple>> {
+        // Links into image maps name the map's table offset.
+        const auto maps = map_entries(c.map_entries(), c.links);
+        if (!maps) return maps.error();
+        return link_table(c.links, maps->keys);
+    };
     s.pages = [](const css::builder::Converter& c, std::uint32_t text_length) {
         return page_records(c.pages, text_length);
     };
@@ -78,7 +83,17 @@ css::cells::OuterSteps outer_steps(pix::PictureBudget* pictures) {
 
 Result<css::cells::Sections> build_sections(css::builder::Converter& converter, std::uint32_t table_options,
                                             std::uint32_t image_options, pix::PictureBudget* pictures) {
-    return css::cells::build_sections(converter, table_options, image_options, outer_steps(pictures));
+    auto sections = css::cells::build_sections(converter, table_options, image_options, outer_steps(pictures));
+    if (!sections) return sections;
+    const auto maps = map_entries(converter.map_entries(), converter.links);
+    if (!maps) return maps.error();
+    const auto with_areas = maps->with_areas();
+    if (!with_areas.empty()) {
+        auto block = zuvu::encode_maps(with_areas);
+        if (!block) return block.error();
+        sections->input.maps = std::move(*block);
+    }
+    return sections;
 }
 
 }  // namespace conv::out

@@ -1,5 +1,6 @@
 #include "conv/out/steps.h"
 
+#include "conv/html_page.h"
 #include "conv/link_names.h"
 #include "conv/plain.h"
 #include "conv/out/images.h"
@@ -10,12 +11,6 @@
 #include <algorithm>
 
 namespace conv::out {
-
-namespace {
-
-Failure html_not_built() { return refuse(kNotBuiltLabel, kHtmlNotBuiltText); }
-
-}  // namespace
 
 struct ConverterRun::Built {
     zuvu::WriterInput input;
@@ -74,11 +69,22 @@ std::optional<PageEntry> ConverterRun::page_from(std::uint32_t from) {
     return std::nullopt;
 }
 
-Result<std::uint32_t> ConverterRun::convert_html_page(std::span<const std::uint8_t> bytes, const PageEntry&,
-                                                      HtmlPageContext&) {
+Result<std::uint32_t> ConverterRun::convert_html_page(std::span<const std::uint8_t> bytes, const PageEntry& page,
+                                                      HtmlPageContext& context) {
     // Each page widens what the conversion may hold.
     context_->converter.budget().add_input(bytes.size());
-    return html_not_built();
+    css::builder::Converter& converter = context_->converter;
+    // Links into a registered external document become its links, not this document's pages.
+    const link::ExternalPrefixes externals = [&converter](std::string_view url) -> std::optional<link::ExternalMatch> {
+        if (!converter.externals) return std::nullopt;
+        const auto match = converter.externals->match_prefix(url);
+        if (!match) return std::nullopt;
+        return link::ExternalMatch{match->position, match->document};
+    };
+    const conv::HtmlPageInput input{bytes, page.url, page.source, &externals};
+    auto done = conv::convert_html_page(context_->text, converter, context_->styles, context_->html, context, input);
+    if (!done) return done.error();
+    return context_->converter.charset;
 }
 
 Result<std::uint32_t> ConverterRun::convert_plain_page(std::span<const std::uint8_t> bytes, const PageEntry& page,

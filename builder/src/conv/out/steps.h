@@ -13,7 +13,6 @@
 namespace conv::out {
 
 inline constexpr std::string_view kNotBuiltLabel = "page converters";
-inline constexpr std::string_view kHtmlNotBuiltText = "conversion of HTML files is not built yet";
 inline constexpr std::string_view kBookmarksNotBuiltText = "bookmark files are not read yet";
 
 class ConverterRun final : public ConverterSteps {
