@@ -1,5 +1,6 @@
 #include "conv/handlers.h"
 
+#include "conv/img.h"
 #include "conv/walk.h"
 #include "dom/names.h"
 
@@ -100,7 +101,7 @@ struct HandlerRow {
 constexpr HandlerRow kHandlerRows[] = {
     {dom::kind::input, refuse_input},  {dom::kind::option, refuse_option}, {dom::kind::select, refuse_select},
     {dom::kind::br, break_handler},    {dom::kind::hr, break_handler},     {dom::kind::body, body_handler},
-    {dom::kind::a, anchor_handler},
+    {dom::kind::a, anchor_handler},    {dom::kind::img, image_handler},    {dom::kind::image, image_handler},
 };
 
 constexpr std::array<TagHandler, kHandlerKinds> kHandlers = [] {
