@@ -194,3 +194,185 @@ TEST_F(ImagePages, PicturesReachTheReaderAsPlaced) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string gif_without_table() {
+    image_fixtures::Gif g;
+    g.width = g.height = 1;
+    g.indices = {0};
+    const Bytes b = g.build();
+    return std::string(b.begin(), b.end());
+}
+
+std::string jpeg_without_scan() {
+    const Bytes good = image_fixtures::Jpeg{}.build();
+    for (std::size_t i = 0; i + 1 < good.size(); ++i)
+        if (good[i] == 0xFF && good[i + 1] == 0xDA) {
+            Bytes cut(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(i));
+            cut.insert(cut.end(), {0xFF, 0xD9});
+            return std::string(cut.begin(), cut.end());
+        }
+    return {};
+}
+
+std::string as_text(const Bytes& b) { return std::string(b.begin(), b.end()); }
+
+class OnePicture : public ImagePages {
+protected:
+    conv::out::ConverterRun steps;
+
+    crawl::ConvertResult run(const std::string& html) {
+        const std::string path = write("page.html", html);
+        return crawl::convert_path(path, steps, [](const char*) -> std::optional<std::string> { return std::nullopt; });
+    }
+    const css::builder::Converter& converter() { return steps.context()->converter; }
+};
+
+// One picture's effect on a conversion: left out with the conversion going on, or the conversion refused.
+TEST_F(OnePicture, EffectOnTheConversion) {
+    using image_fixtures::png;
+    const std::string refused = "error: the file cannot be converted";
+    struct Case {
+        const char* what;
+        std::string file;  // the bytes of pic; none: no such file
+        std::string img;   // the img element's other attributes
+        std::string outcome;  // "converts", or a reason the error holds
+    };
+    const Case cases[] = {
+        {"no such file", "", "", "converts"},
+        {"not a picture", "just text", "", "converts"},
+        {"an ISX image", std::string("ISX\0\x10\0", 6), "", "converts"},
+        {"a GIF of 12 bytes", std::string("GIF89a\x01\0\x01\0\0\0", 12), "", "converts"},
+        {"a PNG 16001 wide", as_text(png(16001, 1, 8, 0, {Bytes(16001, 0)})), "", "converts"},
+        {"a Palm bitmap", std::string("\0\x0a\0\x0a\0\x0a\0\0\x08\x02\0\0\0\xff\0\0", 16), "",
+         "a Palm bitmap (handler 5): its loader is not ported"},
+        {"an IS\\ image", std::string("IS\\\0\x10\0", 6), "", "an IS\\ image (handler 7): its loader is not ported"},
+        {"an indexed PNG", as_text(png(1, 1, 8, 3, {Bytes{0}}, image_fixtures::png_chunk("PLTE", {1, 2, 3}))), "",
+         "png input"},
+        {"a 1-bit grey PNG", as_text(png(8, 1, 1, 0, {Bytes{0x55}})), "", "png input"},
+        {"a GIF without colour table", gif_without_table(), "", "neither a global nor a local colour table"},
+        {"a JPEG without scan", jpeg_without_scan(), "", "no SOS"},
+        {"a spacer asked to grow", as_text(png(1, 1, 8, 2, {Bytes{1, 2, 3}})), "width=50",
+         "an image record with +0x18 bit 0 (an image shared by a larger record)"},
+        {"a picture asked to shrink", as_text(png(4, 2, 8, 2, {Bytes(12, 9), Bytes(12, 9)})), "width=2",
+         "picture"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(dir.path / "pic");
+        if (!c.file.empty()) write("pic", c.file);
+        conv::out::ConverterRun fresh;
+        const std::string path =
+            write("page.html", "<html><body><p>before <img src='pic' " + c.img + "> after</p></body></html>");
+        const auto r = crawl::convert_path(path, fresh, [](const char*) -> std::optional<std::string> { return std::nullopt; });
+        if (c.outcome == "converts" || c.outcome == "picture") {
+            ASSERT_TRUE(r) << r.error();
+            auto opened = rd::doc::classify_document(r->image);
+            ASSERT_TRUE(opened) << opened.error().fmt();
+            std::string text;
+            ASSERT_TRUE(rd::page::text_blocks(**opened, 0, (*opened)->text_length, text).ok());
+            EXPECT_NE(text.find("before \n after"), std::string::npos) << text;
+            const auto& table = rd::image::read_image_table(**opened);
+            const auto rows = rd::tables::section_table(**opened, 4, 0, 0xFFFFFFFF);
+            if (c.outcome == "converts") {
+                EXPECT_TRUE(table.entries.empty());
+                EXPECT_TRUE(!rows.ok() || rows->rows.empty());
+            } else {
+                ASSERT_EQ(table.entries.size(), 1u);
+                EXPECT_EQ(table.entries[0].width, 2);
+                EXPECT_EQ(table.entries[0].height, 1);
+                ASSERT_TRUE(rows.ok());
+                ASSERT_EQ(rows->rows.size(), 1u);
+                EXPECT_EQ(rows->rows[0].key, text.find('\n', text.find("before")));
+            }
+        } else {
+            ASSERT_FALSE(r);
+            EXPECT_TRUE(r.error().starts_with(refused)) << r.error();
+            EXPECT_NE(r.error().find(c.outcome), std::string::npos) << r.error();
+        }
+    }
+}
+
+TEST_F(OnePicture, AttributesOfImgElements) {
+    write("a.png", as_text(image_fixtures::png(100, 50, 8, 2, std::vector<Bytes>(50, Bytes(300, 7)))));
+    const auto r = run(
+        "<html><body><map name=nav><area href='#x' coords='0,0,5,5'></map><p id=x>"
+        "<img src='a.png' width=40><img src='a.png#one' width='50%'><img src='a.png#two' height=10 usemap='#nav'>"
+        "<img src='a.png' usemap='nav'><img alt='no source'><img src=''></p></body></html>");
+    ASSERT_TRUE(r) << r.error();
+    const auto& c = converter();
+    ASSERT_EQ(c.image_entries.size(), 1u);  // fragments name one picture
+    const css::builder::ImageEntry& e = c.image_entries[0];
+    EXPECT_EQ(e.uses, 4u);
+    EXPECT_EQ(e.pending, 0u);
+    EXPECT_TRUE(e.url.ends_with("/a.png")) << e.url;
+    ASSERT_EQ(c.image_uses.size(), 4u);
+    const auto& u = c.image_uses;
+    EXPECT_EQ(u[0].requested_width, 40u);
+    EXPECT_EQ(u[1].requested_width, 0u);  // a percentage asks nothing
+    EXPECT_EQ(u[2].requested_height, 10u);
+    EXPECT_EQ(u[0].flags & css::builder::use_flag::NoMap, css::builder::use_flag::NoMap);
+    EXPECT_EQ(u[2].flags & css::builder::use_flag::NoMap, 0u);
+    EXPECT_EQ(u[3].flags & css::builder::use_flag::NoMap, 0u);
+    // Chained newest first; each at a line feed of its own.
+    EXPECT_EQ(e.chain_head, 3 * css::builder::kImageUseSlot);
+    EXPECT_EQ(u[3].next, 2 * css::builder::kImageUseSlot);
+    EXPECT_EQ(u[0].next, css::builder::kNone);
+    for (std::size_t i = 1; i < u.size(); ++i) EXPECT_GT(u[i].text_position, u[i - 1].text_position);
+    // 40 wide: 40 × 20; height 10: 20 × 10; the whole picture with and without a map reference.
+    EXPECT_EQ(c.image_store.count, 4u);
+    // Only the usemap with a number sign links the picture to its map.
+    std::size_t map_links = 0;
+    for (const css::builder::LinkRecord& l : c.links) map_links += l.end == css::builder::outside_text_end(css::builder::LinkKind::MapReference);
+    EXPECT_EQ(map_links, 1u);
+}
+
+TEST_F(OnePicture, LengthsWithAUnitAndLongValuesRefuseThePage) {
+    const struct {
+        std::string img;
+        std::string reason;
+    } cases[] = {
+        {"src='a.png' width=40px", "a length with a unit"},
+        {"src='" + std::string(2049, 'a') + "'", "a src value longer than the 0x800 bytes read"},
+        {"src='a.png' usemap='" + std::string(2049, 'a') + "'", "a usemap value longer than the 0x800 bytes read"},
+    };
+    for (const auto& c : cases) {
+        conv::out::ConverterRun fresh;
+        const std::string path = write("page.html", "<html><body><img " + c.img + "></body></html>");
+        const auto r = crawl::convert_path(path, fresh, [](const char*) -> std::optional<std::string> { return std::nullopt; });
+        ASSERT_FALSE(r);
+        EXPECT_NE(r.error().find(c.reason), std::string::npos) << r.error();
+    }
+}
+
+TEST_F(OnePicture, ImageStepFetchesEachEntryOnce) {
+    write("a.png", as_text(image_fixtures::png(2, 2, 8, 2, {Bytes(6, 1), Bytes(6, 2)})));
+    auto r = run("<html><body><img src='a.png'><p><img src='a.png'></p></body></html>");
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(converter().image_entries.size(), 1u);
+    EXPECT_EQ(converter().image_store.count, 1u);
+
+    // A URL of 2047 bytes is fetched (no such file: left out), one of 2048
+    // ends the conversion; the URL's form puts the same bytes before every name.
+    const std::size_t before = converter().image_entries[0].url.size() - std::string("a.png").size();
+    for (const std::size_t length : {std::size_t{2047}, std::size_t{2048}}) {
+        conv::out::ConverterRun fresh;
+        const std::string name(length - before, 'n');
+        const std::string path = write("page.html", "<html><body><img src='" + name + "'></body></html>");
+        const auto got = crawl::convert_path(path, fresh, [](const char*) -> std::optional<std::string> { return std::nullopt; });
+        if (length == 2047) {
+            EXPECT_TRUE(got) << got.error();
+        } else {
+            ASSERT_FALSE(got);
+            EXPECT_NE(got.error().find("an image url of 0x800 bytes or more"), std::string::npos) << got.error();
+        }
+    }
+
+    conv::out::ConverterRun web;
+    const std::string page = write("page.html", "<html><body><img src='https://example.org/a.png'></body></html>");
+    const auto https = crawl::convert_path(page, web, [](const char*) -> std::optional<std::string> { return std::nullopt; });
+    EXPECT_FALSE(https);
+}
+
+}  // namespace
