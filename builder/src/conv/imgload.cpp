@@ -45,6 +45,9 @@ public:
         colour_ = use.colour;
     }
 
+    // Whether plane k's samples can be read as plain bytes.
+    bool plain() const { return !replace_ && p_.sample_bytes() == 1; }
+
     // Sample of plane k at a linear index inside the sample count.
     std::int32_t at(std::uint32_t k, std::uint64_t i) const {
         if (replace_ && transparent(i)) return colour_[k];
@@ -118,7 +121,14 @@ void render_plane(const PixelPlanes& p, const Source& src, std::uint32_t k, cons
             const std::uint32_t y = rows.first + static_cast<std::uint32_t>(j);
             if (y >= h) break;
             const std::int64_t wy = rows.weights[j];
-            for (std::uint32_t x = 0; x < w; ++x) acc[x] += wy * sample(x, y);
+            const std::uint64_t row = std::uint64_t{y} * stride;
+            if (src.plain() && row + w <= count) {
+                // The common case: one-byte samples read straight from the row.
+                const std::uint8_t* r = p.plane(k) + row;
+                for (std::uint32_t x = 0; x < w; ++x) acc[x] += wy * r[x];
+            } else {
+                for (std::uint32_t x = 0; x < w; ++x) acc[x] += wy * sample(x, y);
+            }
         }
         for (std::uint32_t tx = 0; tx < fw; ++tx) {
             const Span& c = columns[tx];
