@@ -182,8 +182,8 @@ void ready_walk(dom::WalkState& s) {
 
 }  // namespace
 
-Result<void> convert_html_page(dom::WalkState& state, cb::Converter& converter, css::engine::StyleEngine& engine,
-                               HtmlPages& pages, HtmlPageContext& context, const HtmlPageInput& page) {
+Result<PreparedPage> prepare_html_page(cb::Converter& converter, css::engine::StyleEngine& engine, HtmlPages& pages,
+                                       HtmlPageContext& context, const HtmlPageInput& page) {
     if (link::scheme_id(page.url) != link::scheme::File) return refuse(kLabelHtmlPage, kTextNotFileUrl);
     converter.source_number = page.number;
     pages.urls = PageUrls{std::string(page.url), std::nullopt};
@@ -191,10 +191,11 @@ Result<void> convert_html_page(dom::WalkState& state, cb::Converter& converter, 
 
     auto parsed = dom::parse_html_page(page.bytes);
     if (!parsed) return from_html(parsed.error());
-    const dom::Dom& tree = *parsed;
+    PreparedPage prepared{std::move(*parsed), {}, kIdsAbsent};
+    const dom::Dom& tree = prepared.tree;
     pages.page_charset = tree.declared_charset.value_or(0);
 
-    if (auto r = meta_scan(tree); !r) return r;
+    if (auto r = meta_scan(tree); !r) return r.error();
     read_title(tree, pages);
     if (tree.nodes[dom::HEAD_BASE].first_child != dom::NONE || tree.nodes[dom::HEAD_FRAMESET].first_child != dom::NONE)
         return refuse(kLabelHtmlPage, kTextBaseFrameset);
@@ -204,18 +205,19 @@ Result<void> convert_html_page(dom::WalkState& state, cb::Converter& converter, 
         if (text.size() != 1 || !std::holds_alternative<dom::Text8>(tree.nodes[text[0]].payload))
             return refuse(kLabelHtmlPage, kTextStyleNodes);
     }
-    std::vector<dom::NodeStyle> styles(tree.nodes.size());
+    prepared.styles.resize(tree.nodes.size());
 
     engine.unlink_sheets();
     engine.inline_seen = false;
     engine.linked_after_inline = false;
     engine.style_store.clear();
     css::engine::add_sheet(engine, HTML40_CSS_NAME, false);
-    if (auto r = link_sheets(tree, engine, page.url); !r) return r;
+    if (auto r = link_sheets(tree, engine, page.url); !r) return r.error();
     load_sheets(engine, pages, context);
     inline_sheets(tree, engine);
     pages.next_sheet = static_cast<std::uint32_t>(engine.sheets.size());
-    if (auto r = dom::apply_styles(engine, styles, tree.nodes, dom::HEAD_BODY); !r) return from_html(r.error());
+    if (auto r = dom::apply_styles(engine, prepared.styles, tree.nodes, dom::HEAD_BODY); !r)
+        return from_html(r.error());
 
     if (const std::int32_t r = converter.start_page(page.url, pages.page_charset); r < 0)
         return Failure::status(static_cast<std::uint32_t>(r));
@@ -225,12 +227,24 @@ Result<void> convert_html_page(dom::WalkState& state, cb::Converter& converter, 
             r < 0)
             return from_builder_status(r);
     }
-    if (auto r = image::image_map(converter, tree, dom::HEAD_MAP, pages.urls); !r) return r;
+    if (auto r = image::image_map(converter, tree, dom::HEAD_MAP, pages.urls); !r) return r.error();
+    prepared.id_mode = has_id(tree) ? kIdsPresent : kIdsAbsent;
+    return prepared;
+}
 
+Result<void> walk_prepared_page(dom::WalkState& state, cb::Converter& converter,
+                                const css::engine::StyleEngine& engine, const HtmlPages& pages,
+                                const PreparedPage& prepared, const HtmlPageInput& page) {
     ready_walk(state);
-    const PageTree walked{tree.nodes, styles, &engine, has_id(tree) ? kIdsPresent : kIdsAbsent, pages.urls,
-                          page.externals};
+    const PageTree walked{prepared.tree.nodes, prepared.styles, &engine, prepared.id_mode, pages.urls, page.externals};
     return walk_page(state, converter, walked);
+}
+
+Result<void> convert_html_page(dom::WalkState& state, cb::Converter& converter, css::engine::StyleEngine& engine,
+                               HtmlPages& pages, HtmlPageContext& context, const HtmlPageInput& page) {
+    auto prepared = prepare_html_page(converter, engine, pages, context, page);
+    if (!prepared) return prepared.error();
+    return walk_prepared_page(state, converter, engine, pages, *prepared, page);
 }
 
 }  // namespace conv

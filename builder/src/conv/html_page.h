@@ -9,6 +9,8 @@
 #include "conv/page_urls.h"
 #include "css/builder.h"
 #include "css/engine.h"
+#include "dom/cascade.h"
+#include "dom/dom.h"
 #include "dom/walk_state.h"
 
 #include <array>
@@ -17,6 +19,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace conv {
 
@@ -52,6 +55,20 @@ struct HtmlPageInput {
     const link::ExternalPrefixes* externals = nullptr;
 };
 
+// A page parsed, checked, styled and opened in the Converter, ready to walk.
+struct PreparedPage {
+    dom::Dom tree;
+    std::vector<dom::NodeStyle> styles;
+    std::uint32_t id_mode = 0;
+};
+
+Result<PreparedPage> prepare_html_page(css::builder::Converter& converter, css::engine::StyleEngine& engine,
+                                       HtmlPages& pages, HtmlPageContext& context, const HtmlPageInput& page);
+Result<void> walk_prepared_page(dom::WalkState& state, css::builder::Converter& converter,
+                                const css::engine::StyleEngine& engine, const HtmlPages& pages,
+                                const PreparedPage& prepared, const HtmlPageInput& page);
+
+// Both in turn.
 Result<void> convert_html_page(dom::WalkState& state, css::builder::Converter& converter,
                                css::engine::StyleEngine& engine, HtmlPages& pages, HtmlPageContext& context,
                                const HtmlPageInput& page);

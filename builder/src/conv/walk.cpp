@@ -71,14 +71,22 @@ struct Walker {
             }
         }
         if (element->kind >= kHandlerKinds) return {};
+        watch(n, WalkMoment::BeforeStart);
         if (auto r = style(n, element->kind, false); !r) return r;
-        return handlers(n, element->kind, false);
+        if (auto r = handlers(n, element->kind, false); !r) return r;
+        watch(n, WalkMoment::AfterStart);
+        return {};
     }
     Result<void> end(std::uint32_t n) {
         const dom::Element* element = page.nodes[n].element();
         if (!element || element->kind >= kHandlerKinds) return {};
         if (auto r = handlers(n, element->kind, true); !r) return r;
-        return style(n, element->kind, true);
+        if (auto r = style(n, element->kind, true); !r) return r;
+        watch(n, WalkMoment::AfterEnd);
+        return {};
+    }
+    void watch(std::uint32_t n, WalkMoment moment) const {
+        if (page.watcher) (*page.watcher)(n, moment);
     }
 };
 

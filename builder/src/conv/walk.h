@@ -13,6 +13,7 @@
 #include "dom/walk_state.h"
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string_view>
 
@@ -25,6 +26,10 @@ inline constexpr std::uint32_t kIdsAbsent = 7;
 inline constexpr std::string_view kLabelWalk = "page walk";
 inline constexpr std::string_view kTextIdTooLong = "an id value longer than the 0x800 bytes read";
 
+// When a walk tells its watcher about an element.
+enum class WalkMoment : std::uint8_t { BeforeStart, AfterStart, AfterEnd };
+using WalkWatcher = std::function<void(std::uint32_t node, WalkMoment moment)>;
+
 struct PageTree {
     std::span<const dom::DomNode> nodes;
     std::span<const dom::NodeStyle> styles;
@@ -32,6 +37,7 @@ struct PageTree {
     std::uint32_t id_mode = kIdsAbsent;
     PageUrls urls;
     const link::ExternalPrefixes* externals = nullptr;
+    const WalkWatcher* watcher = nullptr;  // the tests check the style stack with it
 };
 
 // Walks from the body head node; the first failure ends the walk, and what

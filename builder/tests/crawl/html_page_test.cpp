@@ -7,6 +7,7 @@
 #include "conv/html_page.h"
 #include "conv/walk.h"
 #include "conv/out/steps.h"
+#include "crawl/container.h"
 #include "read/doc.h"
 #include "read/page.h"
 #include "read/props.h"
@@ -14,6 +15,7 @@
 #include "read/text_cache.h"
 #include "sys/paths.h"
 #include "support/limited_child.h"
+#include "../zuvu/map_table_reader.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -185,7 +187,9 @@ TEST(HtmlPage, Refusals) {
         {"<link rel=stylesheet href='" + long_ + "'><p>x", conv::kTextLinkHrefTooLong},
         {"<link rel=stylesheet href='" + ok + "'><p>x", "converted"},
         {"<p id='" + long_ + "'>x", conv::kTextIdTooLong},
+        {"<p id='" + ok + "'>x", "converted"},
         {"<a name='" + long_ + "'>x</a>", conv::kTextNameTooLong},
+        {"<a name='" + ok + "'>x</a>", "converted"},
         {"<a href='" + long_ + "'>x</a>", conv::kTextHrefTooLong},
     };
     for (const auto& c : cases) EXPECT_EQ(reason(convert_page(c.html).outcome), c.reason) << c.html.substr(0, 60);
@@ -360,6 +364,45 @@ TEST_F(HtmlFiles, TwoThreadsMatchSerialConversions) {
     b.join();
     EXPECT_EQ(threaded_one, serial_one);
     EXPECT_EQ(threaded_two, serial_two);
+}
+
+// A page's image maps reach the document: the map tables' records read back
+// with their areas, an area's link to an anchor resolved to the anchor's text.
+TEST(HtmlPageMaps, MapTablesOfAConvertedPage) {
+    const std::string page = "<map name=nav><area href='#there' coords='1,2,30,40'>"
+                             "<area shape=circle href='gone.html' coords='5,5,3'></map>"
+                             "<p>before</p><p id=there>there</p>";
+    conv::out::ConversionJob job;
+    job.sources.push_back("/maps/page.html");
+    job.source_contents.push_back({"/maps/page.html", conv::out::Bytes(page.begin(), page.end())});
+    conv::out::ConverterRun steps;
+    const auto r = conv::out::run_conversion(job, docdate::DocDate{2000, 1, 1, 0, 0, 0}, steps);
+    ASSERT_TRUE(r);
+    const auto& records = r->records;
+    const auto& r0 = records.at(0);
+    const std::size_t first = r0[140 + 34] << 8 | r0[141 + 34], count = r0[176 + 34] << 8 | r0[177 + 34];
+    ASSERT_EQ(count, 1u);
+    const std::vector<conv::out::Bytes> section(records.begin() + static_cast<std::ptrdiff_t>(first),
+                                                records.begin() + static_cast<std::ptrdiff_t>(first + count));
+    std::string why;
+    const auto tables = maptest::read_map_tables(section, why);
+    ASSERT_TRUE(tables) << why;
+    ASSERT_EQ(tables->size(), 1u);
+    const std::size_t counts[] = {4, 3};
+    const auto areas = maptest::read_areas((*tables)[0], counts, why);
+    ASSERT_TRUE(areas) << why;
+    ASSERT_EQ(areas->size(), 2u);
+    EXPECT_EQ((*areas)[0].values, (std::vector<std::uint32_t>{1, 2, 30, 40}));
+    EXPECT_EQ((*areas)[1].values, (std::vector<std::uint32_t>{5, 5, 3}));
+    ASSERT_TRUE((*areas)[0].resolved);
+
+    auto image = crawl::pack_database("page", records);
+    ASSERT_TRUE(image);
+    auto doc = qr::read::doc::classify_document(*image);
+    ASSERT_TRUE(doc);
+    std::string text;
+    ASSERT_TRUE(qr::read::page::text_blocks(**doc, 0, (*doc)->text_length, text).ok());
+    EXPECT_EQ((*areas)[0].target, text.find("there"));
 }
 
 TEST_F(HtmlFiles, BodyBackgroundRefusedByTheWriter) {

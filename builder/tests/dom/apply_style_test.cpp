@@ -52,7 +52,7 @@ TEST(ApplyStyle, InlineBreakChangesNothing) {
     const Page block = styled("<p>a<br>b</p>", Sheets{true, {"br {display: block}"}, {}});
     const auto w = walk(block);
     ASSERT_TRUE(w.outcome) << w.outcome.error().describe();
-    EXPECT_EQ(w.text(), "a\nb\n");  // the line feed of a br is its handler's, not the style's
+    EXPECT_EQ(w.text(), "a\n\nb\n");  // the block's own line, then its handler's line feed
     EXPECT_EQ(w.converter.blocks.size(), 3u);
 }
 

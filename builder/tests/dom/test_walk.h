@@ -1,23 +1,44 @@
-// A page walk for the tests and the fuzz target: the style application at the
-// start and the end of every styled element, and text appended between them
-// with white space collapsed outside preformatted text. Every element's close
-// must leave the converter's style stack as deep as before its start.
+// The page walk of a conversion over a cascaded page, for the tests and the
+// fuzz target: a page is open in a fresh Converter, and a watcher records the
+// style level after each styled element's start and whether every element's
+// close left the converter's style stack as deep as before its start.
 #pragma once
 
 #include "cascade_support.h"
-#include "dom/walk_state.h"
+#include "conv/walk.h"
 #include "css/builder.h"
 #include "dom/apply_style.h"
+#include "dom/walk_state.h"
 
+#include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace walk_test {
+
+// The walk's result, read as the cascade's own results are.
+struct Outcome {
+    conv::Result<void> result;
+    struct Described {
+        std::string text;
+        const std::string& describe() const { return text; }
+    };
+    explicit operator bool() const { return result.ok(); }
+    Described error() const {
+        const conv::Failure& f = result.error();
+        if (f.is_refusal()) return {f.refusal().label + ": " + f.refusal().text};
+        char code[32];
+        std::snprintf(code, sizeof code, "status 0x%08X", f.status_code());
+        return {code};
+    }
+};
 
 struct Walk {
     dom::WalkState state;
     css::builder::Converter converter;
-    dom::Result<void> outcome;
+    Outcome outcome{conv::Result<void>{}};
+    std::size_t text_start = 0;  // where the page's text begins
     // The current level right after each styled element's start.
     std::map<std::uint32_t, css::builder::StyleLevel> opened;
     // The first element whose close left the style stack at another depth.
@@ -29,80 +50,39 @@ struct Walk {
     const css::builder::BlockStyle& character(std::uint32_t node) const {
         return converter.block_styles.at(opened.at(node).block_style);
     }
-    std::string text() const { return {converter.page_text.begin(), converter.page_text.end()}; }
+    std::string text() const {
+        return {converter.page_text.begin() + static_cast<std::ptrdiff_t>(text_start), converter.page_text.end()};
+    }
 };
 
-inline void text(Walk& w, std::string_view chars) {
-    auto& s = w.state;
-    std::string out;
-    if (s.pre_depth == 0) {
-        if (!chars.empty()) s.last_char = static_cast<unsigned char>(chars.back());
-        for (const char c : chars) {
-            if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f') {
-                if (s.previous_char != 0) continue;
-                out += ' ';
-                s.previous_char = 0x20;
-            } else {
-                out += c;
-                s.previous_char = 0;
-            }
-        }
-    } else {
-        s.last_char = 0;
-        out = chars;
-        if (!chars.empty()) s.previous_char = chars.back() == '\n' ? 0x0A : 0;
-    }
-    if (out.empty()) return;
-    s.flags |= dom::walk_flag::Text | dom::walk_flag::CellText;
-    s.flags &= ~dom::walk_flag::BlockOpened;
-    const auto encoded = css::builder::Converter::encode_text(w.converter.charset, out);
-    if (encoded) w.converter.page_text.insert(w.converter.page_text.end(), encoded->begin(), encoded->end());
-}
-
-// Walks a cascaded page from its body into a fresh converter, without
-// recursion: first child, next sibling, parent.
 inline Walk walk(const cascade_test::Page& p, std::uint32_t charset = 106) {
     Walk w;
+    constexpr std::string_view kUrl = "file:///walk/page.html";
+    w.converter.add_name(kUrl, css::builder::NameEntry{});
+    w.converter.start_page(kUrl, 0);
     w.converter.charset = charset;
+    w.text_start = w.converter.page_text.size();
+    w.state.previous_char = 0x0A;
     const auto& nodes = p.dom.nodes;
     std::vector<std::size_t> depth(nodes.size(), 0);
-    const auto start = [&](std::uint32_t n) {
-        const dom::DomNode& node = nodes[n];
-        if (const auto* t = std::get_if<dom::Text8>(&node.payload)) text(w, t->chars);
-        const dom::Element* el = node.element();
-        if (!el || !dom::styled_element(el->kind)) return true;
-        depth[n] = w.converter.style_stack.size();
-        w.outcome = dom::apply_computed_style(w.state, w.converter, *p.engine, p.styles, nodes, n, el->kind, false);
-        if (!w.outcome) return false;
-        w.opened[n] = {w.converter.current_tag, w.converter.current_text_style, w.converter.current_block_style};
-        return true;
-    };
-    const auto end = [&](std::uint32_t n) {
+    const conv::WalkWatcher watcher = [&](std::uint32_t n, conv::WalkMoment moment) {
         const dom::Element* el = nodes[n].element();
-        if (!el || !dom::styled_element(el->kind)) return true;
-        w.outcome = dom::apply_computed_style(w.state, w.converter, *p.engine, p.styles, nodes, n, el->kind, true);
-        if (!w.outcome) return false;
-        if (w.unbalanced.empty() && w.converter.style_stack.size() != depth[n])
-            w.unbalanced = std::string(dom::element_name(el->kind)) + " at node " + std::to_string(n);
-        return true;
+        if (!el || !dom::styled_element(el->kind)) return;
+        switch (moment) {
+        case conv::WalkMoment::BeforeStart: depth[n] = w.converter.style_stack.size(); break;
+        case conv::WalkMoment::AfterStart:
+            w.opened[n] = {w.converter.current_tag, w.converter.current_text_style, w.converter.current_block_style};
+            break;
+        case conv::WalkMoment::AfterEnd:
+            if (w.unbalanced.empty() && w.converter.style_stack.size() != depth[n])
+                w.unbalanced = std::string(dom::element_name(el->kind)) + " at node " + std::to_string(n);
+            break;
+        }
     };
-    std::uint32_t n = dom::HEAD_BODY;
-    for (;;) {
-        if (!start(n)) return w;
-        if (nodes[n].first_child != dom::NONE) {
-            n = nodes[n].first_child;
-            continue;
-        }
-        for (;;) {
-            if (!end(n)) return w;
-            if (n == dom::HEAD_BODY) return w;
-            if (nodes[n].next_sibling != dom::NONE) {
-                n = nodes[n].next_sibling;
-                break;
-            }
-            n = nodes[n].parent;
-        }
-    }
+    conv::PageTree tree{nodes, p.styles, p.engine.get(), conv::kIdsAbsent, conv::PageUrls{std::string(kUrl), {}},
+                        nullptr, &watcher};
+    w.outcome.result = conv::walk_page(w.state, w.converter, tree);
+    return w;
 }
 
 }  // namespace walk_test

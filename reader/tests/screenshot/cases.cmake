@@ -241,6 +241,23 @@ qr_screenshot_test(converted_text_dark
          --pixel 900,600,1f2124 --pixel 900,400,1f2124 ${dark_bar},1f2124 --ink 4,144,60,158,1f2124
          --ink 4,215,900,265,1f2124)
 
+# An HTML page converted on opening with its linked sheet: headings, bold, italic, code, a
+# link and a preformatted block: the heading, the larger paragraph, the link and the block
+# hold ink; the link's text is drawn in the link colour 2040a0 on the light page and in the
+# dark theme's text colour on the dark one.
+set(styled_page ${CMAKE_SOURCE_DIR}/testdata/html/styled/page.html)
+qr_screenshot_test(converted_html
+  ARGS ${styled_page} --window 1000x700 --screenshot @DIR@/shot.png
+  CHECKS --exit 0 --stdout-line ${written} --png @DIR@/shot.png --size 1000x700
+         --pixel 900,600,ffffff ${light_bar},ffffff --ink 4,144,210,172,ffffff --ink 4,232,490,258,ffffff
+         --ink 4,316,200,348,ffffff --colour 49,284,257,302,2040a0,0
+         --log-line "opened .*page.html \\(1 pages\\)")
+qr_screenshot_test(converted_html_dark
+  ARGS ${styled_page} --window 1000x700 --dark --screenshot @DIR@/shot.png
+  CHECKS --exit 0 --stdout-line ${written} --png @DIR@/shot.png --size 1000x700
+         --pixel 900,600,1f2124 ${dark_bar},1f2124 --ink 4,144,210,172,1f2124 --ink 4,232,490,258,1f2124
+         --ink 4,316,200,348,1f2124 --colour 49,284,257,302,e8e6e1,0)
+
 # The toolbar on one row (1280 wide) and on two (900 wide), light and dark: the logo's
 # accent, the history group's border, the toolbar's fill and its border over the page,
 # the status bar's fill.

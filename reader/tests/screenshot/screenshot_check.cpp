@@ -13,6 +13,7 @@
 //   --size WxH                  the PNG's size
 //   --pixel X,Y,RRGGBB          one pixel's exact colour (alpha 255)
 //   --ink X0,Y0,X1,Y1,RRGGBB    the rectangle holds at least 20 pixels of another colour (text)
+//   --colour X0,Y0,X1,Y1,RRGGBB,T  the rectangle holds at least 5 pixels within T of the colour in each channel
 //   --bottom-bar X,FILL,BORDER,ABOVE
 //                               column X from the bottom: FILL, exactly one BORDER pixel, then ABOVE
 //   --top-bar X,FILL,BORDER,BELOW
@@ -162,7 +163,7 @@ int main(int argc, char** argv) {
     Failures fail;
     fs::path dir;
     std::optional<int> exit_code;
-    std::vector<std::string> stdout_lines, log_patterns, pixels, inks;
+    std::vector<std::string> stdout_lines, log_patterns, pixels, inks, colours;
     std::vector<std::pair<std::string, bool>> bars;  // the area, and whether it runs from the top
     std::vector<Expected> stderr_lines;
     std::vector<std::pair<fs::path, std::string>> untouched;
@@ -204,6 +205,8 @@ int main(int argc, char** argv) {
             pixels.push_back(value());
         } else if (a == "--ink") {
             inks.push_back(value());
+        } else if (a == "--colour") {
+            colours.push_back(value());
         } else if (a == "--bottom-bar") {
             bars.emplace_back(value(), false);
         } else if (a == "--top-bar") {
@@ -298,6 +301,21 @@ int main(int argc, char** argv) {
             for (unsigned y = y0; y < y1 && y < im.img.height; ++y)
                 for (unsigned x = x0; x < x1 && x < im.img.width; ++x) ink += im.at(x, y) == background ? 0 : 1;
             if (ink < 20) fail("blank region " + k + " (" + std::to_string(ink) + " pixels of ink)");
+        }
+        for (const std::string& k : colours) {
+            const auto f = split(k, ',');
+            const unsigned x0 = std::stoul(f.at(0)), y0 = std::stoul(f.at(1)), x1 = std::stoul(f.at(2)),
+                           y1 = std::stoul(f.at(3));
+            const Rgb want = parse_rgb(f.at(4));
+            const int tolerance = std::stoi(f.at(5));
+            const auto near = [&](unsigned a, unsigned b) { return std::abs(int(a) - int(b)) <= tolerance; };
+            int found = 0;
+            for (unsigned y = y0; y < y1 && y < im.img.height; ++y)
+                for (unsigned x = x0; x < x1 && x < im.img.width; ++x) {
+                    const Rgb c = im.at(x, y);
+                    found += near(c.r, want.r) && near(c.g, want.g) && near(c.b, want.b) ? 1 : 0;
+                }
+            if (found < 5) fail("region " + k + " holds " + std::to_string(found) + " pixels of the colour");
         }
         for (const auto& [b, from_top] : bars) {
             const auto f = split(b, ',');

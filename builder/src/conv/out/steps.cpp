@@ -5,6 +5,7 @@
 #include "conv/plain.h"
 #include "conv/out/images.h"
 #include "conv/out/sections.h"
+#include "conv/out/timing.h"
 #include "conv/out/urls.h"
 #include "zuvu.h"
 
@@ -82,7 +83,13 @@ Result<std::uint32_t> ConverterRun::convert_html_page(std::span<const std::uint8
         return link::ExternalMatch{match->position, match->document};
     };
     const conv::HtmlPageInput input{bytes, page.url, page.source, &externals};
-    auto done = conv::convert_html_page(context_->text, converter, context_->styles, context_->html, context, input);
+    auto prepared = [&] {
+        const StageTimer timer(stage::HtmlPage);
+        return conv::prepare_html_page(converter, context_->styles, context_->html, context, input);
+    }();
+    if (!prepared) return prepared.error();
+    const StageTimer timer(stage::HtmlWalk);
+    auto done = conv::walk_prepared_page(context_->text, converter, context_->styles, context_->html, *prepared, input);
     if (!done) return done.error();
     return context_->converter.charset;
 }
