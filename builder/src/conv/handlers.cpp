@@ -1,5 +1,6 @@
 #include "conv/handlers.h"
 
+#include "conv/img.h"
 #include "conv/lists.h"
 #include "conv/tables.h"
 #include "conv/walk.h"
@@ -122,7 +123,7 @@ struct HandlerRow {
 constexpr HandlerRow kHandlerRows[] = {
     {dom::kind::input, refuse_input},  {dom::kind::option, refuse_option}, {dom::kind::select, refuse_select},
     {dom::kind::br, break_handler},    {dom::kind::hr, break_handler},     {dom::kind::body, body_handler},
-    {dom::kind::a, anchor_handler},
+    {dom::kind::a, anchor_handler},    {dom::kind::img, image_handler},    {dom::kind::image, image_handler},
     {dom::kind::dir, list_handler},    {dom::kind::menu, list_handler},    {dom::kind::ol, list_handler},
     {dom::kind::ul, list_handler},     {dom::kind::li, item_handler},
     {dom::kind::table, table_handler}, {dom::kind::caption, table_handler}, {dom::kind::col, table_handler},

@@ -138,6 +138,8 @@ public:
     Result<PixelPlanes> duplicate() const;
 
     std::uint32_t flags() const { return flags_; }
+    // The budget the planes are charged to; none for planes never made.
+    PictureBudget* budget() const { return samples_.budget(); }
     std::uint32_t stride() const { return stride_; }
     std::uint32_t sample_count() const { return sample_count_; }
     std::uint32_t plane_count() const { return plane_count_; }

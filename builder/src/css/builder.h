@@ -16,6 +16,7 @@
 #pragma once
 
 #include "css/externals.h"
+#include "css/images.h"
 #include "css/pcre.h"
 #include "css/rules.h"
 #include "store/store.h"
@@ -655,6 +656,11 @@ public:
     std::vector<LinkRecord> links;
     std::uint32_t next_link_offset = 0;
     std::uint32_t next_image_offset = 0;
+    // The pictures: entries by number, uses in slot order, placed renditions.
+    std::vector<ImageEntry> image_entries;
+    rules::NameIndex image_names;  // URL → entry number
+    std::vector<ImageUse> image_uses;
+    ImageStore image_store;
     PendingLink pending;
     PageRegisters page;
     std::vector<NameSet> anchor_sets;

@@ -8,6 +8,7 @@
 #include "dom/walk_state.h"
 #include "css/builder.h"
 #include "css/engine.h"
+#include "conv/pix.h"
 
 #include <array>
 #include <cstdint>
@@ -37,6 +38,7 @@ struct ConversionContext {
     dom::WalkState text;
     css::builder::Converter converter;
     css::engine::StyleEngine styles;
+    pix::PictureBudget pictures;  // what the conversion's pictures may hold at once
     std::array<std::uint32_t, 80> style_states = kInitialStyleStates;
     PlainTextSettings plain;
     HtmlPages html;

@@ -4,6 +4,7 @@
 #include "conv/html_page.h"
 #include "conv/link_names.h"
 #include "conv/plain.h"
+#include "conv/out/images.h"
 #include "conv/out/pages.h"
 #include "conv/out/sections.h"
 #include "conv/out/timing.h"
@@ -104,9 +105,9 @@ Result<std::uint32_t> ConverterRun::convert_plain_page(std::span<const std::uint
 
 void ConverterRun::set_document_charset(std::uint32_t charset) { context_->converter.charset = charset; }
 
-// Pictures are registered by HTML pages alone, which are refused above: a
-// conversion that gets here has none to load.
-Result<void> ConverterRun::load_images(std::uint32_t, std::uint32_t) { return {}; }
+Result<void> ConverterRun::load_images(std::uint32_t link_flags, std::uint32_t link_limit) {
+    return conv::out::load_images(context_->converter, context_->pictures, link_flags, link_limit);
+}
 
 Result<void> ConverterRun::convert_bookmarks(std::string_view path, std::uint32_t charset) {
     auto url = path_to_file_url(winpath::to_windows_form(path));
@@ -123,7 +124,7 @@ Result<void> ConverterRun::finish(std::optional<std::string_view> unresolved_tit
 }
 
 Result<BuiltSections> ConverterRun::build_sections(std::uint32_t table_options, std::uint32_t image_options) {
-    auto sections = conv::out::build_sections(context_->converter, table_options, image_options);
+    auto sections = conv::out::build_sections(context_->converter, table_options, image_options, &context_->pictures);
     if (!sections) return dropped<BuiltSections>(sections.error());
     built_ = std::make_unique<Built>(Built{std::move(sections->input)});
     return BuiltSections{std::move(sections->warning), sections->image_depths};

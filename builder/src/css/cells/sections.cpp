@@ -176,7 +176,6 @@ store::Result<void> check_shared_pictures(std::span<const PictureUse> uses, std:
 
 store::Result<Sections> build_sections(builder::Converter& c, std::uint32_t table_options, std::uint32_t image_options,
                                        const OuterSteps& steps) {
-    (void)image_options;  // read once the converter keeps stored pictures
     if (c.page.open_page != builder::kNone) return refuse(kLabelOpenPage, kTextOpenPage);
 
     kinds::KindState state;
@@ -200,6 +199,28 @@ store::Result<Sections> build_sections(builder::Converter& c, std::uint32_t tabl
             if (format_uses[i] != 0) state.cell_styles[i].uses = format_uses[i];
     }
 
+    // Pictures: each stored rendition becomes its bitmap records; a use asked
+    // to grow past its picture is refused.
+    std::vector<builder::ImageTableEntry> images;
+    std::optional<PictureRecords> pictures;
+    if (c.image_store.count > 0) {
+        auto stored = stored_pictures(c.image_store.bytes, c.image_store.used, c.image_store.count, image_options);
+        if (!stored) return stored.error();
+        const std::uint32_t first = first_image_record(static_cast<std::uint32_t>(c.page_text.size()));
+        if (first > 0xFFFF || !steps.pictures) return WriterError::status(kStatusStoreEnd);
+        auto written = steps.pictures(stored.value(), image_options, static_cast<std::uint16_t>(first));
+        if (!written) return written.error();
+        pictures = std::move(written).value();
+        images = pictures->entries;
+        std::vector<PictureUse> uses;
+        uses.reserve(c.image_uses.size());
+        for (const builder::ImageUse& u : c.image_uses) uses.push_back({u.marks, u.store_offset});
+        std::vector<std::uint32_t> keys;
+        keys.reserve(images.size());
+        for (const builder::ImageTableEntry& e : images) keys.push_back(e.key);
+        if (auto shared = check_shared_pictures(uses, keys); !shared) return shared.error();
+    }
+
     if (auto walked = paragraph_group_walk(c.blocks, c.text_styles, state, text_uses); !walked)
         return WriterError::status(walked.error());
 
@@ -218,7 +239,6 @@ store::Result<Sections> build_sections(builder::Converter& c, std::uint32_t tabl
         in.cell_layout = std::move(cells).value();
     }
 
-    const std::vector<builder::ImageTableEntry> images;  // the converter stores no picture yet
     auto section4 = steps.section4(c, images);
     if (!section4) return section4.error();
     in.section4 = std::move(section4).value();
@@ -255,6 +275,12 @@ store::Result<Sections> build_sections(builder::Converter& c, std::uint32_t tabl
     if (!pages) return pages.error();
     in.pages = std::move(pages).value();
     if (steps.page_tables(in.pages) != order_kinds(in.pages)) return refuse(kLabelPageClasses, kTextClassOrder);
+
+    if (pictures) {
+        out.image_depths = pictures->depths;
+        pictures->records.flags = pictures->depths;
+        in.images = std::move(pictures->records);
+    }
 
     // Nothing can fail from here: the converter gives its text up.
     in.text = std::move(c.page_text);

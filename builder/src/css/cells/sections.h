@@ -48,10 +48,48 @@ inline constexpr std::string_view kLabelPreItems = "pre items";
 inline constexpr std::string_view kLabelGroups = "paragraph groups";
 inline constexpr std::string_view kLabelPageClasses = "page classes";
 
+// ---- the stored pictures ----
+
+inline constexpr std::uint32_t kMaxPictureSide = 16000;
+inline constexpr std::uint32_t kStatusPictureHeader = 0x84010005u;  // the header's first word is not 0
+inline constexpr std::uint32_t kStatusPictureSize = 0x84010001u;    // wider or taller than kMaxPictureSide
+inline constexpr std::uint32_t kStatusPicturePlanes = 0x84010006u;  // neither 1 nor 3 planes
+inline constexpr std::uint32_t kStatusPictureShort = 0x84010007u;   // a size field too small for the samples
+inline constexpr std::uint32_t kStatusStoreEnd = 0x80000000u;       // the store ends before the last picture
+inline constexpr std::uint32_t kPictureLossyFlag = 0x8;             // in a picture's image flags
+
+// One picture of the image store, its samples still in the store.
+struct StoredPicture {
+    std::uint32_t offset = 0;  // in the store: the picture's key in the image table
+    std::uint8_t scale = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint32_t flags = 0;
+    std::uint32_t transparent = 0;  // red << 16 | green << 8 | blue
+    std::vector<std::span<const std::uint8_t>> planes;  // one grey plane or three colour planes
+};
+
+// Walks the image store (`used` bytes of `store`, `count` pictures) under the
+// image option word: one depth bit, a lossy level of 0 or kLossyAllowed and
+// no lossy picture under that level; each picture's head and header checked.
+store::Result<std::vector<StoredPicture>> stored_pictures(std::span<const std::uint8_t> store, std::uint32_t used,
+                                                          std::uint32_t count, std::uint32_t image_options);
+
+// The records the picture encoder made of the stored pictures.
+struct PictureRecords {
+    zuvu::ImageRecords records;
+    std::vector<builder::ImageTableEntry> entries;  // one per picture, in store order
+    std::uint8_t depths = 0;                         // the depths used, as bits 1 to 16
+};
+
 // The steps of the section building that the converter's upper layer owns
 // (pages, links and section 4 are read there with the conversion's URLs);
 // they run at their place in the order.
 struct OuterSteps {
+    // The bitmap records of the stored pictures, the first numbered `first`.
+    std::function<store::Result<PictureRecords>(std::span<const StoredPicture>, std::uint32_t image_options,
+                                                std::uint16_t first)>
+        pictures;
     std::function<store::Result<std::vector<zuvu::Section4Entry>>(
         const builder::Converter&, std::span<const builder::ImageTableEntry>)>
         section4;
@@ -85,33 +123,6 @@ std::uint32_t first_image_record(std::uint32_t text_length);
 
 // The depth bits of an image option word, refused unless exactly one is set.
 store::Result<std::uint32_t> image_depth(std::uint32_t image_options);
-
-// ---- the stored pictures ----
-
-inline constexpr std::uint32_t kMaxPictureSide = 16000;
-inline constexpr std::uint32_t kStatusPictureHeader = 0x84010005u;  // the header's first word is not 0
-inline constexpr std::uint32_t kStatusPictureSize = 0x84010001u;    // wider or taller than kMaxPictureSide
-inline constexpr std::uint32_t kStatusPicturePlanes = 0x84010006u;  // neither 1 nor 3 planes
-inline constexpr std::uint32_t kStatusPictureShort = 0x84010007u;   // a size field too small for the samples
-inline constexpr std::uint32_t kStatusStoreEnd = 0x80000000u;       // the store ends before the last picture
-inline constexpr std::uint32_t kPictureLossyFlag = 0x8;             // in a picture's image flags
-
-// One picture of the image store, its samples still in the store.
-struct StoredPicture {
-    std::uint32_t offset = 0;  // in the store: the picture's key in the image table
-    std::uint8_t scale = 0;
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    std::uint32_t flags = 0;
-    std::uint32_t transparent = 0;  // red << 16 | green << 8 | blue
-    std::vector<std::span<const std::uint8_t>> planes;  // one grey plane or three colour planes
-};
-
-// Walks the image store (`used` bytes of `store`, `count` pictures) under the
-// image option word: one depth bit, a lossy level of 0 or kLossyAllowed and
-// no lossy picture under that level; each picture's head and header checked.
-store::Result<std::vector<StoredPicture>> stored_pictures(std::span<const std::uint8_t> store, std::uint32_t used,
-                                                          std::uint32_t count, std::uint32_t image_options);
 
 // A use of a picture as the shared-picture check reads it.
 struct PictureUse {

@@ -1,0 +1,52 @@
+// A photo-like test picture and its PNG file, shared by the picture benchmarks.
+#pragma once
+
+#include <png.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace bench_photo {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct Size {
+    std::uint32_t width, height;
+};
+inline constexpr Size kSmall{640, 480}, kLarge{4000, 3000};
+
+// A photo-like picture: broad shading, a mid-frequency texture and fine grain.
+inline Bytes photo(Size s) {
+    Bytes rgb(3 * std::size_t{s.width} * s.height);
+    std::uint32_t seed = 12345;
+    for (std::uint32_t y = 0; y < s.height; ++y) {
+        for (std::uint32_t x = 0; x < s.width; ++x) {
+            for (std::uint32_t c = 0; c < 3; ++c) {
+                seed = seed * 1664525u + 1013904223u;
+                const double fx = x * 640.0 / s.width, fy = y * 480.0 / s.height;
+                const double v = 120 + 70 * std::sin(fx / 97.0 + c) * std::cos(fy / 71.0 - c) +
+                                 25 * std::sin((fx + 2 * fy) / 9.0 + 2.0 * c) + double(seed >> 28) - 8;
+                rgb[3 * (std::size_t{y} * s.width + x) + c] = static_cast<std::uint8_t>(std::clamp(v, 0.0, 255.0));
+            }
+        }
+    }
+    return rgb;
+}
+
+inline Bytes encode_png(const Bytes& rgb, Size s) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = s.width;
+    image.height = s.height;
+    image.format = PNG_FORMAT_RGB;
+    png_alloc_size_t size = 0;
+    png_image_write_to_memory(&image, nullptr, &size, 0, rgb.data(), 0, nullptr);
+    Bytes file(size);
+    png_image_write_to_memory(&image, file.data(), &size, 0, rgb.data(), 0, nullptr);
+    file.resize(size);
+    return file;
+}
+
+}  // namespace bench_photo
