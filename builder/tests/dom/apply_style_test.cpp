@@ -83,7 +83,8 @@ TEST(ApplyStyle, BlocksStartOnTheirOwnLine) {
         {"a <p>b</p>", "a\nb\n"},                // the trailing space goes, a line feed comes
         {"<p>a</p><p>b</p>", "a\nb\n"},          // no second line feed after one
         {"<div>a <p>b </p> c</div>", "a\nb\nc\n"},
-        {"<table><tr><td>a </td></tr></table>", "a \n"},  // a cell keeps its trailing space for its handler
+        // The cell's trailing space reaches its handler, which trims it at the cell's end.
+        {"<table><tr><td>a </td></tr></table>", "\na\n\n"},
         {"", ""},
     };
     for (const auto& c : cases) {
