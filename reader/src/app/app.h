@@ -6,6 +6,7 @@
 #pragma once
 
 #include "app/commands.h"
+#include "app/goto_dialog.h"
 #include "app/opening.h"
 #include "app/options_dialog.h"
 #include "app/screenshot_run.h"
@@ -28,6 +29,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace app {
 
@@ -67,7 +69,11 @@ struct GoToDialog {
     std::string text;                  // what the field holds
     std::optional<std::string> error;  // why the last entry was refused
     bool request_focus = true;         // the field takes the keyboard focus on its next frame
+    float height = 0;                  // the window's height, once measured
 };
+
+// Removes and returns bookmark `index` (below the list's length) of `list`.
+config::Bookmark remove_bookmark(std::vector<config::Bookmark>& list, std::size_t index);
 
 // Navigation codes of App::navigate, in the order of their commands.
 enum class Move : std::uint8_t { Back = 0, Forward = 1, Home = 2, PreviousPage = 3, NextPage = 4, GoTo = 5 };
@@ -140,6 +146,9 @@ public:
     void jump_to(ui::Context& ctx, const nav::Position& target, bool record, std::optional<nav::History> saved);
     // Carries out a navigation command; nothing without a document with pages.
     void navigate(ui::Context& ctx, Move move);
+    // An accepted Go-to entry: a page through the history, or a place in the current page,
+    // the position left recorded.
+    void go_to_target(ui::Context& ctx, const GoToTarget& target);
     // The end of an opening made for a jump: the document is shown at the jump's offset, or
     // the notice says why not and the saved history (when given) comes back.
     void finish_jump(ui::Context& ctx, const std::filesystem::path& path, loading::LoadResult result,
@@ -169,6 +178,10 @@ public:
     void open_recent(ui::Context& ctx, std::size_t n);
     // A bookmark at the reading position, named by add_bookmark.
     void add_bookmark_here();
+    // The shown document's bookmarks in offset order; empty without a document, a key or an entry.
+    const std::vector<config::Bookmark>& document_bookmarks() const;
+    // The side panel's removal: the entry is marked changed even when `index` is past the end.
+    void remove_document_bookmark(std::size_t index);
     // Turns full-screen reading on or off; the window follows, except in a scripted run.
     void toggle_fullscreen(ui::Context& ctx);
     // Switches the light and the dark theme.
@@ -255,6 +268,8 @@ private:
     // The information window, when open; it closes on "Fermer", on an Escape taken for the
     // dialogs, and when the document it describes goes away.
     void info_window_step(ui::Context& ctx);
+    // The Go-to window, and what an accepted entry does.
+    void goto_step(ui::Context& ctx);
     // The window's own input, before any panel: see window_input.h.
     void escape_key(ui::Context& ctx);
     void drop_files(ui::Context& ctx);

@@ -80,6 +80,7 @@ void App::run_command(ui::Context& ctx, Command command) {
         case Command::Home: navigate(ctx, Move::Home); break;
         case Command::PreviousPage: navigate(ctx, Move::PreviousPage); break;
         case Command::NextPage: navigate(ctx, Move::NextPage); break;
+        case Command::GoTo: navigate(ctx, Move::GoTo); break;
         case Command::Options: open_options(); break;
         // Never enabled.
         case Command::NewWindow:
@@ -91,7 +92,6 @@ void App::run_command(ui::Context& ctx, Command command) {
         case Command::ManageBookmarks:
         case Command::DocumentBookmarks:
         case Command::SidePanel:
-        case Command::GoTo:
         case Command::Associate:
         case Command::Dissociate: return;
     }

@@ -119,7 +119,7 @@ private:
 // them out of this list; it ends empty.
 inline constexpr CommandSet NOT_CONNECTED{
     Command::PrintPage,       Command::FindNext,  Command::FindPrevious, Command::ManageBookmarks,
-    Command::DocumentBookmarks, Command::SidePanel, Command::GoTo,         Command::Associate,
+    Command::DocumentBookmarks, Command::SidePanel, Command::Associate,
     Command::Dissociate,
 };
 

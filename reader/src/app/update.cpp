@@ -87,6 +87,7 @@ void App::update(ui::Context& ctx, shell::Frame&) {
     } else if (action.kind == MenuAction::Kind::OpenRecent) {
         open_recent(ctx, action.recent);
     }
+    goto_step(ctx);
     info_window_step(ctx);
     options_step(ctx, colours);
     close_escaped_dialogs();

@@ -120,6 +120,7 @@ struct EscapeDialog {
 constexpr std::array ESCAPE_DIALOGS = {
     EscapeDialog{[](const App& a) { return a.options_dialog != CLOSED; }, [](App& a) { a.options_dialog = CLOSED; }},
     EscapeDialog{[](const App& a) { return a.info_request != CLOSED; }, [](App& a) { a.info_request = CLOSED; }},
+    EscapeDialog{[](const App& a) { return a.goto_dialog.has_value(); }, [](App& a) { a.goto_dialog.reset(); }},
 };
 
 }  // namespace

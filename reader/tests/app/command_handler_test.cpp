@@ -106,7 +106,6 @@ TEST(CommandHandler, ACommandTheWindowDoesNotAllowChangesNothingAndAsksNoRepaint
         {"back with nothing behind", open_rich, Command::Back},
         {"forward with nothing ahead", open_rich, Command::Forward},
         {"home without a document", without_document, Command::Home},
-        {"go-to, not connected yet", open_rich, Command::GoTo},
         {"print, not connected yet", open_rich, Command::PrintPage},
         {"new window, never enabled", open_rich, Command::NewWindow},
         {"guide, never enabled", open_rich, Command::Guide},
@@ -267,6 +266,8 @@ TEST(CommandHandler, EachConnectedCommandActsAndAsksARepaint) {
              EXPECT_EQ(a.notice, std::string(app::NO_FILE_CHOOSER_NOTICE));
              EXPECT_NE(a.document.loaded(), nullptr);
          }},
+        {"go-to opens its window", open_rich, Command::GoTo,
+         [](const app::App& a, const ui::FrameOutput&) { EXPECT_TRUE(a.goto_dialog); }},
         {"options open on the sans-serif slot", open_rich, Command::Options,
          [](const app::App& a, const ui::FrameOutput&) { EXPECT_EQ(a.options_dialog, 2); }},
         {"forward", forward_to_page(2), Command::Forward,
