@@ -18,6 +18,7 @@
 #include "layout/page_style.h"
 #include "loading/loading.h"
 #include "nav/history.h"
+#include "sidebar/side_panel.h"
 #include "pageview/search_view.h"
 #include "shell/app.h"
 #include "sys/channel.h"
@@ -30,6 +31,10 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace ui {
+class PanelLayout;
+}
 
 namespace app {
 
@@ -215,6 +220,7 @@ public:
     loading::DocumentState document;
     nav::History history;
     std::optional<GoToDialog> goto_dialog;
+    std::optional<sidebar::BookmarkRename> rename;  // a bookmark label edited in the side panel
     std::optional<std::uint64_t> last_registry_restart;  // frame of the last font rebuild after a ClearType overflow
     layout::LayoutKey font_setup;
     // The character reserving an inline image's room and its advance (em per point); measured
@@ -270,6 +276,10 @@ private:
     void info_window_step(ui::Context& ctx);
     // The Go-to window, and what an accepted entry does.
     void goto_step(ui::Context& ctx);
+    // The side panel at the left, its click kept in `action`; then what that click asks for.
+    void side_panel(ui::Context& ctx, ui::PanelLayout& panels, const view::UiPalette& palette, bool can_add,
+                    sidebar::SidebarAction& action);
+    void sidebar_step(ui::Context& ctx, const sidebar::SidebarAction& action);
     // The window's own input, before any panel: see window_input.h.
     void escape_key(ui::Context& ctx);
     void drop_files(ui::Context& ctx);
