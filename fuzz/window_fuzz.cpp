@@ -5,6 +5,14 @@
 
 #include <fontconfig/fontconfig.h>
 
+// The leak checker comes with AddressSanitizer; the coverage build has neither.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/lsan_interface.h>
+#define QR_LEAK_CHECKER 1
+#endif
+#endif
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -20,9 +28,20 @@ extern "C" [[noreturn]] void __assert_fail(const char* expr, const char* file, u
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    // fontconfig keeps its configuration where the leak checker cannot see it: released before it looks.
-    static const bool released_at_exit = std::atexit([] { FcFini(); }) == 0;
-    (void)released_at_exit;
+    // fontconfig keeps its configuration where the leak checker cannot see it, and the checker
+    // looks after any input that leaves more allocated than it found: the configuration is
+    // loaded before the first input, unseen, and released at exit.
+    static const bool fontconfig_ready = [] {
+#ifdef QR_LEAK_CHECKER
+        __lsan_disable();
+#endif
+        FcInit();
+#ifdef QR_LEAK_CHECKER
+        __lsan_enable();
+#endif
+        return std::atexit([] { FcFini(); }) == 0;
+    }();
+    (void)fontconfig_ready;
     if (size < 2) return 0;
     static const exerciser::Documents documents{QR_RICH_DOCUMENT, QR_LONG_DOCUMENT, QR_BAD_PAGE_DOCUMENT};
     const auto document = static_cast<exerciser::Opened>(data[0] % 4);
