@@ -82,7 +82,8 @@ App::App(shell::CreationContext& cc, AppStart start) : App(cc, std::move(start),
 App::App(shell::CreationContext& cc, AppStart start, Notices notices)
     : settings(config::SettingsState::load_from(start.settings_path, start.saving_enabled)),
       notice_sender(std::move(notices.first)),
-      notice_receiver(std::move(notices.second)) {
+      notice_receiver(std::move(notices.second)),
+      probes(start.probe) {
     ui::Context& ctx = cc.ctx;
     // The renderer.
     if (cc.gpu != nullptr) {

@@ -18,6 +18,7 @@
 #include "layout/page_style.h"
 #include "loading/loading.h"
 #include "nav/history.h"
+#include "sidebar/probes.h"
 #include "sidebar/side_panel.h"
 #include "pageview/search_view.h"
 #include "shell/app.h"
@@ -62,6 +63,7 @@ struct AppStart {
     bool dark = false;
     bool saving_enabled = true;
     config::SettingsClock clock;  // tests; empty: the monotonic clock
+    sidebar::ProbeFunction probe = nullptr;  // the recent-file probe; none: recent files are not probed
 };
 
 // A closed dialog.
@@ -185,6 +187,12 @@ public:
     void add_bookmark_here();
     // The shown document's bookmarks in offset order; empty without a document, a key or an entry.
     const std::vector<config::Bookmark>& document_bookmarks() const;
+    // What the side panel's click asked for, carried out once the panels are drawn; an index or
+    // a target gone meanwhile does nothing.
+    void sidebar_step(ui::Context& ctx, const sidebar::SidebarAction& action);
+    // The side panel's rows of the selected tab, built anew every frame, and the text shown
+    // when there are none.
+    std::vector<sidebar::SidebarRow> side_rows(std::string& hint) const;
     // The side panel's removal: the entry is marked changed even when `index` is past the end.
     void remove_document_bookmark(std::size_t index);
     // Turns full-screen reading on or off; the window follows, except in a scripted run.
@@ -221,6 +229,8 @@ public:
     nav::History history;
     std::optional<GoToDialog> goto_dialog;
     std::optional<sidebar::BookmarkRename> rename;  // a bookmark label edited in the side panel
+    sidebar::RecentProbes probes;                   // what the recent files' probes found
+    bool panel_squeezed = false;  // the window held the side panel at its narrowest maximum
     std::optional<std::uint64_t> last_registry_restart;  // frame of the last font rebuild after a ClearType overflow
     layout::LayoutKey font_setup;
     // The character reserving an inline image's room and its advance (em per point); measured
@@ -276,10 +286,16 @@ private:
     void info_window_step(ui::Context& ctx);
     // The Go-to window, and what an accepted entry does.
     void goto_step(ui::Context& ctx);
-    // The side panel at the left, its click kept in `action`; then what that click asks for.
+    // The side panel at the left, its click kept in `action`.
     void side_panel(ui::Context& ctx, ui::PanelLayout& panels, const view::UiPalette& palette, bool can_add,
                     sidebar::SidebarAction& action);
-    void sidebar_step(ui::Context& ctx, const sidebar::SidebarAction& action);
+    // Stores the panel's width unless a narrow window pressed it; restores it once wide again.
+    void keep_panel_width(ui::Context& ctx, float width, float most);
+    // Whether this frame shows the side panel: asked for, no full-screen reading, not content only.
+    bool side_panel_shown(bool content_only) const;
+    void recent_probe_step(ui::Context& ctx, bool panel_shown);
+    // "Gérer les signets…", "Signets du document": the panel shown on that tab.
+    void show_side_tab(sidebar::SidebarTab tab);
     // The window's own input, before any panel: see window_input.h.
     void escape_key(ui::Context& ctx);
     void drop_files(ui::Context& ctx);

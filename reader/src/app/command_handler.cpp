@@ -82,6 +82,12 @@ void App::run_command(ui::Context& ctx, Command command) {
         case Command::NextPage: navigate(ctx, Move::NextPage); break;
         case Command::GoTo: navigate(ctx, Move::GoTo); break;
         case Command::Options: open_options(); break;
+        case Command::ManageBookmarks: show_side_tab(sidebar::SidebarTab::Signets); break;
+        case Command::DocumentBookmarks: show_side_tab(sidebar::SidebarTab::Sommaire); break;
+        case Command::SidePanel:
+            settings.settings.panel = !settings.settings.panel;
+            schedule_settings_save();
+            break;
         // Never enabled.
         case Command::NewWindow:
         case Command::Guide: break;
@@ -89,9 +95,6 @@ void App::run_command(ui::Context& ctx, Command command) {
         case Command::PrintPage:
         case Command::FindNext:
         case Command::FindPrevious:
-        case Command::ManageBookmarks:
-        case Command::DocumentBookmarks:
-        case Command::SidePanel:
         case Command::Associate:
         case Command::Dissociate: return;
     }

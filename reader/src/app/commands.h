@@ -118,9 +118,7 @@ private:
 // widgets, so none is ever a silent no-op. Each task that connects its commands takes
 // them out of this list; it ends empty.
 inline constexpr CommandSet NOT_CONNECTED{
-    Command::PrintPage,       Command::FindNext,  Command::FindPrevious, Command::ManageBookmarks,
-    Command::DocumentBookmarks, Command::SidePanel, Command::Associate,
-    Command::Dissociate,
+    Command::PrintPage, Command::FindNext, Command::FindPrevious, Command::Associate, Command::Dissociate,
 };
 
 // What the enabled rule reads: a snapshot of the window taken once for a frame.

@@ -32,6 +32,25 @@ std::vector<SidebarRow> bookmark_rows(const std::vector<config::Bookmark>& bookm
     return rows;
 }
 
+std::vector<SidebarRow> contents_rows(const std::vector<qr::read::names::DocumentBookmark>& entries,
+                                      const std::function<std::uint32_t(std::uint32_t)>& page_of) {
+    std::vector<SidebarRow> rows;
+    rows.reserve(entries.size());
+    for (const qr::read::names::DocumentBookmark& e : entries) {
+        SidebarRow& r = rows.emplace_back();
+        r.label = e.name;
+        if (e.has_position()) {
+            r.offset = e.offset;
+            r.detail = fmt::format("Page {}", page_of(e.offset));
+            r.resolved = true;
+        } else {
+            r.detail = UNRESOLVED;
+            r.hover = UNRESOLVED_HOVER;
+        }
+    }
+    return rows;
+}
+
 std::vector<SidebarRow> recent_rows(
     const std::vector<std::filesystem::path>& recent,
     const std::function<std::optional<ProbeOutcome>(const std::filesystem::path&)>& probe,

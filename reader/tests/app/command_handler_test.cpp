@@ -268,6 +268,30 @@ TEST(CommandHandler, EachConnectedCommandActsAndAsksARepaint) {
          }},
         {"go-to opens its window", open_rich, Command::GoTo,
          [](const app::App& a, const ui::FrameOutput&) { EXPECT_TRUE(a.goto_dialog); }},
+        {"bookmarks: the side panel on its bookmarks tab",
+         [](AppFixture& f) -> app::App& {
+             app::App& a = open_rich(f);
+             a.settings.settings.panel = false;
+             a.settings.settings.tab = config::SidebarTab::Recents;
+             return a;
+         },
+         Command::ManageBookmarks,
+         [](const app::App& a, const ui::FrameOutput&) {
+             EXPECT_TRUE(a.settings.settings.panel);
+             EXPECT_EQ(a.settings.settings.tab, config::SidebarTab::Signets);
+             EXPECT_TRUE(a.settings.save_deadline);
+         }},
+        {"the document's bookmarks: the side panel on its contents tab", open_rich, Command::DocumentBookmarks,
+         [](const app::App& a, const ui::FrameOutput&) {
+             EXPECT_TRUE(a.settings.settings.panel);
+             EXPECT_EQ(a.settings.settings.tab, config::SidebarTab::Sommaire);
+             EXPECT_TRUE(a.settings.save_deadline);
+         }},
+        {"the side panel hidden", open_rich, Command::SidePanel,
+         [](const app::App& a, const ui::FrameOutput&) {
+             EXPECT_FALSE(a.settings.settings.panel);
+             EXPECT_TRUE(a.settings.save_deadline);
+         }},
         {"options open on the sans-serif slot", open_rich, Command::Options,
          [](const app::App& a, const ui::FrameOutput&) { EXPECT_EQ(a.options_dialog, 2); }},
         {"forward", forward_to_page(2), Command::Forward,
