@@ -1,4 +1,9 @@
 #include "main/entry.h"
+#include "main/path_probe.h"
 #include "window/run_window.h"
 
-int main() { return main_::main(window::run_window); }
+int main() {
+    return main_::main([](const auto& options, const auto& outcome, const auto& status, window::Renderer renderer) {
+        return window::run_window(options, outcome, status, renderer, main_::path_is_file);
+    });
+}

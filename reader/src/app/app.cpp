@@ -82,7 +82,8 @@ App::App(shell::CreationContext& cc, AppStart start) : App(cc, std::move(start),
 App::App(shell::CreationContext& cc, AppStart start, Notices notices)
     : settings(config::SettingsState::load_from(start.settings_path, start.saving_enabled)),
       notice_sender(std::move(notices.first)),
-      notice_receiver(std::move(notices.second)) {
+      notice_receiver(std::move(notices.second)),
+      probes(start.probe) {
     ui::Context& ctx = cc.ctx;
     // The renderer.
     if (cc.gpu != nullptr) {
@@ -321,7 +322,7 @@ void App::add_bookmark_here() {
 
 void App::add_bookmark(std::uint32_t offset, std::optional<std::string> label) {
     loading::OpenDocument* open = document.loaded();
-    if (open == nullptr || open->page_count == 0) return;
+    if (open == nullptr) return;
     if (!open->key) {
         notice = "signet impossible : le fichier est introuvable";
         return;
@@ -332,7 +333,7 @@ void App::add_bookmark(std::uint32_t offset, std::optional<std::string> label) {
         return;
     }
     // Without a label of its own a bookmark is named by the start of the text there, else by its page.
-    if (!label) {
+    if (!label && open->page_count > 0) {
         if (const pageview::ReadyView* ready = open->current_view().ready())
             label = bounded(layout::excerpt(ready->page.elements, offset), MAX_EXCERPT_LABEL + 1);
     }
@@ -355,6 +356,29 @@ void App::add_bookmark(std::uint32_t offset, std::optional<std::string> label) {
     settings.settings.tab = config::SidebarTab::Signets;
     notice = "signet ajouté : " + text;
     schedule_settings_save();
+}
+
+const std::vector<config::Bookmark>& App::document_bookmarks() const {
+    static const std::vector<config::Bookmark> none;
+    const loading::OpenDocument* open = document.loaded();
+    const config::DocEntry* entry = open != nullptr && open->key ? entry_of(settings.settings, *open->key) : nullptr;
+    return entry != nullptr ? entry->bookmarks : none;
+}
+
+void App::remove_document_bookmark(std::size_t index) {
+    const loading::OpenDocument* open = document.loaded();
+    if (open == nullptr || !open->key) return;
+    settings.changed_documents.insert(*open->key);
+    config::DocEntry& entry = settings.settings.document_entry(*open->key);
+    if (index >= entry.bookmarks.size()) return;
+    remove_bookmark(entry.bookmarks, index);
+    schedule_settings_save();
+}
+
+config::Bookmark remove_bookmark(std::vector<config::Bookmark>& list, std::size_t index) {
+    config::Bookmark removed = std::move(list[index]);
+    list.erase(list.begin() + static_cast<std::ptrdiff_t>(index));
+    return removed;
 }
 
 void App::toggle_fullscreen(ui::Context& ctx) {

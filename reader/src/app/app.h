@@ -7,6 +7,7 @@
 
 #include "app/addresses.h"
 #include "app/commands.h"
+#include "app/goto_dialog.h"
 #include "app/opening.h"
 #include "app/options_dialog.h"
 #include "app/screenshot_run.h"
@@ -19,6 +20,8 @@
 #include "layout/page_style.h"
 #include "loading/loading.h"
 #include "nav/history.h"
+#include "sidebar/probes.h"
+#include "sidebar/side_panel.h"
 #include "pageview/search_view.h"
 #include "shell/app.h"
 #include "sys/channel.h"
@@ -30,6 +33,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+namespace ui {
+class PanelLayout;
+}
 
 namespace sys {
 class WorkerPool;
@@ -61,6 +69,7 @@ struct AppStart {
     bool dark = false;
     bool saving_enabled = true;
     config::SettingsClock clock;  // tests; empty: the monotonic clock
+    sidebar::ProbeFunction probe = nullptr;  // the recent-file probe; none: recent files are not probed
 };
 
 // A closed dialog.
@@ -73,7 +82,11 @@ struct GoToDialog {
     std::string text;                  // what the field holds
     std::optional<std::string> error;  // why the last entry was refused
     bool request_focus = true;         // the field takes the keyboard focus on its next frame
+    float height = 0;                  // the window's height, once measured
 };
+
+// Removes and returns bookmark `index` (below the list's length) of `list`.
+config::Bookmark remove_bookmark(std::vector<config::Bookmark>& list, std::size_t index);
 
 // Navigation codes of App::navigate, in the order of their commands.
 enum class Move : std::uint8_t { Back = 0, Forward = 1, Home = 2, PreviousPage = 3, NextPage = 4, GoTo = 5 };
@@ -146,6 +159,9 @@ public:
     void jump_to(ui::Context& ctx, const nav::Position& target, bool record, std::optional<nav::History> saved);
     // Carries out a navigation command; nothing without a document with pages.
     void navigate(ui::Context& ctx, Move move);
+    // An accepted Go-to entry: a page through the history, or a place in the current page,
+    // the position left recorded.
+    void go_to_target(ui::Context& ctx, const GoToTarget& target);
     // The end of an opening made for a jump: the document is shown at the jump's offset, or
     // the notice says why not and the saved history (when given) comes back.
     void finish_jump(ui::Context& ctx, const std::filesystem::path& path, loading::LoadResult result,
@@ -185,6 +201,16 @@ public:
     void open_recent(ui::Context& ctx, std::size_t n);
     // A bookmark at the reading position, named by add_bookmark.
     void add_bookmark_here();
+    // The shown document's bookmarks in offset order; empty without a document, a key or an entry.
+    const std::vector<config::Bookmark>& document_bookmarks() const;
+    // What the side panel's click asked for, carried out once the panels are drawn; an index or
+    // a target gone meanwhile does nothing.
+    void sidebar_step(ui::Context& ctx, const sidebar::SidebarAction& action);
+    // The side panel's rows of the selected tab, built anew every frame, and the text shown
+    // when there are none.
+    std::vector<sidebar::SidebarRow> side_rows(std::string& hint) const;
+    // The side panel's removal: the entry is marked changed even when `index` is past the end.
+    void remove_document_bookmark(std::size_t index);
     // Turns full-screen reading on or off; the window follows, except in a scripted run.
     void toggle_fullscreen(ui::Context& ctx);
     // Switches the light and the dark theme.
@@ -235,6 +261,9 @@ public:
     loading::DocumentState document;
     nav::History history;
     std::optional<GoToDialog> goto_dialog;
+    std::optional<sidebar::BookmarkRename> rename;  // a bookmark label edited in the side panel
+    sidebar::RecentProbes probes;                   // what the recent files' probes found
+    bool panel_squeezed = false;  // the window held the side panel at its narrowest maximum
     std::optional<std::uint64_t> last_registry_restart;  // frame of the last font rebuild after a ClearType overflow
     layout::LayoutKey font_setup;
     // The character reserving an inline image's room and its advance (em per point); measured
@@ -299,6 +328,18 @@ private:
     // The information window, when open; it closes on "Fermer", on an Escape taken for the
     // dialogs, and when the document it describes goes away.
     void info_window_step(ui::Context& ctx);
+    // The Go-to window, and what an accepted entry does.
+    void goto_step(ui::Context& ctx);
+    // The side panel at the left, its click kept in `action`.
+    void side_panel(ui::Context& ctx, ui::PanelLayout& panels, const view::UiPalette& palette, bool can_add,
+                    sidebar::SidebarAction& action);
+    // Stores the panel's width unless a narrow window pressed it; restores it once wide again.
+    void keep_panel_width(ui::Context& ctx, float width, float most);
+    // Whether this frame shows the side panel: asked for, no full-screen reading, not content only.
+    bool side_panel_shown(bool content_only) const;
+    void recent_probe_step(ui::Context& ctx, bool panel_shown);
+    // "Gérer les signets…", "Signets du document": the panel shown on that tab.
+    void show_side_tab(sidebar::SidebarTab tab);
     // The window's own input, before any panel: see window_input.h.
     void escape_key(ui::Context& ctx);
     void drop_files(ui::Context& ctx);

@@ -91,17 +91,19 @@ void App::run_command(ui::Context& ctx, Command command) {
         case Command::Home: navigate(ctx, Move::Home); break;
         case Command::PreviousPage: navigate(ctx, Move::PreviousPage); break;
         case Command::NextPage: navigate(ctx, Move::NextPage); break;
+        case Command::GoTo: navigate(ctx, Move::GoTo); break;
         case Command::Options: open_options(); break;
         case Command::Associate: set_file_association(true); break;
         case Command::Dissociate: set_file_association(false); break;
+        case Command::ManageBookmarks: show_side_tab(sidebar::SidebarTab::Signets); break;
+        case Command::DocumentBookmarks: show_side_tab(sidebar::SidebarTab::Sommaire); break;
+        case Command::SidePanel:
+            settings.settings.panel = !settings.settings.panel;
+            schedule_settings_save();
+            break;
         // Never enabled.
         case Command::NewWindow:
         case Command::Guide: break;
-        // Not connected: the usable check above has already turned them away.
-        case Command::ManageBookmarks:
-        case Command::DocumentBookmarks:
-        case Command::SidePanel:
-        case Command::GoTo: return;
     }
     ctx.request_repaint();
 }

@@ -118,7 +118,6 @@ private:
 // widgets, so none is ever a silent no-op. Each task that connects its commands takes
 // them out of this list; it ends empty.
 inline constexpr CommandSet NOT_CONNECTED{
-    Command::ManageBookmarks, Command::DocumentBookmarks, Command::SidePanel, Command::GoTo,
 };
 
 // What the enabled rule reads: a snapshot of the window taken once for a frame.

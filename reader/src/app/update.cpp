@@ -1,12 +1,13 @@
 // One frame of the reader window, in its fixed order:
 //   Escape, dropped files, keyboard shortcuts, zoom, scroll keys, notices, palette and
 //   command snapshot, chrome visibility, menu bar, toolbar, the toolbar's search requests,
-//   status bar, central panel, full-screen overlay, the recorded menu action, the
-//   information window, the dialogs Escape closed, ClearType check, the opening's result
-//   or progress window, reading-position watch and settings save, screenshot steps, search
-//   frame statistics. The start-up search and the search's polling come after the scroll keys.
-// The steps of the window's other parts (side panel, other dialogs) take their places in
-// this order as they are built.
+//   status bar, recent-file probes, side panel, central panel, full-screen overlay, the
+//   recorded menu action, the side panel's action, the Go-to window, the information window,
+//   the dialogs Escape closed, ClearType check, the opening's result or progress window,
+//   reading-position watch and settings save, screenshot steps, search frame statistics. The
+//   start-up search and the search's polling come after the scroll keys.
+// The steps of the window's other parts (other dialogs) take their places in this order as
+// they are built.
 //
 // [SECTION] panels
 // [SECTION] frame
@@ -78,6 +79,10 @@ void App::update(ui::Context& ctx, shell::Frame&) {
         panels.bottom(STATUS_BAR, {{16, 16, 8, 8}, colours[view::Tone::Surface], colours[view::Tone::Border]},
                       [&](ui::Ui& ui) { status_bar_row(ui, *this, colours); });
     }
+    const bool side_shown = side_panel_shown(content_only);
+    recent_probe_step(ctx, side_shown);
+    sidebar::SidebarAction side_action;
+    if (side_shown) side_panel(ctx, panels, colours, state.has_pages(), side_action);
     panels.central(CENTRAL_PANEL, {{}, colours[view::Tone::Background], gfx::Color32::TRANSPARENT},
                    [&](ui::Ui& ui) { central_panel(*this, colours, ui); });
     if (hide_chrome && fullscreen != FullScreen::Off && !content_only) {
@@ -91,6 +96,8 @@ void App::update(ui::Context& ctx, shell::Frame&) {
     } else if (action.kind == MenuAction::Kind::OpenRecent) {
         open_recent(ctx, action.recent);
     }
+    sidebar_step(ctx, side_action);
+    goto_step(ctx);
     info_window_step(ctx);
     options_step(ctx, colours);
     assoc_step(ctx, colours);

@@ -123,6 +123,7 @@ constexpr std::array ESCAPE_DIALOGS = {
     EscapeDialog{[](const App& a) { return a.link_address.has_value(); }, [](App& a) { a.link_address.reset(); }},
     // As "Plus tard": the question comes back at the next start.
     EscapeDialog{[](const App& a) { return a.propose_association; }, [](App& a) { a.propose_association = false; }},
+    EscapeDialog{[](const App& a) { return a.goto_dialog.has_value(); }, [](App& a) { a.goto_dialog.reset(); }},
 };
 
 }  // namespace

@@ -107,7 +107,6 @@ TEST(CommandHandler, ACommandTheWindowDoesNotAllowChangesNothingAndAsksNoRepaint
         {"back with nothing behind", open_rich, Command::Back},
         {"forward with nothing ahead", open_rich, Command::Forward},
         {"home without a document", without_document, Command::Home},
-        {"go-to, not connected yet", open_rich, Command::GoTo},
         {"print a document without pages", no_pages, Command::PrintPage},
         {"new window, never enabled", open_rich, Command::NewWindow},
         {"guide, never enabled", open_rich, Command::Guide},
@@ -294,6 +293,32 @@ TEST(CommandHandler, EachConnectedCommandActsAndAsksARepaint) {
         {"print, with no dialog program on PATH", open_rich, Command::PrintPage,
          [](const app::App& a, const ui::FrameOutput&) {
              EXPECT_EQ(a.notice, "impression non disponible sur ce système");
+         }},
+        {"go-to opens its window", open_rich, Command::GoTo,
+         [](const app::App& a, const ui::FrameOutput&) { EXPECT_TRUE(a.goto_dialog); }},
+        {"bookmarks: the side panel on its bookmarks tab",
+         [](AppFixture& f) -> app::App& {
+             app::App& a = open_rich(f);
+             a.settings.settings.panel = false;
+             a.settings.settings.tab = config::SidebarTab::Recents;
+             return a;
+         },
+         Command::ManageBookmarks,
+         [](const app::App& a, const ui::FrameOutput&) {
+             EXPECT_TRUE(a.settings.settings.panel);
+             EXPECT_EQ(a.settings.settings.tab, config::SidebarTab::Signets);
+             EXPECT_TRUE(a.settings.save_deadline);
+         }},
+        {"the document's bookmarks: the side panel on its contents tab", open_rich, Command::DocumentBookmarks,
+         [](const app::App& a, const ui::FrameOutput&) {
+             EXPECT_TRUE(a.settings.settings.panel);
+             EXPECT_EQ(a.settings.settings.tab, config::SidebarTab::Sommaire);
+             EXPECT_TRUE(a.settings.save_deadline);
+         }},
+        {"the side panel hidden", open_rich, Command::SidePanel,
+         [](const app::App& a, const ui::FrameOutput&) {
+             EXPECT_FALSE(a.settings.settings.panel);
+             EXPECT_TRUE(a.settings.save_deadline);
          }},
         {"options open on the sans-serif slot", open_rich, Command::Options,
          [](const app::App& a, const ui::FrameOutput&) { EXPECT_EQ(a.options_dialog, 2); }},

@@ -292,7 +292,6 @@ TEST(ShortcutDispatch, DisabledOrUnconnectedCommandsStayInTheInput) {
         {"Ctrl+Page Up on the first page", press(ui::Key::PageUp, mods(true)), first_page},
         {"Ctrl+plus at the largest size", press(ui::Key::Plus, mods(true)), largest},
         {"Ctrl+G not connected yet", press(ui::Key::G, mods(true)), pending},
-        {"Ctrl+G with the real list", press(ui::Key::G, mods(true)), document(1, 3)},
     };
     for (const Case& c : cases) {
         const Dispatched d = dispatch(c.event, false, c.state);

@@ -60,9 +60,8 @@ TEST(FrameShortcuts, KeysRunTheirCommandsInOrderEachCheckedAgain) {
     a.document.loaded()->current_page = 0;
     w.frame({key(ui::Key::PageDown, CTRL)});
     EXPECT_EQ(a.document.loaded()->current_page, 1u);
-    // A command not connected yet leaves the key alone.
     w.frame({key(ui::Key::G, CTRL)});
-    EXPECT_FALSE(a.goto_dialog);
+    EXPECT_TRUE(a.goto_dialog);
 }
 
 TEST(FrameMenus, TheStartUpMenuOpensOnceAndAClickRunsAfterThePanels) {

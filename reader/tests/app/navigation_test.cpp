@@ -292,7 +292,7 @@ TEST(Navigate, GoToOpensAfreshAndNothingActsWithoutPages) {
         EXPECT_FALSE(a.goto_dialog) << int(code);
     }
     in_frame(f, [&](ui::Context& ctx) { a.open_document(ctx, fixtures::rich_document(), false); });
-    a.goto_dialog = app::GoToDialog{"12", "hors limites", false};
+    a.goto_dialog = app::GoToDialog{"12", "hors limites", false, 0};
     in_frame(f, [&](ui::Context& ctx) { a.navigate(ctx, Move::GoTo); });
     ASSERT_TRUE(a.goto_dialog);
     EXPECT_EQ(a.goto_dialog->text, "");

@@ -59,17 +59,17 @@ set(long ${test_documents}/long.pdb)
 qr_screenshot_test(page_text
   ARGS ${long} --window 1000x700 --screenshot @DIR@/shot.png
   CHECKS --exit 0 --stdout-line ${written} --png @DIR@/shot.png --size 1000x700
-         --pixel 900,300,ffffff --ink 4,144,400,162,ffffff --ink 4,600,400,660,ffffff
+         --pixel 900,208,ffffff --ink 284,144,680,162,ffffff --ink 284,600,680,660,ffffff
          --log-line "page 0: frame 1 in [0-9]+ ms, [0-9]+ items laid out")
 qr_screenshot_test(page_text_dark
   ARGS ${long} --window 1000x700 --dark --screenshot @DIR@/shot.png
   CHECKS --exit 0 --stdout-line ${written} --png @DIR@/shot.png --size 1000x700
-         --pixel 900,300,1f2124 ${dark_bar},1f2124 --ink 4,144,400,162,1f2124)
+         --pixel 900,208,1f2124 ${dark_bar},1f2124 --ink 284,144,680,162,1f2124)
 # --scroll 400 shows at row y what the unscrolled page shows at row y + 400.
 qr_screenshot_test(scrolled
   ARGS ${long} --window 1000x700 --scroll 400 --screenshot @DIR@/shot.png
   CHECKS --exit 0 --stdout-line ${written} --png @DIR@/shot.png --size 1000x700
-         --shifted ${CMAKE_BINARY_DIR}/screenshots/page_text/shot.png,0,152,980,270,400)
+         --shifted ${CMAKE_BINARY_DIR}/screenshots/page_text/shot.png,284,152,980,270,400)
 # --scroll past the content stops at its end, as scrolling does: the last rows show.
 qr_screenshot_test(scrolled_past_end
   ARGS ${long} --window 1000x700 --scroll 999999999 --screenshot @DIR@/shot.png
@@ -410,3 +410,35 @@ qr_screenshot_test(converted_tables_dark
   ARGS ${converted_tables} --window 1000x700 --dark --screenshot @DIR@/shot.png
   CHECKS --exit 0 --stdout-line ${written} --png @DIR@/shot.png --size 1000x700
          --pixel 900,600,1f2124 ${dark_bar},1f2124 --ink 4,144,400,400,1f2124)
+# The side panel at the left, 280 points wide, below the two-row toolbar (142): its selected
+# tab and its current row filled with the accent's soft tone, the page beside it.
+qr_screenshot_test(side_panel_contents
+  ARGS ${QR_RICH_DOCUMENT} --window 1000x700 --panel sommaire --screenshot @DIR@/shot.png
+  CHECKS --exit 0 --stdout-line ${written} --png @DIR@/shot.png --size 1000x700
+         --pixel 110,160,e2f0ec --pixel 20,160,ffffff --pixel 14,215,e2f0ec --ink 20,205,260,240,e2f0ec
+         --pixel 600,300,ffffff)
+qr_screenshot_test(side_panel_contents_dark
+  ARGS ${QR_RICH_DOCUMENT} --window 1000x700 --dark --panel sommaire --screenshot @DIR@/shot.png
+  CHECKS --exit 0 --stdout-line ${written} --png @DIR@/shot.png --size 1000x700
+         --pixel 110,160,1d3631 --pixel 20,160,1b1d20 --pixel 14,215,1d3631 --ink 20,205,260,240,1d3631
+         --pixel 600,300,1f2124)
+# Without a document: the bookmarks tab's hint, and the add button drawn faint.
+qr_screenshot_test(side_panel_bookmarks_empty
+  ARGS --window 1000x700 --panel signets --screenshot @DIR@/shot.png
+  CHECKS --exit 0 --stdout-line ${written} --png @DIR@/shot.png --size 1000x700
+         --pixel 20,171,e2f0ec --ink 20,200,260,230,ffffff --ink 40,618,240,658,ffffff --pixel 600,300,f4f3ef)
+qr_screenshot_test(side_panel_bookmarks_empty_dark
+  ARGS --window 1000x700 --dark --panel signets --screenshot @DIR@/shot.png
+  CHECKS --exit 0 --stdout-line ${written} --png @DIR@/shot.png --size 1000x700
+         --pixel 20,171,1d3631 --ink 20,200,260,230,1b1d20 --ink 40,618,240,658,1b1d20 --pixel 600,300,141517)
+# The recent files of a --settings file, the shown document's row current.
+qr_screenshot_test(side_panel_recents
+  ARGS ${QR_RICH_DOCUMENT} --window 1000x700 --settings @DIR@/settings.txt --panel recents --screenshot @DIR@/shot.png
+  CHECKS --exit 0 --stdout-line ${written}
+         --untouched-file "@DIR@/settings.txt=quorvin-reader-settings 1\nrecent /nulle/part/perdu.pdb\nrecent ${QR_RICH_DOCUMENT}\n"
+         --png @DIR@/shot.png --size 1000x700 --pixel 190,171,e2f0ec --pixel 14,215,e2f0ec --ink 20,250,260,290,ffffff)
+qr_screenshot_test(side_panel_recents_dark
+  ARGS ${QR_RICH_DOCUMENT} --window 1000x700 --dark --settings @DIR@/settings.txt --panel recents --screenshot @DIR@/shot.png
+  CHECKS --exit 0 --stdout-line ${written}
+         --untouched-file "@DIR@/settings.txt=quorvin-reader-settings 1\nrecent /nulle/part/perdu.pdb\nrecent ${QR_RICH_DOCUMENT}\n"
+         --png @DIR@/shot.png --size 1000x700 --pixel 190,171,1d3631 --pixel 14,215,1d3631 --ink 20,250,260,290,1b1d20)

@@ -47,6 +47,22 @@ PalmBitmap picture() {
     return bm;
 }
 
+// A contents record: the names, then their text offsets (0xFFFFFFFF: the target was lost).
+Bytes contents_record(const std::vector<std::pair<std::string, std::uint32_t>>& entries) {
+    Bytes names;
+    for (const auto& [name, offset] : entries) {
+        names.insert(names.end(), name.begin(), name.end());
+        names.push_back(0);
+    }
+    Bytes b{0x00, 0x08, 0, 0};
+    put_u16(b, static_cast<std::uint16_t>(entries.size()));
+    put_u16(b, static_cast<std::uint16_t>(names.size()));
+    b.insert(b.end(), names.begin(), names.end());
+    if (names.size() % 2 != 0) b.push_back(0);
+    for (const auto& [name, offset] : entries) put_u32(b, offset);
+    return b;
+}
+
 Bytes rich() {
     Text t;
     t.add("Quorvin test document\n");
@@ -97,6 +113,8 @@ Bytes rich() {
     d.instances = {{.flags = 0, .class0 = 0, .record = layout, .offset = 4, .caption = 1}};
     d.images = {ImageEntryFields{.width = 48, .height = 32}};
     d.image_tiles = {bitmap_family({picture()})};
+    d.db.record0.bookmark_record =
+        d.db.add(contents_record({{"Start", 0}, {"The second page", page2}, {"Lost target", 0xFFFFFFFF}}));
     return d.build();
 }
 

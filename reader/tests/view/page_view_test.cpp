@@ -466,6 +466,8 @@ TEST(PagePainting, OnlyTheVisibleItemsOfALongPage) {
 struct Window : AppFixture {
     app::App& open(const std::filesystem::path& doc = fixtures::rich_document()) {
         app::App& a = make_with(doc);
+        // The page starts at the window's left edge: no side panel.
+        a.settings.settings.panel = false;
         for (int i = 0; i < 3; ++i) frame();
         return a;
     }

@@ -157,6 +157,12 @@ class Context {
     };
     ScrollState& scroll_state(Id id) { return scroll_states_[id.value()]; }
     void forget_scroll_state(Id id) { scroll_states_.erase(id.value()); }
+    // The width a resizable panel was last given (by a drag or set here); none before.
+    std::optional<float> panel_width(Id id) const {
+        const auto it = panel_widths_.find(id.value());
+        return it == panel_widths_.end() ? std::nullopt : std::optional(it->second);
+    }
+    void set_panel_width(Id id, float width) { panel_widths_[id.value()] = width; }
     ImGuiContext* imgui() const { return imgui_; }
 
   private:
@@ -191,6 +197,7 @@ class Context {
     std::unordered_map<uint64_t, Anim> anims_;
     std::unordered_map<uint32_t, bool> dragging_;  // interactions whose drag has started
     std::unordered_map<uint64_t, ScrollState> scroll_states_;
+    std::unordered_map<uint64_t, float> panel_widths_;
     AccessTree access_;
     std::array<Style, 2> styles_{Style::light(), Style::dark()};
     Theme system_theme_ = Theme::Light;

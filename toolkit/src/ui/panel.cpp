@@ -36,8 +36,44 @@ Rect PanelLayout::bottom(Id id, const PanelFrame& frame, const std::function<voi
     return show(id, Side::Bottom, 0, frame, body);
 }
 
-Rect PanelLayout::left(Id id, float width, const PanelFrame& frame, const std::function<void(Ui&)>& body) {
-    return show(id, Side::Left, width, frame, body);
+Rect PanelLayout::left(Id id, float width, WidthRange range, const PanelFrame& frame,
+                       const std::function<void(Ui&)>& body) {
+    const float w = std::max(range.min, std::min(ctx_->panel_width(id).value_or(width), range.max));
+    const Rect r = show(id, Side::Left, w, frame, body);
+    resize_handle(id, r, range);
+    return r;
+}
+
+void PanelLayout::resize_handle(Id id, const Rect& panel, WidthRange range) {
+    // Its own window, half over the panel and half over the rest, above both so that the
+    // panel's scroll bar and the central panel leave it the pointer.
+    const float half = PANEL_HANDLE_WIDTH / 2;
+    const Rect rect{{panel.max.x - half, panel.min.y}, {panel.max.x + half, panel.max.y}};
+    ImGui::SetNextWindowPos(ImVec2(rect.min.x, rect.min.y));
+    ImGui::SetNextWindowSize(ImVec2(rect.width(), std::max(0.0f, rect.height())));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(0, 0));
+    ImGui::Begin((window_name(id) + "-handle").c_str(), nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                     ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoBackground |
+                     ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoNavFocus);
+    ImGui::PopStyleVar(3);
+    handle_ = ImGui::GetCurrentWindow();
+    if (ImGuiWindow* owner = ImGui::FindWindowByName(window_name(id).c_str());
+        owner != nullptr && ImGui::FindWindowDisplayIndex(owner) > ImGui::FindWindowDisplayIndex(handle_))
+        ImGui::BringWindowToDisplayBehind(owner, handle_);
+    Ui ui(*ctx_);
+    const Response r = ui.interact(rect, id.with("resize"), Sense::drags());
+    if (r.hovered || r.dragged) ctx_->set_cursor_icon(CursorIcon::ResizeHorizontal);
+    if (r.dragged && r.interact_pointer_pos) {
+        const float w = std::max(range.min, std::min(r.interact_pointer_pos->x - panel.min.x, range.max));
+        if (w != panel.width()) {
+            ctx_->set_panel_width(id, w);
+            ctx_->request_repaint();
+        }
+    }
+    ImGui::End();
 }
 
 Rect PanelLayout::central(Id id, const PanelFrame& frame, const std::function<void(Ui&)>& body) {
@@ -86,6 +122,9 @@ Rect PanelLayout::show(Id id, Side side, float extent, const PanelFrame& frame, 
     ImGui::Begin(name.c_str(), nullptr, flags);
     ImGui::PopStyleColor();
     ImGui::PopStyleVar(4);
+    if (side == Side::Central && handle_ != nullptr &&
+        ImGui::FindWindowDisplayIndex(ImGui::GetCurrentWindow()) > ImGui::FindWindowDisplayIndex(handle_))
+        ImGui::BringWindowToDisplayBehind(ImGui::GetCurrentWindow(), handle_);
 
     if (frame.border.a != 0) {
         // One device pixel inside the edge that faces the rest of the window.

@@ -8,11 +8,21 @@
 
 #include <functional>
 
+struct ImGuiWindow;
+
 namespace ui {
+
+// How wide the drag handle on a resizable panel's edge is, in points; it straddles the edge.
+inline constexpr float PANEL_HANDLE_WIDTH = 6;
 
 struct Margin {
     float left = 0, right = 0, top = 0, bottom = 0;  // points
     friend bool operator==(const Margin&, const Margin&) = default;
+};
+
+// The widths a resizable panel may take, in points.
+struct WidthRange {
+    float min = 0, max = 0;
 };
 
 struct PanelFrame {
@@ -30,8 +40,10 @@ class PanelLayout {
     // on the previous frame plus the margins. Returns the panel's rectangle.
     Rect top(Id id, const PanelFrame& frame, const std::function<void(Ui&)>& body);
     Rect bottom(Id id, const PanelFrame& frame, const std::function<void(Ui&)>& body);
-    // A panel along the remaining area's left side, `width` points wide.
-    Rect left(Id id, float width, const PanelFrame& frame, const std::function<void(Ui&)>& body);
+    // A panel along the remaining area's left side. It is `width` points wide until the
+    // person drags the handle on its right edge; the toolkit then keeps the width they left
+    // (Context::panel_width). Both stay within `range`.
+    Rect left(Id id, float width, WidthRange range, const PanelFrame& frame, const std::function<void(Ui&)>& body);
     // The rest of the screen.
     Rect central(Id id, const PanelFrame& frame, const std::function<void(Ui&)>& body);
 
@@ -42,8 +54,11 @@ class PanelLayout {
     enum class Side : std::uint8_t { Top, Bottom, Left, Central };
     Rect show(Id id, Side side, float extent, const PanelFrame& frame, const std::function<void(Ui&)>& body);
 
+    void resize_handle(Id id, const Rect& panel, WidthRange range);
+
     Context* ctx_;
     Rect remaining_;
+    ImGuiWindow* handle_ = nullptr;  // the left panel's handle, kept above the central panel
 };
 
 }  // namespace ui

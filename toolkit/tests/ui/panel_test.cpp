@@ -30,7 +30,7 @@ Layout show(ui::Context& ctx) {
         ui.allocate_space({100, 10});
     });
     l.bottom = panels.bottom(BOTTOM, bar, [&](ui::Ui& ui) { ui.allocate_space({50, 14}); });
-    l.left = panels.left(LEFT, 200, {{}, {1, 2, 3, 255}, {4, 5, 6, 255}}, [](ui::Ui&) {});
+    l.left = panels.left(LEFT, 200, {200, 300}, {{}, {1, 2, 3, 255}, {4, 5, 6, 255}}, [](ui::Ui&) {});
     l.central = panels.central(MIDDLE, {{}, {244, 243, 239, 255}, {}}, [&](ui::Ui& ui) { l.body_max = ui.max_rect(); });
     return l;
 }
@@ -72,6 +72,86 @@ TEST(Panels, FillAndBorderOnTheEdgeFacingTheRest) {
     }
     EXPECT_TRUE(top_border);
     EXPECT_TRUE(left_border);
+}
+
+// The left panel's width: the caller's until dragged, then the dragged one; always in range.
+TEST(Panels, LeftPanelDraggedByItsEdgeWithinItsRange) {
+    Harness h({800, 600});
+    ui::WidthRange range{200, 400};
+    float start = 280;
+    ui::Rect left, central;
+    const auto body = [&](ui::Context& ctx) {
+        ui::PanelLayout panels(ctx);
+        left = panels.left(LEFT, start, range, {{}, {1, 2, 3, 255}, {4, 5, 6, 255}}, [](ui::Ui&) {});
+        // The central panel, shown after the left one, must not take the handle's right half.
+        central = panels.central(MIDDLE, {{}, {244, 243, 239, 255}, {}}, [](ui::Ui& ui) {
+            ui.interact(ui.max_rect(), ui::Id::from("page"), ui::Sense::click_and_drag());
+        });
+    };
+    h.settle(body);
+    EXPECT_EQ(left.width(), 280);
+    EXPECT_EQ(central.min.x, 280);
+    EXPECT_FALSE(h.ctx.panel_width(LEFT));
+
+    // Grabbed 2 points right of the edge (over the central panel), dragged to x = 330.
+    h.frame({uitest::move({282, 300})}, body);
+    h.frame({uitest::press({282, 300}, true)}, body);
+    h.frame({uitest::move({310, 300})}, body);
+    h.frame({uitest::move({330, 300})}, body);
+    h.frame({uitest::press({330, 300}, false)}, body);
+    h.settle(body);
+    EXPECT_EQ(left.width(), 330);
+    EXPECT_EQ(central.min.x, 330);
+    EXPECT_EQ(h.ctx.panel_width(LEFT), 330);
+    // Once dragged, the caller's width no longer counts.
+    start = 250;
+    h.settle(body);
+    EXPECT_EQ(left.width(), 330);
+
+    // Dragged far past either end, it stops at the range.
+    struct Case { float to, width; };
+    for (const Case c : {Case{700, 400}, Case{20, 200}}) {
+        const float edge = left.max.x;
+        h.frame({uitest::move({edge - 1, 300})}, body);
+        h.frame({uitest::press({edge - 1, 300}, true)}, body);
+        h.frame({uitest::move({(edge + c.to) / 2, 300})}, body);
+        h.frame({uitest::move({c.to, 300})}, body);
+        h.frame({uitest::press({c.to, 300}, false)}, body);
+        h.settle(body);
+        EXPECT_EQ(left.width(), c.width) << c.to;
+    }
+
+    // A narrower range holds the remembered width in it; the width set by the caller is taken.
+    range = {200, 260};
+    h.settle(body);
+    EXPECT_EQ(left.width(), 200);
+    h.ctx.set_panel_width(LEFT, 240);
+    h.settle(body);
+    EXPECT_EQ(left.width(), 240);
+    range = {200, 220};
+    h.settle(body);
+    EXPECT_EQ(left.width(), 220);
+}
+
+// Away from the edge, a press in the panel or the central panel resizes nothing.
+TEST(Panels, PressesAwayFromTheEdgeLeaveTheWidth) {
+    Harness h({800, 600});
+    ui::Rect left;
+    const auto body = [&](ui::Context& ctx) {
+        ui::PanelLayout panels(ctx);
+        left = panels.left(LEFT, 280, {200, 400}, {{}, {1, 2, 3, 255}, {4, 5, 6, 255}}, [](ui::Ui&) {});
+        panels.central(MIDDLE, {{}, {244, 243, 239, 255}, {}}, [](ui::Ui&) {});
+    };
+    h.settle(body);
+    for (const float x : {270.0f, 290.0f}) {
+        h.frame({uitest::move({x, 300})}, body);
+        h.frame({uitest::press({x, 300}, true)}, body);
+        h.frame({uitest::move({x + 50, 300})}, body);
+        h.frame({uitest::press({x + 50, 300}, false)}, body);
+        h.settle(body);
+        EXPECT_EQ(left.width(), 280) << x;
+    }
+    EXPECT_FALSE(h.ctx.panel_width(LEFT));
 }
 
 }  // namespace

@@ -1,0 +1,160 @@
+#include "app/goto_dialog.h"
+
+#include "app/app.h"
+#include "app/dialog_buttons.h"
+#include "ui/dialog.h"
+
+#include <fmt/format.h>
+#include <imgui.h>
+#include <imgui_stdlib.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <string>
+
+namespace app {
+
+namespace {
+
+const ui::Id GOTO_WINDOW = ui::Id::from("goto-window");
+constexpr float TOP_DROP = 80;  // points from the window's top to the dialog's
+
+// Length of the white space character starting `s`, 0 when there is none. French keyboards
+// put no-break spaces before "%".
+std::size_t space_at(std::string_view s) {
+    if (s.empty()) return 0;
+    const auto c = static_cast<unsigned char>(s[0]);
+    if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return 1;
+    if (s.starts_with("\u00A0") || s.starts_with("\u0085")) return 2;
+    for (const std::string_view w : {"\u1680", "\u2028", "\u2029", "\u202F", "\u205F", "\u3000"})
+        if (s.starts_with(w)) return 3;
+    if (s.size() >= 3 && c == 0xE2 && static_cast<unsigned char>(s[1]) == 0x80 &&
+        static_cast<unsigned char>(s[2]) >= 0x80 && static_cast<unsigned char>(s[2]) <= 0x8A)
+        return 3;  // U+2000..U+200A
+    return 0;
+}
+
+std::size_t space_before(std::string_view s) {
+    for (const std::size_t n : {1, 2, 3})
+        if (s.size() >= n && space_at(s.substr(s.size() - n)) == n) return n;
+    return 0;
+}
+
+std::string_view trim(std::string_view s) {
+    while (const std::size_t n = space_at(s)) s.remove_prefix(n);
+    while (const std::size_t n = space_before(s)) s.remove_suffix(n);
+    return s;
+}
+
+std::optional<float> parse_percent(std::string_view s) {
+    if (s.starts_with('+')) s.remove_prefix(1);
+    std::string text(s);
+    std::replace(text.begin(), text.end(), ',', '.');
+    float value = 0;
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (text.empty() || ec != std::errc() || ptr != end || !std::isfinite(value) || value < 0 || value > 100)
+        return std::nullopt;
+    return value;
+}
+
+std::optional<std::uint32_t> parse_number(std::string_view s) {
+    if (s.starts_with('+')) s.remove_prefix(1);
+    std::uint32_t value = 0;
+    const auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+    if (s.empty() || ec != std::errc() || ptr != s.data() + s.size()) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+std::optional<GoToTarget> parse_goto(std::string_view text) {
+    std::string_view s = trim(text);
+    if (s.ends_with('%')) {
+        s.remove_suffix(1);
+        const std::optional<float> p = parse_percent(trim(s));
+        if (!p) return std::nullopt;
+        return GoToPercent{*p};
+    }
+    std::string lower(s);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    std::string_view rest = lower;
+    if (rest.starts_with("page")) {
+        rest.remove_prefix(4);
+    } else if (rest.starts_with('p')) {
+        rest.remove_prefix(1);
+    }
+    const std::optional<std::uint32_t> n = parse_number(trim(rest));
+    if (!n || *n == 0) return std::nullopt;
+    return GoToPage{*n};
+}
+
+void goto_dialog(ui::Context& ctx, std::uint32_t page_count, GoToDialog& state, bool& go, bool& cancel) {
+    const ui::Rect screen = ctx.input().screen_rect;
+    const float top = -screen.height() / 2 + TOP_DROP + state.height / 2;
+    const ui::Rect shown = ui::dialog_window(ctx, GOTO_WINDOW, {"Aller à", {0, top}}, [&](ui::Ui&) {
+        const std::string prompt = fmt::format("Page (1 à {}) ou position dans la page (ex. 50 %)", page_count);
+        ImGui::TextUnformatted(prompt.c_str());
+        bool enter = false;
+        for (const ui::Event& e : ctx.input().events)
+            if (const auto* k = std::get_if<ui::ev::Key>(&e); k != nullptr && k->pressed && k->key == ui::Key::Enter)
+                enter = true;
+        if (state.request_focus) ImGui::SetKeyboardFocusHere();
+        ImGui::SetNextItemWidth(std::max(ImGui::CalcTextSize(prompt.c_str()).x, 120.0f));
+        ImGui::InputText("##goto-field", &state.text);
+        // A window that only measures itself takes no focus: asked again until the field has it.
+        if (ImGui::IsItemActive()) state.request_focus = false;
+        if (ImGui::IsItemDeactivated() && enter) go = true;
+        const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+        ctx.access().add({ui::Id::from("goto-field"), ui::AccessRole::TextField, state.text, {{a.x, a.y}, {b.x, b.y}},
+                          false});
+        if (state.error) ImGui::TextUnformatted(state.error->c_str());
+        goto_buttons(ctx, go, cancel);
+    });
+    if (shown.height() > 0) state.height = shown.height();
+}
+
+// ---------------------------------------------------------------------------
+// The frame's step
+// ---------------------------------------------------------------------------
+
+void App::goto_step(ui::Context& ctx) {
+    if (!goto_dialog) return;
+    const loading::OpenDocument* open = document.loaded();
+    bool go = false, cancel = false;
+    app::goto_dialog(ctx, open != nullptr ? open->page_count : 0, *goto_dialog, go, cancel);
+    if (cancel || escape_closes_dialogs()) {
+        goto_dialog.reset();
+        return;
+    }
+    if (!go) return;
+    const std::optional<GoToTarget> target = parse_goto(goto_dialog->text);
+    if (!target) {
+        goto_dialog->error = std::string(GOTO_ERROR);
+        return;
+    }
+    goto_dialog.reset();
+    go_to_target(ctx, *target);
+}
+
+void App::go_to_target(ui::Context& ctx, const GoToTarget& target) {
+    const std::optional<nav::Position> at = current_position();
+    loading::OpenDocument* open = document.loaded();
+    if (!at || open == nullptr) return;
+    if (const auto* p = std::get_if<GoToPercent>(&target)) {
+        pageview::ReadyView* ready = open->current_view().ready();
+        if (ready == nullptr) return;
+        const float f = std::isnan(p->percent) ? 0 : std::clamp(p->percent / 100, 0.0f, 1.0f);
+        ready->set_anchor(pageview::ScrollAnchor::fraction(f));
+        history.record(*at, false);
+        ctx.request_repaint();
+        return;
+    }
+    const std::uint32_t page = std::min(std::get<GoToPage>(target).number - 1, open->page_count - 1);
+    const std::uint32_t offset = open->document->page_range(page).value_or(std::pair{0u, 0u}).first;
+    jump_to(ctx, {open->path, offset}, true, std::nullopt);
+}
+
+}  // namespace app

@@ -1,0 +1,89 @@
+#include "sidebar/rows.h"
+
+#include "sys/utf8.h"
+
+#include <fmt/format.h>
+
+#include <chrono>
+
+namespace sidebar {
+
+std::string utc_date(std::uint64_t seconds) {
+    using namespace std::chrono;
+    const sys_days day{duration_cast<days>(sys_seconds::duration(static_cast<std::int64_t>(seconds / 86400 * 86400)))};
+    const year_month_day ymd{day};
+    return fmt::format("{:02}/{:02}/{}", static_cast<unsigned>(ymd.day()), static_cast<unsigned>(ymd.month()),
+                       static_cast<int>(ymd.year()));
+}
+
+std::vector<SidebarRow> bookmark_rows(const std::vector<config::Bookmark>& bookmarks,
+                                      const std::function<std::uint32_t(std::uint32_t)>& page_of) {
+    std::vector<SidebarRow> rows;
+    rows.reserve(bookmarks.size());
+    for (const config::Bookmark& b : bookmarks) {
+        SidebarRow& r = rows.emplace_back();
+        r.kind = SidebarRow::BOOKMARK;
+        r.created = b.created;
+        r.offset = b.offset;
+        r.label = b.label;
+        r.detail = fmt::format("Page {} · {}", page_of(b.offset), utc_date(b.created));
+        r.resolved = true;
+    }
+    return rows;
+}
+
+std::vector<SidebarRow> contents_rows(const std::vector<qr::read::names::DocumentBookmark>& entries,
+                                      const std::function<std::uint32_t(std::uint32_t)>& page_of) {
+    std::vector<SidebarRow> rows;
+    rows.reserve(entries.size());
+    for (const qr::read::names::DocumentBookmark& e : entries) {
+        SidebarRow& r = rows.emplace_back();
+        r.label = e.name;
+        if (e.has_position()) {
+            r.offset = e.offset;
+            r.detail = fmt::format("Page {}", page_of(e.offset));
+            r.resolved = true;
+        } else {
+            r.detail = UNRESOLVED;
+            r.hover = UNRESOLVED_HOVER;
+        }
+    }
+    return rows;
+}
+
+std::vector<SidebarRow> recent_rows(
+    const std::vector<std::filesystem::path>& recent,
+    const std::function<std::optional<ProbeOutcome>(const std::filesystem::path&)>& probe,
+    const std::function<std::string(std::uint64_t)>& size_text) {
+    std::vector<SidebarRow> rows;
+    rows.reserve(recent.size());
+    for (const std::filesystem::path& p : recent) {
+        SidebarRow& r = rows.emplace_back();
+        const std::filesystem::path name = p.filename();
+        r.label = sys::utf8::sanitize(name.empty() ? p.native() : name.native());
+        const std::string folder = sys::utf8::sanitize(p.parent_path().native());
+        r.hover = sys::utf8::sanitize(p.native());
+        r.resolved = true;
+        const std::optional<ProbeOutcome> found = probe(p);
+        if (!found) {
+            r.detail = folder;
+        } else if (!found->file) {
+            r.detail = "Introuvable";
+            r.resolved = false;
+        } else {
+            r.detail = fmt::format("{} · {}", size_text(found->size), folder);
+        }
+    }
+    return rows;
+}
+
+void select_at(std::vector<SidebarRow>& rows, std::uint32_t reading) {
+    SidebarRow* best = nullptr;
+    for (SidebarRow& r : rows) {
+        r.selected = false;
+        if (r.resolved && r.offset <= reading && (best == nullptr || r.offset >= best->offset)) best = &r;
+    }
+    if (best != nullptr) best->selected = true;
+}
+
+}  // namespace sidebar
