@@ -45,7 +45,7 @@ qr_screenshot_test(rich_document
 qr_screenshot_test(find_hit
   ARGS ${QR_RICH_DOCUMENT} --window 1000x700 --find third --screenshot @DIR@/shot.png
   CHECKS --exit 0 --stdout-line ${written} --png @DIR@/shot.png --size 1000x700
-         --colour 30,142,84,162,fef0cb --ink 36,144,80,160,fef0cb --ink 596,102,636,122,f4f3ef
+         --colour 310,142,364,162,fef0cb --ink 316,144,360,160,fef0cb --ink 596,102,636,122,f4f3ef
          --log-line "find «third» \\(case false, whole word false\\) from 0"
          --log-line "find «third»: 1 hits in [0-9]+ ms on 1 threads, Done\\x3b [0-9]+ frames during the search, .*"
          --log-line "find: hit 1 \\(of those found so far\\) at [0-9]+")
@@ -74,7 +74,7 @@ qr_screenshot_test(scrolled
 qr_screenshot_test(scrolled_past_end
   ARGS ${long} --window 1000x700 --scroll 999999999 --screenshot @DIR@/shot.png
   CHECKS --exit 0 --stdout-line ${written} --png @DIR@/shot.png --size 1000x700
-         --ink 4,152,400,432,ffffff --ink 4,440,400,660,ffffff)
+         --ink 284,152,680,432,ffffff --ink 284,440,680,660,ffffff)
 set_tests_properties(reader.screenshot.page_text PROPERTIES FIXTURES_SETUP unscrolled_page)
 set_tests_properties(reader.screenshot.scrolled PROPERTIES FIXTURES_REQUIRED unscrolled_page)
 # A page that scrolls is laid out in the width its scroll bar leaves: the right border of a
@@ -83,12 +83,12 @@ qr_screenshot_test(table_beside_bar
   ARGS ${test_documents}/table.pdb --window 700x500 --screenshot @DIR@/shot.png
   CHECKS --exit 0 --stdout-line ${written} --png @DIR@/shot.png --size 700x500
          --pixel 683,202,000000 --pixel 683,252,000000 --pixel 686,202,ffffff --pixel 691,412,f4f3ef
-         --ink 4,187,340,262,ffffff --ink 346,187,683,262,ffffff)
+         --ink 288,187,482,262,ffffff --ink 488,187,683,262,ffffff)
 # --page 2 shows another page than the first.
 qr_screenshot_test(third_page
   ARGS ${QR_RICH_DOCUMENT} --window 1000x700 --page 2 --screenshot @DIR@/shot.png
   CHECKS --exit 0 --stdout-line ${written} --png @DIR@/shot.png --size 1000x700
-         --pixel 500,300,ffffff --ink 4,144,200,162,ffffff
+         --pixel 500,300,ffffff --ink 284,144,480,162,ffffff
          --differs ${CMAKE_BINARY_DIR}/screenshots/rich_document/shot.png,0,142,1000,352)
 set_tests_properties(reader.screenshot.rich_document PROPERTIES FIXTURES_SETUP first_page)
 set_tests_properties(reader.screenshot.third_page PROPERTIES FIXTURES_REQUIRED first_page)
@@ -96,7 +96,7 @@ set_tests_properties(reader.screenshot.third_page PROPERTIES FIXTURES_REQUIRED f
 qr_screenshot_test(page_past_end
   ARGS ${QR_RICH_DOCUMENT} --window 1000x700 --page 99 --screenshot @DIR@/shot.png
   CHECKS --exit 0 --stdout-line ${written} --png @DIR@/shot.png --size 1000x700
-         --pixel 500,300,ffffff --ink 4,144,200,162,ffffff
+         --pixel 500,300,ffffff --ink 284,144,480,162,ffffff
          --shifted ${CMAKE_BINARY_DIR}/screenshots/third_page/shot.png,0,0,1000,700,0)
 set_tests_properties(reader.screenshot.third_page PROPERTIES FIXTURES_SETUP last_page)
 set_tests_properties(reader.screenshot.page_past_end PROPERTIES FIXTURES_REQUIRED last_page)
@@ -243,14 +243,14 @@ set(converted_text ${CMAKE_SOURCE_DIR}/testdata/text/converted.txt)
 qr_screenshot_test(converted_text
   ARGS ${converted_text} --window 1000x700 --screenshot @DIR@/shot.png
   CHECKS --exit 0 --stdout-line ${written} --png @DIR@/shot.png --size 1000x700
-         --pixel 900,600,ffffff --pixel 900,400,ffffff ${light_bar},ffffff --ink 4,144,60,158,ffffff
-         --ink 4,215,900,265,ffffff
+         --pixel 900,600,ffffff --pixel 900,400,ffffff ${light_bar},ffffff --ink 284,144,340,158,ffffff
+         --ink 284,215,1000,265,ffffff
          --log-line "opened .*converted.txt \\(1 pages\\)")
 qr_screenshot_test(converted_text_dark
   ARGS ${converted_text} --window 1000x700 --dark --screenshot @DIR@/shot.png
   CHECKS --exit 0 --stdout-line ${written} --png @DIR@/shot.png --size 1000x700
-         --pixel 900,600,1f2124 --pixel 900,400,1f2124 ${dark_bar},1f2124 --ink 4,144,60,158,1f2124
-         --ink 4,215,900,265,1f2124)
+         --pixel 900,600,1f2124 --pixel 900,400,1f2124 ${dark_bar},1f2124 --ink 284,144,340,158,1f2124
+         --ink 284,215,1000,265,1f2124)
 
 # An HTML page converted on opening with its linked sheet: headings, bold, italic, code, a
 # link and a preformatted block: the heading, the larger paragraph, the link and the block
@@ -260,14 +260,14 @@ set(styled_page ${CMAKE_SOURCE_DIR}/testdata/html/styled/page.html)
 qr_screenshot_test(converted_html
   ARGS ${styled_page} --window 1000x700 --screenshot @DIR@/shot.png
   CHECKS --exit 0 --stdout-line ${written} --png @DIR@/shot.png --size 1000x700
-         --pixel 900,600,ffffff ${light_bar},ffffff --ink 4,144,210,172,ffffff --ink 4,232,490,258,ffffff
-         --ink 4,316,200,348,ffffff --colour 49,284,257,302,2040a0,0
+         --pixel 900,600,ffffff ${light_bar},ffffff --ink 284,144,490,172,ffffff --ink 284,232,770,258,ffffff
+         --ink 284,316,480,348,ffffff --colour 329,284,537,302,2040a0,0
          --log-line "opened .*page.html \\(1 pages\\)")
 qr_screenshot_test(converted_html_dark
   ARGS ${styled_page} --window 1000x700 --dark --screenshot @DIR@/shot.png
   CHECKS --exit 0 --stdout-line ${written} --png @DIR@/shot.png --size 1000x700
-         --pixel 900,600,1f2124 ${dark_bar},1f2124 --ink 4,144,210,172,1f2124 --ink 4,232,490,258,1f2124
-         --ink 4,316,200,348,1f2124 --colour 49,284,257,302,e8e6e1,0)
+         --pixel 900,600,1f2124 ${dark_bar},1f2124 --ink 284,144,490,172,1f2124 --ink 284,232,770,258,1f2124
+         --ink 284,316,480,348,1f2124 --colour 329,284,537,302,e8e6e1,0)
 
 # The toolbar on one row (1280 wide) and on two (900 wide), light and dark: the logo's
 # accent, the history group's border, the toolbar's fill and its border over the page,
@@ -342,7 +342,7 @@ qr_screenshot_test(dialog_assoc_dark
 set(named ${test_documents}/named.pdb)
 qr_screenshot_test(named_second_page
   ARGS ${named} --window 1000x700 --page 1 --screenshot @DIR@/shot.png
-  CHECKS --exit 0 --stdout-line ${written} --png @DIR@/shot.png --size 1000x700 --ink 4,144,400,180,ffffff)
+  CHECKS --exit 0 --stdout-line ${written} --png @DIR@/shot.png --size 1000x700 --ink 284,144,680,180,ffffff)
 qr_screenshot_test(path_missing_anchor
   ARGS ${named} --window 1000x700 --path "chapitre.html#nulle-part" --screenshot @DIR@/shot.png
   CHECKS --exit 2 --stdout-line ${written}
@@ -404,12 +404,12 @@ set(converted_tables ${CMAKE_SOURCE_DIR}/testdata/html/tables.html)
 qr_screenshot_test(converted_tables
   ARGS ${converted_tables} --window 1000x700 --screenshot @DIR@/shot.png
   CHECKS --exit 0 --stdout-line ${written} --png @DIR@/shot.png --size 1000x700
-         --pixel 900,600,ffffff ${light_bar},ffffff --ink 4,144,400,400,ffffff
+         --pixel 900,600,ffffff ${light_bar},ffffff --ink 284,144,680,400,ffffff
          --log-line "opened .*tables.html \\(1 pages\\)")
 qr_screenshot_test(converted_tables_dark
   ARGS ${converted_tables} --window 1000x700 --dark --screenshot @DIR@/shot.png
   CHECKS --exit 0 --stdout-line ${written} --png @DIR@/shot.png --size 1000x700
-         --pixel 900,600,1f2124 ${dark_bar},1f2124 --ink 4,144,400,400,1f2124)
+         --pixel 900,600,1f2124 ${dark_bar},1f2124 --ink 284,144,680,400,1f2124)
 # The side panel at the left, 280 points wide, below the two-row toolbar (142): its selected
 # tab and its current row filled with the accent's soft tone, the page beside it.
 qr_screenshot_test(side_panel_contents
