@@ -13,6 +13,7 @@
 #include <functional>
 #include <queue>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -214,6 +215,51 @@ TEST(FindMatches, CountsTheSymbolsItFinds) {
         EXPECT_EQ(counts.lit, expected.lit);
         EXPECT_EQ(counts.dist, expected.dist);
     }
+}
+
+// The search keeps its tables from block to block on a thread; a new thread
+// starts from empty ones. Whatever the blocks before, a block must come out
+// as it does from empty tables: a stale chain or count would change it.
+TEST(FindMatches, ReusedTablesGiveWhatFreshOnesGive) {
+    Bytes two_letters = testsupport::random_bytes(4096, 50);
+    for (auto& x : two_letters) x = static_cast<std::uint8_t>('a' + (x & 1));
+    const std::vector<Bytes> blocks = {testsupport::html(4096, 51),
+                                       testsupport::prose(4096, 52),
+                                       two_letters,
+                                       testsupport::random_bytes(4096, 53),
+                                       Bytes(4096, 'x'),
+                                       testsupport::cjk_utf8(4096, 54),
+                                       testsupport::prose(700, 55),
+                                       Bytes{},
+                                       bytes_of("abcabcab"),
+                                       testsupport::html(4096, 56)};
+    struct Out {
+        Tokens tokens;
+        deflate::SymbolCounts counts;
+    };
+    const auto compress = [](const Bytes& b) {
+        Out o;
+        o.tokens = deflate::find_matches(b, o.counts);
+        return o;
+    };
+    std::vector<Out> fresh(blocks.size());
+    for (std::size_t i = 0; i < blocks.size(); ++i) std::thread([&, i] { fresh[i] = compress(blocks[i]); }).join();
+    // Forward, backward and twice over: each block after blocks of every kind.
+    std::vector<std::size_t> order(blocks.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::vector<std::size_t> sequence = order;
+    sequence.insert(sequence.end(), order.rbegin(), order.rend());
+    sequence.insert(sequence.end(), order.begin(), order.end());
+    std::thread([&] {
+        for (std::size_t i : sequence) {
+            const Out reused = compress(blocks[i]);
+            EXPECT_EQ(reused.tokens, fresh[i].tokens) << "block " << i;
+            EXPECT_EQ(reused.counts.lit, fresh[i].counts.lit) << "block " << i;
+            EXPECT_EQ(reused.counts.dist, fresh[i].counts.dist) << "block " << i;
+        }
+    }).join();
+    // The fresh results are real compressions, not empty ones.
+    EXPECT_LT(fresh[0].tokens.size(), blocks[0].size() / 2);
 }
 
 // ---- code lengths ----------------------------------------------------------------
