@@ -442,3 +442,34 @@ qr_screenshot_test(side_panel_recents_dark
   CHECKS --exit 0 --stdout-line ${written}
          --untouched-file "@DIR@/settings.txt=quorvin-reader-settings 1\nrecent /nulle/part/perdu.pdb\nrecent ${QR_RICH_DOCUMENT}\n"
          --png @DIR@/shot.png --size 1000x700 --pixel 190,171,1d3631 --pixel 14,215,1d3631 --ink 20,250,260,290,1b1d20)
+# The full HTML page, converted on opening with its sheet and four pictures: each picture's
+# colours come through exactly (BMP red and white, the PNG's blue and yellow, the GIF's green
+# with its transparent field replaced by the paragraph's background ffffcc), the JPEG's
+# gradient near its source; the pictures keep their colours in both themes. The link in
+# 2040a0 on the light page, in the dark theme's text colour on the dark one. The bundled
+# copy under samples/ must open the same way.
+set(full_page ${CMAKE_SOURCE_DIR}/testdata/html/full/page.html)
+set(full_pictures --pixel 300,285,ff0000 --pixel 300,296,ffffff --pixel 430,285,0033cc --pixel 448,297,ffcc00
+    --pixel 384,297,009900 --pixel 360,280,ffffcc --colour 496,292,505,302,407880,12)
+qr_screenshot_test(full_page
+  ARGS ${full_page} --window 1000x700 --screenshot @DIR@/shot.png
+  CHECKS --exit 0 --stdout-line ${written} --png @DIR@/shot.png --size 1000x700
+         ${full_pictures} --pixel 600,297,ffffcc --pixel 900,600,ffffff ${light_bar},ffffff
+         --ink 284,144,640,172,ffffff --ink 284,375,420,470,ffffff --ink 284,520,520,660,ffffff
+         --colour 617,244,735,262,2040a0,0 --log-line "opened .*page.html \\(1 pages\\)")
+qr_screenshot_test(full_page_dark
+  ARGS ${full_page} --window 1000x700 --dark --screenshot @DIR@/shot.png
+  CHECKS --exit 0 --stdout-line ${written} --png @DIR@/shot.png --size 1000x700
+         ${full_pictures} --pixel 900,600,1f2124 ${dark_bar},1f2124
+         --ink 284,144,640,172,1f2124 --ink 284,375,420,470,1f2124 --ink 284,520,520,660,1f2124
+         --colour 617,244,735,262,e8e6e1,0 --no-colour 617,244,735,262,2040a0)
+qr_screenshot_test(bundled_html_sample
+  ARGS ${CMAKE_SOURCE_DIR}/samples/sample.html --window 1000x700 --screenshot @DIR@/shot.png
+  CHECKS --exit 0 --stdout-line ${written} --png @DIR@/shot.png --size 1000x700
+         ${full_pictures} --colour 617,244,735,262,2040a0,0 --log-line "opened .*sample.html \\(1 pages\\)")
+# Scrolled to its end: the last paragraph, centred and italic by the sheet, holds ink in the
+# middle of the line and none at its left.
+qr_screenshot_test(full_page_end
+  ARGS ${full_page} --window 1000x700 --scroll 999999999 --screenshot @DIR@/shot.png
+  CHECKS --exit 0 --stdout-line ${written} --png @DIR@/shot.png --size 1000x700
+         --ink 540,632,730,658,ffffff --no-colour 284,632,520,658,000000,160)
