@@ -52,7 +52,7 @@ void App::run_command(ui::Context& ctx, Command command) {
         ctx.request_repaint();
         return;
     }
-    if (!command_usable(command, command_state())) return;
+    if (!command_enabled(command, command_state())) return;
     switch (command) {
         case Command::Open: open_file_dialog(ctx); break;
         case Command::Close: close_document(ctx); break;

@@ -164,7 +164,7 @@ bool dispatch_shortcut(const ui::Event& event, bool has_focus, const CommandStat
     const std::optional<Command> command = shortcut_command(*key);
     if (!command) return true;
     if (has_focus && !FOCUS_COMMANDS.contains(*command)) return true;
-    if (!command_usable(*command, state)) return true;
+    if (!command_enabled(*command, state)) return true;
     queue.push_back(*command);
     return false;
 }

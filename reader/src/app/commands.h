@@ -113,13 +113,6 @@ private:
     std::uint32_t bits_ = 0;
 };
 
-// The commands whose action the command handler does not carry out yet. They show
-// disabled everywhere (menus, toolbar, overlay) and their shortcuts stay with the
-// widgets, so none is ever a silent no-op. Each task that connects its commands takes
-// them out of this list; it ends empty.
-inline constexpr CommandSet NOT_CONNECTED{
-};
-
 // What the enabled rule reads: a snapshot of the window taken once for a frame.
 struct CommandState {
     std::uint32_t current_page = 0;  // from 0; 0 without a loaded document
@@ -133,7 +126,6 @@ struct CommandState {
     bool dark = false;               // the live theme
     bool search_text = false;        // the toolbar's search field is not empty
     bool selection = false;          // the current page holds a non-empty selection
-    CommandSet not_connected = NOT_CONNECTED;
 
     // A loaded document with at least one page.
     constexpr bool has_pages() const { return document_loaded && page_count != 0; }
@@ -156,11 +148,6 @@ float page_progress(const PageScroll& scroll);
 
 // Whether the command can run in `state`, by its own rule alone. Codes 0 to 31.
 bool command_enabled(Command command, const CommandState& state);
-
-// Whether the window offers the command now: enabled, and its action connected.
-inline bool command_usable(Command command, const CommandState& state) {
-    return command_enabled(command, state) && !state.not_connected.contains(command);
-}
 
 // A keyboard shortcut. The flags are 0 or 1; only alt, shift and command are ever set
 // (command is the platform's command modifier, Ctrl here).

@@ -48,7 +48,7 @@ void fullscreen_bar(ui::Context& ctx, const view::UiPalette& palette, const Comm
     Row row;
     row.next(36, 32);
     if (icon_button(ui, palette, 36, 32, view::Icon::PREVIOUS_PAGE, 16, ButtonKind::PlainPill,
-                    command_usable(Command::PreviousPage, state), command_tooltip(Command::PreviousPage)))
+                    command_enabled(Command::PreviousPage, state), command_tooltip(Command::PreviousPage)))
         result = Command::PreviousPage;
     row.space(4);
     const text::GalleyPtr counter = view::label_galley(ctx, page_counter_text(state), 13, palette[view::Tone::SecondaryText]);
@@ -56,7 +56,7 @@ void fullscreen_bar(ui::Context& ctx, const view::UiPalette& palette, const Comm
     row.space(4);
     row.next(36, 32);
     if (icon_button(ui, palette, 36, 32, view::Icon::NEXT_PAGE, 16, ButtonKind::PlainPill,
-                    command_usable(Command::NextPage, state), command_tooltip(Command::NextPage)))
+                    command_enabled(Command::NextPage, state), command_tooltip(Command::NextPage)))
         result = Command::NextPage;
     row.space(4);
     ui.painter().rect_filled(row.take(1, 20), {}, palette[view::Tone::Border]);

@@ -195,7 +195,7 @@ void menu_contents(ui::Context& ctx, std::size_t menu, const CommandState& state
             case K::Command: {
                 const bool soon = e.command == Command::NewWindow || e.command == Command::Guide;
                 if (menu_line(ctx, palette, base.with(code(e.command)), menu_label(e.command, state),
-                              shortcut_text(e.command), command_usable(e.command, state), soon ? SOON : ""))
+                              shortcut_text(e.command), command_enabled(e.command, state), soon ? SOON : ""))
                     action = MenuAction::run(e.command);
                 break;
             }

@@ -204,7 +204,7 @@ std::optional<Command> toolbar_view_and_search(ui::Ui& ui, const view::UiPalette
     for (const SizeButton& b : {SizeButton{"A+", 16, Command::LargerText}, SizeButton{"A\u2212", 13, Command::SmallerText}}) {
         next(toolbar_button_width(ctx, NO_ICON, 0, b.text, b.size, 36, ButtonKind::Outlined), 36);
         if (labelled_button(ui, palette, NO_ICON, 0, b.text, b.size, 36, ButtonKind::Outlined,
-                            command_usable(b.command, state), command_tooltip(b.command)))
+                            command_enabled(b.command, state), command_tooltip(b.command)))
             clicked = b.command;
     }
 
@@ -215,7 +215,7 @@ std::optional<Command> toolbar_view_and_search(ui::Ui& ui, const view::UiPalette
     next(36, 36);
     bool find_next = false;
     if (icon_button(ui, palette, 36, 36, view::Icon::CHEVRON_DOWN, 16, ButtonKind::Outlined,
-                    command_usable(Command::FindNext, state),
+                    command_enabled(Command::FindNext, state),
                     fmt::format("{} (F3, Maj+F3 : précédent)", label(Command::FindNext))))
         find_next = true;
 
@@ -258,7 +258,7 @@ NavigationRow toolbar_navigation(ui::Ui& ui, const view::UiPalette& palette, con
                                    HistoryButton{view::Icon::BACK, Command::Back, "Précédent dans l’historique"},
                                    HistoryButton{view::Icon::FORWARD, Command::Forward, "Suivant dans l’historique"}}) {
         place(inner, top, ROW_HEIGHT, 34);
-        if (icon_button(ui, palette, 40, 34, b.icon, 18, ButtonKind::Plain, command_usable(b.command, state),
+        if (icon_button(ui, palette, 40, 34, b.icon, 18, ButtonKind::Plain, command_enabled(b.command, state),
                         history_tooltip(b.text, b.command)))
             row.command = b.command;
         inner += 40 + GROUP_SPACING;
@@ -278,7 +278,7 @@ NavigationRow toolbar_navigation(ui::Ui& ui, const view::UiPalette& palette, con
     inner = x + GROUP_INSET;
     place(inner, top, ROW_HEIGHT, 34);
     if (icon_button(ui, palette, 36, 34, view::Icon::PREVIOUS_PAGE, 18, ButtonKind::Plain,
-                    command_usable(Command::PreviousPage, state), command_tooltip(Command::PreviousPage)))
+                    command_enabled(Command::PreviousPage, state), command_tooltip(Command::PreviousPage)))
         row.command = Command::PreviousPage;
     inner += 36 + GROUP_SPACING;
     place(inner, top, ROW_HEIGHT, 34);
@@ -288,7 +288,7 @@ NavigationRow toolbar_navigation(ui::Ui& ui, const view::UiPalette& palette, con
     inner += wcur + GROUP_SPACING;
     place(inner, top, ROW_HEIGHT, 34);
     if (icon_button(ui, palette, 36, 34, view::Icon::NEXT_PAGE, 18, ButtonKind::Plain,
-                    command_usable(Command::NextPage, state), command_tooltip(Command::NextPage)))
+                    command_enabled(Command::NextPage, state), command_tooltip(Command::NextPage)))
         row.command = Command::NextPage;
     x += group_width + 12;
 

@@ -1,4 +1,4 @@
-// The command handler: what each connected command does to the window, the rule that
+// The command handler: what each command does to the window, the rule that
 // leaves a command it does not allow without any effect, the snapshot that rule reads,
 // and the page's progress.
 #include "app/app.h"
@@ -354,11 +354,11 @@ TEST(CommandHandler, EachConnectedCommandActsAndAsksARepaint) {
         EXPECT_TRUE(repaint_asked(f));
         tested.set(app::code(c.command));
     }
-    // A command taken out of the not-connected list gets its row here.
+    // Every command the handler carries out has its row here.
     for (std::uint8_t code = 0; code < app::COMMAND_COUNT; ++code) {
         const auto c = static_cast<Command>(code);
         const bool never = c == Command::NewWindow || c == Command::Guide;
-        EXPECT_EQ(tested.test(code), !never && !app::NOT_CONNECTED.contains(c)) << int(code);
+        EXPECT_EQ(tested.test(code), !never) << int(code);
     }
 }
 
@@ -451,7 +451,6 @@ TEST(CommandState, FromTheWindow) {
         EXPECT_TRUE(s.dark);
         EXPECT_FALSE(s.selection);
         EXPECT_EQ(s.page_progress, 0);
-        EXPECT_EQ(s.not_connected, app::NOT_CONNECTED);
         EXPECT_FALSE(s.history_back);
         EXPECT_FALSE(s.history_forward);
         // The history's lists, each on its own.

@@ -92,17 +92,6 @@ TEST(Commands, EnabledRuleOverWindowStates) {
     EXPECT_FALSE(app::command_enabled(Command::NextPage, document(0xFFFFFFFF, 0xFFFFFFFF)));
 }
 
-TEST(Commands, UnconnectedCommandsAreNeverUsable) {
-    CommandState s = document(1, 3);
-    s.search_text = s.history_back = s.history_forward = true;
-    for (int c = 0; c < 32; ++c) {
-        const bool connected = !app::NOT_CONNECTED.contains(cmd(c));
-        EXPECT_EQ(app::command_usable(cmd(c), s), app::command_enabled(cmd(c), s) && connected) << c;
-    }
-    s.not_connected = {};
-    for (int c = 0; c < 32; ++c) EXPECT_EQ(app::command_usable(cmd(c), s), app::command_enabled(cmd(c), s)) << c;
-}
-
 TEST(Commands, ShortcutTexts) {
     const char* texts[32] = {
         "Ctrl+O", "Ctrl+W", "Alt+F4", "Ctrl+P", "Ctrl+C", "", "Ctrl+F", "F3", "Maj+F3", "Ctrl+I", "Ctrl+D",
@@ -151,13 +140,12 @@ TEST(Commands, CharsetDisplayNames) {
 ui::Modifiers mods(bool ctrl, bool shift = false, bool alt = false) { return {alt, ctrl, shift, ctrl}; }
 ui::Event press(ui::Key k, ui::Modifiers m = {}, bool repeat = false) { return ui::ev::Key{k, m, true, repeat}; }
 
-// Everything enabled and connected: a document in the middle, search text, history both
+// Everything enabled: a document in the middle, search text, history both
 // ways, a text size every size command can change.
 CommandState everything() {
     CommandState s = document(1, 3);
     s.search_text = s.history_back = s.history_forward = true;
     s.text_size.step = 3;
-    s.not_connected = {};
     return s;
 }
 
@@ -249,9 +237,7 @@ TEST(ShortcutDispatch, AFocusedFieldKeepsItsEditingKeys) {
 TEST(ShortcutDispatch, CopyEvent) {
     CommandState selection_only;
     selection_only.selection = true;
-    selection_only.not_connected = {};
     CommandState empty_document = document(0, 0);
-    empty_document.not_connected = {};
     struct Case {
         const char* name;
         bool focus;
@@ -273,15 +259,13 @@ TEST(ShortcutDispatch, CopyEvent) {
     }
 }
 
-TEST(ShortcutDispatch, DisabledOrUnconnectedCommandsStayInTheInput) {
+TEST(ShortcutDispatch, DisabledCommandsStayInTheInput) {
     CommandState no_search = everything();
     no_search.search_text = false;
     CommandState first_page = everything();
     first_page.current_page = 0;
     CommandState largest = everything();
     largest.text_size.step = 0;
-    CommandState pending = everything();
-    pending.not_connected = {Command::GoTo};
     struct Case {
         const char* name;
         ui::Event event;
@@ -291,7 +275,6 @@ TEST(ShortcutDispatch, DisabledOrUnconnectedCommandsStayInTheInput) {
         {"F3 with an empty search field", press(ui::Key::F3), no_search},
         {"Ctrl+Page Up on the first page", press(ui::Key::PageUp, mods(true)), first_page},
         {"Ctrl+plus at the largest size", press(ui::Key::Plus, mods(true)), largest},
-        {"Ctrl+G not connected yet", press(ui::Key::G, mods(true)), pending},
     };
     for (const Case& c : cases) {
         const Dispatched d = dispatch(c.event, false, c.state);

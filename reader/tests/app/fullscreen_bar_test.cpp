@@ -29,7 +29,6 @@ CommandState document(std::uint32_t page, std::uint32_t count, float progress = 
     s.current_page = page;
     s.page_count = count;
     s.page_progress = progress;
-    s.not_connected = {};
     return s;
 }
 
@@ -73,18 +72,13 @@ TEST(FullScreenBar, PageButtonsFollowTheirCommandsRules) {
         CommandState state;
         bool previous, next;
     };
-    CommandState none;
-    none.not_connected = {};
-    CommandState unconnected = document(1, 3);
-    unconnected.not_connected = {Command::PreviousPage, Command::NextPage};
     const Case cases[] = {
         {"first page", document(0, 3), false, true},
         {"middle page", document(1, 3), true, true},
         {"last page", document(2, 3), true, false},
         {"single page", document(0, 1), false, false},
         {"zero pages", document(0, 0), false, false},
-        {"no document", none, false, false},
-        {"commands not connected yet", unconnected, false, false},
+        {"no document", CommandState{}, false, false},
     };
     for (const Case& c : cases) {
         Overlay o;

@@ -18,7 +18,7 @@ using app::Command;
 using app::CommandState;
 using app::MenuAction;
 
-// A window state where every command is enabled and connected.
+// A window state where every command is enabled.
 CommandState full_state() {
     CommandState s;
     s.document_loaded = s.can_close = true;
@@ -26,7 +26,6 @@ CommandState full_state() {
     s.page_count = 3;
     s.search_text = s.history_back = s.history_forward = true;
     s.text_size.step = 3;
-    s.not_connected = {};
     return s;
 }
 
@@ -133,14 +132,12 @@ TEST(MenuBar, OpenMenuRequestActsOnceOnTheFirstFrame) {
 TEST(MenuBar, EnabledStatesWithoutADocument) {
     CommandState failed;
     failed.can_close = true;
-    failed.not_connected = {};
     struct Case {
         const char* name;
         CommandState state;
         bool close;
     };
     CommandState nothing;
-    nothing.not_connected = {};
     for (const Case& c : {Case{"nothing shown", nothing, false}, Case{"a failed opening shown", failed, true}}) {
         MenuFixture f;
         f.state = c.state;
@@ -172,18 +169,6 @@ TEST(MenuBar, SearchNextNeedsSearchText) {
     f.settle();
     EXPECT_FALSE(f.node(ui::AccessRole::MenuItem, "Rechercher le suivant")->clickable);
     EXPECT_TRUE(f.node(ui::AccessRole::MenuItem, "Rechercher…")->clickable);
-}
-
-TEST(MenuBar, UnconnectedCommandsShowDisabled) {
-    MenuFixture f;
-    // Any command the handler cannot carry out yet; the association one stands for them.
-    f.state.not_connected = app::CommandSet{app::Command::Associate};
-    f.open_menu = 4;
-    f.settle();
-    EXPECT_FALSE(f.node(ui::AccessRole::MenuItem, "Associer les fichiers .pdb…")->clickable);
-    EXPECT_TRUE(f.node(ui::AccessRole::MenuItem, "Options…")->clickable);
-    f.click(*f.node(ui::AccessRole::MenuItem, "Associer les fichiers .pdb…"));
-    EXPECT_TRUE(f.actions.empty());
 }
 
 TEST(MenuBar, TheTwoRelabels) {

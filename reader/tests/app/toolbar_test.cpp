@@ -147,7 +147,6 @@ TEST(Toolbar, WhatIsEnabledWithoutADocumentAndWithOnePage) {
     CommandState one = document(0, 1, 100);
     CommandState searching = document(1, 3);
     searching.search_text = true;
-    searching.not_connected = {};
     const Case cases[] = {
         {"no document", none, false, false, false, false, false},
         {"one page", one, true, false, true, false, false},
