@@ -716,13 +716,17 @@ TEST(FuzzSeeds, AssemblySeedsReadBackWhole) {
 TEST(FuzzSeeds, HtmlSeedsConvertAndOpen) {
     const auto seeds = seeds_of("html_convert");
     ASSERT_FALSE(seeds.empty());
+    std::uint32_t most_tables = 0;
     for (const auto& [name, bytes] : seeds) {
         SCOPED_TRACE(name);
         const auto outcome =
             plaincheck::run(bytes, [](const std::string& what) { ADD_FAILURE() << what; }, "/fuzz/input.html");
         EXPECT_TRUE(outcome.converted);
         EXPECT_GE(outcome.pages, 1u);
+        most_tables = std::max(most_tables, outcome.tables);
     }
+    // The cell oracle has nested tables to look at.
+    EXPECT_GE(most_tables, 4u);
 }
 
 TEST(FuzzSeeds, PlainTextSeedsConvertAndOpen) {

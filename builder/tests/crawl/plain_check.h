@@ -1,8 +1,9 @@
 // Bytes as a text or HTML file's contents, handed to the driver as the job's own
 // source contents (no file is read): the conversion ends in a document or a
 // failure; a document is packed, opened by the reader, and each of its pages
-// builds with its links inside the text. Shared by the fuzz targets and their
-// seed tests, so it reports instead of asserting.
+// builds with its links inside the text and each table's cells inside the
+// table. Shared by the fuzz targets and their seed tests, so it reports
+// instead of asserting.
 #pragma once
 
 #include "conv/out/steps.h"
@@ -15,13 +16,40 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace plaincheck {
 
 struct Outcome {
     bool converted = false;  // a document came out (else the conversion failed as a value)
     std::uint32_t pages = 0;
+    std::uint32_t tables = 0;  // table instances laid out on the pages, nested ones too
 };
+
+// Every cell and caption of each table, and each table nested in a cell, lies
+// inside the range that holds it.
+inline void check_tables(const std::vector<qr::read::page::Element>& elements, std::uint32_t lo, std::uint32_t hi,
+                         const std::string& where, Outcome& out, const std::function<void(const std::string&)>& fail) {
+    for (const auto& e : elements) {
+        if (!e.is_container() || !e.container) continue;
+        const auto& t = e.container->table;
+        const std::string at = where + ": table at " + std::to_string(t.start);
+        ++out.tables;
+        if (t.start > t.end || t.start < lo || t.end > hi) fail(at + " outside its cell or page");
+        if (t.has_caption && (t.caption_start > t.caption_end || t.caption_start < t.start || t.caption_end > t.end))
+            fail(at + ": caption outside the table");
+        if (e.container->cells.size() != t.cells.size()) fail(at + ": cell elements unlike its cells");
+        for (std::size_t i = 0; i < t.cells.size(); ++i) {
+            const auto& c = t.cells[i];
+            if (c.start > c.end || c.start < t.start || c.end > t.end) {
+                fail(at + ": cell " + std::to_string(i) + " outside the table");
+                continue;
+            }
+            if (i < e.container->cells.size())
+                check_tables(e.container->cells[i], c.start, c.end, at + " cell " + std::to_string(i), out, fail);
+        }
+    }
+}
 
 // `path` names the source, and so its kind: "/fuzz/input.html" converts an HTML page.
 inline Outcome run(std::span<const std::uint8_t> bytes, const std::function<void(const std::string&)>& fail,
@@ -54,6 +82,9 @@ inline Outcome run(std::span<const std::uint8_t> bytes, const std::function<void
             fail("page " + std::to_string(i) + ": " + page.error().fmt());
             continue;
         }
+        // The reader leaves out a table whose cells fall outside it, as an anomaly.
+        for (const auto& anomaly : page->anomalies) fail("page " + std::to_string(i) + ": " + anomaly.fmt());
+        check_tables(page->elements, page->text_start, page->text_end, "page " + std::to_string(i), out, fail);
         for (const auto& link : page->links)
             if (const auto* at = link.target.offset(); at && at->offset > (*doc)->text_length)
                 fail("page " + std::to_string(i) + ": a link past the text");
