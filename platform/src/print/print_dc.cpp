@@ -1,5 +1,7 @@
 #include "print/print_dc.h"
 
+#include "sys/utf8.h"
+
 #include <cairo-ft.h>
 #include <cairo.h>
 #include <ft2build.h>
@@ -71,24 +73,6 @@ cairo_font_face_t* make_face(const gdi::GlyphSource& src) {
     }
     hold.release();
     return face;
-}
-
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
 }
 
 }  // namespace
@@ -283,7 +267,7 @@ bool PrintDc::ext_text_out(int x, int y, const char16_t* units, std::size_t n) {
         }
         // The character goes with its glyph, so text pulled out of a PDF reads as printed.
         const std::size_t before = run_utf8_.size();
-        append_utf8(run_utf8_, cp);
+        sys::utf8::append(run_utf8_, cp);
         cairo_glyph_t glyph{at->glyph, pen, static_cast<double>(y)};
         run_glyphs_.push_back(glyph);
         run_clusters_.push_back({static_cast<int>(run_utf8_.size() - before), 1});
