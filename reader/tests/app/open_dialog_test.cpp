@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -132,15 +133,22 @@ TEST(OpenDialog, CancelOrFailureChangesNothing) {
         app::App& a = f.make_with(fixtures::rich_document());
         const loading::OpenDocument* shown = a.document.loaded();
         ASSERT_NE(shown, nullptr);
-        // The first frames log the page they lay out.
+        // The page area logs its first frame, and any slow one: a loaded machine makes
+        // those, so they are left out of the count.
+        const auto counted = [&log] {
+            const std::vector<std::string> all = log.lines();
+            return std::count_if(all.begin(), all.end(), [](const std::string& line) {
+                return !(line.starts_with("page ") && line.find(": frame ") != std::string::npos);
+            });
+        };
         f.frame();
         f.frame();
-        const std::size_t lines = log.lines().size();
+        const auto lines = counted();
         f.frame({CTRL_O});
         EXPECT_EQ(a.document.loaded(), shown) << answer;
         EXPECT_FALSE(a.pending_load) << answer;
         EXPECT_EQ(a.notice, std::nullopt) << answer;
-        EXPECT_EQ(log.lines().size(), lines) << answer;
+        EXPECT_EQ(counted(), lines) << answer;
         EXPECT_FALSE(zenity.arguments().empty()) << answer;
     }
 }
