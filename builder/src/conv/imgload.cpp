@@ -285,6 +285,9 @@ Result<Fit> fit_size(std::uint32_t W, std::uint32_t H, std::uint32_t rw, std::ui
     if (fit.reduced) {
         fit.width = final_width;
         fit.height = ceil_div(std::uint64_t{final_width} * H, W);
+        // A very tall picture narrowed to a width rounded up to whole pixels would
+        // grow back past the height it was fitted to.
+        if ((image_word & kFitToMaximum) && max_height != 0) fit.height = std::min(fit.height, max_height);
     } else {
         fit.width = W;
         fit.height = H;

@@ -165,6 +165,7 @@ TEST(ImagePlacement, FittedSizes) {
         {200, 400, 0, 0, 0x866, 144, 144, 72, 144, 92, true},
         {100, 100, 200, 200, 0x866, 144, 144, 100, 100, 0, false},  // asking more changes nothing
         {144, 144, 0, 0, 0x866, 144, 144, 144, 144, 0, false},
+        {40, 10520, 0, 0, 0x866, 144, 144, 1, 144, 3, true},  // one pixel wide, not 263 tall
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " asked " << c.rw << "x" << c.rh);
