@@ -1,5 +1,6 @@
 #include "css/cells/table_layouts.h"
 
+#include "css/builder.h"
 #include "css/cells/class_entries.h"
 #include "css/cells/table_instance.h"
 
@@ -12,9 +13,10 @@ namespace css::cells {
 namespace {
 
 constexpr std::uint32_t kNone = 0xFFFFFFFFu;
-constexpr std::uint32_t kTableBytes = 76;
-constexpr std::uint32_t kRowBytes = 24;
-constexpr std::uint32_t kCellBytes = 20;
+// The stream's records, as the converter writes them.
+constexpr std::uint32_t kTableBytes = builder::kTableRecordSize;
+constexpr std::uint32_t kRowBytes = builder::kRowRecordSize;
+constexpr std::uint32_t kCellBytes = builder::kCellRecordSize;
 constexpr std::uint32_t kMaxGroupItems = 0xFFFF;
 constexpr std::size_t kLargestClass = 28;  // table layout: the largest row-group rank it references
 
