@@ -20,6 +20,7 @@
 namespace {
 
 using fixtures::AppFixture;
+using fixtures::scripted;
 using fixtures::FakeClock;
 using namespace std::chrono_literals;
 
@@ -42,14 +43,6 @@ private:
     const char* name_;
     std::optional<std::string> old_;
 };
-
-app::ScreenshotRun scripted(const std::filesystem::path& out) {
-    app::ScreenshotRun run;
-    run.output = out;
-    run.outcome = std::make_shared<config::ScreenshotOutcome>();
-    run.status = std::make_shared<config::RunStatus>();
-    return run;
-}
 
 TEST(AppNew, StartRequests) {
     struct Case {

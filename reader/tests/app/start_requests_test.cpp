@@ -15,6 +15,7 @@
 namespace {
 
 using fixtures::AppFixture;
+using fixtures::scripted;
 using testsupport::rows;
 
 enum class Names { Chunk, None, Damaged };
@@ -59,14 +60,6 @@ std::filesystem::path write(const std::filesystem::path& dir, const std::string&
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                 static_cast<std::streamsize>(bytes.size()));
     return path;
-}
-
-app::ScreenshotRun scripted(const std::filesystem::path& out) {
-    app::ScreenshotRun run;
-    run.output = out;
-    run.outcome = std::make_shared<config::ScreenshotOutcome>();
-    run.status = std::make_shared<config::RunStatus>();
-    return run;
 }
 
 TEST(StartPath, GoesToTheNamedPlaceOrSaysWhyNot) {

@@ -76,4 +76,13 @@ struct AppFixture {
 inline std::filesystem::path rich_document() { return QR_RICH_DOCUMENT; }
 inline std::filesystem::path sample_document() { return std::filesystem::path(QR_SAMPLE_DIR) / "sample.pdb"; }
 
+// What a --screenshot run writing to `out` gives the App.
+inline app::ScreenshotRun scripted(const std::filesystem::path& out) {
+    app::ScreenshotRun run;
+    run.output = out;
+    run.outcome = std::make_shared<config::ScreenshotOutcome>();
+    run.status = std::make_shared<config::RunStatus>();
+    return run;
+}
+
 }  // namespace fixtures
