@@ -309,6 +309,30 @@ TEST_F(HtmlFiles, DeferredSheetRefusalWinsOverThePageFailure) {
     EXPECT_EQ(r.error().find(conv::kTextInput), std::string::npos) << r.error();
 }
 
+// How the conversion of a crafted page ended, in a child limited to `headroom`
+// more address space: "converted", the refusal, the status with its file, or
+// "out of memory".
+std::string bomb_outcome(const std::string& page, const std::string& path, std::uint64_t headroom, int timeout_ms) {
+    return fixtures::text_from_limited_child(
+        headroom,
+        [&] {
+            conv::out::ConversionJob job;
+            job.sources.push_back(path);
+            job.source_contents.push_back({path, conv::out::Bytes(page.begin(), page.end())});
+            conv::out::ConverterRun steps;
+            try {
+                const auto r = conv::out::run_conversion(job, docdate::DocDate{2000, 1, 1, 0, 0, 0}, steps);
+                if (r) return std::string("converted");
+                if (!r.error().failure.is_status()) return "refused: " + r.error().failure.refusal().text;
+                return "status " + std::to_string(r.error().failure.status_code()) + " on " +
+                       r.error().file.value_or("no file");
+            } catch (const std::bad_alloc&) {
+                return std::string("out of memory");
+            }
+        },
+        timeout_ms);
+}
+
 // A page whose reopened inline copies carry long attributes: about 5 GB of
 // tree under the node bound alone. The conversion ends with the tree's status
 // within a few gigabytes of address space.
@@ -318,24 +342,24 @@ TEST(HtmlPageBomb, CopiedAttributesEndTheConversionWithinMemory) {
     for (int i = 0; i < 100000; ++i) page += "<div>";
     for (int i = 0; i < 200; ++i) page += "<b title='" + std::string(1000, 'x') + "'>";
     for (int i = 0; i < 100000; ++i) page += "</div>";
-    const std::string outcome = fixtures::text_from_limited_child(
-        std::uint64_t{3} << 30,
-        [&] {
-            conv::out::ConversionJob job;
-            job.sources.push_back("/bomb/page.html");
-            job.source_contents.push_back({"/bomb/page.html", conv::out::Bytes(page.begin(), page.end())});
-            conv::out::ConverterRun steps;
-            try {
-                const auto r = conv::out::run_conversion(job, docdate::DocDate{2000, 1, 1, 0, 0, 0}, steps);
-                if (r) return std::string("converted");
-                if (!r.error().failure.is_status()) return "refused: " + r.error().failure.refusal().text;
-                return "status " + std::to_string(r.error().failure.status_code());
-            } catch (const std::bad_alloc&) {
-                return std::string("out of memory");
-            }
-        },
-        120000);
-    EXPECT_EQ(outcome, "status " + std::to_string(dom::STATUS_TOO_MANY_NODES));
+    EXPECT_EQ(bomb_outcome(page, "/bomb/page.html", std::uint64_t{3} << 30, 120000),
+              "status " + std::to_string(dom::STATUS_TOO_MANY_NODES) + " on /bomb/page.html");
+}
+
+// Tables whose one cell spans 50 rows from the last row: each adds 49 rows
+// ahead, about 2 KB of table stream and a row-set entry per row, from 35 bytes
+// of page. A few megabytes of them outgrow the conversion's budget and end it
+// with 0x8007000E; the same page with row spans of 51, which count as 1, is far
+// inside its tree bound and converts.
+TEST(HtmlPageBomb, RowsMadeAheadEndTheConversionInItsBudget) {
+    const auto outcome_of = [](const std::string& rowspan) {
+        std::string page = "<html><body>";
+        for (int i = 0; i < 80000; ++i) page += "<table><tr><td rowspan=" + rowspan + "></table>";
+        page += "</body></html>";
+        return bomb_outcome(page, "/bomb/rows.html", std::uint64_t{2} << 30, 300000);
+    };
+    EXPECT_EQ(outcome_of("50"), "status " + std::to_string(css::builder::STATUS_OUT_OF_MEMORY) + " on /bomb/rows.html");
+    EXPECT_EQ(outcome_of("51"), "converted");
 }
 
 // Two HTML conversions at once give what each gives alone.
