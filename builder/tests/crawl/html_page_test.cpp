@@ -142,6 +142,65 @@ TEST_F(HtmlFiles, StylesAnchorsAndLinksReachTheReader) {
     EXPECT_NE(rest.find("gone.html"), std::string::npos) << rest;
 }
 
+std::string described(const qr::read::page::ListMarker& m) {
+    namespace pg = qr::read::page;
+    if (std::holds_alternative<pg::ListMarker::Bullet>(m.what)) return "bullet";
+    if (const auto* n = std::get_if<pg::ListMarker::Number>(&m.what)) return "number " + std::to_string(n->value);
+    if (const auto* t = std::get_if<pg::ListMarker::Text>(&m.what)) return "text '" + t->text + "'";
+    return "none";
+}
+
+// List items read back from the converted document: their section-4 rows from
+// the item start (1) to the marker end (2), a bullet being a line break of
+// value 3, 4 or 5 between them, and the marker the reader's page decodes.
+// Lists without a position of their own hang their markers outside.
+TEST_F(HtmlFiles, ListMarkersReadBackByTheReader) {
+    const std::string kOutside = "list-style-position: outside; ";
+    const struct {
+        std::string list;
+        std::vector<std::uint32_t> rows;
+        std::string marker;
+    } cases[] = {
+        {"<ul><li>a</ul>", {1, 3, 2}, "bullet"},
+        {"<ol><li>a</ol>", {1, 2}, "number 1"},
+        {"<ul style='" + kOutside + "list-style-type: lower-greek'><li>a</ul>", {1, 3, 2}, "bullet"},
+        // The reader knows value 3 alone as a bullet: circle and square read as an empty marker text.
+        {"<ul style='" + kOutside + "list-style-type: circle'><li>a</ul>", {1, 4, 2}, "text ''"},
+        {"<ul style='" + kOutside + "list-style-type: square'><li>a</ul>", {1, 5, 2}, "text ''"},
+        {"<ol start=5 style='" + kOutside + "'><li>a</ol>", {1, 2}, "number 5"},
+        {"<ol style='" + kOutside + "list-style-type: upper-roman'><li value=4>a</ol>", {1, 2}, "text 'IV.'"},
+        {"<ol style='" + kOutside + "list-style-type: upper-alpha'><li value=28>a</ol>", {1, 2}, "text 'AB.'"},
+        {"<ol style='" + kOutside + "list-style-type: upper-roman'><li value=12345>a</ol>", {1, 2}, "text 'MMMM.'"},
+        // Inside, a bullet is its line break alone, with no item start: the reader draws no marker.
+        {"<ul style='list-style-position: inside'><li>a</ul>", {3}, "none"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.list);
+        const auto r = convert(write("list.html", "<p>before</p>" + c.list + "<p>after</p>"));
+        ASSERT_TRUE(r) << r.error();
+        auto opened = qr::read::doc::classify_document(r->image);
+        ASSERT_TRUE(opened) << opened.error().fmt();
+        const auto doc = *opened;
+        std::string text;
+        ASSERT_TRUE(qr::read::page::text_blocks(*doc, 0, doc->text_length, text).ok());
+        const auto rows = qr::read::tables::section_table(*doc, 4, 0, doc->text_length);
+        ASSERT_TRUE(rows) << rows.error().fmt();
+        std::vector<std::uint32_t> values;
+        for (const auto& row : rows->rows) {
+            values.push_back(row.value);
+            ASSERT_LT(row.key, text.size());
+            EXPECT_EQ(text[row.key], '\n') << "the mark of value " << row.value << " stands on a line feed";
+        }
+        EXPECT_EQ(values, c.rows);
+        auto page = qr::read::page::build_page(doc, 0);
+        ASSERT_TRUE(page) << page.error().fmt();
+        std::string marker = "none";
+        for (const auto& e : page->elements)
+            if (!e.marker.none()) marker = described(e.marker);
+        EXPECT_EQ(marker, c.marker);
+    }
+}
+
 }  // namespace
 
 namespace {
