@@ -578,9 +578,12 @@ Result<void> cell_start(dom::WalkState& s, cb::Converter& conv, const dom::Eleme
             if (auto r = load_table(conv, table_at); !r) return r;
             const std::uint32_t status = conv.add_rows(table_at, copy, first, count, 0, 0);
             if (status != 0) return slot_status(status);
+            // The marks grow with the rows: they count against the same budget.
             if (long_span_word(e))
-                for (std::uint32_t k = 0; k < count; ++k)
+                for (std::uint32_t k = 0; k < count; ++k) {
+                    conv.budget().take_entry(sizeof(std::uint32_t));
                     s.refused_rows.insert(first + (cb::kRowRecordSize + cb::kCellRecordSize) * k);
+                }
             break;
         }
         if (auto r = load_row(conv, following); !r) return r;

@@ -11,9 +11,6 @@ namespace {
 
 bool utf16(std::uint32_t charset) { return charset >= 1013 && charset <= 1015; }
 
-// What a hash-map entry costs beside its key.
-constexpr std::size_t kEntryOverhead = 96;
-
 }  // namespace
 
 Converter::Converter() {
@@ -27,7 +24,7 @@ Converter::Converter() {
     open_block_run = {0, current_block_style};
 }
 
-void Converter::take_entry(std::size_t key_bytes) { budget_.take(key_bytes + kEntryOverhead); }
+void Converter::take_entry(std::size_t key_bytes) { budget_.take_entry(key_bytes); }
 
 std::uint32_t Converter::append_item(std::span<const std::uint8_t> bytes) {
     if (bytes.size() > 0xFFFF) throw store::ProgramError("a record-stream item past 0xFFFF bytes");

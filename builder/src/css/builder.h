@@ -77,6 +77,8 @@ inline constexpr std::size_t kMaxUrlBytes = 2048;
 // of its pages: a crafted page cannot make the output state outgrow memory.
 inline constexpr std::uint64_t kBaseBudget = std::uint64_t{256} << 20;
 inline constexpr std::uint64_t kBudgetPerInputByte = 16;
+// What a hash-map or set entry costs beside its key.
+inline constexpr std::size_t kEntryOverhead = 96;
 
 // Thrown when a list would grow past the budget; the conversion ends with
 // STATUS_OUT_OF_MEMORY. Nothing of the Converter is to be read afterwards.
@@ -98,6 +100,8 @@ public:
         used_ += bytes;
     }
     void give_back(std::uint64_t bytes) { used_ -= bytes < used_ ? bytes : used_; }
+    // A map or set entry of a `key_bytes` key.
+    void take_entry(std::size_t key_bytes) { take(std::uint64_t{key_bytes} + kEntryOverhead); }
 
     // Room in `list` for `more` elements. A growing list's old buffer lives
     // while the new one fills, so both count until the move is done.

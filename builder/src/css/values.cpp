@@ -133,6 +133,9 @@ ComputedStyle initial_record() {
     };
     code(SlotId::Display, 1);   // inline
     code(SlotId::Position, 1);  // static
+    // CSS 2's initial marker position: without it a list's bullets would be
+    // line breaks with no item around them, which the reader never draws.
+    code(SlotId::ListStylePosition, 6);  // outside
     const auto zero = number_bytes(Number{1, 0, 0, 0, 0, 0});
     for (std::uint32_t side = 0; side < 4; ++side) {
         code(side_slot(SlotId::BorderTopWidth, side), 2);  // medium

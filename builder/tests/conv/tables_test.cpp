@@ -253,6 +253,22 @@ TEST(Tables, Failures) {
     }
 }
 
+// Rows made ahead by a cell whose last span has an overlong first word are
+// marked for the row-end refusal; the marks count against the growth budget
+// like the rows: two rows ahead, two entries more than the same unreadable
+// span written short.
+TEST(Tables, RowsMarkedAheadCountAgainstTheBudget) {
+    const auto used_by = [](const std::string& colspan) {
+        Page p;
+        convert_into(p, "<table><tr><td rowspan=3 colspan='" + colspan + "'>a</tr></table>");
+        EXPECT_TRUE(p.outcome) << reason(p.outcome);
+        return p.converter.budget().used();
+    };
+    const std::uint64_t marked = used_by(std::string(241, 'x'));
+    const std::uint64_t plain = used_by("x");
+    EXPECT_EQ(marked - plain, 2 * (sizeof(std::uint32_t) + cb::kEntryOverhead));
+}
+
 // Handler calls on one element each, as the walk makes them.
 struct Calls {
     dom::WalkState state;

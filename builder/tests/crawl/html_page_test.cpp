@@ -142,6 +142,65 @@ TEST_F(HtmlFiles, StylesAnchorsAndLinksReachTheReader) {
     EXPECT_NE(rest.find("gone.html"), std::string::npos) << rest;
 }
 
+std::string described(const qr::read::page::ListMarker& m) {
+    namespace pg = qr::read::page;
+    if (std::holds_alternative<pg::ListMarker::Bullet>(m.what)) return "bullet";
+    if (const auto* n = std::get_if<pg::ListMarker::Number>(&m.what)) return "number " + std::to_string(n->value);
+    if (const auto* t = std::get_if<pg::ListMarker::Text>(&m.what)) return "text '" + t->text + "'";
+    return "none";
+}
+
+// List items read back from the converted document: their section-4 rows from
+// the item start (1) to the marker end (2), a bullet being a line break of
+// value 3, 4 or 5 between them, and the marker the reader's page decodes.
+// Lists without a position of their own hang their markers outside.
+TEST_F(HtmlFiles, ListMarkersReadBackByTheReader) {
+    const std::string kOutside = "list-style-position: outside; ";
+    const struct {
+        std::string list;
+        std::vector<std::uint32_t> rows;
+        std::string marker;
+    } cases[] = {
+        {"<ul><li>a</ul>", {1, 3, 2}, "bullet"},
+        {"<ol><li>a</ol>", {1, 2}, "number 1"},
+        {"<ul style='" + kOutside + "list-style-type: lower-greek'><li>a</ul>", {1, 3, 2}, "bullet"},
+        // The reader knows value 3 alone as a bullet: circle and square read as an empty marker text.
+        {"<ul style='" + kOutside + "list-style-type: circle'><li>a</ul>", {1, 4, 2}, "text ''"},
+        {"<ul style='" + kOutside + "list-style-type: square'><li>a</ul>", {1, 5, 2}, "text ''"},
+        {"<ol start=5 style='" + kOutside + "'><li>a</ol>", {1, 2}, "number 5"},
+        {"<ol style='" + kOutside + "list-style-type: upper-roman'><li value=4>a</ol>", {1, 2}, "text 'IV.'"},
+        {"<ol style='" + kOutside + "list-style-type: upper-alpha'><li value=28>a</ol>", {1, 2}, "text 'AB.'"},
+        {"<ol style='" + kOutside + "list-style-type: upper-roman'><li value=12345>a</ol>", {1, 2}, "text 'MMMM.'"},
+        // Inside, a bullet is its line break alone, with no item start: the reader draws no marker.
+        {"<ul style='list-style-position: inside'><li>a</ul>", {3}, "none"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.list);
+        const auto r = convert(write("list.html", "<p>before</p>" + c.list + "<p>after</p>"));
+        ASSERT_TRUE(r) << r.error();
+        auto opened = qr::read::doc::classify_document(r->image);
+        ASSERT_TRUE(opened) << opened.error().fmt();
+        const auto doc = *opened;
+        std::string text;
+        ASSERT_TRUE(qr::read::page::text_blocks(*doc, 0, doc->text_length, text).ok());
+        const auto rows = qr::read::tables::section_table(*doc, 4, 0, doc->text_length);
+        ASSERT_TRUE(rows) << rows.error().fmt();
+        std::vector<std::uint32_t> values;
+        for (const auto& row : rows->rows) {
+            values.push_back(row.value);
+            ASSERT_LT(row.key, text.size());
+            EXPECT_EQ(text[row.key], '\n') << "the mark of value " << row.value << " stands on a line feed";
+        }
+        EXPECT_EQ(values, c.rows);
+        auto page = qr::read::page::build_page(doc, 0);
+        ASSERT_TRUE(page) << page.error().fmt();
+        std::string marker = "none";
+        for (const auto& e : page->elements)
+            if (!e.marker.none()) marker = described(e.marker);
+        EXPECT_EQ(marker, c.marker);
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -309,6 +368,30 @@ TEST_F(HtmlFiles, DeferredSheetRefusalWinsOverThePageFailure) {
     EXPECT_EQ(r.error().find(conv::kTextInput), std::string::npos) << r.error();
 }
 
+// How the conversion of a crafted page ended, in a child limited to `headroom`
+// more address space: "converted", the refusal, the status with its file, or
+// "out of memory".
+std::string bomb_outcome(const std::string& page, const std::string& path, std::uint64_t headroom, int timeout_ms) {
+    return fixtures::text_from_limited_child(
+        headroom,
+        [&] {
+            conv::out::ConversionJob job;
+            job.sources.push_back(path);
+            job.source_contents.push_back({path, conv::out::Bytes(page.begin(), page.end())});
+            conv::out::ConverterRun steps;
+            try {
+                const auto r = conv::out::run_conversion(job, docdate::DocDate{2000, 1, 1, 0, 0, 0}, steps);
+                if (r) return std::string("converted");
+                if (!r.error().failure.is_status()) return "refused: " + r.error().failure.refusal().text;
+                return "status " + std::to_string(r.error().failure.status_code()) + " on " +
+                       r.error().file.value_or("no file");
+            } catch (const std::bad_alloc&) {
+                return std::string("out of memory");
+            }
+        },
+        timeout_ms);
+}
+
 // A page whose reopened inline copies carry long attributes: about 5 GB of
 // tree under the node bound alone. The conversion ends with the tree's status
 // within a few gigabytes of address space.
@@ -318,24 +401,24 @@ TEST(HtmlPageBomb, CopiedAttributesEndTheConversionWithinMemory) {
     for (int i = 0; i < 100000; ++i) page += "<div>";
     for (int i = 0; i < 200; ++i) page += "<b title='" + std::string(1000, 'x') + "'>";
     for (int i = 0; i < 100000; ++i) page += "</div>";
-    const std::string outcome = fixtures::text_from_limited_child(
-        std::uint64_t{3} << 30,
-        [&] {
-            conv::out::ConversionJob job;
-            job.sources.push_back("/bomb/page.html");
-            job.source_contents.push_back({"/bomb/page.html", conv::out::Bytes(page.begin(), page.end())});
-            conv::out::ConverterRun steps;
-            try {
-                const auto r = conv::out::run_conversion(job, docdate::DocDate{2000, 1, 1, 0, 0, 0}, steps);
-                if (r) return std::string("converted");
-                if (!r.error().failure.is_status()) return "refused: " + r.error().failure.refusal().text;
-                return "status " + std::to_string(r.error().failure.status_code());
-            } catch (const std::bad_alloc&) {
-                return std::string("out of memory");
-            }
-        },
-        120000);
-    EXPECT_EQ(outcome, "status " + std::to_string(dom::STATUS_TOO_MANY_NODES));
+    EXPECT_EQ(bomb_outcome(page, "/bomb/page.html", std::uint64_t{3} << 30, 120000),
+              "status " + std::to_string(dom::STATUS_TOO_MANY_NODES) + " on /bomb/page.html");
+}
+
+// Tables whose one cell spans 50 rows from the last row: each adds 49 rows
+// ahead, about 2 KB of table stream and a row-set entry per row, from 35 bytes
+// of page. A few megabytes of them outgrow the conversion's budget and end it
+// with 0x8007000E; the same page with row spans of 51, which count as 1, is far
+// inside its tree bound and converts.
+TEST(HtmlPageBomb, RowsMadeAheadEndTheConversionInItsBudget) {
+    const auto outcome_of = [](const std::string& rowspan) {
+        std::string page = "<html><body>";
+        for (int i = 0; i < 80000; ++i) page += "<table><tr><td rowspan=" + rowspan + "></table>";
+        page += "</body></html>";
+        return bomb_outcome(page, "/bomb/rows.html", std::uint64_t{2} << 30, 300000);
+    };
+    EXPECT_EQ(outcome_of("50"), "status " + std::to_string(css::builder::STATUS_OUT_OF_MEMORY) + " on /bomb/rows.html");
+    EXPECT_EQ(outcome_of("51"), "converted");
 }
 
 // Two HTML conversions at once give what each gives alone.

@@ -57,8 +57,8 @@ TEST(CssSlots, InitialRecord) {
     EXPECT_EQ(r.kinds[62], kind::FontSize);
     EXPECT_EQ(r.kinds[52], kind::Transparent);
 
-    // Display inline, position static, medium borders, margins and paddings
-    // the number 0; every other byte zero.
+    // Display inline, position static, list markers outside, medium borders,
+    // margins and paddings the number 0; every other byte zero.
     values::ComputedStyle expected;
     expected.kinds = r.kinds;
     const auto zero = values::number_bytes(values::Number{1, 0, 0, 0, 0, 0});
@@ -67,6 +67,7 @@ TEST(CssSlots, InitialRecord) {
     auto code = [&](std::uint32_t slot, std::uint8_t v) { expected.payload[values::SLOTS[slot].offset] = v; };
     code(21, 1);
     code(22, 1);
+    code(50, 6);
     for (std::uint32_t s = 9; s <= 12; ++s) code(s, 2);
     EXPECT_EQ(r, expected);
 }

@@ -363,7 +363,7 @@ TEST(ApplyStyle, SharedRecords) {
 }
 
 TEST(ApplyStyle, ListItemsAndRules) {
-    const Page p = styled("<ul><li style=\"list-style-position: outside\">x<p>y</p></li><li>z<p>w</p></li></ul><hr width=50% size=3>");
+    const Page p = styled("<ul><li>x<p>y</p></li><li style=\"list-style-position: inside\">z<p>w</p></li></ul><hr width=50% size=3>");
     walk_test::Walk w;
     // The list handlers keep the depth; the test walk has none, so it is set by hand.
     auto& s = w.state;
@@ -373,14 +373,14 @@ TEST(ApplyStyle, ListItemsAndRules) {
     const auto open_close = [&](dom::ElementKind k, int nth, bool closing) {
         return dom::apply_computed_style(s, c, *p.engine, p.styles, p.dom.nodes, p.element(k, nth), k, closing);
     };
-    ASSERT_TRUE(open_close(kind::li, 0, false));
+    ASSERT_TRUE(open_close(kind::li, 0, false));  // outside by default
     EXPECT_EQ(u16(c.text_styles[c.current_text_style], ts::Flags) & 0x10, 0x10u);
     EXPECT_EQ(s.list_marker_flags & 1, 1u);
     ASSERT_TRUE(open_close(kind::p, 0, false));
     EXPECT_EQ(u16(c.text_styles[c.current_text_style], ts::Flags) & 0x800, 0x800u);
     ASSERT_TRUE(open_close(kind::p, 0, true));
     ASSERT_TRUE(open_close(kind::li, 0, true));
-    ASSERT_TRUE(open_close(kind::li, 1, false));  // inside by default: no marker outside
+    ASSERT_TRUE(open_close(kind::li, 1, false));  // inside: no marker outside
     EXPECT_EQ(s.list_marker_flags & 1, 0u);
     ASSERT_TRUE(open_close(kind::p, 1, false));
     EXPECT_EQ(u16(c.text_styles[c.current_text_style], ts::Flags) & 0x800, 0u);
