@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <exception>
+#include <span>
 
 namespace find {
 
@@ -32,14 +33,17 @@ bool word_character(std::uint32_t c) {
     return c == '_' || sys::is_alphabetic(static_cast<char32_t>(c)) || sys::is_numeric(static_cast<char32_t>(c));
 }
 
-std::optional<FormatError> decode_unit(const Document& d, std::uint32_t u, std::vector<std::uint8_t>& out) {
+// The text of unit u: a PalmDoc text's own bytes, or a record decoded into `out`.
+std::optional<FormatError> decode_unit(const Document& d, std::uint32_t u, std::vector<std::uint8_t>& out,
+                                       std::span<const std::uint8_t>& unit) {
     out.clear();
+    unit = {};
     if (d.is_palmdoc()) {
         const auto& text = *d.palmdoc_text;
         const std::uint64_t at = std::uint64_t{u} * TEXT_RECORD_SPAN;
         if (at < text.size()) {
             const std::uint64_t until = std::min<std::uint64_t>(at + TEXT_RECORD_SPAN, text.size());
-            out.assign(text.begin() + static_cast<std::ptrdiff_t>(at), text.begin() + static_cast<std::ptrdiff_t>(until));
+            unit = std::span(text).subspan(static_cast<std::size_t>(at), static_cast<std::size_t>(until - at));
         }
         return std::nullopt;
     }
@@ -59,6 +63,7 @@ std::optional<FormatError> decode_unit(const Document& d, std::uint32_t u, std::
         const qr::read::inflate::TextDecoder* used = decoder ? &*decoder : nullptr;
         if (auto ok = qr::read::inflate::decode_segment(used, *header, i, out); !ok) return ok.error();
     }
+    unit = out;
     return std::nullopt;
 }
 
@@ -439,10 +444,10 @@ std::optional<FormatError> search_range(const Document& d, const SearchQuery& qu
         const std::uint64_t o = std::uint64_t{u} * TEXT_RECORD_SPAN;
         const std::uint64_t expected = o < text_length ? std::min<std::uint64_t>(TEXT_RECORD_SPAN, text_length - o) : 0;
         if (expected > 0) {
-            if (auto e = decode_unit(d, u, bytes)) return e;
-            if (bytes.size() < expected) return FormatError::truncated("text record");
-            if (auto ok = window.feed(std::span(bytes).first(static_cast<std::size_t>(expected))); !ok)
-                return ok.error();
+            std::span<const std::uint8_t> unit;
+            if (auto e = decode_unit(d, u, bytes, unit)) return e;
+            if (unit.size() < expected) return FormatError::truncated("text record");
+            if (auto ok = window.feed(unit.first(static_cast<std::size_t>(expected))); !ok) return ok.error();
         }
         std::uint64_t limit;
         if (u + 1 < range.end) {
