@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 namespace qr::read::search {
 
@@ -75,17 +76,28 @@ void fold_utf8(std::uint8_t* bytes, std::size_t end, std::size_t start) {
     }
 }
 
+// The folded form of every UTF-16 unit: a surrogate, and a unit whose lower case is
+// not one other unit, stay as they are. Built once: asking for each unit's lower
+// case as the text goes by costs more than the search.
+const std::array<std::uint16_t, 0x10000>& utf16_fold_table() {
+    static const auto table = [] {
+        auto t = std::make_unique<std::array<std::uint16_t, 0x10000>>();
+        for (std::uint32_t u = 0; u < 0x10000; ++u) {
+            std::uint32_t l = is_surrogate(u) ? u : lower_case(u);
+            if (l > 0xFFFF || is_surrogate(l)) l = u;
+            (*t)[u] = static_cast<std::uint16_t>(l);
+        }
+        return t;
+    }();
+    return *table;
+}
+
 void fold_utf16(std::uint8_t* bytes, std::size_t end, std::size_t start, bool big_endian) {
+    const auto& table = utf16_fold_table();
     const std::size_t hi = big_endian ? 0 : 1, lo = 1 - hi;
     for (std::size_t i = start; i + 1 < end; i += 2) {
         const std::uint32_t u = std::uint32_t(bytes[i + hi]) << 8 | bytes[i + lo];
-        std::uint32_t l = u;
-        if (u >= 'A' && u <= 'Z') {
-            l = u + 0x20;
-        } else if (u >= 0xC0 && !is_surrogate(u)) {
-            l = lower_case(u);
-            if (l > 0xFFFF || is_surrogate(l)) l = u;
-        }
+        const std::uint32_t l = table[u];
         if (l != u) {
             bytes[i + hi] = static_cast<std::uint8_t>(l >> 8);
             bytes[i + lo] = static_cast<std::uint8_t>(l);

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <exception>
+#include <span>
 
 namespace find {
 
@@ -32,14 +33,17 @@ bool word_character(std::uint32_t c) {
     return c == '_' || sys::is_alphabetic(static_cast<char32_t>(c)) || sys::is_numeric(static_cast<char32_t>(c));
 }
 
-std::optional<FormatError> decode_unit(const Document& d, std::uint32_t u, std::vector<std::uint8_t>& out) {
+// The text of unit u: a PalmDoc text's own bytes, or a record decoded into `out`.
+std::optional<FormatError> decode_unit(const Document& d, std::uint32_t u, std::vector<std::uint8_t>& out,
+                                       std::span<const std::uint8_t>& unit) {
     out.clear();
+    unit = {};
     if (d.is_palmdoc()) {
         const auto& text = *d.palmdoc_text;
         const std::uint64_t at = std::uint64_t{u} * TEXT_RECORD_SPAN;
         if (at < text.size()) {
             const std::uint64_t until = std::min<std::uint64_t>(at + TEXT_RECORD_SPAN, text.size());
-            out.assign(text.begin() + static_cast<std::ptrdiff_t>(at), text.begin() + static_cast<std::ptrdiff_t>(until));
+            unit = std::span(text).subspan(static_cast<std::size_t>(at), static_cast<std::size_t>(until - at));
         }
         return std::nullopt;
     }
@@ -59,6 +63,7 @@ std::optional<FormatError> decode_unit(const Document& d, std::uint32_t u, std::
         const qr::read::inflate::TextDecoder* used = decoder ? &*decoder : nullptr;
         if (auto ok = qr::read::inflate::decode_segment(used, *header, i, out); !ok) return ok.error();
     }
+    unit = out;
     return std::nullopt;
 }
 
@@ -268,38 +273,86 @@ private:
     std::array<std::uint32_t, 256> chars_{};  // single-byte sets: the character of each byte, 0 for none
 };
 
+// The blocks of one text record, its header parsed and its model read once for all of
+// them: the walk back over multi-byte text reads every block before the range.
+class RecordBlocks {
+public:
+    RecordBlocks(const Document& d, std::uint32_t k) : d_(d), k_(k) {}
+
+    // Block j as a lone read of it gives it: nothing past the record's segments.
+    std::optional<FormatError> read(std::uint32_t j, std::vector<std::uint8_t>& out) {
+        namespace inflate = qr::read::inflate;
+        if (d_.is_palmdoc()) {
+            if (auto ok = inflate::decode_text_record(d_, k_, j, out); !ok) return ok.error();
+            return std::nullopt;
+        }
+        if (!header_) {
+            const std::uint64_t r = std::uint64_t{d_.sections[0].first} + k_;
+            const auto record = r <= 0xFFFFFFFF ? d_.record(static_cast<std::uint32_t>(r)) : std::nullopt;
+            if (!record) return FormatError::damaged("text record past the last record");
+            auto header = inflate::parse_text_record(*record);
+            if (!header) return header.error();
+            header_ = std::move(*header);
+        }
+        if (j >= header_->segment_count || header_->segment(j).empty()) return std::nullopt;
+        if (header_->stored(j)) {
+            if (auto ok = inflate::decode_segment(nullptr, *header_, j, out); !ok) return ok.error();
+            return std::nullopt;
+        }
+        if (!decoder_) {
+            auto model = inflate::read_model(header_->model);
+            if (!model) return model.error();
+            decoder_ = std::move(*model);
+        }
+        if (auto ok = inflate::decode_segment(&*decoder_, *header_, j, out); !ok) return ok.error();
+        return std::nullopt;
+    }
+
+private:
+    const Document& d_;
+    std::uint32_t k_;
+    std::optional<qr::read::inflate::TextRecordHeader> header_;
+    std::optional<qr::read::inflate::TextDecoder> decoder_;
+};
+
 // The text just before a range: 4 bytes, or in multi-byte text what reaches back to a
 // byte that cannot be inside a character.
 std::optional<FormatError> context_before(const Document& d, bool multibyte, std::uint8_t set, std::uint32_t first,
                                           std::vector<std::uint8_t>& out) {
-    std::vector<std::uint8_t> block;
-    auto read_block = [&](std::uint32_t k, std::uint32_t j) -> std::optional<FormatError> {
-        block.clear();
-        if (auto ok = qr::read::inflate::decode_text_record(d, k, j, block); !ok) return ok.error();
-        if (block.size() != BLOCK) return FormatError::truncated("text record before the search range");
-        return std::nullopt;
-    };
+    const auto truncated = FormatError::truncated("text record before the search range");
     if (!multibyte) {
-        if (auto e = read_block(first - 1, BLOCKS_PER_UNIT - 1)) return e;
+        std::vector<std::uint8_t> block;
+        if (auto ok = qr::read::inflate::decode_text_record(d, first - 1, BLOCKS_PER_UNIT - 1, block); !ok)
+            return ok.error();
+        if (block.size() != BLOCK) return truncated;
         out.assign(block.end() - 4, block.end());
         return std::nullopt;
     }
     std::vector<std::vector<std::uint8_t>> pieces;  // last first
+    std::size_t kept = 0;
     bool found = false;
     for (std::uint32_t k = first; k-- > 0 && !found;) {
+        RecordBlocks record(d, k);
         for (std::uint32_t j = BLOCKS_PER_UNIT; j-- > 0;) {
-            if (auto e = read_block(k, j)) return e;
+            std::vector<std::uint8_t> block;
+            if (auto e = record.read(j, block)) return e;
+            if (block.size() != BLOCK) return truncated;
             auto low = std::find_if(block.rbegin(), block.rend(), [](std::uint8_t b) { return b < 0x30; });
             if (low != block.rend()) {
-                pieces.emplace_back(low.base() - 1, block.end());
+                block.erase(block.begin(), low.base() - 1);
                 found = true;
-                break;
             }
-            pieces.push_back(block);
+            kept += block.size();
+            pieces.push_back(std::move(block));
+            if (found) break;
         }
     }
     std::vector<std::uint8_t> prefix;
-    for (auto it = pieces.rbegin(); it != pieces.rend(); ++it) prefix.insert(prefix.end(), it->begin(), it->end());
+    prefix.reserve(kept);
+    for (auto it = pieces.rbegin(); it != pieces.rend(); ++it) {
+        prefix.insert(prefix.end(), it->begin(), it->end());
+        std::vector<std::uint8_t>().swap(*it);
+    }
     std::size_t pos = 0, last = 0;
     while (pos < prefix.size()) {
         last = pos;
@@ -439,10 +492,10 @@ std::optional<FormatError> search_range(const Document& d, const SearchQuery& qu
         const std::uint64_t o = std::uint64_t{u} * TEXT_RECORD_SPAN;
         const std::uint64_t expected = o < text_length ? std::min<std::uint64_t>(TEXT_RECORD_SPAN, text_length - o) : 0;
         if (expected > 0) {
-            if (auto e = decode_unit(d, u, bytes)) return e;
-            if (bytes.size() < expected) return FormatError::truncated("text record");
-            if (auto ok = window.feed(std::span(bytes).first(static_cast<std::size_t>(expected))); !ok)
-                return ok.error();
+            std::span<const std::uint8_t> unit;
+            if (auto e = decode_unit(d, u, bytes, unit)) return e;
+            if (unit.size() < expected) return FormatError::truncated("text record");
+            if (auto ok = window.feed(unit.first(static_cast<std::size_t>(expected))); !ok) return ok.error();
         }
         std::uint64_t limit;
         if (u + 1 < range.end) {

@@ -185,6 +185,45 @@ TEST(FindRanges, MatchAPlainReferenceInEveryCharacterSet) {
     EXPECT_GT(straddling, 5u);
 }
 
+// Shift_JIS without a byte below 0x30: each range's context walks back over whole units,
+// stored and coded blocks, to the text's start. One-byte katakana among two-byte
+// characters whose second bytes look like them make a walk that loses its step misread
+// the text before the range.
+TEST(FindRanges, MultiByteContextWalksBackOverWholeUnits) {
+    const TextCharset cs = charset::text_charset(0, 17);
+    std::mt19937 rng(1717);
+    const Generated text = generate(cs, U"\u4E9C\u5516\uFF71\uFF72\u30A2\uFF76", 200000, rng);
+    testsupport::VazirDb db;
+    db.record0.mib_enum = 17;
+    db.record0.text_length = static_cast<std::uint32_t>(text.bytes.size());
+    const auto records = testsupport::textenc::encode_text(text.bytes, {.store_chance = 0.3, .seed = 9});
+    db.record0.section(0, db.next(), static_cast<std::uint16_t>(records.size()));
+    for (const auto& r : records) db.add(r.bytes);
+    const auto d = qr::read::doc::classify_document(db.build());
+    ASSERT_TRUE(d);
+    const std::uint32_t units = find::text_units(**d);
+    ASSERT_GE(units, 3u);
+    std::vector<SearchRange> per_unit;
+    for (std::uint32_t u = 0; u < units; ++u) per_unit.push_back({u, u + 1});
+    std::size_t found = 0;
+    for (std::uint32_t u = 1; u < units; ++u) {
+        // The characters around each unit's start.
+        const auto at = static_cast<std::size_t>(
+            std::lower_bound(text.starts.begin(), text.starts.end(), std::size_t{u} * 32768) - text.starts.begin());
+        for (std::size_t from = at - 2; from <= at; ++from) {
+            const std::vector<char32_t> pattern(text.chars.begin() + static_cast<std::ptrdiff_t>(from),
+                                                text.chars.begin() + static_cast<std::ptrdiff_t>(from + 3));
+            std::vector<std::uint32_t> want;
+            for (std::size_t p : reference_hits(cs, false, text, pattern)) want.push_back(static_cast<std::uint32_t>(p));
+            const find::SearchQuery q{testsupport::utf8(std::u32string(pattern.begin(), pattern.end())), true, false};
+            ASSERT_EQ(search_all(**d, q, {{0, units}}), want) << "unit " << u << " from " << from;
+            ASSERT_EQ(search_all(**d, q, per_unit), want) << "unit " << u << " from " << from;
+            found += want.size();
+        }
+    }
+    EXPECT_GT(found, 9u);
+}
+
 TEST(FindRanges, WholeWordsAndWordCharacters) {
     struct Case {
         std::string_view text;
