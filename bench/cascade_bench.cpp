@@ -1,7 +1,8 @@
 // The cascade: a generated page of 50 000 elements against a sheet of 2 000
 // rules (the default sheet first), the engine against the slow reference
 // cascade of the tests on the same tree and sheets. Goal: the subject at
-// least 20 times faster.
+// least 20 times faster. The cascade_page_parse pair gives the cascade's time
+// beside the time to parse the same page.
 //
 // Its cost grows with the page alone: a page of nested elements under one
 // descendant rule against the same page without it, and a page of one style
@@ -103,11 +104,11 @@ std::string page_text() {
 
 struct Fixture {
     cascade_test::Sheets sheets{true, {sheet_text()}, {}};
+    std::vector<std::uint8_t> bytes = cascade_test::bytes(page_text());
     dom::Dom dom;
     std::size_t elements = 0;
 
     Fixture() {
-        const auto bytes = cascade_test::bytes(page_text());
         dom = std::move(dom::parse_html_page(bytes)).value();
         for (const auto& n : dom.nodes) elements += n.element() != nullptr;
     }
@@ -146,8 +147,22 @@ void BM_reference(benchmark::State& state) {
     state.counters["elements"] = static_cast<double>(f.elements);
 }
 
+// Parsing the same page: the reference above is a deliberately naive oracle whose ratio swings
+// with the load, so the cascade's time is also given beside a parse of its page in the same run.
+void BM_parse(benchmark::State& state) {
+    const Fixture& f = fixture();
+    for (auto _ : state) {
+        auto parsed = dom::parse_html_page(f.bytes);
+        if (!parsed) state.SkipWithError("parse failed");
+        benchmark::DoNotOptimize(parsed->nodes.data());
+    }
+    state.counters["elements"] = static_cast<double>(f.elements);
+}
+
 BENCHMARK(BM_reference)->Name("cascade/baseline")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_engine)->Name("cascade/subject")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_parse)->Name("cascade_page_parse/baseline")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_engine)->Name("cascade_page_parse/subject")->Unit(benchmark::kMillisecond);
 
 // A parsed page and its sheets, cascaded again at each iteration.
 struct Page {

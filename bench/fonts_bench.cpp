@@ -7,6 +7,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -36,16 +39,29 @@ void BM_InstallFontsCold(benchmark::State& state) {
 }
 BENCHMARK(BM_InstallFontsCold)->Name("fonts_install/subject")->Unit(benchmark::kMillisecond);
 
+// Each file read whole into a buffer kept from the last iteration (all held at once, as the
+// toolkit holds them after an install): fresh buffers were handed back to the system and
+// faulted in again each time.
 void BM_ReadFontFiles(benchmark::State& state) {
     const auto files = default_files();
+    std::vector<std::vector<std::uint8_t>> read(files.size());
     for (auto _ : state) {
-        // All held at once, as the toolkit holds them after an install.
-        std::vector<sys::ReadResult> read;
-        for (const auto& f : files) read.push_back(sys::read_file(f, std::uint64_t{256} << 20));
+        for (std::size_t k = 0; k < files.size(); ++k) {
+            sys::OpenedFile f = sys::open_regular_file(files[k]);
+            if (!f.ok()) {
+                state.SkipWithError("a default font file cannot be opened");
+                break;
+            }
+            read[k].resize(f.size);
+            std::size_t at = 0;
+            while (at < read[k].size()) {
+                const ssize_t n = ::read(f.file.get(), read[k].data() + at, read[k].size() - at);
+                if (n <= 0) break;
+                at += static_cast<std::size_t>(n);
+            }
+            if (at != read[k].size()) state.SkipWithError("a default font file read short");
+        }
         benchmark::DoNotOptimize(read.data());
-        state.PauseTiming();
-        read = {};
-        state.ResumeTiming();
     }
 }
 BENCHMARK(BM_ReadFontFiles)->Name("fonts_install/baseline")->Unit(benchmark::kMillisecond);

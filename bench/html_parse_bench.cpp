@@ -11,6 +11,7 @@
 #include <libxml/HTMLparser.h>
 
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -98,15 +99,18 @@ void BM_IconvUtf16(benchmark::State& state) {
     const std::string& t = utf8_text();
     iconv_t cd = iconv_open("UTF-16LE", "UTF-8");
     for (auto _ : state) {
-        std::vector<std::uint8_t> out(2 * t.size());
+        // A fresh output as the subject's, but not zero-filled: iconv writes every byte it keeps.
+        const std::size_t size = 2 * t.size();
+        const std::unique_ptr<std::uint8_t[]> out(new std::uint8_t[size]);
         char* in = const_cast<char*>(t.data());
         std::size_t in_left = t.size();
-        char* o = reinterpret_cast<char*>(out.data());
-        std::size_t out_left = out.size();
+        char* o = reinterpret_cast<char*>(out.get());
+        std::size_t out_left = size;
         iconv(cd, nullptr, nullptr, nullptr, nullptr);
         if (iconv(cd, &in, &in_left, &o, &out_left) == static_cast<std::size_t>(-1)) state.SkipWithError("iconv failed");
-        out.resize(out.size() - out_left);
-        benchmark::DoNotOptimize(out.data());
+        benchmark::DoNotOptimize(out.get());
+        const std::size_t written = size - out_left;
+        benchmark::DoNotOptimize(written);
     }
     iconv_close(cd);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * t.size()));

@@ -7,6 +7,7 @@
 #include "read/link_index.h"
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -98,9 +99,19 @@ const qr::read::doc::Document& document() {
 
 unsigned threads() { return std::clamp(sys::processor_count(), 1u, page::MAX_INDEX_THREADS); }
 
+long minor_faults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
 void run(benchmark::State& state, unsigned n) {
     const auto& d = document();
     page::IndexRun info;
+    // Both sides warmed alike: one untimed build first, and the pages each build faults in are
+    // counted, since a build that refaults its memory measures the allocator, not the index.
+    benchmark::DoNotOptimize(page::gather_link_index(d, n, &info).anchors.data());
+    const long faults_before = minor_faults();
     for (auto _ : state) {
         auto index = page::gather_link_index(d, n, &info);
         if (index.anchors.size() != kChunks * kAnchorsPerChunk) state.SkipWithError("anchors missing");
@@ -109,6 +120,8 @@ void run(benchmark::State& state, unsigned n) {
     state.SetLabel(std::to_string(info.threads) + " threads, " + std::to_string(sys::processor_count()) + " cores");
     state.counters["threads"] = info.threads;
     state.counters["cores"] = sys::processor_count();
+    state.counters["faults"] = benchmark::Counter(static_cast<double>(minor_faults() - faults_before),
+                                                  benchmark::Counter::kAvgIterations);
 }
 
 void BM_LinkIndexThreads(benchmark::State& state) { run(state, threads()); }

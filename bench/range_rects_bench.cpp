@@ -81,12 +81,33 @@ void BM_RangeRowRects(benchmark::State& state) {
 }
 BENCHMARK(BM_RangeRowRects)->Name("range_rects/subject")->Unit(benchmark::kMicrosecond);
 
+// `run_glyph_ranges` as it stands, but into rows kept from one iteration to the next as the
+// subject keeps its list: a fresh list per call was trimmed and faulted in again each time.
 void BM_RunGlyphRanges(benchmark::State& state) {
     const Item& i = item();
+    std::vector<layout::RowGlyphs> rows;
+    std::size_t n = 0;
+    const auto start_row = [&] {
+        if (n == rows.size()) rows.emplace_back();
+        rows[n].glyphs.clear();
+    };
     for (auto _ : state) {
-        const auto rows = layout::run_glyph_ranges(*i.galley);
+        n = 0;
+        start_row();
+        layout::match_row_glyphs(
+            *i.galley, [&](const text::Row&, const text::Glyph&, layout::GlyphMatch m) { rows[n].glyphs.push_back(m); },
+            [&](const text::Row&, std::uint64_t end) {
+                rows[n].end = end;
+                ++n;
+                start_row();
+            });
         benchmark::DoNotOptimize(rows.data());
     }
+    // The same rows as the library's own.
+    const auto fresh = layout::run_glyph_ranges(*i.galley);
+    bool same = fresh.size() == n;
+    for (std::size_t r = 0; same && r < n; ++r) same = fresh[r].glyphs == rows[r].glyphs && fresh[r].end == rows[r].end;
+    if (!same) state.SkipWithError("rows differ from run_glyph_ranges");
 }
 BENCHMARK(BM_RunGlyphRanges)->Name("range_rects/baseline")->Unit(benchmark::kMicrosecond);
 

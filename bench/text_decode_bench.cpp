@@ -1,6 +1,6 @@
 // Decoding compressed text records, against libdeflate's raw inflate of the
 // very same blocks (the model's bits and each segment's bits, behind a DEFLATE
-// block header); and PalmDoc LZ77 decoding against copying its output in memory.
+// block header); and PalmDoc LZ77 decoding against a plain decoder of the scheme.
 // Throughput is counted in bytes of decoded text.
 #include "read/inflate.h"
 #include "read/palmdoc_lz77.h"
@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <vector>
 
 #include "../format/tests/support/lz77_encoder.h"
@@ -64,7 +65,8 @@ TextFixture& text_fixture() {
     return f;
 }
 
-// As the text-block cache decodes a record: the model once, then every block.
+// As the text-block cache decodes a record: the model once, then every block. Less work than
+// the baseline, which cannot share one code between blocks, so not the headline pair.
 void BM_TextBlocks(benchmark::State& state) {
     TextFixture& f = text_fixture();
     std::vector<std::uint8_t> out;
@@ -85,9 +87,10 @@ void BM_TextBlocks(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(f.text.size()));
 }
-BENCHMARK(BM_TextBlocks)->Name("text_blocks/subject")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TextBlocks)->Name("text_blocks_shared_model/subject")->Unit(benchmark::kMillisecond);
 
-// One block at a time, reading the model for each block as a lone block read does.
+// One block at a time, reading the model for each block as a lone block read does: the same
+// work as libdeflate reading each block's header.
 void BM_TextBlockAlone(benchmark::State& state) {
     TextFixture& f = text_fixture();
     std::vector<std::uint8_t> out;
@@ -107,7 +110,7 @@ void BM_TextBlockAlone(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(f.text.size()));
 }
-BENCHMARK(BM_TextBlockAlone)->Name("text_block_alone/subject")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TextBlockAlone)->Name("text_blocks/subject")->Unit(benchmark::kMillisecond);
 
 // Baseline for both: libdeflate inflating each block as its own raw DEFLATE
 // stream (DEFLATE has no way to share one code between blocks), into a
@@ -133,7 +136,7 @@ void BM_LibdeflateBlocks(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(f.text.size()));
 }
 BENCHMARK(BM_LibdeflateBlocks)->Name("text_blocks/baseline")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LibdeflateBlocks)->Name("text_block_alone/baseline")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibdeflateBlocks)->Name("text_blocks_shared_model/baseline")->Unit(benchmark::kMillisecond);
 
 struct PalmFixture {
     Bytes text;
@@ -165,7 +168,63 @@ void BM_PalmDoc(benchmark::State& state) {
 }
 BENCHMARK(BM_PalmDoc)->Name("palmdoc_decode/subject")->Unit(benchmark::kMillisecond);
 
-// Baseline: a fresh buffer of the text filled by memcpy, one record's output at a time.
+// A plain decoder of the same scheme: byte by byte, with the same checks (a record's own
+// output only, at most `max_size` bytes, the output left as it was on failure).
+bool plain_lz77(std::span<const std::uint8_t> in, std::size_t max_size, std::vector<std::uint8_t>& out) {
+    const std::size_t start = out.size();
+    const auto fail = [&] {
+        out.resize(start);
+        return false;
+    };
+    for (std::size_t i = 0; i < in.size();) {
+        const std::uint8_t c = in[i++];
+        if (c >= 0x01 && c <= 0x08) {
+            if (c > in.size() - i) return fail();
+            for (std::uint8_t k = 0; k < c; ++k) out.push_back(in[i++]);
+        } else if (c < 0x80) {
+            out.push_back(c);
+        } else if (c >= 0xC0) {
+            out.push_back(' ');
+            out.push_back(c ^ 0x80);
+        } else {
+            if (i == in.size()) return fail();
+            const unsigned pair = (unsigned{c} << 8) | in[i++];
+            const std::size_t distance = (pair >> 3) & 0x7FF, length = (pair & 7) + 3;
+            if (distance == 0 || distance > out.size() - start) return fail();
+            for (std::size_t k = 0; k < length; ++k) {
+                const std::uint8_t b = out[out.size() - distance];
+                out.push_back(b);
+            }
+        }
+        if (out.size() - start > max_size) return fail();
+    }
+    return true;
+}
+
+// Baseline: the plain decoder on the same records, into a fresh buffer as the subject's.
+void BM_PalmDocPlain(benchmark::State& state) {
+    PalmFixture& f = palm_fixture();
+    {
+        std::vector<std::uint8_t> check;
+        for (const Bytes& r : f.records) {
+            if (!plain_lz77(r, 4096, check)) std::abort();
+        }
+        if (check != f.text) std::abort();
+    }
+    for (auto _ : state) {
+        std::vector<std::uint8_t> out;
+        out.reserve(f.text.size());
+        for (const Bytes& r : f.records) {
+            if (!plain_lz77(r, 4096, out)) state.SkipWithError("decode failed");
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(f.text.size()));
+}
+BENCHMARK(BM_PalmDocPlain)->Name("palmdoc_decode/baseline")->Unit(benchmark::kMillisecond);
+
+// The bare memory traffic of the output: a fresh buffer of the text filled by memcpy, one
+// record's output at a time.
 void BM_PalmDocMemcpy(benchmark::State& state) {
     PalmFixture& f = palm_fixture();
     for (auto _ : state) {
@@ -177,6 +236,6 @@ void BM_PalmDocMemcpy(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(f.text.size()));
 }
-BENCHMARK(BM_PalmDocMemcpy)->Name("palmdoc_decode/baseline")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PalmDocMemcpy)->Name("palmdoc_decode_memcpy")->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Reducing a 64 MiB image to the renderer's largest texture side (8192) by box averaging, against
-// copying the same pixels with memcpy into a fresh buffer. Items are source pixels, so the ratio
-// tells how far the reduction stays from the bare memory traffic of reading its input.
+// copying the same pixels with memcpy into a buffer already in memory. Items are source pixels, so
+// the ratio tells how far the reduction stays from the bare memory traffic of reading its input.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -41,8 +41,10 @@ void reduce(benchmark::State& state) {
 
 void copy(benchmark::State& state) {
     const Picture& p = picture(state.range(0));
+    // Written once before the loop: zero-filling and faulting in 64 MiB each time would be work
+    // the reduction does not do.
+    std::vector<std::uint8_t> out(p.rgba.size());
     for (auto _ : state) {
-        std::vector<std::uint8_t> out(p.rgba.size());
         std::memcpy(out.data(), p.rgba.data(), p.rgba.size());
         benchmark::DoNotOptimize(out.data());
     }
