@@ -1,10 +1,16 @@
-// Opening a 100 MB document to its first page (read in steps, classified, first page decoded,
-// file identified), against reading the same file in 4 MiB steps into one reserved buffer.
-// Goal: the opening takes at most 1.3 × the bare read + 40 ms. Each subject prints its phases:
-// read_ms (up to the last step) and rest_ms (classification, page starts, first page, key).
+// Opening a 100 MB document to its first page (read in steps, classified, first page decoded and
+// cut into items, file identified, the first page's height estimates at the window's width),
+// against reading the same file in 4 MiB steps into one reserved buffer. A PalmDoc text is
+// decoded whole when it is classified: stored plain (open_palmdoc_100mb) or compressed
+// (open_palmdoc_lz77_100mb). Goal: the opening takes at most 1.3 × the bare read + 40 ms. Each
+// subject prints its phases: read_ms (up to the last step), rest_ms (classification, page starts,
+// first page, key) and estimate_ms (the first page's height table).
 #include "loading/loading.h"
+#include "lz77_encoder.h"
 #include "page_doc.h"
 #include "palmdb.h"
+#include "pageview/frame_style.h"
+#include "pageview/heights.h"
 #include "text_encoder.h"
 
 #include <benchmark/benchmark.h>
@@ -53,8 +59,9 @@ Bytes vazir_document() {
     return d.build();
 }
 
-// A PalmDoc text of 4096-byte records, not compressed.
-Bytes palmdoc_document() {
+// A PalmDoc text of 4096-byte records, stored plain or compressed. Compressed records repeat the
+// first 16 in turn: the compressor is slow, and decoding costs the same on any record.
+Bytes palmdoc_document(bool compressed) {
     namespace te = testsupport::textenc;
     const Bytes text = te::generate(te::Kind::Prose, TEXT_BYTES, 11);
     testsupport::PalmDb db;
@@ -63,15 +70,25 @@ Bytes palmdoc_document() {
     db.creator = "REAd";
     const auto records = static_cast<std::uint16_t>((text.size() + 4095) / 4096);
     Bytes r0;
-    testsupport::put_u16(r0, 1);
+    testsupport::put_u16(r0, compressed ? 2 : 1);
     testsupport::put_u16(r0, 0);
     testsupport::put_u32(r0, static_cast<std::uint32_t>(text.size()));
     testsupport::put_u16(r0, records);
     testsupport::put_u16(r0, 4096);
     testsupport::put_u32(r0, 0);
     db.add(r0);
-    for (std::size_t at = 0; at < text.size(); at += 4096)
-        db.add(Bytes(text.begin() + at, text.begin() + std::min(text.size(), at + 4096)));
+    std::vector<Bytes> packed;
+    for (std::size_t at = 0, i = 0; at < text.size(); at += 4096, ++i) {
+        const Bytes plain(text.begin() + at, text.begin() + std::min(text.size(), at + 4096));
+        if (!compressed) {
+            db.add(plain);
+        } else if (plain.size() < 4096) {
+            db.add(testsupport::lz77::compress(plain));
+        } else {
+            if (packed.size() < 16) packed.push_back(testsupport::lz77::compress(plain));
+            db.add(packed[i % 16]);
+        }
+    }
     return db.build();
 }
 
@@ -86,12 +103,27 @@ const Fixture& vazir() {
     return f;
 }
 const Fixture& palmdoc() {
-    static const Fixture f(palmdoc_document());
+    static const Fixture f(palmdoc_document(false));
+    return f;
+}
+const Fixture& palmdoc_lz77() {
+    static const Fixture f(palmdoc_document(true));
     return f;
 }
 
+// The first page's height table at the width of a 1000-pixel window, as its first frame makes it.
+void estimate_first_page(loading::OpenDocument& open) {
+    pageview::StyleInputs in;
+    in.carrier = U'\u2003';
+    in.carrier_em = 1;
+    in.charset = open.charset();
+    const layout::PageStyle style = pageview::frame_page_style(in);
+    pageview::ItemHeights& table = pageview::height_table(*open.current_ready(), style, 992);
+    benchmark::DoNotOptimize(table.total());
+}
+
 void open_to_first_page(benchmark::State& state, const Fixture& f) {
-    double read_ms = 0, rest_ms = 0;
+    double read_ms = 0, rest_ms = 0, estimate_ms = 0;
     for (auto _ : state) {
         loading::LoadProgress progress;
         loading::LoadHooks hooks;
@@ -105,12 +137,16 @@ void open_to_first_page(benchmark::State& state, const Fixture& f) {
             state.SkipWithError("the document did not open to a decoded first page");
             break;
         }
+        estimate_first_page(**open);
+        const Clock::time_point estimated = Clock::now();
         read_ms += std::chrono::duration<double, std::milli>(last_step - start).count();
         rest_ms += std::chrono::duration<double, std::milli>(end - last_step).count();
+        estimate_ms += std::chrono::duration<double, std::milli>(estimated - end).count();
         benchmark::DoNotOptimize(open->get());
     }
     state.counters["read_ms"] = benchmark::Counter(read_ms, benchmark::Counter::kAvgIterations);
     state.counters["rest_ms"] = benchmark::Counter(rest_ms, benchmark::Counter::kAvgIterations);
+    state.counters["estimate_ms"] = benchmark::Counter(estimate_ms, benchmark::Counter::kAvgIterations);
 }
 
 // What any opening must do at least: the bytes from disk into one buffer of the file's size.
@@ -142,10 +178,14 @@ void BM_OpenVazir(benchmark::State& state) { open_to_first_page(state, vazir());
 void BM_ReadVazir(benchmark::State& state) { read_in_steps(state, vazir()); }
 void BM_OpenPalmDoc(benchmark::State& state) { open_to_first_page(state, palmdoc()); }
 void BM_ReadPalmDoc(benchmark::State& state) { read_in_steps(state, palmdoc()); }
+void BM_OpenPalmDocLz77(benchmark::State& state) { open_to_first_page(state, palmdoc_lz77()); }
+void BM_ReadPalmDocLz77(benchmark::State& state) { read_in_steps(state, palmdoc_lz77()); }
 
 BENCHMARK(BM_OpenVazir)->Name("open_vazir_100mb/subject")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadVazir)->Name("open_vazir_100mb/baseline")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenPalmDoc)->Name("open_palmdoc_100mb/subject")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadPalmDoc)->Name("open_palmdoc_100mb/baseline")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenPalmDocLz77)->Name("open_palmdoc_lz77_100mb/subject")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadPalmDocLz77)->Name("open_palmdoc_lz77_100mb/baseline")->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The search's scan for hits over fed text, against memmem finding the same
 // pattern in the same buffer; and the feeding of 4096-byte blocks with folding
-// against appending them unchanged. Benchmarks come in pairs named
-// <group>/subject and <group>/baseline; scripts/bench prints their ratio.
+// against appending them unchanged (goal: at most 3 times the append).
+// Benchmarks come in pairs named <group>/subject and <group>/baseline;
+// scripts/bench prints their ratio.
 #include "read/search.h"
 
 #include <benchmark/benchmark.h>

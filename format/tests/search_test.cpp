@@ -59,6 +59,8 @@ TEST(SearchFold, LowerCaseFormsAndTheUtf8FoldTable) {
     EXPECT_EQ(table[0xE4], 0);
     EXPECT_EQ(table['A'], 0);  // ASCII letters are folded directly, not through the table
     EXPECT_EQ(table[0x7FF], 0);
+    // UTF-8 folding takes U+00C0..U+00FF without the table: the capitals but U+00D7 add 0x20.
+    for (std::uint32_t c = 0xC0; c < 0x100; ++c) EXPECT_EQ(table[c], c <= 0xDE && c != 0xD7 ? c + 0x20 : 0) << c;
 }
 
 TEST(SearchFold, InPlaceByKind) {
@@ -91,6 +93,50 @@ TEST(SearchFold, InPlaceByKind) {
         EXPECT_EQ(hex_of(fold(s, c.bytes)), hex_of(c.want)) << "kind " << int(c.cs.kind) << " index " << int(c.cs.index);
         search::Searcher exact(c.cs, false);
         EXPECT_EQ(fold(exact, c.bytes), c.bytes);
+    }
+}
+
+// UTF-8 folding against a byte-by-byte walk on random bytes: ASCII, leads of two-byte characters
+// (C0..DF, so C0 and C1 too), continuation bytes and longer leads, at every start and end of a
+// range, leads before the start included.
+TEST(SearchFold, Utf8MatchesAByteByByteWalk) {
+    const auto plain = [](Bytes bytes, std::size_t end, std::size_t start) {
+        const auto& table = search::fold_table();
+        for (std::size_t i = start; i < end; ++i) {
+            const std::uint8_t b = bytes[i];
+            if (b < 0x80) {
+                if (b >= 'A' && b <= 'Z') bytes[i] = static_cast<std::uint8_t>(b + 0x20);
+            } else if (b <= 0xBF && i > 0 && bytes[i - 1] >= 0xC2 && bytes[i - 1] <= 0xDF) {
+                if (const std::uint16_t f = table[(bytes[i - 1] & 0x1Fu) << 6 | (b & 0x3Fu)]) {
+                    bytes[i - 1] = static_cast<std::uint8_t>(0xC0 | (f >> 6));
+                    bytes[i] = static_cast<std::uint8_t>(0x80 | (f & 0x3F));
+                }
+            }
+        }
+        return bytes;
+    };
+    std::mt19937 rng(53);
+    const search::Searcher s({TextCharset::Utf8, 0}, true);
+    for (int round = 0; round < 4000; ++round) {
+        const std::size_t size = 1 + rng() % 80;
+        // Every other round holds one lead only, so that some ranges have no other.
+        const unsigned one_lead = round % 2 == 0 ? 0xC0 + rng() % 0x20 : 0;
+        Bytes bytes(size);
+        for (auto& b : bytes) {
+            const unsigned kind = rng() % 4;
+            const unsigned r = rng();
+            const unsigned lead = one_lead != 0 ? one_lead : 0xC0 + r % 0x20;
+            b = static_cast<std::uint8_t>(kind == 0   ? r % 0x80
+                                          : kind == 1 ? lead
+                                          : kind == 2 ? 0x80 + r % 0x40
+                                                      : 0xE0 + r % 0x20);
+        }
+        const std::size_t end = 1 + rng() % size;
+        const std::size_t start = rng() % end;
+        Bytes got = bytes;
+        s.fold_case(got.data(), end, start);
+        ASSERT_EQ(hex_of(got), hex_of(plain(bytes, end, start))) << "start " << start << " end " << end << " of "
+                                                                 << hex_of(bytes);
     }
 }
 

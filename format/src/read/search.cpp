@@ -60,18 +60,42 @@ std::uint8_t utf16_units(std::uint32_t c, bool big_endian, std::array<std::uint8
     return 4;
 }
 
-void fold_utf8(std::uint8_t* bytes, std::size_t end, std::size_t start) {
+// Folds the two-byte character whose lead is at `lead`, when the byte after it continues it.
+void fold_pair(std::uint8_t* bytes, std::size_t lead, const std::array<std::uint16_t, 2048>& table) {
+    const std::uint8_t l = bytes[lead], c = bytes[lead + 1];
+    if (l < 0xC2 || l > 0xDF || c < 0x80 || c > 0xBF) return;
+    const std::uint16_t f = table[(l & 0x1Fu) << 6 | (c & 0x3Fu)];
+    if (f != 0) {
+        bytes[lead] = static_cast<std::uint8_t>(0xC0 | (f >> 6));
+        bytes[lead + 1] = static_cast<std::uint8_t>(0x80 | (f & 0x3F));
+    }
+}
+
+// Each byte's fold depends only on it and the byte before as they came, and folding keeps leads
+// and continuation bytes what they were. So the text goes chunk by chunk, each byte beside a copy
+// of the byte before it (no byte reads one written before it), in a plain map the compiler
+// vectorises: ASCII letters, and U+00C0..U+00DE but U+00D7, whose second byte folds by adding
+// 0x20 (the fold table's test holds it to that). Only a chunk holding leads from C4 on (C0..C2
+// never fold) is walked again for them, through the table.
+__attribute__((always_inline)) inline void fold_utf8_chunks(std::uint8_t* bytes, std::size_t end, std::size_t start) {
     const auto& table = fold_table();
-    for (std::size_t i = start; i < end; ++i) {
-        const std::uint8_t b = bytes[i];
-        if (b < 0x80) {
-            bytes[i] = static_cast<std::uint8_t>(b + (static_cast<unsigned>(b - 'A') < 26u ? 0x20 : 0));
-        } else if (b <= 0xBF && i > 0 && bytes[i - 1] >= 0xC2 && bytes[i - 1] <= 0xDF) {
-            const std::uint16_t f = table[(bytes[i - 1] & 0x1Fu) << 6 | (b & 0x3Fu)];
-            if (f != 0) {
-                bytes[i - 1] = static_cast<std::uint8_t>(0xC0 | (f >> 6));
-                bytes[i] = static_cast<std::uint8_t>(0x80 | (f & 0x3F));
-            }
+    constexpr std::size_t CHUNK = 512;
+    std::uint8_t before[CHUNK];
+    for (std::size_t at = start; at < end; at += CHUNK) {
+        const std::size_t n = std::min(CHUNK, end - at);
+        before[0] = at > 0 ? bytes[at - 1] : 0;
+        std::memcpy(before + 1, bytes + at, n - 1);
+        std::uint8_t leads = 0;
+        for (std::size_t j = 0; j < n; ++j) {
+            const std::uint8_t b = bytes[at + j], p = before[j];
+            const bool ascii = static_cast<std::uint8_t>(b - 'A') < 26;
+            const bool latin1 = p == 0xC3 && static_cast<std::uint8_t>(b - 0x80) < 0x1F && b != 0x97;
+            bytes[at + j] = static_cast<std::uint8_t>(b + ((ascii || latin1) ? 0x20 : 0));
+            leads |= static_cast<std::uint8_t>(static_cast<std::uint8_t>(p - 0xC4) < 0x1C ? 1 : 0);
+        }
+        if (leads == 0) continue;
+        for (std::size_t j = 0; j < n; ++j) {
+            if (static_cast<std::uint8_t>(before[j] - 0xC4) < 0x1C) fold_pair(bytes, at + j - 1, table);
         }
     }
 }
@@ -91,6 +115,27 @@ const std::array<std::uint16_t, 0x10000>& utf16_fold_table() {
     }();
     return *table;
 }
+
+// The map as the machine's plain vectors and, where the processor has them, as AVX2's twice as
+// wide ones. Chosen once per process.
+void fold_utf8_plain(std::uint8_t* bytes, std::size_t end, std::size_t start) { fold_utf8_chunks(bytes, end, start); }
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void fold_utf8_avx2(std::uint8_t* bytes, std::size_t end, std::size_t start) {
+    fold_utf8_chunks(bytes, end, start);
+}
+
+void fold_utf8(std::uint8_t* bytes, std::size_t end, std::size_t start) {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) {
+        fold_utf8_avx2(bytes, end, start);
+    } else {
+        fold_utf8_plain(bytes, end, start);
+    }
+}
+#else
+void fold_utf8(std::uint8_t* bytes, std::size_t end, std::size_t start) { fold_utf8_plain(bytes, end, start); }
+#endif
 
 void fold_utf16(std::uint8_t* bytes, std::size_t end, std::size_t start, bool big_endian) {
     const auto& table = utf16_fold_table();
