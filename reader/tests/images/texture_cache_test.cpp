@@ -384,6 +384,43 @@ TEST(TextureImage, ReducesByTheSmallestFactorThatFits) {
     }
 }
 
+// Every sum width the reduction switches between, at its limits: random pixels, and white ones
+// where a narrower sum would overflow.
+TEST(TextureImage, BoxReductionMatchesThePlainAverage) {
+    struct Case {
+        std::uint32_t w, h, factor;
+        bool white;
+    };
+    const Case cases[] = {
+        {1, 1, 2, false},     {3, 1, 2, false},    {17, 9, 2, false},    {33, 31, 3, false},
+        {101, 7, 5, false},   {65, 65, 64, false}, {515, 260, 257, true}, {517, 259, 258, true},
+        {600, 5, 257, false}, {4099, 3, 4096, true}, {4099, 3, 4097, true}, {8195, 2, 4097, false},
+    };
+    std::uint64_t seed = 0x9E3779B97F4A7C15ull;
+    for (const Case& c : cases) {
+        DecodedImage img;
+        img.width = c.w;
+        img.height = c.h;
+        img.pixels.resize(std::size_t{c.w} * c.h * 4, 255);
+        if (!c.white) {
+            for (auto& byte : img.pixels) {
+                seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+                byte = static_cast<std::uint8_t>(seed >> 56);
+            }
+        }
+        const gfx::ColorImage got = images::box_reduce(img.pixels, c.w, c.h, c.factor);
+        const gfx::ColorImage want = brute_force(img, c.factor);
+        ASSERT_EQ(got.width, want.width) << c.w << "×" << c.h << " by " << c.factor;
+        ASSERT_EQ(got.height, want.height) << c.w << "×" << c.h << " by " << c.factor;
+        ASSERT_EQ(got.rgba.size(), want.rgba.size());
+        for (std::size_t p = 0; p < want.rgba.size(); p += 4) {
+            ASSERT_TRUE(std::equal(want.rgba.begin() + p, want.rgba.begin() + p + 4, got.rgba.begin() + p))
+                << c.w << "×" << c.h << " by " << c.factor << ": pixel " << p / 4 % got.width << ", "
+                << p / 4 / got.width;
+        }
+    }
+}
+
 TEST(TextureImage, ExtraBytesAfterThePixelsAreDropped) {
     DecodedImage img = picture(2, 1);
     img.pixels.resize(12, 7);
