@@ -23,6 +23,18 @@ std::uint64_t add_saturating(std::uint64_t a, std::uint64_t b) {
 
 TextureEntry message(std::string_view text) { return {std::string(text), 0, 0}; }
 
+// Rounded division by a box's pixel count `n` as a multiply and shift. Exact for sums below 256 × n
+// while n < 2^17: the multiplier's error then adds less than 1/n to the quotient.
+class BoxDivider {
+public:
+    explicit BoxDivider(std::uint64_t n) : n_(n), m_(((std::uint64_t{1} << SHIFT) + n - 1) / n) {}
+    std::uint8_t operator()(std::uint64_t sum) const { return static_cast<std::uint8_t>(((sum + n_ / 2) * m_) >> SHIFT); }
+
+private:
+    static constexpr int SHIFT = 42;
+    std::uint64_t n_, m_;
+};
+
 // One band of `rows` source rows into an output row. The rows are first added up byte by byte into
 // `acc` (alpha too: a plain loop over whole rows that the compiler vectorises), then each box's
 // columns into its pixel. `Acc` must hold `rows` × 255 and `Sum` a box's total.
@@ -36,6 +48,7 @@ void reduce_band(const std::uint8_t* src, std::size_t stride, std::uint32_t widt
         const std::uint8_t* p = src + r * stride;
         for (std::size_t i = 0; i < bytes; ++i) a[i] = static_cast<Acc>(a[i] + p[i]);
     }
+    const BoxDivider full(std::uint64_t{factor} * rows);
     for (std::size_t c = 0; c < columns; ++c) {
         const std::uint64_t x0 = std::uint64_t{c} * factor;
         const std::uint64_t x1 = std::min<std::uint64_t>(x0 + factor, width);
@@ -46,9 +59,19 @@ void reduce_band(const std::uint8_t* src, std::size_t stride, std::uint32_t widt
             blue += q[2];
         }
         const Sum n = static_cast<Sum>((x1 - x0) * rows);
-        out[4 * c + 0] = static_cast<std::uint8_t>((red + n / 2) / n);
-        out[4 * c + 1] = static_cast<std::uint8_t>((green + n / 2) / n);
-        out[4 * c + 2] = static_cast<std::uint8_t>((blue + n / 2) / n);
+        if constexpr (sizeof(Acc) == 2) {
+            // A hardware division per channel was most of the time left; only the right edge's
+            // narrower box needs a divider of its own.
+            const BoxDivider edge(x1 - x0 == factor ? 1 : n);
+            const BoxDivider& d = x1 - x0 == factor ? full : edge;
+            out[4 * c + 0] = d(red);
+            out[4 * c + 1] = d(green);
+            out[4 * c + 2] = d(blue);
+        } else {
+            out[4 * c + 0] = static_cast<std::uint8_t>((red + n / 2) / n);
+            out[4 * c + 1] = static_cast<std::uint8_t>((green + n / 2) / n);
+            out[4 * c + 2] = static_cast<std::uint8_t>((blue + n / 2) / n);
+        }
         out[4 * c + 3] = 255;
     }
 }
