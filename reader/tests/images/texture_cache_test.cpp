@@ -353,6 +353,17 @@ gfx::ColorImage brute_force(const DecodedImage& img, std::uint32_t f) {
     return out;
 }
 
+// Pixel by pixel, so that a difference names its place.
+::testing::AssertionResult same_pixels(const gfx::ColorImage& got, const gfx::ColorImage& want) {
+    if (got.width != want.width || got.height != want.height || got.rgba.size() != want.rgba.size())
+        return ::testing::AssertionFailure() << got.width << "×" << got.height << ", not " << want.width << "×"
+                                             << want.height;
+    for (std::size_t p = 0; p < want.rgba.size(); p += 4)
+        if (!std::equal(want.rgba.begin() + p, want.rgba.begin() + p + 4, got.rgba.begin() + p))
+            return ::testing::AssertionFailure() << "pixel " << p / 4 % got.width << ", " << p / 4 / got.width;
+    return ::testing::AssertionSuccess();
+}
+
 TEST(TextureImage, ReducesByTheSmallestFactorThatFits) {
     struct Case {
         std::uint32_t w, h, side;
@@ -374,13 +385,7 @@ TEST(TextureImage, ReducesByTheSmallestFactorThatFits) {
         const gfx::ColorImage want = brute_force(img, c.factor);
         ASSERT_EQ(got.width, c.out_w) << c.w << "×" << c.h << " at " << c.side;
         ASSERT_EQ(got.height, c.out_h) << c.w << "×" << c.h << " at " << c.side;
-        // Pixel by pixel, so a difference names its place.
-        ASSERT_EQ(got.rgba.size(), want.rgba.size());
-        for (std::size_t p = 0; p < want.rgba.size(); p += 4) {
-            ASSERT_TRUE(std::equal(want.rgba.begin() + p, want.rgba.begin() + p + 4, got.rgba.begin() + p))
-                << c.w << "×" << c.h << " at " << c.side << ": pixel " << p / 4 % got.width << ", "
-                << p / 4 / got.width;
-        }
+        EXPECT_TRUE(same_pixels(got, want)) << c.w << "×" << c.h << " at " << c.side;
     }
 }
 
@@ -410,14 +415,7 @@ TEST(TextureImage, BoxReductionMatchesThePlainAverage) {
         }
         const gfx::ColorImage got = images::box_reduce(img.pixels, c.w, c.h, c.factor);
         const gfx::ColorImage want = brute_force(img, c.factor);
-        ASSERT_EQ(got.width, want.width) << c.w << "×" << c.h << " by " << c.factor;
-        ASSERT_EQ(got.height, want.height) << c.w << "×" << c.h << " by " << c.factor;
-        ASSERT_EQ(got.rgba.size(), want.rgba.size());
-        for (std::size_t p = 0; p < want.rgba.size(); p += 4) {
-            ASSERT_TRUE(std::equal(want.rgba.begin() + p, want.rgba.begin() + p + 4, got.rgba.begin() + p))
-                << c.w << "×" << c.h << " by " << c.factor << ": pixel " << p / 4 % got.width << ", "
-                << p / 4 / got.width;
-        }
+        EXPECT_TRUE(same_pixels(got, want)) << c.w << "×" << c.h << " by " << c.factor;
     }
 }
 
