@@ -78,14 +78,8 @@ bool self_test(GdiState& state) {
 }  // namespace
 
 bool check_face(GdiState& state, std::uint8_t slot, std::uint8_t style) {
-    ::gdi::LogFont lf;
-    lf.height = -16;
-    lf.weight = (style & 1) != 0 ? ::gdi::FW_BOLD : ::gdi::FW_NORMAL;
-    lf.italic = (style & 2) != 0 ? 1 : 0;
-    lf.pitch_and_family = SLOT_PITCH_AND_FAMILY[slot];
-    const std::string& family = state.families.names[slot];
-    lf.face = face_name(family);
-    const ::gdi::Font font = ::gdi::create_font_indirect(lf);
+    constexpr std::uint32_t SIZE = 16;
+    const ::gdi::Font font = ::gdi::create_font_indirect(state.log_font(slot, style, SIZE));
     if (!font) return false;
     const ::gdi::Object previous = ::gdi::select_object(state.dc(), font);
     if (!previous) {
@@ -94,16 +88,23 @@ bool check_face(GdiState& state, std::uint8_t slot, std::uint8_t style) {
     }
     char16_t buffer[::gdi::LF_FACESIZE] = {};
     const int got = ::gdi::get_text_face(state.dc(), static_cast<int>(::gdi::LF_FACESIZE), buffer);
+    ::gdi::TextMetrics tm;
+    const bool measured = ::gdi::get_text_metrics(state.dc(), &tm);
     ::gdi::select_object(state.dc(), previous);
-    ::gdi::delete_object(font);
-    if (got < 1) return false;
-    const std::u16string_view name(buffer, std::find(buffer, buffer + ::gdi::LF_FACESIZE, u'\0') - buffer);
-    const std::u16string wanted = to_utf16(family);
-    return name.size() == wanted.size() &&
-           std::equal(name.begin(), name.end(), wanted.begin(), [](char16_t a, char16_t b) {
-               auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; };
-               return lower(a) == lower(b);
-           });
+    const std::u16string_view name(buffer, got < 1 ? 0 : std::find(buffer, buffer + ::gdi::LF_FACESIZE, u'\0') - buffer);
+    const std::u16string wanted = to_utf16(state.families.names[slot]);
+    const bool same = got >= 1 && name.size() == wanted.size() &&
+                      std::equal(name.begin(), name.end(), wanted.begin(), [](char16_t a, char16_t b) {
+                          auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; };
+                          return lower(a) == lower(b);
+                      });
+    // A face that passes keeps its font, and so stays open for every later font of it: the
+    // self-test and the first layout would otherwise read and parse the file again.
+    if (same && measured)
+        state.keep(slot, style, SIZE, GdiFont{font, tm.ascent, tm.descent});
+    else
+        ::gdi::delete_object(font);
+    return same;
 }
 
 std::string smoothing_report(const GdiState& state) {

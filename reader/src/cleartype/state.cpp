@@ -50,13 +50,7 @@ std::optional<GdiFont> GdiState::font(std::uint8_t slot, std::uint8_t style, std
     if (auto it = font_cache_.find(key); it != font_cache_.end()) return it->second;
     if (font_cache_.size() >= MAX_CACHED_FONTS) clear_fonts();
 
-    ::gdi::LogFont lf;
-    lf.height = -static_cast<std::int32_t>(size);
-    lf.weight = (style & 1) != 0 ? ::gdi::FW_BOLD : ::gdi::FW_NORMAL;
-    lf.italic = (style & 2) != 0 ? 1 : 0;
-    lf.pitch_and_family = SLOT_PITCH_AND_FAMILY[slot];
-    lf.face = face_name(families.names[slot]);
-    const ::gdi::Font f = ::gdi::create_font_indirect(lf);
+    const ::gdi::Font f = ::gdi::create_font_indirect(log_font(slot, style, size));
     if (!f) return std::nullopt;
     const ::gdi::Object previous = ::gdi::select_object(dc_, f);
     if (!previous) {
@@ -73,6 +67,21 @@ std::optional<GdiFont> GdiState::font(std::uint8_t slot, std::uint8_t style, std
     const GdiFont out{f, tm.ascent, tm.descent};
     font_cache_.emplace(key, out);
     return out;
+}
+
+::gdi::LogFont GdiState::log_font(std::uint8_t slot, std::uint8_t style, std::uint32_t size) const {
+    ::gdi::LogFont lf;
+    lf.height = -static_cast<std::int32_t>(size);
+    lf.weight = (style & 1) != 0 ? ::gdi::FW_BOLD : ::gdi::FW_NORMAL;
+    lf.italic = (style & 2) != 0 ? 1 : 0;
+    lf.pitch_and_family = SLOT_PITCH_AND_FAMILY[slot];
+    lf.face = face_name(families.names[slot]);
+    return lf;
+}
+
+void GdiState::keep(std::uint8_t slot, std::uint8_t style, std::uint32_t size, GdiFont made) {
+    if (font_cache_.size() >= MAX_CACHED_FONTS) clear_fonts();
+    if (!font_cache_.emplace(FontKey{slot, style, size}, made).second) ::gdi::delete_object(made.font);
 }
 
 std::vector<text::FaceEntry> GdiFaceProvider::faces_for(const text::FontFamily& family) {

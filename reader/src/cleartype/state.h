@@ -70,6 +70,11 @@ public:
     // The font of a face at `size` pixels, from the cache or made on a miss. None for a size of 0 or above 400,
     // a face GDI does not draw, or a font GDI cannot make. The font stays the cache's: select it, never delete it.
     std::optional<GdiFont> font(std::uint8_t slot, std::uint8_t style, std::uint32_t size);
+    // The LOGFONT of every font of a face: `font` makes its fonts with it, and so does the face check.
+    ::gdi::LogFont log_font(std::uint8_t slot, std::uint8_t style, std::uint32_t size) const;
+    // Takes a font made from log_font(slot, style, size) into the cache, so that its face stays open for
+    // every later font of it; a font already cached there is kept and `made` deleted.
+    void keep(std::uint8_t slot, std::uint8_t style, std::uint32_t size, GdiFont made);
 
     ::gdi::Dc dc() const { return dc_; }
     std::size_t cached_fonts() const { return font_cache_.size(); }

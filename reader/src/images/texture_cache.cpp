@@ -23,48 +23,69 @@ std::uint64_t add_saturating(std::uint64_t a, std::uint64_t b) {
 
 TextureEntry message(std::string_view text) { return {std::string(text), 0, 0}; }
 
-// Sums one band of source rows into per-column totals, then writes the band's output row. `Sum`
-// must hold a box's total: 32 bits while a box has at most 2^24 pixels.
-template <class Sum>
+// Rounded division by a box's pixel count `n` as a multiply and shift. Exact for sums below 256 × n
+// while n < 2^17: the multiplier's error then adds less than 1/n to the quotient.
+class BoxDivider {
+public:
+    explicit BoxDivider(std::uint64_t n) : n_(n), m_(((std::uint64_t{1} << SHIFT) + n - 1) / n) {}
+    std::uint8_t operator()(std::uint64_t sum) const { return static_cast<std::uint8_t>(((sum + n_ / 2) * m_) >> SHIFT); }
+
+private:
+    static constexpr int SHIFT = 42;
+    std::uint64_t n_, m_;
+};
+
+// One band of `rows` source rows into an output row. The rows are first added up byte by byte into
+// `acc` (alpha too: a plain loop over whole rows that the compiler vectorises), then each box's
+// columns into its pixel. `Acc` must hold `rows` × 255 and `Sum` a box's total.
+template <class Acc, class Sum>
 void reduce_band(const std::uint8_t* src, std::size_t stride, std::uint32_t width, std::uint32_t rows,
-                 std::uint32_t factor, std::vector<Sum>& sums, std::uint8_t* out) {
-    const std::size_t columns = sums.size() / 3;
-    std::fill(sums.begin(), sums.end(), Sum{0});
-    for (std::uint32_t r = 0; r < rows; ++r) {
+                 std::uint32_t factor, std::vector<Acc>& acc, std::uint8_t* out, std::size_t columns) {
+    const std::size_t bytes = std::size_t{width} * 4;
+    Acc* a = acc.data();
+    for (std::size_t i = 0; i < bytes; ++i) a[i] = src[i];
+    for (std::uint32_t r = 1; r < rows; ++r) {
         const std::uint8_t* p = src + r * stride;
-        Sum* s = sums.data();
-        std::uint64_t x = 0;
-        for (std::size_t c = 0; c < columns; ++c, s += 3) {
-            const std::uint64_t end = std::min<std::uint64_t>(x + factor, width);
-            Sum red = 0, green = 0, blue = 0;
-            for (; x < end; ++x, p += 4) {
-                red += p[0];
-                green += p[1];
-                blue += p[2];
-            }
-            s[0] += red;
-            s[1] += green;
-            s[2] += blue;
-        }
+        for (std::size_t i = 0; i < bytes; ++i) a[i] = static_cast<Acc>(a[i] + p[i]);
     }
+    const BoxDivider full(std::uint64_t{factor} * rows);
     for (std::size_t c = 0; c < columns; ++c) {
         const std::uint64_t x0 = std::uint64_t{c} * factor;
-        const std::uint64_t n = (std::min<std::uint64_t>(x0 + factor, width) - x0) * rows;
-        for (int k = 0; k < 3; ++k) out[4 * c + k] = static_cast<std::uint8_t>((sums[3 * c + k] + n / 2) / n);
+        const std::uint64_t x1 = std::min<std::uint64_t>(x0 + factor, width);
+        Sum red = 0, green = 0, blue = 0;
+        for (const Acc* q = a + 4 * x0; q < a + 4 * x1; q += 4) {
+            red += q[0];
+            green += q[1];
+            blue += q[2];
+        }
+        const Sum n = static_cast<Sum>((x1 - x0) * rows);
+        if constexpr (sizeof(Acc) == 2) {
+            // A hardware division per channel was most of the time left; only the right edge's
+            // narrower box needs a divider of its own.
+            const BoxDivider edge(x1 - x0 == factor ? 1 : n);
+            const BoxDivider& d = x1 - x0 == factor ? full : edge;
+            out[4 * c + 0] = d(red);
+            out[4 * c + 1] = d(green);
+            out[4 * c + 2] = d(blue);
+        } else {
+            out[4 * c + 0] = static_cast<std::uint8_t>((red + n / 2) / n);
+            out[4 * c + 1] = static_cast<std::uint8_t>((green + n / 2) / n);
+            out[4 * c + 2] = static_cast<std::uint8_t>((blue + n / 2) / n);
+        }
         out[4 * c + 3] = 255;
     }
 }
 
-template <class Sum>
+template <class Acc, class Sum>
 void reduce_all(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height, std::uint32_t factor,
                 gfx::ColorImage& out) {
-    std::vector<Sum> sums(std::size_t{out.width} * 3);
+    std::vector<Acc> acc(std::size_t{width} * 4);
     const std::size_t stride = std::size_t{width} * 4;
     for (std::uint32_t j = 0; j < out.height; ++j) {
         const std::uint64_t y0 = std::uint64_t{j} * factor;
         const auto rows = static_cast<std::uint32_t>(std::min<std::uint64_t>(y0 + factor, height) - y0);
-        reduce_band(rgba.data() + y0 * stride, stride, width, rows, factor, sums,
-                    out.rgba.data() + std::size_t{j} * out.width * 4);
+        reduce_band<Acc, Sum>(rgba.data() + y0 * stride, stride, width, rows, factor, acc,
+                              out.rgba.data() + std::size_t{j} * out.width * 4, out.width);
     }
 }
 
@@ -156,10 +177,14 @@ gfx::ColorImage box_reduce(std::span<const std::uint8_t> rgba, std::uint32_t wid
     out.width = static_cast<std::uint32_t>((std::uint64_t{width} + factor - 1) / factor);
     out.height = static_cast<std::uint32_t>((std::uint64_t{height} + factor - 1) / factor);
     out.rgba.resize(std::size_t{out.width} * out.height * 4);
-    if (factor <= 4096) {
-        reduce_all<std::uint32_t>(rgba, width, height, factor, out);
+    // The narrowest sums that cannot overflow: 257 rows of 255 fill 16 bits, a box of 4096 × 4096
+    // pixels 32.
+    if (factor <= 257) {
+        reduce_all<std::uint16_t, std::uint32_t>(rgba, width, height, factor, out);
+    } else if (factor <= 4096) {
+        reduce_all<std::uint32_t, std::uint32_t>(rgba, width, height, factor, out);
     } else {
-        reduce_all<std::uint64_t>(rgba, width, height, factor, out);
+        reduce_all<std::uint64_t, std::uint64_t>(rgba, width, height, factor, out);
     }
     return out;
 }

@@ -86,6 +86,8 @@ TEST(ClearTypeSetUp, EveryFaceKnownUnderItsNameNeedsNoPrivateFile) {
     auto shared = cleartype::shared_state(ctx);
     ASSERT_NE(shared, nullptr);
     EXPECT_TRUE(shared->state->added_files.empty());
+    // Each face keeps the font of its check, so it stays open for the self-test and the first layout.
+    EXPECT_EQ(shared->state->cached_fonts(), 16u);
 }
 
 // The refusals of one face: GDI cannot add its file, or draws it under another family's name.
@@ -137,7 +139,10 @@ TEST(ClearTypeSetUp, ARefusedFaceCostsThatFaceOnlyUnlessItsSlotUsesItsDefaultFam
                     "cleartype: " + message + ": slot 1 face 1 drawn by imgui, without ClearType",
                     status_on(2, files)};  // verdana.ttf for slots 0 and 2
                 EXPECT_EQ(log.lines(), want);
-                EXPECT_NE(cleartype::shared_state(ctx), nullptr);
+                const auto shared = cleartype::shared_state(ctx);
+                ASSERT_NE(shared, nullptr);
+                // The two faces that passed keep their checks' fonts; the refused one keeps none.
+                EXPECT_EQ(shared->state->cached_fonts(), 2u);
             } else {
                 EXPECT_FALSE(key.cleartype_on);
                 EXPECT_EQ(count_true(key.toolkit_drawn), 0u);

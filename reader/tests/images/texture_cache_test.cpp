@@ -353,6 +353,17 @@ gfx::ColorImage brute_force(const DecodedImage& img, std::uint32_t f) {
     return out;
 }
 
+// Pixel by pixel, so that a difference names its place.
+::testing::AssertionResult same_pixels(const gfx::ColorImage& got, const gfx::ColorImage& want) {
+    if (got.width != want.width || got.height != want.height || got.rgba.size() != want.rgba.size())
+        return ::testing::AssertionFailure() << got.width << "×" << got.height << ", not " << want.width << "×"
+                                             << want.height;
+    for (std::size_t p = 0; p < want.rgba.size(); p += 4)
+        if (!std::equal(want.rgba.begin() + p, want.rgba.begin() + p + 4, got.rgba.begin() + p))
+            return ::testing::AssertionFailure() << "pixel " << p / 4 % got.width << ", " << p / 4 / got.width;
+    return ::testing::AssertionSuccess();
+}
+
 TEST(TextureImage, ReducesByTheSmallestFactorThatFits) {
     struct Case {
         std::uint32_t w, h, side;
@@ -374,13 +385,37 @@ TEST(TextureImage, ReducesByTheSmallestFactorThatFits) {
         const gfx::ColorImage want = brute_force(img, c.factor);
         ASSERT_EQ(got.width, c.out_w) << c.w << "×" << c.h << " at " << c.side;
         ASSERT_EQ(got.height, c.out_h) << c.w << "×" << c.h << " at " << c.side;
-        // Pixel by pixel, so a difference names its place.
-        ASSERT_EQ(got.rgba.size(), want.rgba.size());
-        for (std::size_t p = 0; p < want.rgba.size(); p += 4) {
-            ASSERT_TRUE(std::equal(want.rgba.begin() + p, want.rgba.begin() + p + 4, got.rgba.begin() + p))
-                << c.w << "×" << c.h << " at " << c.side << ": pixel " << p / 4 % got.width << ", "
-                << p / 4 / got.width;
+        EXPECT_TRUE(same_pixels(got, want)) << c.w << "×" << c.h << " at " << c.side;
+    }
+}
+
+// Every sum width the reduction switches between, at its limits: random pixels, and white ones
+// where a narrower sum would overflow.
+TEST(TextureImage, BoxReductionMatchesThePlainAverage) {
+    struct Case {
+        std::uint32_t w, h, factor;
+        bool white;
+    };
+    const Case cases[] = {
+        {1, 1, 2, false},     {3, 1, 2, false},    {17, 9, 2, false},    {33, 31, 3, false},
+        {101, 7, 5, false},   {65, 65, 64, false}, {515, 260, 257, true}, {517, 259, 258, true},
+        {600, 5, 257, false}, {4099, 3, 4096, true}, {4099, 3, 4097, true}, {8195, 2, 4097, false},
+    };
+    std::uint64_t seed = 0x9E3779B97F4A7C15ull;
+    for (const Case& c : cases) {
+        DecodedImage img;
+        img.width = c.w;
+        img.height = c.h;
+        img.pixels.resize(std::size_t{c.w} * c.h * 4, 255);
+        if (!c.white) {
+            for (auto& byte : img.pixels) {
+                seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+                byte = static_cast<std::uint8_t>(seed >> 56);
+            }
         }
+        const gfx::ColorImage got = images::box_reduce(img.pixels, c.w, c.h, c.factor);
+        const gfx::ColorImage want = brute_force(img, c.factor);
+        EXPECT_TRUE(same_pixels(got, want)) << c.w << "×" << c.h << " by " << c.factor;
     }
 }
 
