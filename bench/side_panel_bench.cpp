@@ -1,7 +1,7 @@
 // One headless frame of the whole reader window with the side panel on its bookmarks tab:
 // the subject lists 1000 bookmarks of the shown document, the baseline none, in the same run.
-// Rows are built anew every frame; the difference is what a full list costs (goal: at most
-// 1 ms added).
+// Rows are built anew every frame, only those in view are laid out and drawn; the difference
+// is what a full list costs (goal: at most 1 ms added). "rows" times the building alone.
 #if __has_include("app/app.h")
 
 #include "app/app.h"
@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <thread>
 
 namespace {
@@ -67,6 +68,15 @@ BENCHMARK(BM_ThousandBookmarks)->Name("SidePanel/subject")->UseManualTime()->Uni
 
 void BM_NoBookmark(benchmark::State& state) { side_panel_bench(state, 0); }
 BENCHMARK(BM_NoBookmark)->Name("SidePanel/baseline")->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// The part of the subject's frame that builds the 1000 rows (texts, pages, the current one).
+void BM_BuildRows(benchmark::State& state) {
+    Window w(1000);
+    std::string hint;
+    if (w.app->side_rows(hint).size() != 1000) state.SkipWithError("the bookmarks were not listed");
+    for (auto _ : state) benchmark::DoNotOptimize(w.app->side_rows(hint));
+}
+BENCHMARK(BM_BuildRows)->Name("SidePanel/rows")->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

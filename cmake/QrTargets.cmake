@@ -1,15 +1,19 @@
 # Helpers that keep each tree's CMakeLists short: sources are picked up by folder,
 # so adding a module means adding its files, not editing the build.
 
-# qr_library(<target> DIRS <dir>... [LINK <libs>...] [INCLUDE <dirs>...])
-# A static library of every .cpp under the given folders (recursively). A library
-# without sources yet is an INTERFACE target, so dependants link it all the same.
+# qr_library(<target> DIRS <dir>... [LINK <libs>...] [INCLUDE <dirs>...] [EXCLUDE <files>...])
+# A static library of every .cpp under the given folders (recursively), but the EXCLUDE
+# files (another library builds them). A library without sources yet is an INTERFACE
+# target, so dependants link it all the same.
 function(qr_library target)
-  cmake_parse_arguments(A "" "" "DIRS;LINK;INCLUDE" ${ARGN})
+  cmake_parse_arguments(A "" "" "DIRS;LINK;INCLUDE;EXCLUDE" ${ARGN})
   set(srcs)
   foreach(d ${A_DIRS})
     file(GLOB_RECURSE found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${d}/*.cpp)
     list(APPEND srcs ${found})
+  endforeach()
+  foreach(f ${A_EXCLUDE})
+    list(REMOVE_ITEM srcs ${CMAKE_CURRENT_SOURCE_DIR}/${f})
   endforeach()
   if(srcs)
     add_library(${target} STATIC ${srcs})

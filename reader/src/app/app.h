@@ -263,6 +263,7 @@ public:
     std::optional<GoToDialog> goto_dialog;
     std::optional<sidebar::BookmarkRename> rename;  // a bookmark label edited in the side panel
     sidebar::RecentProbes probes;                   // what the recent files' probes found
+    sidebar::RowHeights side_row_heights;           // the side panel's rows, as last laid out
     bool panel_squeezed = false;  // the window held the side panel at its narrowest maximum
     std::optional<std::uint64_t> last_registry_restart;  // frame of the last font rebuild after a ClearType overflow
     layout::LayoutKey font_setup;

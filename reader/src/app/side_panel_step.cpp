@@ -109,7 +109,8 @@ void App::side_panel(ui::Context& ctx, ui::PanelLayout& panels, const view::UiPa
             const float height = std::max(0.0f, ImGui::GetContentRegionAvail().y - BELOW_LIST);
             const std::string area = "##side-" + std::string(tab_key(tab));
             ImGui::BeginChild(area.c_str(), ImVec2(a, height), false);
-            sidebar::row_list(ctx, rows, hint, palette, ImGui::GetContentRegionAvail().x, tab, rename, key, action);
+            sidebar::row_list(ctx, rows, hint, palette, ImGui::GetContentRegionAvail().x, tab, rename, key,
+                               side_row_heights, action);
             ImGui::EndChild();
             const ImVec2 at = ImGui::GetCursorScreenPos();
             ImGui::GetWindowDrawList()->AddRectFilled(at, ImVec2(at.x + a, at.y + 1),

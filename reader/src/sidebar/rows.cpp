@@ -8,10 +8,17 @@
 
 namespace sidebar {
 
-std::string utc_date(std::uint64_t seconds) {
+namespace {
+
+std::chrono::year_month_day utc_day(std::uint64_t seconds) {
     using namespace std::chrono;
-    const sys_days day{duration_cast<days>(sys_seconds::duration(static_cast<std::int64_t>(seconds / 86400 * 86400)))};
-    const year_month_day ymd{day};
+    return year_month_day{sys_days{duration_cast<days>(sys_seconds::duration(static_cast<std::int64_t>(seconds / 86400 * 86400)))}};
+}
+
+}  // namespace
+
+std::string utc_date(std::uint64_t seconds) {
+    const std::chrono::year_month_day ymd = utc_day(seconds);
     return fmt::format("{:02}/{:02}/{}", static_cast<unsigned>(ymd.day()), static_cast<unsigned>(ymd.month()),
                        static_cast<int>(ymd.year()));
 }
@@ -26,7 +33,10 @@ std::vector<SidebarRow> bookmark_rows(const std::vector<config::Bookmark>& bookm
         r.created = b.created;
         r.offset = b.offset;
         r.label = b.label;
-        r.detail = fmt::format("Page {} · {}", page_of(b.offset), utc_date(b.created));
+        // One formatting per row: a thousand rows are built every frame.
+        const std::chrono::year_month_day ymd = utc_day(b.created);
+        r.detail = fmt::format("Page {} · {:02}/{:02}/{}", page_of(b.offset), static_cast<unsigned>(ymd.day()),
+                               static_cast<unsigned>(ymd.month()), static_cast<int>(ymd.year()));
         r.resolved = true;
     }
     return rows;

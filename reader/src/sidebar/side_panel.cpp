@@ -8,6 +8,8 @@
 #include <imgui.h>
 #include <imgui_stdlib.h>
 
+#include <algorithm>
+
 namespace sidebar {
 
 namespace {
@@ -43,6 +45,35 @@ void indent(float points) {
 }
 
 }  // namespace
+
+void RowHeights::next_frame(std::size_t count, float width, float scale, std::uint64_t fonts) {
+    if (width != width_ || scale != scale_ || fonts != fonts_) {
+        rows_.clear();
+        width_ = width;
+        scale_ = scale;
+        fonts_ = fonts;
+    }
+    rows_.resize(count);
+}
+
+std::optional<float> RowHeights::find(std::size_t index, const SidebarRow& r) const {
+    if (index >= rows_.size()) return std::nullopt;
+    const Entry& e = rows_[index];
+    if (!e.height || e.label != r.label || e.detail != r.detail) return std::nullopt;
+    return e.height;
+}
+
+void RowHeights::keep(std::size_t index, const SidebarRow& r, float height) {
+    if (index >= rows_.size()) rows_.resize(index + 1);
+    Entry& e = rows_[index];
+    e.label = r.label;
+    e.detail = r.detail;
+    e.height = height;
+}
+
+std::size_t RowHeights::size() const {
+    return static_cast<std::size_t>(std::count_if(rows_.begin(), rows_.end(), [](const Entry& e) { return e.height.has_value(); }));
+}
 
 void tab_bar(ui::Context& ctx, float width, const UiPalette& palette, SidebarTab current, SidebarAction& action) {
     ui::Ui ui(ctx);
@@ -94,6 +125,33 @@ void recent_menu(ui::Context& ctx, std::size_t index, std::optional<SidebarActio
 
 namespace {
 
+// Whether `r` is the bookmark being renamed (its field takes the row's place).
+bool renamed(const SidebarRow& r, SidebarTab tab, const std::optional<BookmarkRename>& rename) {
+    return rename && tab == SidebarTab::Signets && r.kind == SidebarRow::BOOKMARK && r.created == rename->created &&
+           r.offset == rename->offset;
+}
+
+ui::Id row_id(std::size_t index) { return ui::Id::from("sidebar-row").with(index); }
+ui::Id menu_of(ui::Id row) { return row.with("row-menu"); }
+
+// A row's two lines laid out, their colours and the row's height.
+struct RowText {
+    gfx::Color32 label_colour, detail_colour;
+    text::GalleyPtr label, detail;
+    float height = 0;
+};
+
+RowText row_text(ui::Context& ctx, const SidebarRow& r, const UiPalette& palette, float width) {
+    RowText t;
+    t.label_colour = r.resolved ? palette[view::Tone::Text] : palette[view::Tone::FaintText];
+    t.detail_colour = r.resolved ? palette[view::Tone::SecondaryText] : palette[view::Tone::FaintText];
+    const float text_width = std::max(1.0f, width - 24);
+    t.label = view::label_galley(ctx, r.label, 14, t.label_colour, text_width, 2);
+    t.detail = view::label_galley(ctx, r.detail, 12, t.detail_colour, text_width, 1);
+    t.height = 10 + t.label->size().y + 2 + t.detail->size().y + 10;
+    return t;
+}
+
 // The rename field in place of its row; the action when it ends with a new label.
 std::optional<SidebarAction> rename_field(ui::Context& ctx, float width, std::optional<BookmarkRename>& rename) {
     ImGui::PushFont(view::font(ctx, 14, rename->text));
@@ -121,18 +179,11 @@ std::optional<SidebarAction> rename_field(ui::Context& ctx, float width, std::op
 std::optional<SidebarAction> row(ui::Context& ctx, const SidebarRow& r, std::size_t index, SidebarTab tab,
                                  const UiPalette& palette, float width, std::optional<BookmarkRename>& rename,
                                  const config::DocumentKey* document) {
-    if (rename && tab == SidebarTab::Signets && r.kind == SidebarRow::BOOKMARK && r.created == rename->created &&
-        r.offset == rename->offset)
-        return rename_field(ctx, width, rename);
+    if (renamed(r, tab, rename)) return rename_field(ctx, width, rename);
 
     ui::Ui ui(ctx);
-    const gfx::Color32 label_colour = r.resolved ? palette[view::Tone::Text] : palette[view::Tone::FaintText];
-    const gfx::Color32 detail_colour = r.resolved ? palette[view::Tone::SecondaryText] : palette[view::Tone::FaintText];
-    const float text_width = std::max(1.0f, width - 24);
-    const text::GalleyPtr label = view::label_galley(ctx, r.label, 14, label_colour, text_width, 2);
-    const text::GalleyPtr detail = view::label_galley(ctx, r.detail, 12, detail_colour, text_width, 1);
-    const float height = 10 + label->size().y + 2 + detail->size().y + 10;
-    const ui::Id id = ui::Id::from("sidebar-row").with(index);
+    const auto [label_colour, detail_colour, label, detail, height] = row_text(ctx, r, palette, width);
+    const ui::Id id = row_id(index);
     const auto [rect, response] = ui.allocate_exact_size({width, height}, id, ui::Sense::clicks());
     ctx.access().add({id, ui::AccessRole::Button, r.label, rect, r.resolved});
 
@@ -156,7 +207,7 @@ std::optional<SidebarAction> row(ui::Context& ctx, const SidebarRow& r, std::siz
     std::optional<SidebarAction> action;
     if (r.resolved && response.primary_clicked()) action = Activate{index};
     if (tab == SidebarTab::Sommaire) return action;
-    const ui::Id menu_id = id.with("row-menu");
+    const ui::Id menu_id = menu_of(id);
     if (response.secondary_clicked()) ui::open_popup(menu_id);
     ui::show_popup(menu_id, [&] {
         if (tab == SidebarTab::Signets)
@@ -167,14 +218,38 @@ std::optional<SidebarAction> row(ui::Context& ctx, const SidebarRow& r, std::siz
     return action;
 }
 
+float row_height(ui::Context& ctx, const SidebarRow& r, const UiPalette& palette, float width) {
+    return row_text(ctx, r, palette, width).height;
+}
+
 void row_list(ui::Context& ctx, const std::vector<SidebarRow>& rows, std::string_view hint, const UiPalette& palette,
               float width, SidebarTab tab, std::optional<BookmarkRename>& rename, const config::DocumentKey* document,
-              SidebarAction& action) {
+              RowHeights& heights, SidebarAction& action) {
     space(4);
     if (rows.empty()) empty_hint(ctx, hint, palette, width);
+    ui::Ui ui(ctx);
+    const float row_width = width - 16;
+    heights.next_frame(rows.size(), row_width, ctx.pixels_per_point(), ctx.text().fonts->atlas_generation());
+    const bool any_menu = ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId);
     for (std::size_t i = 0; i < rows.size(); ++i) {
+        const SidebarRow& r = rows[i];
+        // The rename field and an open menu live only while drawn: they are drawn wherever they are.
+        if (!renamed(r, tab, rename) && !(any_menu && ui::is_popup_open(menu_of(row_id(i))))) {
+            std::optional<float> height = heights.find(i, r);
+            if (!height) {
+                height = row_height(ctx, r, palette, row_width);
+                heights.keep(i, r, *height);
+            }
+            const ImVec2 at = ImGui::GetCursorScreenPos();
+            if (!ImGui::IsRectVisible(ImVec2(at.x, at.y), ImVec2(at.x + width, at.y + *height))) {
+                // Out of view: its place only.
+                ui.allocate_space({0, *height});
+                ui.allocate_space({0, 2});
+                continue;
+            }
+        }
         indent(8);
-        if (auto a = row(ctx, rows[i], i, tab, palette, width - 16, rename, document)) action = std::move(*a);
+        if (auto a = row(ctx, r, i, tab, palette, row_width, rename, document)) action = std::move(*a);
         space(2);
     }
     space(12);

@@ -76,14 +76,44 @@ struct AddBookmark {
 // What the panel asks for in a frame (monostate: nothing); a later click replaces an earlier one.
 using SidebarAction = std::variant<std::monostate, ChangeTab, Activate, Rename, Remove, AddBookmark>;
 
+// The heights of the rows a list laid out, so that a long list draws only the rows in view and
+// still knows its whole height for the scroll bar. A height holds while the row at its place
+// keeps its two texts.
+class RowHeights {
+  public:
+    // Starts a frame of a list of `count` rows, `width` points wide at `scale` pixels per point
+    // with the fonts of glyph atlas `fonts`: when any of these three changed, every height is
+    // forgotten.
+    void next_frame(std::size_t count, float width, float scale, std::uint64_t fonts);
+    // The height of row `index`, when it was laid out with the texts of `r`.
+    std::optional<float> find(std::size_t index, const SidebarRow& r) const;
+    void keep(std::size_t index, const SidebarRow& r, float height);
+    // How many heights are known.
+    std::size_t size() const;
+
+  private:
+    struct Entry {
+        std::string label, detail;
+        std::optional<float> height;
+    };
+    std::vector<Entry> rows_;
+    float width_ = 0, scale_ = 0;
+    std::uint64_t fonts_ = 0;
+};
+
 // The three tabs across `width` points (the panel's inner width).
 void tab_bar(ui::Context& ctx, float width, const view::UiPalette& palette, SidebarTab current, SidebarAction& action);
 
 // The rows of the current tab, or `hint` when there is none. `document` is the shown
-// document's key (null without a document, or when it has none).
+// document's key (null without a document, or when it has none). Only the rows in the window's
+// clip rectangle are drawn (and the one being renamed, and one whose menu is open); the others
+// take their remembered `heights`. Expects the panel's zero spacing between items.
 void row_list(ui::Context& ctx, const std::vector<SidebarRow>& rows, std::string_view hint,
               const view::UiPalette& palette, float width, SidebarTab tab, std::optional<BookmarkRename>& rename,
-              const config::DocumentKey* document, SidebarAction& action);
+              const config::DocumentKey* document, RowHeights& heights, SidebarAction& action);
+
+// The height of a row drawn `width` points wide (not being renamed).
+float row_height(ui::Context& ctx, const SidebarRow& r, const view::UiPalette& palette, float width);
 
 // The text of an empty tab.
 void empty_hint(ui::Context& ctx, std::string_view hint, const view::UiPalette& palette, float width);

@@ -442,6 +442,27 @@ qr_screenshot_test(side_panel_recents_dark
   CHECKS --exit 0 --stdout-line ${written}
          --untouched-file "@DIR@/settings.txt=quorvin-reader-settings 1\nrecent /nulle/part/perdu.pdb\nrecent ${QR_RICH_DOCUMENT}\n"
          --png @DIR@/shot.png --size 1000x700 --pixel 190,171,1d3631 --pixel 14,215,1d3631 --ink 20,250,260,290,1b1d20)
+# Bookmarks of the bundled sample, from a settings file written when the tests run (its key
+# holds the sample's size and time): the first row, at the reading position, is the current one,
+# the others have no fill; with a document the add button's text takes the accent.
+set(sample_bookmarks ${CMAKE_BINARY_DIR}/screenshots/sample-bookmarks/settings.txt)
+add_test(NAME reader.screenshot.sample_bookmarks_settings
+  COMMAND ${CMAKE_COMMAND} -DDOCUMENT=${sample} -DOUT=${sample_bookmarks}
+          -P ${CMAKE_CURRENT_LIST_DIR}/bookmark_settings.cmake)
+set_tests_properties(reader.screenshot.sample_bookmarks_settings PROPERTIES
+  FIXTURES_SETUP sample_bookmarks LABELS "reader;gui")
+qr_screenshot_test(side_panel_bookmarks
+  ARGS ${sample} --window 1000x700 --settings ${sample_bookmarks} --panel signets --screenshot @DIR@/shot.png
+  CHECKS --exit 0 --stdout-line ${written} --png @DIR@/shot.png --size 1000x700
+         --pixel 20,171,e2f0ec --pixel 14,215,e2f0ec --ink 20,205,260,240,e2f0ec
+         --pixel 14,280,ffffff --ink 20,262,260,310,ffffff --colour 60,628,220,648,0e6b5c)
+qr_screenshot_test(side_panel_bookmarks_dark
+  ARGS ${sample} --window 1000x700 --dark --settings ${sample_bookmarks} --panel signets --screenshot @DIR@/shot.png
+  CHECKS --exit 0 --stdout-line ${written} --png @DIR@/shot.png --size 1000x700
+         --pixel 20,171,1d3631 --pixel 14,215,1d3631 --ink 20,205,260,240,1d3631
+         --pixel 14,280,1b1d20 --ink 20,262,260,310,1b1d20 --colour 60,628,220,648,5cc9b2)
+set_tests_properties(reader.screenshot.side_panel_bookmarks reader.screenshot.side_panel_bookmarks_dark PROPERTIES
+  FIXTURES_REQUIRED sample_bookmarks)
 # The full HTML page, converted on opening with its sheet and four pictures: each picture's
 # colours come through exactly (BMP red and white, the PNG's blue and yellow, the GIF's green
 # with its transparent field replaced by the paragraph's background ffffcc), the JPEG's

@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -46,6 +48,7 @@ struct Panel {
     std::vector<SidebarRow> rows;
     std::string hint = "Aucun document ouvert";
     std::optional<sidebar::BookmarkRename> rename;
+    sidebar::RowHeights heights;
     std::optional<config::DocumentKey> document = config::DocumentKey{"/docs/livre.pdb", 1000, 42};
     bool can_add = true;
     std::vector<SidebarAction> actions;
@@ -65,7 +68,7 @@ struct Panel {
             ImGui::Dummy(ImVec2(0, 12));
             sidebar::tab_bar(ctx, w, palette, tab, action);
             ImGui::Dummy(ImVec2(0, 8));
-            sidebar::row_list(ctx, rows, hint, palette, w, tab, rename, document ? &*document : nullptr, action);
+            sidebar::row_list(ctx, rows, hint, palette, w, tab, rename, document ? &*document : nullptr, heights, action);
             ImGui::Dummy(ImVec2(0, 12));
             sidebar::add_bookmark_button(ctx, palette, w, can_add, app::shortcut_text(app::Command::AddBookmark),
                                          action);
@@ -295,6 +298,130 @@ TEST(SidePanel, AddBookmarkButton) {
         p.click(button);
         EXPECT_EQ(p.actions.size(), enabled ? 1u : 0u);
     }
+}
+
+// A long list in a scrolling child as the panel has it, scrolled by hand.
+struct LongList {
+    uitest::Harness h;
+    view::UiPalette palette = view::LIGHT_PALETTE;
+    std::vector<SidebarRow> rows;
+    std::optional<sidebar::BookmarkRename> rename;
+    sidebar::RowHeights heights;
+    config::DocumentKey document{"/docs/livre.pdb", 1000, 42};
+    std::vector<SidebarAction> actions;
+    float list_height;
+    std::optional<float> scroll_to;
+    float scroll = 0, scroll_max = 0, top = 0, end = 0;  // the child's, as last drawn
+
+    explicit LongList(float height) : h({320, height + 100}), list_height(height) {
+        for (std::uint32_t i = 0; i < 400; ++i)
+            rows.push_back(bookmark(i % 3 == 0 ? "Un signet au libellé assez long pour tenir sur deux lignes " + std::to_string(i)
+                                               : "Signet " + std::to_string(i),
+                                    1000 + i, 10 * i));
+        rows[250].selected = true;
+    }
+    std::function<void(ui::Context&)> body() {
+        return uitest::Harness::in_window([this](ui::Context& ctx) {
+            fixtures::use_palette_colours(palette);
+            SidebarAction action;
+            ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
+            ImGui::BeginChild("##long-list", ImVec2(304, list_height), false);
+            if (scroll_to) ImGui::SetScrollY(*std::exchange(scroll_to, std::nullopt));
+            sidebar::row_list(ctx, rows, "", palette, ImGui::GetContentRegionAvail().x, SidebarTab::Signets, rename,
+                              &document, heights, action);
+            end = ImGui::GetCursorPosY();
+            scroll = ImGui::GetScrollY();
+            scroll_max = ImGui::GetScrollMaxY();
+            top = ImGui::GetWindowPos().y;
+            ImGui::EndChild();
+            ImGui::PopStyleVar();
+            if (!std::holds_alternative<std::monostate>(action)) actions.push_back(action);
+        });
+    }
+    void frame(std::vector<ui::Event> events = {}) { h.frame(std::move(events), body()); }
+    void settle() {
+        for (int i = 0; i < 4; ++i) frame();
+    }
+    void click(ui::Pos2 p, ui::PointerButton b = ui::PointerButton::Primary) {
+        frame({uitest::move(p)});
+        frame({uitest::press(p, true, b), uitest::press(p, false, b)});
+        settle();
+    }
+    // The rows drawn, by index, with their tops in the list's content (scroll undone).
+    std::map<std::size_t, float> drawn() {
+        std::map<std::size_t, float> out;
+        for (const ui::AccessNode& n : h.ctx.access().nodes()) {
+            if (n.role != ui::AccessRole::Button && n.role != ui::AccessRole::TextField) continue;
+            for (std::size_t i = 0; i < rows.size(); ++i)
+                if (n.label == rows[i].label) out[i] = n.rect.min.y - top + scroll;
+        }
+        return out;
+    }
+};
+
+TEST(SidePanel, ALongListDrawsOnlyTheRowsInViewWhereTheWholeListPlacesThem) {
+    // The whole list at once, in a child tall enough for every row.
+    LongList whole(30000);
+    whole.settle();
+    const std::map<std::size_t, float> everywhere = whole.drawn();
+    ASSERT_EQ(everywhere.size(), 400u);
+    EXPECT_EQ(whole.scroll_max, 0);
+
+    LongList l(400);
+    l.settle();
+    EXPECT_FLOAT_EQ(l.end, whole.end) << "the scroll bar spans every row";
+    EXPECT_GT(l.scroll_max, 10000);
+    EXPECT_EQ(l.heights.size(), 400u);
+    for (const float at : {0.0f, 5000.0f, 9876.0f, l.scroll_max}) {
+        l.scroll_to = at;
+        l.settle();
+        ASSERT_NEAR(l.scroll, at, 1);
+        const std::map<std::size_t, float> seen = l.drawn();
+        EXPECT_LE(seen.size(), 12u) << at;
+        // The rows inside the list's 400 points are drawn, those outside it are not, and each
+        // drawn row is where the whole list has it.
+        for (const auto& [i, y] : everywhere) {
+            const float below = y + sidebar::row_height(l.h.ctx, l.rows[i], l.palette, 304 - 16);
+            if (y >= l.scroll + 1 && below <= l.scroll + 399) EXPECT_TRUE(seen.contains(i)) << "row " << i << " at " << at;
+            if (below <= l.scroll - 1 || y >= l.scroll + 401) EXPECT_FALSE(seen.contains(i)) << "row " << i << " at " << at;
+            if (seen.contains(i)) EXPECT_FLOAT_EQ(seen.at(i), y) << "row " << i << " at " << at;
+        }
+    }
+    EXPECT_TRUE(l.drawn().contains(399)) << "the last row at the end";
+
+    // A click on a row scrolled into view activates that row.
+    l.scroll_to = everywhere.at(250) - 100;
+    l.settle();
+    ASSERT_TRUE(l.drawn().contains(250));
+    const auto selected = l.h.ctx.access().find(ui::AccessRole::Button, l.rows[250].label);
+    ASSERT_TRUE(selected);
+    l.click(ui::center(selected->rect));
+    EXPECT_EQ(l.actions, std::vector<SidebarAction>{sidebar::Activate{250}});
+
+    // A rename scrolled out of view keeps its field and ends as it would in view.
+    l.actions.clear();
+    l.click(ui::center(selected->rect), ui::PointerButton::Secondary);
+    const auto rename_item = l.h.ctx.access().find(ui::AccessRole::MenuItem, "Renommer");
+    ASSERT_TRUE(rename_item);
+    l.click(ui::center(rename_item->rect));
+    ASSERT_TRUE(l.rename);
+    l.scroll_to = 0;
+    l.settle();
+    EXPECT_TRUE(l.h.ctx.wants_keyboard_input());
+    EXPECT_TRUE(l.h.ctx.access().find(ui::AccessRole::TextField, l.rows[250].label)) << "drawn out of view";
+    EXPECT_FLOAT_EQ(l.drawn().at(250), everywhere.at(250));
+    const ui::Modifiers ctrl{false, true, false, true};
+    for (const ui::Event& e : std::vector<ui::Event>{uitest::key(ui::Key::A, true, ctrl), ui::ev::Text{"Ailleurs"},
+                                                     uitest::key(ui::Key::Enter)})
+        l.frame({e});
+    l.settle();
+    EXPECT_FALSE(l.rename);
+    EXPECT_EQ(l.actions, (std::vector<SidebarAction>{sidebar::Rename{l.document, "Ailleurs", 1250, 2500}}));
+
+    // Rows gone from the list are forgotten.
+    l.rows.resize(10);
+    l.settle();
+    EXPECT_EQ(l.heights.size(), 10u);
 }
 
 TEST(SidePanel, Pictures) {

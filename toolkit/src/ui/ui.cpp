@@ -28,6 +28,8 @@ void show_tooltip(Context& ctx, std::string_view text) {
 
 void open_popup(Id id) { ImGui::OpenPopup(id.imgui()); }
 
+bool is_popup_open(Id id) { return ImGui::IsPopupOpen(id.imgui(), ImGuiPopupFlags_None); }
+
 bool show_popup(Id id, const std::function<void()>& contents) {
     if (!ImGui::BeginPopupEx(id.imgui(), ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar |
                                              ImGuiWindowFlags_NoSavedSettings))

@@ -46,6 +46,7 @@ void show_tooltip(Context& ctx, std::string_view text);
 // in it while it is open and says whether it was.
 void open_popup(Id id);
 bool show_popup(Id id, const std::function<void()>& contents);
+bool is_popup_open(Id id);
 
 // Narrows the current window's clip, for painting and hovering, while it lives.
 class ClipScope {

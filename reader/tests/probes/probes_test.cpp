@@ -1,6 +1,7 @@
 // The recent files' probes on a scratch folder, the clock moved by hand: sweeps when the tab
 // appears, when the list changes and every 5 seconds; a blocked probe is never doubled; answers
-// for paths that left the list are dropped; a closed window asks for no frame.
+// for paths that left the list are dropped; a closed window asks for no frame. The probes need
+// no window, so the ThreadSanitizer tree runs these too.
 #include "sidebar/probes.h"
 
 #include "main/path_probe.h"
