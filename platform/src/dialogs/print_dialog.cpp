@@ -108,6 +108,7 @@ PrintChoice print_dialog(const std::vector<std::string>& printers, const std::op
     if (printer != SAVE_AS_PDF) {
         if (backend == Backend::Kdialog) {
             std::vector<std::string> args{"kdialog", "--title", std::string(TITLE), "--inputbox", "Copies :", "1"};
+            if (attach) args.insert(args.begin() + 1, {"--attach", std::to_string(*attach)});
             process::Outcome run = process::run(args, options);
             const std::optional<std::string> line = answer_line(run, was_cancelled);
             if (!line) return was_cancelled ? cancelled() : failed();
@@ -120,6 +121,7 @@ PrintChoice print_dialog(const std::vector<std::string>& printers, const std::op
         backend == Backend::Zenity
             ? zenity_save_arguments(suggested_pdf_name, attach)
             : std::vector<std::string>{"kdialog", "--getsavefilename", std::string(suggested_pdf_name), "*.pdf"};
+    if (backend == Backend::Kdialog && attach) save.insert(save.begin() + 1, {"--attach", std::to_string(*attach)});
     process::Outcome run = process::run(save, options);
     const std::optional<std::string> path = answer_line(run, was_cancelled);
     if (!path) return was_cancelled ? cancelled() : failed();

@@ -114,6 +114,24 @@ TEST(PrintDialog, KdialogAsksThePrinterThenTheCopies) {
     EXPECT_EQ(fixtures::read_bytes(log), want);
 }
 
+TEST(PrintDialog, KdialogCallsAllBelongToTheOwner) {
+    for (const std::string answer : {"Cuisine", "Enregistrer en PDF…"}) {
+        SCOPED_TRACE(answer);
+        FakeDesktop desk;
+        ScopedEnv kde("XDG_CURRENT_DESKTOP", "KDE");
+        const auto log = desk.dir.path / "args";
+        desk.install("kdialog", "printf '%s\\0' \"$@\" >> '" + log.string() + "'; case \"$*\" in *--combobox*) echo '" +
+                                    answer + "';; *--inputbox*) echo 2;; *) echo /x.pdf;; esac");
+        EXPECT_EQ(dialogs::print_dialog(PRINTERS, std::nullopt, "t.pdf", 0x2a00007).kind, PrintChoice::Kind::Chosen);
+        const std::string got = fixtures::read_bytes(log);
+        const std::string owner("--attach\0" "44040199\0", 18);
+        std::size_t calls = 0;
+        for (std::size_t at = got.find(owner); at != std::string::npos; at = got.find(owner, at + 1)) ++calls;
+        EXPECT_EQ(calls, 2u) << "the destination, then the copies or the file";
+        EXPECT_TRUE(got.starts_with(owner));
+    }
+}
+
 TEST(PrintDialog, NeitherProgram) {
     TempDir empty("qr-print-dialog");
     ScopedEnv path("PATH", empty.path.string());

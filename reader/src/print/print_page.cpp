@@ -21,9 +21,9 @@ Paper default_paper(const dialogs::PrintChoice& choice) {
     return p;
 }
 
-dialogs::PrintChoice ask_person(const std::string& suggested, const process::WaitCallback& wait) {
+dialogs::PrintChoice ask_person(const std::string& suggested, const PrintSetup& setup) {
     const spool::Destinations d = spool::destinations();
-    return dialogs::print_dialog(d.names, d.default_name, suggested, std::nullopt, wait);
+    return dialogs::print_dialog(d.names, d.default_name, suggested, setup.owner, setup.wait);
 }
 
 }  // namespace
@@ -117,7 +117,7 @@ void draw_sheet(PrintJob& job, PrintDc& dc, std::size_t sheet) {
 
 PrintOutcome print_page(const PageToPrint& page, const text::TextContext& tc, const PrintSetup& setup) {
     const std::string suggested = spool::suggested_pdf_name(page.title);
-    const dialogs::PrintChoice choice = setup.ask ? setup.ask(suggested) : ask_person(suggested, setup.wait);
+    const dialogs::PrintChoice choice = setup.ask ? setup.ask(suggested) : ask_person(suggested, setup);
     switch (choice.kind) {
         case dialogs::PrintChoice::Kind::Chosen: break;
         case dialogs::PrintChoice::Kind::Cancelled: return PrintError{PrintError::Kind::Cancelled, {}};

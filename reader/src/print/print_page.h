@@ -52,6 +52,7 @@ struct PrintSetup {
     std::function<dialogs::PrintChoice(const std::string& suggested_pdf_name)> ask;  // empty: the real dialog
     std::function<Paper(const dialogs::PrintChoice&)> paper;                         // empty: A4
     process::WaitCallback wait;
+    std::optional<std::uint64_t> owner;  // the X11 window the dialog belongs to
 };
 
 PrintOutcome print_page(const PageToPrint& page, const text::TextContext& tc, const PrintSetup& setup = {});

@@ -64,6 +64,10 @@ void draw_text_runs(PrintJob& job, PrintDc& dc, const text::Galley& galley, floa
     const float ppp = galley.pixels_per_point;
     const gfx::Color32 none = gfx::Color32::TRANSPARENT;
 
+    const text::TextFormat* last_format = nullptr;
+    gdi::Font font;
+    float shift = 0;
+    std::uint32_t colour = 0;
     std::size_t first_index = 0;
     for (const text::Row& row : galley.rows) {
         const float rx = x + row.pos.x, ry = y + row.pos.y;
@@ -80,21 +84,28 @@ void draw_text_runs(PrintJob& job, PrintDc& dc, const text::Galley& galley, floa
             const text::Glyph& g = row.glyphs[i];
             const text::TextFormat* f = format_of(first_index + i);
             if (invisible(g.chr) || f == nullptr || f->color == none) continue;
-            const gfx::Color32 colour = f->color == gfx::Color32::PLACEHOLDER ? ink : f->color;
-            const SlotStyle ss = slot_style(f->font_id.family);
-            float shift = 0;
-            if (ss.variant_px && *ss.variant_px != 0) {
-                const float px = static_cast<float>(*ss.variant_px);
-                const auto pixels = layout::baseline_shift(ss.slot, (ss.style & 1) != 0, (ss.style & 2) != 0, *ss.variant_px);
-                shift = std::round(f->font_id.size * static_cast<float>(pixels) * ppp / px) / ppp;
-            }
-            const std::int32_t height = std::max(device_round(f->font_id.size, job.scale_y), 1);
-            const FontKey key{ss.slot, ss.style, static_cast<std::uint32_t>(height)};
-            auto it = job.fonts.find(key);
-            if (it == job.fonts.end()) {
-                const gdi::Font font = gdi::create_font_indirect(printer_font(job.style, ss.slot, ss.style, height));
-                if (!font) continue;
-                it = job.fonts.emplace(key, font).first;
+            // Neighbouring glyphs mostly share their format: its font and shift are found once.
+            if (f != last_format) {
+                last_format = nullptr;
+                const SlotStyle ss = slot_style(f->font_id.family);
+                shift = 0;
+                if (ss.variant_px && *ss.variant_px != 0) {
+                    const float px = static_cast<float>(*ss.variant_px);
+                    const auto pixels =
+                        layout::baseline_shift(ss.slot, (ss.style & 1) != 0, (ss.style & 2) != 0, *ss.variant_px);
+                    shift = std::round(f->font_id.size * static_cast<float>(pixels) * ppp / px) / ppp;
+                }
+                const std::int32_t height = std::max(device_round(f->font_id.size, job.scale_y), 1);
+                const FontKey key{ss.slot, ss.style, static_cast<std::uint32_t>(height)};
+                auto it = job.fonts.find(key);
+                if (it == job.fonts.end()) {
+                    const gdi::Font made = gdi::create_font_indirect(printer_font(job.style, ss.slot, ss.style, height));
+                    if (!made) continue;
+                    it = job.fonts.emplace(key, made).first;
+                }
+                font = it->second;
+                colour = colorref(f->color == gfx::Color32::PLACEHOLDER ? ink : f->color);
+                last_format = f;
             }
             std::u16string units;
             if (g.chr >= 0x10000) {
@@ -103,8 +114,8 @@ void draw_text_runs(PrintJob& job, PrintDc& dc, const text::Galley& galley, floa
             } else {
                 units = {static_cast<char16_t>(g.chr)};
             }
-            const gdi::Font old = dc.select_font(it->second);
-            dc.set_text_color(colorref(colour));
+            const gdi::Font old = dc.select_font(font);
+            dc.set_text_color(colour);
             dc.ext_text_out(device_round(g.pos.x + rx, job.scale_x), device_round(g.pos.y + ry + shift, job.scale_y),
                             units.data(), units.size());
             if (old) dc.select_font(old);

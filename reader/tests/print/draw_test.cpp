@@ -7,9 +7,6 @@
 #include "support/crafted_galley.h"
 #include "support/picture_document.h"
 
-#include "palm_bitmap.h"
-#include "vazir.h"
-
 #include <cairo.h>
 #include <gtest/gtest.h>
 
@@ -49,24 +46,6 @@ struct Canvas {
         return n;
     }
 };
-
-// Image 0: 3 × 2 pixels whose first is transparent; image 1 an entry of no pixels.
-std::shared_ptr<const qr::read::doc::Document> see_through_document() {
-    using namespace testsupport;
-    VazirDb db;
-    ImageTableRecord table;
-    PalmBitmap bm;
-    bm.width = 3;
-    bm.height = 2;
-    bm.values = {1, 2, 3, 4, 5, 6};
-    bm.transparent_index = 1;
-    table.entries.push_back({3, 2, db.add(tile_record(bm.build()))});
-    table.entries.push_back({0, 9, 60000});
-    const std::uint16_t table_record = db.add(table.build());
-    db.record0.property_directory = db.add(directory_record({{9, table_record, 1}}));
-    auto opened = qr::read::doc::classify_document(db.build());
-    return opened ? *opened : nullptr;
-}
 
 constexpr std::uint32_t rgb(Color32 c) { return std::uint32_t{c.r} << 16 | std::uint32_t{c.g} << 8 | c.b; }
 
@@ -140,7 +119,7 @@ TEST(PrintBlock, LinesAtLeastOnePixelAndLinkDotsOnOddColumns) {
 
 TEST(PrintBlock, PicturesKeepTransparentColoursAndBrokenOnesPrintThePlaceholder) {
     // Image 0 decodes; image 1 is an entry of no pixels; image 9 lies past the table.
-    const auto doc = see_through_document();
+    const auto doc = fixtures::see_through_document();
     ASSERT_TRUE(doc);
     auto decoded = qr::read::image::decode_image(*doc, 0);
     ASSERT_TRUE(decoded);

@@ -2,12 +2,16 @@
 // ends, what reaches lp, and the PDF checked by poppler against the same sheets drawn on an image.
 #include "print/print_page.h"
 
+#include "layout/table.h"
 #include "read/doc.h"
+#include "read/image.h"
 #include "read/page.h"
 
 #include "support/fake_program.h"
 #include "support/file_bytes.h"
 #include "support/paragraph_element.h"
+#include "support/picture_document.h"
+#include "support/table_element.h"
 #include "support/temp_dir.h"
 
 #include <cairo.h>
@@ -16,6 +20,7 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <tuple>
 
 namespace {
 
@@ -117,6 +122,8 @@ TEST(PrintPage, EachWayAPrintEnds) {
     }
 }
 
+gfx::Pos2 middle(const gfx::Rect& r) { return {(r.min.x + r.max.x) / 2, (r.min.y + r.max.y) / 2}; }
+
 // A PPM (P6) file: its size and RGB bytes.
 struct Ppm {
     int width = 0, height = 0;
@@ -159,6 +166,52 @@ int pages_of(const std::filesystem::path& pdf) {
     return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + 7);
 }
 
+// A sheet as poppler renders the PDF at 600 dpi, beside the same sheet drawn on an image surface.
+struct SheetPair {
+    Ppm pdf;
+    std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> image{nullptr, &cairo_surface_destroy};
+
+    SheetPair(print::PrintJob& job, std::size_t sheet, const std::filesystem::path& rendered)
+        : pdf(read_ppm(rendered.string() + "-" + std::to_string(sheet + 1) + ".ppm")) {
+        image.reset(cairo_image_surface_create(CAIRO_FORMAT_RGB24, job.device_width, job.device_height));
+        {
+            print::PrintDc dc(image.get(), 1.0, 600, job.device_width, job.device_height);
+            print::draw_sheet(job, dc, sheet);
+        }
+        cairo_surface_flush(image.get());
+    }
+    bool same_size() const {
+        return pdf.width == cairo_image_surface_get_width(image.get()) &&
+               pdf.height == cairo_image_surface_get_height(image.get());
+    }
+    // 0xRRGGBB of a pixel of either.
+    std::uint32_t pdf_at(int x, int y) const {
+        const auto* q = reinterpret_cast<const unsigned char*>(&pdf.rgb[(static_cast<std::size_t>(y) * pdf.width + x) * 3]);
+        return std::uint32_t{q[0]} << 16 | std::uint32_t{q[1]} << 8 | q[2];
+    }
+    std::uint32_t image_at(int x, int y) const {
+        const unsigned char* row = cairo_image_surface_get_data(image.get()) + y * cairo_image_surface_get_stride(image.get());
+        return reinterpret_cast<const std::uint32_t*>(row)[x] & 0xFFFFFF;
+    }
+    // Inked pixels of the image, and how many of all pixels differ by more than a quarter of a channel.
+    void expect_alike() const {
+        ASSERT_TRUE(same_size());
+        long differ = 0, ink = 0;
+        for (int y = 0; y < pdf.height; ++y)
+            for (int x = 0; x < pdf.width; ++x) {
+                const std::uint32_t want = image_at(x, y), got = pdf_at(x, y);
+                int worst = 0;
+                for (int shift : {0, 8, 16})
+                    worst = std::max(worst, std::abs(static_cast<int>(want >> shift & 0xFF) - static_cast<int>(got >> shift & 0xFF)));
+                differ += worst > 64;
+                ink += want != 0xFFFFFF;
+            }
+        EXPECT_GT(ink, 1000) << "the sheet holds something";
+        // Glyph edges are smoothed in the PDF's picture only.
+        EXPECT_LT(differ, ink / 5) << differ << " of " << ink << " inked pixels differ";
+    }
+};
+
 // A small sheet keeps the 600-dpi pictures small: 2.5 × 2 inches, no margin.
 print::Paper small_paper(const dialogs::PrintChoice&) { return {180, 144, 0}; }
 
@@ -192,63 +245,190 @@ TEST(PrintPage, PdfMatchesTheSheetsDrawnOnAnImage) {
     run_tool("pdftoppm -r 600 '" + pdf.string() + "' '" + (sys.dir.path / "sheet").string() + "'");
     for (std::size_t j = 0; j < job->page_starts.size(); ++j) {
         SCOPED_TRACE(j);
-        const Ppm got = read_ppm(sys.dir.path / ("sheet-" + std::to_string(j + 1) + ".ppm"));
-        ASSERT_EQ(got.width, DW);
-        ASSERT_EQ(got.height, DH);
-        std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface{
-            cairo_image_surface_create(CAIRO_FORMAT_RGB24, DW, DH), &cairo_surface_destroy};
-        {
-            print::PrintDc dc(surface.get(), 1.0, 600, DW, DH);
-            print::draw_sheet(*job, dc, j);
-        }
-        cairo_surface_flush(surface.get());
-        const unsigned char* data = cairo_image_surface_get_data(surface.get());
-        const int stride = cairo_image_surface_get_stride(surface.get());
-        long differ = 0, ink = 0;
-        for (int y = 0; y < DH; ++y)
-            for (int x = 0; x < DW; ++x) {
-                const std::uint32_t px = reinterpret_cast<const std::uint32_t*>(data + y * stride)[x];
-                const auto* q = reinterpret_cast<const unsigned char*>(&got.rgb[(static_cast<std::size_t>(y) * DW + x) * 3]);
-                const int want[3] = {static_cast<int>(px >> 16 & 0xFF), static_cast<int>(px >> 8 & 0xFF),
-                                     static_cast<int>(px & 0xFF)};
-                int worst = 0;
-                for (int k = 0; k < 3; ++k) worst = std::max(worst, std::abs(want[k] - q[k]));
-                differ += worst > 64;
-                ink += (px & 0xFFFFFF) != 0xFFFFFF;
-            }
-        EXPECT_GT(ink, 1000) << "the sheet holds something";
-        // Exact colours where nothing is smoothed: the middle of the bullet and of the picture's pixels.
-        const auto pdf_at = [&](int x, int y) {
-            const auto* q = reinterpret_cast<const unsigned char*>(&got.rgb[(static_cast<std::size_t>(y) * DW + x) * 3]);
-            return std::uint32_t{q[0]} << 16 | std::uint32_t{q[1]} << 8 | q[2];
-        };
-        const auto image_at = [&](int x, int y) { return reinterpret_cast<const std::uint32_t*>(data + y * stride)[x] & 0xFFFFFF; };
+        const SheetPair sheet(*job, j, sys.dir.path / "sheet");
+        ASSERT_EQ(sheet.pdf.width, DW);
+        ASSERT_EQ(sheet.pdf.height, DH);
         if (j == 0) {
             int checked = 0;
             for (const layout::StackedItem& s : job->blocks.items) {
                 const float top = s.y - job->page_starts[0];
                 if (s.item.marker_shape == layout::LaidOutItem::DISC) {
-                    const gfx::Pos2 c = gfx::Pos2{(s.item.marker_rect.min.x + s.item.marker_rect.max.x) / 2, (s.item.marker_rect.min.y + s.item.marker_rect.max.y) / 2};
+                    const gfx::Pos2 c = middle(s.item.marker_rect);
                     const int x = print::device_round(job->origin_x + c.x, job->scale_x);
                     const int y = print::device_round(top + c.y, job->scale_y);
-                    EXPECT_EQ(pdf_at(x, y), 0u) << "a black bullet";
-                    EXPECT_EQ(image_at(x, y), 0u);
+                    EXPECT_EQ(sheet.pdf_at(x, y), 0u) << "a black bullet";
+                    EXPECT_EQ(sheet.image_at(x, y), 0u);
                     ++checked;
                 }
                 for (const layout::ImageBox& box : s.item.image_boxes) {
-                    const gfx::Pos2 c{(box.rect.min.x + box.rect.max.x) / 2, (box.rect.min.y + box.rect.max.y) / 2};
+                    const gfx::Pos2 c = middle(box.rect);
                     const int x = print::device_round(job->origin_x + s.item.text_offset.x + c.x, job->scale_x);
                     const int y = print::device_round(top + s.item.text_offset.y + c.y, job->scale_y);
-                    EXPECT_EQ(pdf_at(x, y), image_at(x, y)) << "a picture's pixel";
-                    EXPECT_NE(image_at(x, y), 0xFFFFFFu);
+                    EXPECT_EQ(sheet.pdf_at(x, y), sheet.image_at(x, y)) << "a picture's pixel";
+                    EXPECT_NE(sheet.image_at(x, y), 0xFFFFFFu);
                     ++checked;
                 }
             }
             EXPECT_EQ(checked, 2);
         }
-        // Glyph edges are smoothed in the PDF's picture only.
-        EXPECT_LT(differ, ink / 5) << differ << " of " << ink << " inked pixels differ";
+        sheet.expect_alike();
     }
+}
+
+// Where a laid-out item sits on the page: the blocks, and within tables their captions and cells.
+struct Placed {
+    const layout::LaidOutItem* item = nullptr;
+    gfx::Vec2 at;  // the item's origin in page layout units
+};
+
+void place_all(const layout::LaidOutItem& item, gfx::Vec2 at, std::vector<Placed>& out) {
+    out.push_back({&item, at});
+    if (!item.table) return;
+    const gfx::Vec2 o = at + item.text_offset;
+    for (const layout::StackedItem& s : item.table->caption_items) place_all(s.item, {o.x, o.y + s.y}, out);
+    for (const layout::LaidOutCell& cell : item.table->cells) {
+        const gfx::Rect content = cell.content_box.translate(o);
+        for (const layout::StackedItem& s : cell.items) place_all(s.item, {content.min.x, content.min.y + s.y}, out);
+    }
+}
+
+// A page of every kind of thing a sheet shows, built element by element: the four font slots, bold
+// and italic, a right-to-left run, struck words, a link, a character past U+FFFF, bullets, a
+// table narrower than the word in its cell, tables nested past the depth drawn (a framed label)
+// and a picture whose first pixel is transparent.
+struct CraftedPage {
+    fixtures::Elements els;
+    std::vector<qr::read::page::Element> elements;
+    print::PageToPrint page;
+
+    CraftedPage() {
+        using qr::read::props::TextStyle;
+        const auto family = [](std::uint8_t f) {
+            TextStyle t;
+            t.font_family = f;
+            return t;
+        };
+        TextStyle bold, italic, struck, link;
+        bold.bold = true;
+        italic.italic = true;
+        struck.strike_through = true;
+        link.underline = link.link_underline = true;
+        fixtures::Para& words = els.para();
+        words.text("Sans ", family(0)).text("Mono ", family(1)).text("Serif ", family(2)).text("Ordinaire ", family(3));
+        words.text("gras ", bold).text("penché ", italic).text("\u05E9\u05DC\u05D5\u05DD ").text("barré aussi", struck);
+        words.text(" ").text("lien", link).text(" \U0001D400 fin");
+        elements.push_back(fixtures::Elements::take(words));
+        for (const char* name : {"Premier", "Second"}) {
+            fixtures::Para& item = els.para();
+            item.text(name);
+            item.el.marker.what = qr::read::page::ListMarker::Bullet{};
+            elements.push_back(fixtures::Elements::take(item));
+        }
+        qr::read::page::Element narrow = fixtures::Elements::table(1);
+        fixtures::container(narrow).table.format.width_mode = 0;
+        fixtures::container(narrow).table.format.width = 40;
+        const std::size_t cell = fixtures::add_cell(narrow, 0, 0);
+        fixtures::container(narrow).cells[cell].push_back(els.paragraph("Cellule"));
+        fixtures::container(narrow).cells[cell].push_back(els.paragraph("Anticonstitutionnellementbeaucouptroplong"));
+        elements.push_back(std::move(narrow));
+        qr::read::page::Element nested = els.paragraph("profond");
+        for (std::uint64_t depth = 0; depth <= layout::MAX_TABLE_DEPTH + 1; ++depth) {
+            qr::read::page::Element outer = fixtures::Elements::table(1);
+            fixtures::container(outer).cells[fixtures::add_cell(outer, 0, 0)].push_back(std::move(nested));
+            nested = std::move(outer);
+        }
+        elements.push_back(std::move(nested));
+        fixtures::Para& picture = els.para();
+        picture.text("Image ").image(30, 20);
+        elements.push_back(fixtures::Elements::take(picture));
+        elements.push_back(els.paragraph("Après"));
+        page.document = fixtures::see_through_document();
+        page.elements = &elements;
+        page.style = print::print_style(U'\u2003', 1.0f, fixtures::light().layout_key, fixtures::NORMAL,
+                                        qr::read::TextCharset{});
+        page.title = "Page composée";
+    }
+    CraftedPage(const CraftedPage&) = delete;
+    CraftedPage& operator=(const CraftedPage&) = delete;
+};
+
+TEST(PrintPage, CraftedPageInPdfAsOnTheImage) {
+    if (!have_poppler()) GTEST_SKIP() << "poppler-utils missing: run scripts/setup";
+    const text::TextContext tc = text::TextContext::headless();
+    FakeSystem sys("printf 'Enregistrer en PDF…\\n1\\n'");
+    CraftedPage p;
+    ASSERT_TRUE(p.page.document);
+    print::PrintSetup setup;
+    setup.paper = [](const dialogs::PrintChoice&) { return print::Paper{252, 216, 0}; };  // 3.5 × 3 inches
+    ASSERT_FALSE(print::print_page(p.page, tc, setup)) << "printed";
+    const std::filesystem::path pdf = sys.dir.path / "out.pdf";
+    constexpr int DW = 2100, DH = 1800;
+    auto job = print::make_job(p.page, tc, DW, DH, 600);
+    EXPECT_EQ(pages_of(pdf), static_cast<int>(job->page_starts.size()));
+
+    // Without white space: the test's text context measures every slot in one face, so the
+    // narrower printed letters of the other slots stand apart and poppler reads gaps into them.
+    std::string words = run_tool("pdftotext '" + pdf.string() + "' -");
+    std::erase_if(words, [](char c) { return c == ' ' || c == '\n'; });
+    std::size_t at = 0;
+    for (const char* w : {"Sans", "Mono", "Serif", "Ordinaire", "gras", "penché", "barré", "aussi", "lien",
+                          "\U0001D400", "fin", "Premier", "Second", "Cellule", "[tableau]", "Image", "Après"}) {
+        const std::size_t found = words.find(w, at);
+        EXPECT_NE(found, std::string::npos) << w << " in:\n" << words;
+        if (found != std::string::npos) at = found;
+    }
+    for (const char* letter : {"\u05E9", "\u05DC", "\u05D5", "\u05DD"}) EXPECT_NE(words.find(letter), std::string::npos) << letter;
+
+    run_tool("pdftoppm -r 600 '" + pdf.string() + "' '" + (sys.dir.path / "sheet").string() + "'");
+    std::vector<std::unique_ptr<SheetPair>> sheets;
+    for (std::size_t j = 0; j < job->page_starts.size(); ++j) {
+        SCOPED_TRACE(j);
+        sheets.push_back(std::make_unique<SheetPair>(*job, j, sys.dir.path / "sheet"));
+        sheets.back()->expect_alike();
+    }
+    // The sheet and device pixel of a point of the page.
+    const auto device = [&](gfx::Pos2 page_point) {
+        std::size_t j = 0;
+        while (j + 1 < job->page_starts.size() && job->page_starts[j + 1] <= page_point.y) ++j;
+        return std::tuple{sheets[j].get(), print::device_round(page_point.x, job->scale_x),
+                          print::device_round(page_point.y - job->page_starts[j], job->scale_y)};
+    };
+    const auto expect_both = [&](gfx::Pos2 page_point, std::uint32_t want, const char* what) {
+        const auto [sheet, x, y] = device(page_point);
+        ASSERT_TRUE(sheet->same_size());
+        EXPECT_EQ(sheet->pdf_at(x, y), want) << what;
+        EXPECT_EQ(sheet->image_at(x, y), want) << what;
+    };
+
+    std::vector<Placed> placed;
+    for (const layout::StackedItem& s : job->blocks.items) place_all(s.item, {job->origin_x, s.y}, placed);
+    const auto decoded = qr::read::image::decode_image(*p.page.document, 0);
+    ASSERT_TRUE(decoded);
+    const std::uint32_t see_through = std::uint32_t{decoded->pixels[0]} << 16 | std::uint32_t{decoded->pixels[1]} << 8 | decoded->pixels[2];
+    ASSERT_NE(see_through, 0xFFFFFFu);
+    int bullets = 0, frames = 0, pictures = 0;
+    for (const Placed& pl : placed) {
+        const layout::LaidOutItem& item = *pl.item;
+        if (item.marker_shape == layout::LaidOutItem::DISC) {
+            expect_both(middle(item.marker_rect.translate(pl.at)), 0, "a black bullet");
+            ++bullets;
+        }
+        if (item.framed) {
+            // Left of the centred label, well inside the frame.
+            const gfx::Rect r = item.content_rect.translate(pl.at);
+            expect_both({r.min.x + 3, middle(r).y}, 0xf4f3ef, "the framed fill");
+            ++frames;
+        }
+        for (const layout::ImageBox& box : item.image_boxes) {
+            // The middle of the first of 3 × 2 source pixels.
+            const gfx::Rect r = box.rect.translate(pl.at + item.text_offset);
+            expect_both({r.min.x + r.width() / 6, r.min.y + r.height() / 4}, see_through, "a transparent pixel");
+            ++pictures;
+        }
+    }
+    EXPECT_EQ(bullets, 2);
+    EXPECT_EQ(frames, 1);
+    EXPECT_EQ(pictures, 1);
 }
 
 TEST(PrintPage, AnEmptyPagePrintsOneWhiteSheet) {
