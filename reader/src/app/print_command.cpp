@@ -28,6 +28,8 @@ void App::print_current_page(ui::Context& ctx) {
     page.title = open->title;
     print::PrintSetup setup;
     setup.wait = [&ctx](std::chrono::milliseconds longest) { ctx.modal_wait(longest); };
+    // A dialog owned by a window in the background would pull it forward.
+    if (ctx.viewport().focused.value_or(false)) setup.owner = ctx.viewport().x11_window;
     const print::PrintOutcome outcome = print::print_page(page, ctx.text(), setup);
     sys::log(fmt::format("print page {} of «{}» ({} blocks): {} in {} ms", open->current_page + 1, page.title,
                          ready->page.elements.size(), print::outcome_text(outcome), sys::elapsed_ms(started)));

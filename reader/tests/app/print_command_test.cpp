@@ -3,6 +3,7 @@
 #include "app/app.h"
 
 #include "support/app_fixture.h"
+#include "support/file_bytes.h"
 #include "support/fake_program.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
@@ -73,6 +74,47 @@ TEST(PrintCommand, LogsEveryOutcomeAndTellsAllButACancel) {
         EXPECT_EQ(a.document.loaded()->current_page, 2u) << "a print moves nothing";
         if (!c.notice || c.notice != "page imprimée") continue;
         EXPECT_TRUE(std::filesystem::exists(desk.dir.path / "page.pdf"));
+    }
+}
+
+// The dialog belongs to the reader window only while that window has the focus.
+TEST(PrintCommand, TheFocusedWindowOwnsTheDialog) {
+    struct Case {
+        std::optional<bool> focused;
+        std::optional<std::uint64_t> window;
+        bool attached;
+    };
+    const Case cases[] = {
+        {true, 0x2a00007, true},
+        {false, 0x2a00007, false},
+        {std::nullopt, 0x2a00007, false},
+        {true, std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.focused.value_or(-1)) + " " + std::to_string(c.window.value_or(0)));
+        FakeDesktop desk("printf 'Enregistrer en PDF…\\n1\\n'");
+        const auto args = desk.dir.path / "args";
+        fixtures::write_program(desk.dir.path, "zenity",
+                                "printf '%s\\0' \"$@\" >> '" + args.string() +
+                                    "'; case \"$1\" in --forms) printf 'Enregistrer en PDF…\\n1\\n';; *) echo '" +
+                                    (desk.dir.path / "page.pdf").string() + "';; esac");
+        AppFixture f;
+        app::App& a = f.make_with(fixtures::rich_document());
+        ASSERT_NE(a.document.loaded(), nullptr);
+        f.h.viewport.focused = c.focused;
+        f.h.viewport.x11_window = c.window;
+        f.h.frame({}, [&](ui::Context& ctx) { a.run_command(ctx, app::Command::PrintPage); });
+        EXPECT_EQ(a.notice, "page imprimée");
+        const std::string recorded = fixtures::read_bytes(args);
+        const auto count = [&](const std::string& arg) {
+            std::size_t n = 0;
+            for (std::size_t at = recorded.find(arg); at != std::string::npos; at = recorded.find(arg, at + 1)) ++n;
+            return n;
+        };
+        EXPECT_EQ(count(std::string("--forms\0", 8)) + count(std::string("--file-selection\0", 17)), 2u)
+            << "the printer, then the file";
+        EXPECT_EQ(count("--attach"), c.attached ? 2u : 0u);
+        EXPECT_EQ(count(std::string("--attach=44040199\0", 18)), c.attached ? 2u : 0u);
     }
 }
 

@@ -11,6 +11,7 @@
 #include "sys/utf8.h"
 
 #include <GLFW/glfw3.h>
+#include <dlfcn.h>
 #include <imgui.h>
 
 #include <algorithm>
@@ -77,6 +78,7 @@ struct WindowState {
     std::vector<std::string> dropped;
     bool drag_and_drop = true;
     bool input = false;  // something arrived since the last frame
+    std::optional<std::uint64_t> x11_window;
 };
 
 WindowState* state_of(GLFWwindow* w) { return static_cast<WindowState*>(glfwGetWindowUserPointer(w)); }
@@ -264,7 +266,17 @@ std::variant<GLFWwindow*, LaunchError> open_window(const std::string& app_name, 
     return win;
 }
 
+// The window's X11 id; none on another window system. Looked up at run time: a GLFW built for
+// Wayland has no such function.
+std::optional<std::uint64_t> x11_window_of(GLFWwindow* win) {
+    using Get = unsigned long (*)(GLFWwindow*);
+    const auto get = reinterpret_cast<Get>(dlsym(RTLD_DEFAULT, "glfwGetX11Window"));
+    const unsigned long id = get != nullptr ? get(win) : 0;
+    return id != 0 ? std::optional<std::uint64_t>(id) : std::nullopt;
+}
+
 void install_callbacks(GLFWwindow* win, WindowState& ws) {
+    ws.x11_window = x11_window_of(win);
     glfwSetWindowUserPointer(win, &ws);
     glfwSetKeyCallback(win, on_key);
     glfwSetCharCallback(win, on_char);
@@ -319,6 +331,7 @@ ui::RawInput gather_input(GLFWwindow* win, ui::Context& ctx, WindowState& ws, in
     raw.viewport.fullscreen = glfwGetWindowMonitor(win) != nullptr;
     raw.viewport.focused = glfwGetWindowAttrib(win, GLFW_FOCUSED) != 0;
     raw.focused = *raw.viewport.focused;
+    raw.viewport.x11_window = ws.x11_window;
     raw.viewport.inner_rect = ui::Rect::from_min_size({float(win_x) / ppp, float(win_y) / ppp},
                                                       {float(win_w) / ppp, float(win_h) / ppp});
     raw.viewport.outer_rect = raw.viewport.inner_rect;

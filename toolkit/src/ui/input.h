@@ -69,6 +69,7 @@ struct ViewportInfo {
     Rect inner_rect;                                     // points
     Rect outer_rect;                                     // points
     float native_pixels_per_point = 1;
+    std::optional<std::uint64_t> x11_window;  // what other programs name the window by; X11 only
 };
 
 // What the shell gathers for one frame.

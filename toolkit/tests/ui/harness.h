@@ -23,6 +23,7 @@ class Harness {
     ui::Context ctx;
     double time = 1.0;
     float native_ppp = 1.0f;  // the display's scale the shell would report
+    ui::ViewportInfo viewport;  // the window's state the shell would report
 
     // One frame: `events` reach the context, `body` runs as the application's update.
     ui::FrameOutput frame(std::vector<ui::Event> events, const std::function<void(ui::Context&)>& body,
@@ -30,6 +31,7 @@ class Harness {
         ui::RawInput raw;
         raw.events = std::move(events);
         raw.time = time;
+        raw.viewport = viewport;
         raw.viewport.native_pixels_per_point = native_ppp;
         raw.screen_rect = ui::Rect::from_min_size({0, 0}, screen_);
         time += dt;
