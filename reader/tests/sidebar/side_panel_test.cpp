@@ -382,9 +382,15 @@ TEST(SidePanel, ALongListDrawsOnlyTheRowsInViewWhereTheWholeListPlacesThem) {
         // drawn row is where the whole list has it.
         for (const auto& [i, y] : everywhere) {
             const float below = y + sidebar::row_height(l.h.ctx, l.rows[i], l.palette, 304 - 16);
-            if (y >= l.scroll + 1 && below <= l.scroll + 399) EXPECT_TRUE(seen.contains(i)) << "row " << i << " at " << at;
-            if (below <= l.scroll - 1 || y >= l.scroll + 401) EXPECT_FALSE(seen.contains(i)) << "row " << i << " at " << at;
-            if (seen.contains(i)) EXPECT_FLOAT_EQ(seen.at(i), y) << "row " << i << " at " << at;
+            if (y >= l.scroll + 1 && below <= l.scroll + 399) {
+                EXPECT_TRUE(seen.contains(i)) << "row " << i << " at " << at;
+            }
+            if (below <= l.scroll - 1 || y >= l.scroll + 401) {
+                EXPECT_FALSE(seen.contains(i)) << "row " << i << " at " << at;
+            }
+            if (seen.contains(i)) {
+                EXPECT_FLOAT_EQ(seen.at(i), y) << "row " << i << " at " << at;
+            }
         }
     }
     EXPECT_TRUE(l.drawn().contains(399)) << "the last row at the end";
