@@ -13,7 +13,8 @@
 //                         rare (about every 40 KiB), frequent (to the cap), accented, whole word
 //   find_first_hit/<doc>  from the start of 8 tasks to their first batch of hits
 //   find_frames/<query>   the window's frames at 60 Hz while its search runs on 1, then on
-//                         8 tasks: frame p95 and the longest gap between frame starts of each
+//                         8 tasks: frame p95 and the longest gap between frame starts of each,
+//                         the frame that starts the search apart
 // Records are coded once for 2 MiB of text and repeated: the coder is the slow part.
 #include "find/worker.h"
 #include "read/charset.h"
@@ -427,10 +428,12 @@ Window& window() {
 }
 
 struct FrameTimes {
-    std::vector<double> lengths;  // ms
+    std::vector<double> lengths;  // ms, of the frames after the one that starts the search
+    double longest_start = 0;     // ms, the frame that starts the search
     double longest_gap = 0;       // ms between two frame starts
     void add(const FrameTimes& o) {
         lengths.insert(lengths.end(), o.lengths.begin(), o.lengths.end());
+        longest_start = std::max(longest_start, o.longest_start);
         longest_gap = std::max(longest_gap, o.longest_gap);
     }
     double p95() {
@@ -457,7 +460,14 @@ FrameTimes frames_during_search(const std::string& query, unsigned tasks) {
         w.frame([&](ui::Context& ctx) {
             if (!previous) a.start_search(ctx, false);
         });
-        times.lengths.push_back(Millis(Clock::now() - start).count());
+        // The starting frame stands apart: with 8 tasks a search lasts two or three frames, and
+        // it alone would make their p95.
+        const double length = Millis(Clock::now() - start).count();
+        if (previous) {
+            times.lengths.push_back(length);
+        } else {
+            times.longest_start = length;
+        }
         if (previous) times.longest_gap = std::max(times.longest_gap, Millis(start - *previous).count());
         previous = start;
         next = std::max(next + period, Clock::now());
@@ -473,9 +483,11 @@ void frames_bench(benchmark::State& state, int q) {
         one.add(frames_during_search(query, 1));
         eight.add(frames_during_search(query, 8));
     }
-    if (one.lengths.size() < 2 || eight.lengths.size() < 2) state.SkipWithError("no search ran in the window");
+    if (one.lengths.empty() || eight.lengths.empty()) state.SkipWithError("no search ran in the window");
     state.counters["frames_1"] = static_cast<double>(one.lengths.size());
     state.counters["frames_8"] = static_cast<double>(eight.lengths.size());
+    state.counters["start_ms_1"] = one.longest_start;
+    state.counters["start_ms_8"] = eight.longest_start;
     const double p1 = one.p95(), p8 = eight.p95();
     state.counters["p95_ms_1"] = p1;
     state.counters["p95_ms_8"] = p8;

@@ -4,6 +4,10 @@
 #include <chrono>
 #include <thread>
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include "sys/sys.h"
 
 namespace sys {
@@ -15,6 +19,8 @@ namespace {
 // within microseconds (the steps of one job), and a wake through the kernel
 // costs tens of them.
 constexpr std::chrono::microseconds kSpin{100};
+
+constexpr int kWorkerNice = 5;
 
 template <class F>
 bool spin_until(F done) {
@@ -126,6 +132,9 @@ unsigned WorkerPool::run_batch(std::size_t count, void (*call)(void*, std::size_
 }
 
 void WorkerPool::worker_loop() {
+    // Workers yield to the window's thread when the cores are all busy: a search on every core
+    // must not make the frames wait. Alone on the machine they run as fast as before.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), kWorkerNice);
     std::unique_lock lock(mutex_);
     for (;;) {
         if (open_.empty() && !stopping_) {

@@ -15,6 +15,10 @@
 #include <thread>
 #include <vector>
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -152,6 +156,35 @@ TEST(SysWorkerPool, PostReturnsAtOnceRunsEveryTaskOnWorkersOnlyThenDropsTheTask)
     EXPECT_EQ(gone->load(), 1) << "the task is destroyed once, after its last run";
     for (std::size_t k = 0; k < runs.size(); ++k) EXPECT_EQ(runs[k].load(), 1) << k;
     EXPECT_EQ(on_caller.load(), 0);
+}
+
+// Busy workers must leave the window's thread its turn; the caller taking part keeps its own.
+TEST(SysWorkerPool, WorkersRunBelowTheCallersPriority) {
+    sys::WorkerPool pool("nice", 2);
+    const auto priority_here = [] {
+        return getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
+    };
+    const int caller = priority_here();
+    std::vector<int> seen(4, caller);
+    std::vector<std::thread::id> by(4);
+    pool.run(4, [&](std::size_t k) {
+        seen[k] = priority_here();
+        by[k] = std::this_thread::get_id();
+    });
+    for (std::size_t k = 0; k < seen.size(); ++k) {
+        if (by[k] == std::this_thread::get_id()) {
+            EXPECT_EQ(seen[k], caller) << k;
+        } else {
+            EXPECT_GT(seen[k], caller) << k;
+        }
+    }
+    const int posted = [&] {
+        std::atomic<int> p{-100};
+        pool.post(1, [&](std::size_t) { p = priority_here(); });
+        for (int i = 0; i < 2000 && p.load() == -100; ++i) std::this_thread::sleep_for(1ms);
+        return p.load();
+    }();
+    EXPECT_GT(posted, caller);
 }
 
 TEST(SysWorkerPool, PostOnAPoolWithoutWorkersRunsNothing) {
