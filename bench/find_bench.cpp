@@ -40,6 +40,7 @@
 
 #if __has_include("app/app.h")
 #include "app/app.h"
+#include "headless_app.h"
 #include "ui/context.h"
 
 #include <filesystem>
@@ -388,33 +389,20 @@ struct DocumentFile {
 };
 
 // The App on a headless context, showing the document's first page.
-struct Window {
+struct Window : bench_support::HeadlessApp {
     DocumentFile file;
-    ui::Context ctx;
-    std::unique_ptr<app::App> app;
-    double t = 1;
 
     Window() {
-        ctx.set_text_atlas_texture(reinterpret_cast<void*>(std::uintptr_t{0xA7}));
         app::AppStart start;
         start.document = file.path;
-        start.saving_enabled = false;
-        shell::CreationContext cc{ctx, nullptr, nullptr};
-        app = std::make_unique<app::App>(cc, std::move(start));
+        open(std::move(start), [this] { frame(nullptr); }, 20000);
         app->search_pool = &pool();
-        for (int i = 0; i < 20000 && app->pending_load; ++i) {
-            frame(nullptr);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
         for (int i = 0; i < 10; ++i) frame(nullptr);
     }
 
     // One whole frame, `before` run first inside it.
     void frame(const std::function<void(ui::Context&)>& before) {
-        ui::RawInput raw;
-        raw.time = t += 1.0 / 60;
-        raw.screen_rect = ui::Rect::from_min_size({0, 0}, {1280, 800});
-        ctx.begin_frame(std::move(raw));
+        begin_frame();
         if (before) before(ctx);
         shell::Frame f;
         app->update(ctx, f);

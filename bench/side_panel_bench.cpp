@@ -5,6 +5,7 @@
 #if __has_include("app/app.h")
 
 #include "app/app.h"
+#include "headless_app.h"
 #include "sys/clock.h"
 #include "ui/context.h"
 
@@ -18,23 +19,12 @@
 
 namespace {
 
-struct Window {
-    ui::Context ctx;
-    std::unique_ptr<app::App> app;
-    double t = 1;
-
+struct Window : bench_support::HeadlessApp {
     explicit Window(std::uint32_t bookmarks) {
-        ctx.set_text_atlas_texture(reinterpret_cast<void*>(std::uintptr_t{0xA7}));
         app::AppStart start;
         start.document = std::filesystem::path(QR_SAMPLE_DIR) / "sample.pdb";
-        start.saving_enabled = false;
         start.panel = config::SidebarTab::Signets;
-        shell::CreationContext cc{ctx, nullptr, nullptr};
-        app = std::make_unique<app::App>(cc, std::move(start));
-        for (int i = 0; i < 2000 && app->pending_load; ++i) {
-            frame();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        open(std::move(start), [this] { frame(); });
         if (const loading::OpenDocument* open = app->document.loaded(); open != nullptr && open->key) {
             config::DocEntry& entry = app->settings.settings.document_entry(*open->key);
             for (std::uint32_t i = 0; i < bookmarks; ++i)
@@ -44,10 +34,7 @@ struct Window {
     }
 
     std::chrono::nanoseconds frame() {
-        ui::RawInput raw;
-        raw.time = t += 1.0 / 60;
-        raw.screen_rect = ui::Rect::from_min_size({0, 0}, {1280, 800});
-        ctx.begin_frame(std::move(raw));
+        begin_frame();
         const std::chrono::nanoseconds start = sys::monotonic_now();
         shell::Frame f;
         app->update(ctx, f);

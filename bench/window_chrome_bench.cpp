@@ -9,6 +9,7 @@
 #include "app/menu_bar.h"
 #include "app/status_bar.h"
 #include "app/toolbar.h"
+#include "headless_app.h"
 #include "sys/clock.h"
 #include "ui/context.h"
 #include "ui/panel.h"
@@ -22,32 +23,18 @@
 
 namespace {
 
-struct Window {
-    ui::Context ctx;
-    std::unique_ptr<app::App> app;
-    double t = 1;
-
+struct Window : bench_support::HeadlessApp {
     Window() {
-        ctx.set_text_atlas_texture(reinterpret_cast<void*>(std::uintptr_t{0xA7}));
         app::AppStart start;
         start.document = std::filesystem::path(QR_SAMPLE_DIR) / "sample.pdb";
-        start.saving_enabled = false;
-        shell::CreationContext cc{ctx, nullptr, nullptr};
-        app = std::make_unique<app::App>(cc, std::move(start));
         // The loader thread's result arrives in one of the first frames.
-        for (int i = 0; i < 2000 && app->pending_load; ++i) {
-            frame(true);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        open(std::move(start), [this] { frame(true); });
         for (int i = 0; i < 10; ++i) frame(true);
     }
 
     // One frame; the time its panels took.
     std::chrono::nanoseconds frame(bool chrome) {
-        ui::RawInput raw;
-        raw.time = t += 1.0 / 60;
-        raw.screen_rect = ui::Rect::from_min_size({0, 0}, {1280, 800});
-        ctx.begin_frame(std::move(raw));
+        begin_frame();
         const std::chrono::nanoseconds start = sys::monotonic_now();
         app::App& a = *app;
         if (a.pending_load) a.receive_opening(ctx);
