@@ -33,6 +33,61 @@ bool word_character(std::uint32_t c) {
     return c == '_' || sys::is_alphabetic(static_cast<char32_t>(c)) || sys::is_numeric(static_cast<char32_t>(c));
 }
 
+// The blocks of one text record, its header parsed and its model read once for all of
+// them: a unit decodes every block, and the walk back over multi-byte text reads every
+// block before the range.
+class RecordBlocks {
+public:
+    RecordBlocks(const Document& d, std::uint32_t k) : d_(d), k_(k) {}
+
+    // Appends block j as a lone read of it gives it: nothing past the record's segments.
+    std::optional<FormatError> read(std::uint32_t j, std::vector<std::uint8_t>& out) {
+        namespace inflate = qr::read::inflate;
+        if (d_.is_palmdoc()) {
+            if (auto ok = inflate::decode_text_record(d_, k_, j, out); !ok) return ok.error();
+            return std::nullopt;
+        }
+        if (auto e = parse_header()) return e;
+        if (j >= header_->segment_count || header_->segment(j).empty()) return std::nullopt;
+        if (header_->stored(j)) {
+            if (auto ok = inflate::decode_segment(nullptr, *header_, j, out); !ok) return ok.error();
+            return std::nullopt;
+        }
+        if (!decoder_) {
+            auto model = inflate::read_model(header_->model);
+            if (!model) return model.error();
+            decoder_ = std::move(*model);
+        }
+        if (auto ok = inflate::decode_segment(&*decoder_, *header_, j, out); !ok) return ok.error();
+        return std::nullopt;
+    }
+
+    // Appends every block of a record of the compressed text.
+    std::optional<FormatError> read_all(std::vector<std::uint8_t>& out) {
+        if (auto e = parse_header()) return e;
+        for (std::size_t j = 0; j < header_->segment_count; ++j)
+            if (auto e = read(static_cast<std::uint32_t>(j), out)) return e;
+        return std::nullopt;
+    }
+
+private:
+    std::optional<FormatError> parse_header() {
+        if (header_) return std::nullopt;
+        const std::uint64_t r = std::uint64_t{d_.sections[0].first} + k_;
+        const auto record = r <= 0xFFFFFFFF ? d_.record(static_cast<std::uint32_t>(r)) : std::nullopt;
+        if (!record) return FormatError::damaged("text record past the last record");
+        auto header = qr::read::inflate::parse_text_record(*record);
+        if (!header) return header.error();
+        header_ = std::move(*header);
+        return std::nullopt;
+    }
+
+    const Document& d_;
+    std::uint32_t k_;
+    std::optional<qr::read::inflate::TextRecordHeader> header_;
+    std::optional<qr::read::inflate::TextDecoder> decoder_;
+};
+
 // The text of unit u: a PalmDoc text's own bytes, or a record decoded into `out`.
 std::optional<FormatError> decode_unit(const Document& d, std::uint32_t u, std::vector<std::uint8_t>& out,
                                        std::span<const std::uint8_t>& unit) {
@@ -47,22 +102,8 @@ std::optional<FormatError> decode_unit(const Document& d, std::uint32_t u, std::
         }
         return std::nullopt;
     }
-    const std::uint64_t r = std::uint64_t{d.sections[0].first} + u;
-    const auto record = r <= 0xFFFFFFFF ? d.record(static_cast<std::uint32_t>(r)) : std::nullopt;
-    if (!record) return FormatError::damaged("text record past the last record");
-    auto header = qr::read::inflate::parse_text_record(*record);
-    if (!header) return header.error();
     // The model is read once, and only when a block is coded: stored blocks need none.
-    std::optional<qr::read::inflate::TextDecoder> decoder;
-    for (std::size_t i = 0; i < header->segment_count; ++i) {
-        if (!decoder && !header->stored(i) && !header->segment(i).empty()) {
-            auto model = qr::read::inflate::read_model(header->model);
-            if (!model) return model.error();
-            decoder = std::move(*model);
-        }
-        const qr::read::inflate::TextDecoder* used = decoder ? &*decoder : nullptr;
-        if (auto ok = qr::read::inflate::decode_segment(used, *header, i, out); !ok) return ok.error();
-    }
+    if (auto e = RecordBlocks(d, u).read_all(out)) return e;
     unit = out;
     return std::nullopt;
 }
@@ -271,48 +312,6 @@ private:
     const rs::Searcher& searcher_;
     bool whole_word_;
     std::array<std::uint32_t, 256> chars_{};  // single-byte sets: the character of each byte, 0 for none
-};
-
-// The blocks of one text record, its header parsed and its model read once for all of
-// them: the walk back over multi-byte text reads every block before the range.
-class RecordBlocks {
-public:
-    RecordBlocks(const Document& d, std::uint32_t k) : d_(d), k_(k) {}
-
-    // Block j as a lone read of it gives it: nothing past the record's segments.
-    std::optional<FormatError> read(std::uint32_t j, std::vector<std::uint8_t>& out) {
-        namespace inflate = qr::read::inflate;
-        if (d_.is_palmdoc()) {
-            if (auto ok = inflate::decode_text_record(d_, k_, j, out); !ok) return ok.error();
-            return std::nullopt;
-        }
-        if (!header_) {
-            const std::uint64_t r = std::uint64_t{d_.sections[0].first} + k_;
-            const auto record = r <= 0xFFFFFFFF ? d_.record(static_cast<std::uint32_t>(r)) : std::nullopt;
-            if (!record) return FormatError::damaged("text record past the last record");
-            auto header = inflate::parse_text_record(*record);
-            if (!header) return header.error();
-            header_ = std::move(*header);
-        }
-        if (j >= header_->segment_count || header_->segment(j).empty()) return std::nullopt;
-        if (header_->stored(j)) {
-            if (auto ok = inflate::decode_segment(nullptr, *header_, j, out); !ok) return ok.error();
-            return std::nullopt;
-        }
-        if (!decoder_) {
-            auto model = inflate::read_model(header_->model);
-            if (!model) return model.error();
-            decoder_ = std::move(*model);
-        }
-        if (auto ok = inflate::decode_segment(&*decoder_, *header_, j, out); !ok) return ok.error();
-        return std::nullopt;
-    }
-
-private:
-    const Document& d_;
-    std::uint32_t k_;
-    std::optional<qr::read::inflate::TextRecordHeader> header_;
-    std::optional<qr::read::inflate::TextDecoder> decoder_;
 };
 
 // The text just before a range: 4 bytes, or in multi-byte text what reaches back to a
