@@ -25,9 +25,9 @@ std::size_t first_ending_after(std::span<const TextRange> ranges, std::uint64_t 
 // glyph takes one of three steps. In a run whose positions are its bytes, the step at an edge
 // leaves byte bounds in that run: a matched glyph starting before `extend_end_` widens the open
 // rectangle; one whose character ends at or before `plain_end_` is covered by no range (the first
-// past a range closes its rectangle). A one-byte character elsewhere in the run, before
-// `bytewise_end_`, takes the short step at an edge; anything else (another run, another counting,
-// an unmatched glyph) the full step.
+// past a range closes its rectangle). A character elsewhere in the run, before `bytewise_end_`,
+// takes the short step at an edge; anything else (another run, another counting, an unmatched
+// glyph, an ill-formed subpart) the full step.
 class RowRects {
 public:
     struct Extent {
@@ -58,12 +58,13 @@ public:
             }
             // A matched glyph shows the character decoded at b: one byte when it is below 0x80,
             // at most four otherwise.
-            const bool ascii = glyph.chr < 0x80;
-            if (b + (ascii ? 1 : 4) <= plain_end_) return close(row, open);
-            if (b < bytewise_end_ && ascii) {
+            const char32_t c = glyph.chr;
+            if (b + (c < 0x80 ? 1 : 4) <= plain_end_) return close(row, open);
+            // Its size follows from the character, except for an ill-formed subpart's U+FFFD.
+            if (b < bytewise_end_ && c != sys::utf8::REPLACEMENT) {
                 const GlyphRange& pr = positions_[run_];
                 const std::uint64_t p = std::min(MAX_POSITION, pr.doc_start + (b - pr.job_start));
-                return cover(row, glyph, pr, p, 1, open);
+                return cover(row, glyph, pr, p, c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4, open);
             }
         }
         open = edge(row, glyph, m, open);
