@@ -10,12 +10,14 @@
 #include "support/crafted_galley.h"
 #include "support/rect_printers.h"
 #include "support/table_element.h"
+#include "sys/utf8.h"
 #include "text_test_util.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -116,6 +118,139 @@ TEST(RangeRowRects, RightToLeftGlyphsAreFoundWhereverTheyStand) {
               (std::vector<HighlightRect>{{{{10, 0}, {30, 20}}, 0}}));
     const std::vector<TextRange> middle{{1, 3}};
     EXPECT_EQ(layout::range_row_rects(*copy, runs, middle), (std::vector<HighlightRect>{{{{0, 0}, {20, 20}}, 0}}));
+}
+
+// [SECTION] Against a plain walk
+//
+// The walk skips the glyphs between range edges by byte bounds. Random texts, runs and ranges are
+// checked against the rule applied plainly to every glyph: the run holding its byte, its position
+// counted from the run's start, the first range ending after it.
+
+std::vector<HighlightRect> plain_rects(const text::Galley& g, const std::vector<GlyphRange>& runs,
+                                       const std::vector<TextRange>& ranges, gfx::Vec2 origin) {
+    const std::string_view bytes = g.job->text;
+    const std::vector<layout::RowGlyphs> matched = layout::run_glyph_ranges(g);
+    std::vector<HighlightRect> out;
+    // Ranges that all lie beside the runs' positions cover nothing.
+    const auto near = std::find_if(ranges.begin(), ranges.end(), [&](const TextRange& t) { return t.end > runs.front().doc_start; });
+    if (near == ranges.end() || near->start >= runs.back().doc_end) return out;
+    for (std::size_t r = 0; r < g.rows.size(); ++r) {
+        const text::Row& row = g.rows[r];
+        bool open = false;
+        HighlightRect rect;
+        const auto close = [&] {
+            if (open) out.push_back(rect);
+            open = false;
+        };
+        for (std::size_t i = 0; i < row.glyphs.size(); ++i) {
+            const layout::GlyphMatch m = matched[r].glyphs[i];
+            std::size_t k = ranges.size();
+            const auto run = std::find_if(runs.begin(), runs.end(), [&](const GlyphRange& p) { return p.job_end > m.offset; });
+            if (m.matched && run != runs.end() && run->job_start <= m.offset) {
+                const std::uint64_t b = m.offset;
+                const std::uint64_t p = std::min<std::uint64_t>(
+                    MAX, run->doc_start + std::uint64_t{layout::count_chars(run->mode, run->param,
+                                                                            bytes.substr(run->job_start, b - run->job_start))});
+                const std::uint64_t n =
+                    layout::count_chars(run->mode, run->param, bytes.substr(b, sys::utf8::decode_at(bytes, b).size));
+                const std::uint64_t q = std::min<std::uint64_t>(p, run->doc_end);
+                const std::uint64_t e = std::min<std::uint64_t>(std::min<std::uint64_t>(MAX, p + n), run->doc_end);
+                const auto first = std::find_if(ranges.begin(), ranges.end(), [&](const TextRange& t) { return t.end > q; });
+                if (first != ranges.end() && first->start < std::max(e, q + 1))
+                    k = static_cast<std::size_t>(first - ranges.begin());
+            }
+            if (k == ranges.size()) {
+                close();
+                continue;
+            }
+            const float x0 = row.pos.x + row.glyphs[i].pos.x + origin.x, x1 = x0 + row.glyphs[i].advance_width;
+            if (open && rect.range == k) {
+                rect.rect.min.x = std::min(rect.rect.min.x, x0);
+                rect.rect.max.x = std::max(rect.rect.max.x, x1);
+                continue;
+            }
+            close();
+            open = true;
+            rect = {{{x0, row.pos.y + origin.y}, {x1, row.pos.y + row.size.y + origin.y}}, k};
+        }
+        close();
+    }
+    return out;
+}
+
+TEST(RangeRowRects, RandomTextsGiveWhatAPlainWalkGives) {
+    // Mostly one-byte characters, so most edges fall where the walk takes its short step; and
+    // longer ones, ill-formed bytes and a newline.
+    const std::vector<std::string> alphabet = {"a", "b", "c", " ", "é", "€", "😀", "\xff", "\xe2\x82", "\n"};
+    std::mt19937 rng(53);
+    const auto below = [&](std::uint32_t n) { return static_cast<std::uint32_t>(rng() % n); };
+    for (int sample = 0; sample < 3000; ++sample) {
+        std::vector<std::string> rows(1 + below(4));
+        for (std::string& row : rows) {
+            const std::uint32_t length = below(14);
+            for (std::uint32_t i = 0; i < length; ++i) {
+                const std::string& piece = alphabet[below(static_cast<std::uint32_t>(alphabet.size()))];
+                if (piece != "\n") row += piece;
+            }
+            if (below(3) == 0) row += '\n';
+        }
+        auto g = std::make_shared<text::Galley>(*fixtures::crafted_galley(rows));
+        for (text::Row& row : g->rows) {
+            // Right to left: a stretch of the row placed backwards.
+            if (row.glyphs.size() > 1 && below(4) == 0) {
+                const std::uint32_t from = below(static_cast<std::uint32_t>(row.glyphs.size()));
+                const std::uint32_t to = from + below(static_cast<std::uint32_t>(row.glyphs.size()) - from) + 1;
+                for (std::uint32_t i = from; i < to; ++i)
+                    row.glyphs[i].pos.x = fixtures::GLYPH_ADVANCE * static_cast<float>(to - 1 - (i - from));
+            }
+            // A glyph that stands for no character of the text.
+            for (text::Glyph& glyph : row.glyphs)
+                if (below(40) == 0) glyph.chr = U'\u2026';
+        }
+        const std::string& bytes = g->job->text;
+        const auto size = static_cast<std::uint32_t>(bytes.size());
+
+        // Runs in text order, with gaps between them, mostly counted in bytes.
+        std::vector<GlyphRange> runs;
+        std::uint32_t doc = below(3) == 0 ? MAX - 20 : below(50);
+        for (std::uint32_t at = below(3); at < size;) {
+            std::uint32_t end = std::min(size, at + 1 + below(12));
+            while (end < size && (static_cast<unsigned char>(bytes[end]) & 0xC0) == 0x80 && below(8) != 0) ++end;
+            const std::uint8_t mode = below(2) == 0 ? EncodingClass::UTF8 : static_cast<std::uint8_t>(below(5));
+            const std::uint8_t param = mode == 4 ? static_cast<std::uint8_t>(1 + below(3)) : 0;
+            const std::uint32_t units = layout::count_chars(mode, param, std::string_view(bytes).substr(at, end - at));
+            // Now and then a run whose positions end short of its characters.
+            const std::uint32_t start = doc;
+            const std::uint64_t stop = std::uint64_t{start} + (below(5) == 0 ? units / 2 : units);
+            runs.push_back(fixtures::run_of(at, end, start, static_cast<std::uint32_t>(std::min<std::uint64_t>(MAX, stop)),
+                                            mode, param));
+            doc = static_cast<std::uint32_t>(std::min<std::uint64_t>(MAX, stop + below(3)));
+            at = end + (below(4) == 0 ? below(3) : 0);
+        }
+        if (runs.empty()) continue;
+
+        // Sorted ranges that do not overlap, some empty, over the runs' positions.
+        std::uint32_t lowest = MAX, highest = 0;
+        for (const GlyphRange& r : runs) {
+            lowest = std::min(lowest, r.doc_start);
+            highest = std::max(highest, r.doc_end);
+        }
+        std::vector<TextRange> ranges;
+        for (std::uint64_t at = lowest - std::min<std::uint32_t>(lowest, 2) + below(4); at < std::uint64_t{highest} + 3;) {
+            const std::uint64_t end = std::min<std::uint64_t>(MAX, at + (below(5) == 0 ? 0 : 1 + below(6)));
+            ranges.push_back({static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(end)});
+            if (end == MAX) break;
+            at = end + below(5);
+        }
+
+        const gfx::Vec2 origin{static_cast<float>(below(7)), static_cast<float>(below(5))};
+        std::vector<HighlightRect> got{glyphs(9, 0, 0, 99)};  // appended after what the list holds
+        layout::append_range_row_rects(*g, runs, ranges, origin, got);
+        std::vector<HighlightRect> want{glyphs(9, 0, 0, 99)};
+        const std::vector<HighlightRect> plain = plain_rects(*g, runs, ranges, origin);
+        want.insert(want.end(), plain.begin(), plain.end());
+        ASSERT_EQ(got, want) << "sample " << sample;
+    }
 }
 
 // [SECTION] Against the text export
