@@ -36,8 +36,16 @@ bool dropped(char32_t c) { return (c < 0x20 && c != U'\t') || (c >= 0x7F && c <=
 
 bool continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
-// The leads of two-byte characters: from C3 never a control, always well-formed with a continuation.
-bool two_byte_lead(char c) { return static_cast<unsigned char>(c) >= 0xC2 && static_cast<unsigned char>(c) <= 0xDF; }
+// The leads the block scan lets through: two-byte characters (from C3 never a control, always
+// well-formed with a continuation) and three-byte ones from U+1000 but the surrogates (ED).
+bool three_byte_lead(char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b >= 0xE1 && b <= 0xEF && b != 0xED;
+}
+bool lead(char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return (b >= 0xC2 && b <= 0xDF) || three_byte_lead(c);
+}
 
 // The 32-byte blocks that copy unchanged are found a block at a time; the rest goes a character at
 // a time.
@@ -78,27 +86,45 @@ std::size_t plain_blocks_sse2(const char* s, std::size_t pos, std::size_t size) 
 
 #define QR_AVX2 __attribute__((target("avx2")))
 
-QR_AVX2 __m256i two_byte_leads32(__m256i x) {
-    const __m256i d = _mm256_sub_epi8(x, _mm256_set1_epi8(static_cast<char>(0xC2)));
-    return _mm256_cmpeq_epi8(_mm256_min_epu8(d, _mm256_set1_epi8(0x1D)), d);
+QR_AVX2 __m256i load32(const char* at) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)); }
+
+// Bytes in [low, low + span].
+QR_AVX2 __m256i in_range32(__m256i x, unsigned char low, char span) {
+    const __m256i d = _mm256_sub_epi8(x, _mm256_set1_epi8(static_cast<char>(low)));
+    return _mm256_cmpeq_epi8(_mm256_min_epu8(d, _mm256_set1_epi8(span)), d);
 }
 
+// With three-byte characters from U+1000 as well: leads C2–EF but E0 (overlong from 80) and ED
+// (surrogates from A0), which stop it.
 QR_AVX2 std::size_t plain_blocks_avx2(const char* s, std::size_t pos, std::size_t size) {
+    const std::size_t start = pos;
     for (; pos + BLOCK <= size; pos += BLOCK) {
-        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + pos));
-        // The first block's earlier byte is taken as a NUL, which leads nothing.
-        const __m256i earlier = pos == 0 ? _mm256_alignr_epi8(v, _mm256_permute2x128_si256(v, v, 0x08), 15)
-                                         : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + pos - 1));
-        const __m256i below_space = _mm256_andnot_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\t')),
-                                                        _mm256_cmpgt_epi8(_mm256_set1_epi8(0x20), v));
-        const __m256i stops = _mm256_or_si256(below_space, _mm256_cmpeq_epi8(v, _mm256_set1_epi8(0x7F)));
+        const __m256i v = load32(s + pos);
+        // The bytes one and two earlier. Before the first block, at a character's start, zeros:
+        // what came before leads nothing into it.
+        __m256i one, two;
+        if (pos == start) {
+            const __m256i low = _mm256_permute2x128_si256(v, v, 0x08);
+            one = _mm256_alignr_epi8(v, low, 15);
+            two = _mm256_alignr_epi8(v, low, 14);
+        } else {
+            one = load32(s + pos - 1);
+            two = load32(s + pos - 2);
+        }
+        // As signed bytes after adding 1, controls, DEL and everything from 0x80 up fall below 0x21.
+        const __m256i stops =
+            _mm256_andnot_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\t')),
+                                _mm256_cmpgt_epi8(_mm256_set1_epi8(0x21), _mm256_add_epi8(v, _mm256_set1_epi8(1))));
         const __m256i continuations = _mm256_cmpgt_epi8(_mm256_set1_epi8(-64), v);
-        const __m256i leads = two_byte_leads32(v);
-        const __m256i c1 = _mm256_and_si256(_mm256_cmpeq_epi8(earlier, _mm256_set1_epi8(static_cast<char>(0xC2))),
+        const __m256i odd_leads = _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(0xE0))),
+                                                  _mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(0xED))));
+        const __m256i leads = in_range32(v, 0xC2, 0x2D);
+        const __m256i wanted = _mm256_or_si256(in_range32(one, 0xC2, 0x2D), in_range32(two, 0xE0, 0x0F));
+        const __m256i c1 = _mm256_and_si256(_mm256_cmpeq_epi8(one, _mm256_set1_epi8(static_cast<char>(0xC2))),
                                             _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(0xA0)), v));
-        const __m256i bad =
-            _mm256_or_si256(_mm256_or_si256(_mm256_andnot_si256(_mm256_or_si256(continuations, leads), stops), c1),
-                            _mm256_xor_si256(continuations, two_byte_leads32(earlier)));
+        const __m256i bad = _mm256_or_si256(
+            _mm256_or_si256(_mm256_andnot_si256(_mm256_or_si256(continuations, leads), stops), odd_leads),
+            _mm256_or_si256(c1, _mm256_xor_si256(continuations, wanted)));
         if (!_mm256_testz_si256(bad, bad)) break;
     }
     return pos;
@@ -149,8 +175,8 @@ void append_filtered(std::string& out, std::string_view text) {
     std::size_t kept = 0, pos = 0;
     while (pos < size) {
         const std::size_t q = plain_blocks(s, pos, size);
-        // A lead that ends the plain blocks has its continuation still to be seen.
-        if (q > pos) pos = two_byte_lead(s[q - 1]) ? q - 1 : q;
+        // A character that ends the plain blocks has its continuations still to be seen.
+        if (q > pos) pos = lead(s[q - 1]) ? q - 1 : three_byte_lead(s[q - 2]) ? q - 2 : q;
         // Character by character through the block that stopped them, or to the end.
         const std::size_t limit = std::min(size, q + BLOCK);
         while ((pos = printable_end(s, pos, limit)) < limit) {
@@ -165,7 +191,7 @@ void append_filtered(std::string& out, std::string_view text) {
                 pos += 2;
                 continue;
             }
-            if (b >= 0xE1 && b <= 0xEF && b != 0xED && pos + 2 < size && continuation(s[pos + 1]) &&
+            if (three_byte_lead(s[pos]) && pos + 2 < size && continuation(s[pos + 1]) &&
                 continuation(s[pos + 2])) {
                 pos += 3;
                 continue;
