@@ -381,24 +381,50 @@ void element_text(std::string& out, const page::Element& el) {
 
 std::string range_text(std::span<const page::Element> elements, std::uint32_t from, std::uint32_t to,
                        EncodingClass encoding) {
-    std::vector<TextExtent> extents;
-    extents.reserve(elements.size());
+    // A paragraph that starts at or past `to` is outside the range whatever its end: that end is
+    // read only when a container without paragraphs next to it asks.
+    struct Known {
+        TextExtent extent;
+        bool end_read = true;
+    };
+    std::vector<Known> known;
+    known.reserve(elements.size());
     // The text bytes of the paragraphs in the range, for one allocation of the result.
     std::size_t bytes = 0;
     for (const page::Element& el : elements) {
-        extents.push_back(element_extent(el));
-        if (el.is_container() || !meets(extents.back(), from, to)) continue;
-        bytes += 1;
-        for (const page::Run& run : el.runs) {
-            if (const auto* t = std::get_if<page::TextRun>(&run)) bytes += t->text.size();
+        if (el.is_container()) {
+            known.push_back({element_extent(el)});
+            continue;
         }
+        Known& k = known.emplace_back();
+        k.extent.present = true;
+        k.extent.first = k.extent.last = el.text_start;
+        if (el.text_start >= to) {
+            k.end_read = false;
+            continue;
+        }
+        // As element_extent, with the paragraph's text bytes on the way.
+        bool any = false;
+        std::size_t text_bytes = 1;
+        for (const page::Run& run : el.runs) {
+            if (const auto* t = std::get_if<page::TextRun>(&run)) {
+                k.extent.last = any ? std::max(k.extent.last, t->end) : t->end;
+                any = true;
+                text_bytes += t->text.size();
+            }
+        }
+        if (meets(k.extent, from, to)) bytes += text_bytes;
     }
+    const auto extent = [&](std::size_t i) -> const TextExtent& {
+        if (!known[i].end_read) known[i] = {element_extent(elements[i])};
+        return known[i].extent;
+    };
     // The nearest following element with an extent, found when a container without one asks.
     std::size_t next = 0;
     const auto next_present = [&](std::size_t i) {
         if (next <= i) {
             next = i + 1;
-            while (next < elements.size() && !extents[next].present) ++next;
+            while (next < elements.size() && !known[next].extent.present) ++next;
         }
         return next;
     };
@@ -408,15 +434,15 @@ std::string range_text(std::span<const page::Element> elements, std::uint32_t fr
     out.reserve(bytes);
     std::optional<std::size_t> previous;
     for (std::size_t i = 0; i < elements.size(); ++i) {
-        if (extents[i].present) {
-            range_text_of(out, elements[i], extents[i], from, to, encoding);
+        if (known[i].extent.present) {
+            if (meets(known[i].extent, from, to)) range_text_of(out, elements[i], known[i].extent, from, to, encoding);
             previous = i;
             continue;
         }
         // A container without paragraphs goes whole when its neighbours with text lie in the range.
         const std::size_t n = next_present(i);
-        const bool p_in = previous && within(extents[*previous].last);
-        const bool take = n < elements.size() ? within(extents[n].first) && (!previous || p_in) : p_in;
+        const bool p_in = previous && within(extent(*previous).last);
+        const bool take = n < elements.size() ? within(known[n].extent.first) && (!previous || p_in) : p_in;
         if (take) element_text(out, elements[i]);
     }
     return out;
