@@ -172,6 +172,12 @@ TEST(PageText, Ranges) {
     // A | B on row 0, C | D on row 1, at 0, 2, 4, 6.
     const auto grid = [] { return list(table(cell(0, "A", 0), cell(0, "B", 2), cell(1, "C", 4), cell(1, "D", 6))); };
     // "ab" at 0..2, a table without paragraphs, "cd" at 5..7.
+    // "déjà vu" at 0..9 and "Été long" at 10..20, in bytes.
+    const auto accented = [] {
+        return list(para(0, {text("d\u00E9j\u00E0 vu", 0)}), para(10, {text("\u00C9t\u00E9 long", 10)}));
+    };
+    // 40 "a", a soft hyphen at 40..42, 40 "b".
+    const auto hyphenated = [] { return list(para(0, {text(std::string(40, 'a') + "\u00AD" + std::string(40, 'b'), 0)})); };
     const auto hollow = [] { return list(para(0, {text("ab", 0)}), table(empty_cell(0)), para(5, {text("cd", 5)})); };
 
     const Case cases[] = {
@@ -224,6 +230,13 @@ TEST(PageText, Ranges) {
          "b"},
         {"control characters dropped in a range",
          [] { return list(para(0, {text("a\x01" "b\u0085" "cd", 0)})); }, 0, 6, UTF8, "abc"},
+        {"across paragraphs, starting inside a character", accented, 2, 13, UTF8, "j\u00E0 vu\n\u00C9t"},
+        {"across paragraphs, ending inside a character", accented, 0, 14, UTF8, "d\u00E9j\u00E0 vu\n\u00C9t\u00E9"},
+        {"a long run cut around a soft hyphen", hyphenated, 38, 43, UTF8, "aa\u00ADb"},
+        {"a soft hyphen at the range's start", hyphenated, 40, 42, UTF8, "\u00AD"},
+        {"starting inside a soft hyphen", hyphenated, 41, 44, UTF8, "bb"},
+        {"a soft hyphen at the range's end", hyphenated, 36, 42, UTF8, "aaaa\u00AD"},
+        {"a long run from inside to past its end", hyphenated, 75, 99, UTF8, "bbbbbbb\n"},
     };
     for (const Case& c : cases) {
         const Elements e = c.build();
