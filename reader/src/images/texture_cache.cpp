@@ -6,6 +6,10 @@
 
 #include <fmt/format.h>
 
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <limits>
 #include <utility>
@@ -35,6 +39,42 @@ private:
     std::uint64_t n_, m_;
 };
 
+#if defined(__x86_64__)
+// Boxes of `factor` pixels whose channel totals with the rounding half stay below 2^16 (factor ×
+// rows ≤ 256), four at a time, all four channels alike (alpha is then set opaque). The quotient is a
+// multiply-high by ⌊2^16 / n⌋, which falls short of the exact one by at most 1: one correction.
+// Returns how many boxes it did.
+template <std::uint32_t F>
+std::size_t reduce_columns_sse2(const std::uint16_t* a, std::uint32_t factor, std::uint32_t rows, std::uint8_t* out,
+                                std::size_t boxes) {
+    const std::uint32_t f = F != 0 ? F : factor;
+    const std::uint32_t n = f * rows;
+    const __m128i half = _mm_set1_epi16(static_cast<short>(n / 2));
+    const __m128i divisor = _mm_set1_epi16(static_cast<short>(n));
+    const __m128i below = _mm_set1_epi16(static_cast<short>(n - 1));
+    const __m128i magic = _mm_set1_epi16(static_cast<short>(65536 / n));
+    const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    const auto pixel = [](const std::uint16_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); };
+    // Two boxes' channels, side by side.
+    const auto pair = [&](const std::uint16_t* p) {
+        const std::uint16_t* q = p + 4 * std::size_t{f};
+        __m128i s = _mm_unpacklo_epi64(pixel(p), pixel(q));
+        for (std::uint32_t k = 1; k < f; ++k) s = _mm_add_epi16(s, _mm_unpacklo_epi64(pixel(p + 4 * k), pixel(q + 4 * k)));
+        const __m128i x = _mm_add_epi16(s, half);
+        __m128i quotient = _mm_mulhi_epu16(x, magic);
+        const __m128i rest = _mm_sub_epi16(x, _mm_mullo_epi16(quotient, divisor));
+        return _mm_sub_epi16(quotient, _mm_cmpgt_epi16(rest, below));
+    };
+    std::size_t c = 0;
+    for (; c + 4 <= boxes; c += 4) {
+        const std::uint16_t* p = a + 4 * c * f;
+        const __m128i lo = pair(p), hi = pair(p + 8 * std::size_t{f});
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * c), _mm_or_si128(_mm_packus_epi16(lo, hi), opaque));
+    }
+    return c;
+}
+#endif
+
 // One band of `rows` source rows into an output row. The rows are first added up byte by byte into
 // `acc` (alpha too: a plain loop over whole rows that the compiler vectorises), then each box's
 // columns into its pixel. `Acc` must hold `rows` × 255 and `Sum` a box's total.
@@ -48,8 +88,7 @@ void reduce_band(const std::uint8_t* src, std::size_t stride, std::uint32_t widt
         const std::uint8_t* p = src + r * stride;
         for (std::size_t i = 0; i < bytes; ++i) a[i] = static_cast<Acc>(a[i] + p[i]);
     }
-    const BoxDivider full(std::uint64_t{factor} * rows);
-    for (std::size_t c = 0; c < columns; ++c) {
+    const auto box = [&](std::size_t c, const auto& divide) {
         const std::uint64_t x0 = std::uint64_t{c} * factor;
         const std::uint64_t x1 = std::min<std::uint64_t>(x0 + factor, width);
         Sum red = 0, green = 0, blue = 0;
@@ -59,20 +98,27 @@ void reduce_band(const std::uint8_t* src, std::size_t stride, std::uint32_t widt
             blue += q[2];
         }
         const Sum n = static_cast<Sum>((x1 - x0) * rows);
-        if constexpr (sizeof(Acc) == 2) {
-            // A hardware division per channel was most of the time left; only the right edge's
-            // narrower box needs a divider of its own.
-            const BoxDivider edge(x1 - x0 == factor ? 1 : n);
-            const BoxDivider& d = x1 - x0 == factor ? full : edge;
-            out[4 * c + 0] = d(red);
-            out[4 * c + 1] = d(green);
-            out[4 * c + 2] = d(blue);
-        } else {
-            out[4 * c + 0] = static_cast<std::uint8_t>((red + n / 2) / n);
-            out[4 * c + 1] = static_cast<std::uint8_t>((green + n / 2) / n);
-            out[4 * c + 2] = static_cast<std::uint8_t>((blue + n / 2) / n);
-        }
+        out[4 * c + 0] = divide(red, n);
+        out[4 * c + 1] = divide(green, n);
+        out[4 * c + 2] = divide(blue, n);
         out[4 * c + 3] = 255;
+    };
+    // All boxes are whole but the right edge's.
+    const std::size_t whole = width / factor;
+    std::size_t c = 0;
+    if constexpr (sizeof(Acc) == 2) {
+#if defined(__x86_64__)
+        if (factor >= 2 && std::uint64_t{factor} * rows <= 256) {
+            c = factor == 2 ? reduce_columns_sse2<2>(a, factor, rows, out, whole)
+                            : reduce_columns_sse2<0>(a, factor, rows, out, whole);
+        }
+#endif
+        // A hardware division per channel was most of the time left: a divider per box width.
+        const BoxDivider full(std::uint64_t{factor} * rows);
+        for (; c < whole; ++c) box(c, [&](Sum sum, Sum) { return full(sum); });
+        if (c < columns) box(c, [](Sum sum, Sum n) { return BoxDivider(n)(sum); });
+    } else {
+        for (; c < columns; ++c) box(c, [](Sum sum, Sum n) { return static_cast<std::uint8_t>((sum + n / 2) / n); });
     }
 }
 
@@ -81,11 +127,14 @@ void reduce_all(std::span<const std::uint8_t> rgba, std::uint32_t width, std::ui
                 gfx::ColorImage& out) {
     std::vector<Acc> acc(std::size_t{width} * 4);
     const std::size_t stride = std::size_t{width} * 4;
+    // Each row is made in a small buffer and appended: the output is written once, never zeroed.
+    std::vector<std::uint8_t> row(std::size_t{out.width} * 4);
+    out.rgba.reserve(row.size() * out.height);
     for (std::uint32_t j = 0; j < out.height; ++j) {
         const std::uint64_t y0 = std::uint64_t{j} * factor;
         const auto rows = static_cast<std::uint32_t>(std::min<std::uint64_t>(y0 + factor, height) - y0);
-        reduce_band<Acc, Sum>(rgba.data() + y0 * stride, stride, width, rows, factor, acc,
-                              out.rgba.data() + std::size_t{j} * out.width * 4, out.width);
+        reduce_band<Acc, Sum>(rgba.data() + y0 * stride, stride, width, rows, factor, acc, row.data(), out.width);
+        out.rgba.insert(out.rgba.end(), row.begin(), row.end());
     }
 }
 
@@ -176,7 +225,6 @@ gfx::ColorImage box_reduce(std::span<const std::uint8_t> rgba, std::uint32_t wid
     gfx::ColorImage out;
     out.width = static_cast<std::uint32_t>((std::uint64_t{width} + factor - 1) / factor);
     out.height = static_cast<std::uint32_t>((std::uint64_t{height} + factor - 1) / factor);
-    out.rgba.resize(std::size_t{out.width} * out.height * 4);
     // The narrowest sums that cannot overflow: 257 rows of 255 fill 16 bits, a box of 4096 × 4096
     // pixels 32.
     if (factor <= 257) {

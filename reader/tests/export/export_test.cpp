@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -171,6 +172,12 @@ TEST(PageText, Ranges) {
     // A | B on row 0, C | D on row 1, at 0, 2, 4, 6.
     const auto grid = [] { return list(table(cell(0, "A", 0), cell(0, "B", 2), cell(1, "C", 4), cell(1, "D", 6))); };
     // "ab" at 0..2, a table without paragraphs, "cd" at 5..7.
+    // "déjà vu" at 0..9 and "Été long" at 10..20, in bytes.
+    const auto accented = [] {
+        return list(para(0, {text("d\u00E9j\u00E0 vu", 0)}), para(10, {text("\u00C9t\u00E9 long", 10)}));
+    };
+    // 40 "a", a soft hyphen at 40..42, 40 "b".
+    const auto hyphenated = [] { return list(para(0, {text(std::string(40, 'a') + "\u00AD" + std::string(40, 'b'), 0)})); };
     const auto hollow = [] { return list(para(0, {text("ab", 0)}), table(empty_cell(0)), para(5, {text("cd", 5)})); };
 
     const Case cases[] = {
@@ -223,6 +230,13 @@ TEST(PageText, Ranges) {
          "b"},
         {"control characters dropped in a range",
          [] { return list(para(0, {text("a\x01" "b\u0085" "cd", 0)})); }, 0, 6, UTF8, "abc"},
+        {"across paragraphs, starting inside a character", accented, 2, 13, UTF8, "j\u00E0 vu\n\u00C9t"},
+        {"across paragraphs, ending inside a character", accented, 0, 14, UTF8, "d\u00E9j\u00E0 vu\n\u00C9t\u00E9"},
+        {"a long run cut around a soft hyphen", hyphenated, 38, 43, UTF8, "aa\u00ADb"},
+        {"a soft hyphen at the range's start", hyphenated, 40, 42, UTF8, "\u00AD"},
+        {"starting inside a soft hyphen", hyphenated, 41, 44, UTF8, "bb"},
+        {"a soft hyphen at the range's end", hyphenated, 36, 42, UTF8, "aaaa\u00AD"},
+        {"a long run from inside to past its end", hyphenated, 75, 99, UTF8, "bbbbbbb\n"},
     };
     for (const Case& c : cases) {
         const Elements e = c.build();
@@ -240,6 +254,74 @@ TEST(PageText, StoredLengthsOfAMultiByteSetOverrideTheirCodes) {
     EXPECT_EQ(export_::range_text(e, 3, 4, sjis), "");
     // Only the multi-byte class knows stored lengths.
     EXPECT_EQ(export_::range_text(e, 2, 3, SINGLE), "b");
+}
+
+// The text of a run as it reaches the clipboard, one character at a time.
+std::string plain_filter(std::string_view s) {
+    std::string out;
+    for (std::size_t pos = 0; pos < s.size();) {
+        const sys::utf8::Decoded d = sys::utf8::decode_at(s, pos);
+        const bool control = (d.c < 0x20 && d.c != U'\t') || (d.c >= 0x7F && d.c <= 0x9F);
+        if (!d.valid) {
+            out += "\uFFFD";
+        } else if (!control) {
+            out.append(s.substr(pos, d.size));
+        }
+        pos += d.size;
+    }
+    return out;
+}
+
+// Random runs of the bytes and characters that change on the way or end a stretch copied whole,
+// at every alignment: whole paragraphs against the plain filter, ranges in bytes and characters
+// against its output cut at the same characters.
+TEST(PageText, LongRunsMatchThePlainFilter) {
+    const std::string_view pieces[] = {"a",    "word ", "\t",     "\n",       "\x01",     "\x7F",     "\u00E9",
+                                       "\u00C0", "\u07FF", "\u0085", "\u00A0",   "\u20AC",   "\u1000",   "\uD7FF",
+                                       "\uE000", "\U0001F600", "\xC3", "\xE2\x82", "\xA9",   "\xED\xA0\x80", "\xE0\x80",
+                                       "\xF4\x90", "\xFF",  "\xC0\xAF", "\xC2",    "0123456789abcdefghijklmnopqrstuvwxyz"};
+    std::uint64_t seed = 0x2545F4914F6CDD1Dull;
+    const auto draw = [&](std::uint64_t n) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return (seed >> 33) % n;
+    };
+    for (int round = 0; round < 400; ++round) {
+        std::string s;
+        const std::uint64_t count = draw(40);
+        // Mostly plain text with rare other pieces, or anything.
+        const bool mostly_plain = round % 2 == 0;
+        for (std::uint64_t i = 0; i < count; ++i) {
+            const std::uint64_t k = draw(std::size(pieces));
+            s += mostly_plain && draw(4) != 0 ? pieces[draw(2) == 0 ? 7 : std::size(pieces) - 1] : pieces[k];
+        }
+        if (round % 3 == 1) s = std::string(draw(33), 'x') + s;
+        const Elements e = list(para(0, {text(s, 0)}));
+        const std::string want = plain_filter(s);
+        ASSERT_EQ(whole(e), want + "\n") << round;
+        ASSERT_EQ(export_::range_text(e, 0, END, UTF8), want + "\n") << round;
+
+        // The characters of the run, with the byte each starts at.
+        std::vector<std::size_t> starts;
+        for (std::size_t pos = 0; pos < s.size(); pos += sys::utf8::decode_at(s, pos).size) starts.push_back(pos);
+        starts.push_back(s.size());
+        const std::size_t chars = starts.size() - 1;
+        const auto a = static_cast<std::uint32_t>(draw(s.size() + 1)), b = static_cast<std::uint32_t>(draw(s.size() + 1));
+        const std::uint32_t from = std::min(a, b), to = std::max(a, b);
+        // In bytes: the characters that start inside [from, to).
+        const auto first = std::lower_bound(starts.begin(), starts.end() - 1, from);
+        const auto last = std::lower_bound(starts.begin(), starts.end() - 1, to);
+        const std::string cut = plain_filter(s.substr(*first, *last - *first));
+        // A range that covers the paragraph takes its LF too.
+        const auto covered = [](std::uint32_t f, std::uint32_t t, std::size_t end) { return t > 0 && f == 0 && t >= end; };
+        EXPECT_EQ(export_::range_text(e, from, to, UTF8), cut + (covered(from, to, s.size()) ? "\n" : "")) << round;
+        // In characters.
+        const auto ca = static_cast<std::uint32_t>(draw(chars + 1)), cb = static_cast<std::uint32_t>(draw(chars + 1));
+        const std::uint32_t cfrom = std::min(ca, cb), cto = std::max(ca, cb);
+        const Elements counted = list(para(0, {text(s, 0, static_cast<std::uint32_t>(chars))}));
+        EXPECT_EQ(export_::range_text(counted, cfrom, cto, SINGLE),
+                  plain_filter(s.substr(starts[cfrom], starts[cto] - starts[cfrom])) + (covered(cfrom, cto, chars) ? "\n" : ""))
+            << round;
+    }
 }
 
 TEST(PageText, CellsFlattenToOneLine) {

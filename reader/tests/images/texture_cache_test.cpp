@@ -400,6 +400,9 @@ TEST(TextureImage, BoxReductionMatchesThePlainAverage) {
         {1, 1, 2, false},     {3, 1, 2, false},    {17, 9, 2, false},    {33, 31, 3, false},
         {101, 7, 5, false},   {65, 65, 64, false}, {515, 260, 257, true}, {517, 259, 258, true},
         {600, 5, 257, false}, {4099, 3, 4096, true}, {4099, 3, 4097, true}, {8195, 2, 4097, false},
+        // Four boxes at a time while a box's total stays within 16 bits, the rest one by one.
+        {8, 2, 2, true},      {9, 3, 2, false},    {23, 5, 2, false},    {39, 40, 4, false},
+        {67, 33, 16, true},   {64, 16, 16, true},  {70, 17, 17, true},   {53, 29, 7, false},
     };
     std::uint64_t seed = 0x9E3779B97F4A7C15ull;
     for (const Case& c : cases) {
