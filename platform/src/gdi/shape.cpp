@@ -158,10 +158,6 @@ std::vector<Item> itemize(const char16_t* text, std::uint32_t start, std::uint32
     return items;
 }
 
-}  // namespace
-
-namespace {
-
 // Units that can make a text anything but one left-to-right run: the right-to-left blocks, surrogates
 // (the right-to-left planes), the marks, embeddings and isolates.
 bool may_turn(char16_t u) {
@@ -325,7 +321,8 @@ bool shape_locked(const std::shared_ptr<FontData>& font, const char16_t* text, s
 
 }  // namespace detail
 
-void testing::set_plain_shaping(bool plain) { plain_shaping = plain; }
+testing::PlainShaping::PlainShaping() { plain_shaping = true; }
+testing::PlainShaping::~PlainShaping() { plain_shaping = false; }
 
 bool shape_text(Dc dc, const char16_t* text, std::size_t n, ShapedText* out) {
     std::lock_guard lock(detail::mutex());

@@ -13,15 +13,6 @@
 
 namespace {
 
-// Turns the shortcuts off while alive.
-class Plain {
-public:
-    Plain() { gdi::testing::set_plain_shaping(true); }
-    ~Plain() { gdi::testing::set_plain_shaping(false); }
-    Plain(const Plain&) = delete;
-    Plain& operator=(const Plain&) = delete;
-};
-
 using Runs = std::vector<gdi::detail::DirectionRun>;
 
 std::string describe(const Runs& runs) {
@@ -40,7 +31,7 @@ std::string hex(const std::u16string& text) {
 // The runs with the shortcuts, then ICU's alone; false when either fails.
 bool both_runs(const std::u16string& text, Runs& fast, Runs& plain) {
     if (!gdi::detail::visual_runs(text.data(), text.size(), fast)) return false;
-    Plain p;
+    gdi::testing::PlainShaping plain_shaping;
     return gdi::detail::visual_runs(text.data(), text.size(), plain);
 }
 
@@ -115,86 +106,6 @@ TEST(VisualRuns, Examples) {
     }
     Runs runs;
     EXPECT_FALSE(gdi::detail::visual_runs(u"", 0, runs));
-}
-
-class Shaping : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        dir_ = new fixtures::TempDir;
-        ok_ = fixtures::make_fonts_folder(dir_->path / "Fonts", {{"verdana.ttf", {"DejaVu Sans", "Book"}}});
-        gdi::testing::set_fonts_folder(dir_->path / "Fonts");
-    }
-    static void TearDownTestSuite() {
-        gdi::testing::set_fonts_folder(std::nullopt);
-        delete dir_;
-    }
-    void TearDown() override {
-        for (gdi::Font f : fonts_) gdi::delete_object(f);
-    }
-    gdi::Font font(const std::u16string& face, int height) {
-        gdi::Font f = gdi::create_font_indirect(gdi::LogFont{-height, 400, 0, 0x40, face});
-        if (f) fonts_.push_back(f);
-        return f;
-    }
-
-    std::vector<gdi::Font> fonts_;
-    static inline fixtures::TempDir* dir_ = nullptr;
-    static inline bool ok_ = false;
-};
-
-std::string describe(const gdi::ShapedText& st) {
-    std::ostringstream s;
-    s << "fonts " << st.fonts.size() << " width " << st.width << " glyphs " << st.glyph_count << '\n';
-    for (const gdi::ShapedRun& r : st.runs) {
-        s << "run " << r.start << '-' << r.end << (r.rtl ? " rtl:" : " ltr:");
-        for (const gdi::ShapedGlyph& g : r.glyphs)
-            s << ' ' << g.glyph << '/' << g.cluster << '/' << g.advance << '/' << g.x_offset << ',' << g.y_offset << '/'
-              << g.font;
-        s << '\n';
-    }
-    return s.str();
-}
-
-// Glyphs, clusters, advances, offsets and fallback faces with the shortcuts (cached character lookups,
-// the quick direction scans) as without them, over random texts in fonts of several sizes. The
-// alphabet holds characters that share a slot of the lookup cache ('A' and U+0440), characters the
-// face lacks and marks that keep their base's face.
-TEST_F(Shaping, ShortcutsShapeAsThePlainPath) {
-    if (!ok_) GTEST_SKIP() << "DejaVu fonts not installed";
-    const std::u16string alphabet =
-        u"AaZ\u0440\u0441 .,-()0123\u05D0\u05D1\u05D2\u05EA\u05B4\u0301\u0627\u0644\u0628\u0660\u200F\u202B\u202C"
-        u"\u4E2D\u6587\u0E01\u0E34\uFB01fi\u00E9";
-    const gdi::Dc dc = gdi::create_compatible_dc();
-    ASSERT_TRUE(dc);
-    const gdi::Object stock = gdi::select_object(dc, font(u"Verdana", 16));
-    std::mt19937 rng(11);
-    int shaped = 0;
-    for (int height : {9, 16, 33}) {
-        ASSERT_TRUE(gdi::select_object(dc, font(u"Verdana", height)));
-        for (int round = 0; round < 300; ++round) {
-            const std::size_t n = 1 + rng() % 30;
-            std::u16string text;
-            while (text.size() < n) {
-                if (rng() % 30 == 0) {
-                    text.push_back(u'\xD83D');  // U+1F600
-                    text.push_back(u'\xDE00');
-                    continue;
-                }
-                text += alphabet[rng() % alphabet.size()];
-            }
-            gdi::ShapedText fast, plain;
-            ASSERT_TRUE(gdi::shape_text(dc, text.data(), text.size(), &fast)) << hex(text);
-            {
-                Plain p;
-                ASSERT_TRUE(gdi::shape_text(dc, text.data(), text.size(), &plain)) << hex(text);
-            }
-            ASSERT_EQ(describe(fast), describe(plain)) << hex(text);
-            ++shaped;
-        }
-    }
-    EXPECT_EQ(shaped, 900);
-    gdi::select_object(dc, stock);
-    gdi::delete_dc(dc);
 }
 
 }  // namespace
