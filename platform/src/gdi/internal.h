@@ -35,6 +35,12 @@ struct OpenFace {
     ~OpenFace();
 };
 
+// One slot of a font's code point -> glyph cache; the empty slot's code point is no character's.
+struct CachedGlyph {
+    char32_t cp = 0xFFFFFFFF;
+    FT_UInt glyph = 0;
+};
+
 // A font: what create_font_indirect makes, and the fallback fonts shaping uses for missing characters.
 struct FontData {
     LogFont lf;
@@ -46,8 +52,10 @@ struct FontData {
     std::u16string reported;  // what get_text_face answers
     TextMetrics tm;
     mutable std::unordered_map<FT_UInt, int> advances;  // glyph -> whole-pixel advance, filled on use
-    // HarfBuzz's font over this size, made on first shaping and kept: it caches its glyph advances.
+    // HarfBuzz's font over this size, made on first shaping and kept: it caches its glyph advances. Its
+    // character lookups go through glyph_cache, the rest to the FreeType font beneath it.
     std::shared_ptr<hb_font_t> shaper;
+    mutable std::vector<CachedGlyph> glyph_cache;  // direct-mapped, sized on first shaping
     ~FontData();
 };
 

@@ -9,7 +9,8 @@
 #include <unicode/utf16.h>
 
 #include <algorithm>
-#include <cmath>
+#include <array>
+#include <atomic>
 
 namespace gdi {
 
@@ -18,6 +19,68 @@ std::shared_ptr<FontData> dc_font_locked(Dc dc);  // gdi.cpp
 }
 
 namespace {
+
+std::atomic<bool> plain_shaping{false};
+
+constexpr std::size_t GLYPH_CACHE_SLOTS = 1024;
+
+// FreeType's glyph of cp in font's face, remembered in the font's direct-mapped cache.
+FT_UInt cached_glyph(const FontData& font, char32_t cp) {
+    if (plain_shaping) return detail::glyph_index(font, cp);
+    if (font.glyph_cache.empty()) font.glyph_cache.resize(GLYPH_CACHE_SLOTS);
+    CachedGlyph& slot = font.glyph_cache[(cp ^ (cp >> 10)) & (GLYPH_CACHE_SLOTS - 1)];
+    if (slot.cp != cp) slot = {cp, detail::glyph_index(font, cp)};
+    return slot.glyph;
+}
+
+// HarfBuzz's character lookups on a shaping font: FreeType's answer from the cache, and the FreeType
+// font beneath for a character the face lacks (it knows the symbol fonts' second range).
+hb_bool_t nominal_glyph(hb_font_t* font, void* data, hb_codepoint_t u, hb_codepoint_t* glyph, void*) {
+    if (const FT_UInt g = cached_glyph(*static_cast<const FontData*>(data), u)) {
+        *glyph = g;
+        return true;
+    }
+    return hb_font_get_nominal_glyph(hb_font_get_parent(font), u, glyph);
+}
+
+// As FreeType's font answers many at once: up to the first character the face lacks, which HarfBuzz
+// then asks alone.
+unsigned nominal_glyphs(hb_font_t*, void* data, unsigned count, const hb_codepoint_t* first_unicode,
+                        unsigned unicode_stride, hb_codepoint_t* first_glyph, unsigned glyph_stride, void*) {
+    const auto& font = *static_cast<const FontData*>(data);
+    for (unsigned done = 0; done < count; ++done) {
+        *first_glyph = cached_glyph(font, *first_unicode);
+        if (*first_glyph == 0) return done;
+        first_unicode = reinterpret_cast<const hb_codepoint_t*>(reinterpret_cast<const char*>(first_unicode) +
+                                                                unicode_stride);
+        first_glyph = reinterpret_cast<hb_codepoint_t*>(reinterpret_cast<char*>(first_glyph) + glyph_stride);
+    }
+    return count;
+}
+
+hb_font_funcs_t* cached_lookup_funcs() {
+    static hb_font_funcs_t* const funcs = [] {
+        hb_font_funcs_t* f = hb_font_funcs_create();
+        hb_font_funcs_set_nominal_glyph_func(f, nominal_glyph, nullptr, nullptr);
+        hb_font_funcs_set_nominal_glyphs_func(f, nominal_glyphs, nullptr, nullptr);
+        hb_font_funcs_make_immutable(f);
+        return f;
+    }();
+    return funcs;
+}
+
+// The shaping font of `f`, made with f's size active so that its scale is that size's.
+hb_font_t* shaper_of(FontData& f) {
+    if (!f.shaper) {
+        hb_font_t* ft = hb_ft_font_create_referenced(f.face->face);
+        hb_ft_font_set_load_flags(ft, FT_LOAD_DEFAULT | FT_LOAD_TARGET_LCD | FT_LOAD_NO_BITMAP);
+        hb_font_t* cached = hb_font_create_sub_font(ft);
+        hb_font_destroy(ft);  // the sub-font holds it
+        hb_font_set_funcs(cached, cached_lookup_funcs(), &f, nullptr);
+        f.shaper.reset(cached, hb_font_destroy);
+    }
+    return plain_shaping ? hb_font_get_parent(f.shaper.get()) : f.shaper.get();
+}
 
 struct Item {
     std::uint32_t start = 0, end = 0;
@@ -32,7 +95,11 @@ bool keeps_font(char32_t cp) {
            cat == U_FORMAT_CHAR || (cp >= 0xFE00 && cp <= 0xFE0F);
 }
 
-int to_px(hb_position_t v) { return static_cast<int>(std::lround(v / 64.0)); }
+// 26.6 to whole pixels, half away from zero.
+int to_px(hb_position_t v) {
+    const std::int64_t w = v;
+    return static_cast<int>(w >= 0 ? (w + 32) >> 6 : -((32 - w) >> 6));
+}
 
 // Cuts the logical range [start, end) into items of one script and one font.
 std::vector<Item> itemize(const char16_t* text, std::uint32_t start, std::uint32_t end, ShapedText& st) {
@@ -42,6 +109,7 @@ std::vector<Item> itemize(const char16_t* text, std::uint32_t start, std::uint32
         int font;  // -1: follows its neighbour
     };
     std::vector<Cp> cps;
+    cps.reserve(end - start);
     hb_unicode_funcs_t* uf = hb_unicode_funcs_get_default();
     const FontData& base = *st.fonts[0];
     for (std::uint32_t i = start; i < end;) {
@@ -51,7 +119,7 @@ std::vector<Item> itemize(const char16_t* text, std::uint32_t start, std::uint32
         auto cp = static_cast<char32_t>(c);
         hb_script_t s = hb_unicode_script(uf, cp);
         int font = 0;
-        if (detail::glyph_index(base, cp) == 0) {
+        if (cached_glyph(base, cp) == 0) {
             if (keeps_font(cp)) {
                 font = -1;
             } else if (auto face = detail::fallback_face(cp)) {
@@ -90,30 +158,116 @@ std::vector<Item> itemize(const char16_t* text, std::uint32_t start, std::uint32
     return items;
 }
 
+// Units that can make a text anything but one left-to-right run: the right-to-left blocks, surrogates
+// (the right-to-left planes), the marks, embeddings and isolates.
+bool may_turn(char16_t u) {
+    return (u >= 0x0590 && u <= 0x08FF) || (u >= 0xD800 && u <= 0xDFFF) || (u >= 0xFB1D && u <= 0xFEFF) ||
+           u == 0x200E || u == 0x200F || (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
+}
+
+// How the letters' rules below take a character: a strong letter of either direction, a neutral, or
+// something they leave to ICU.
+enum class Kind : std::uint8_t { L, R, Neutral, Other };
+
+Kind kind_of(UChar32 c) {
+    switch (u_charDirection(c)) {
+        case U_LEFT_TO_RIGHT: return Kind::L;
+        case U_RIGHT_TO_LEFT: return Kind::R;
+        case U_OTHER_NEUTRAL:
+            return u_getIntPropertyValue(c, UCHAR_BIDI_PAIRED_BRACKET_TYPE) == U_BPT_NONE ? Kind::Neutral : Kind::Other;
+        case U_WHITE_SPACE_NEUTRAL:
+        case U_COMMON_NUMBER_SEPARATOR:
+        case U_EUROPEAN_NUMBER_SEPARATOR:
+        case U_EUROPEAN_NUMBER_TERMINATOR: return Kind::Neutral;
+        default: return Kind::Other;
+    }
+}
+
+// ICU's answers for the Latin and Hebrew characters, asked once.
+constexpr UChar32 KNOWN_KINDS = 0x600;
+
+Kind known_kind(UChar32 c) {
+    static const auto kinds = [] {
+        std::array<Kind, KNOWN_KINDS> k{};
+        for (UChar32 c = 0; c < KNOWN_KINDS; ++c) k[static_cast<std::size_t>(c)] = kind_of(c);
+        return k;
+    }();
+    return c < KNOWN_KINDS ? kinds[static_cast<std::size_t>(c)] : kind_of(c);
+}
+
+// The runs of a text of left-to-right and right-to-left letters, spaces and punctuation other than
+// brackets: no numbers, marks or controls, whose rules need the whole algorithm. There a stretch of
+// neutrals between two right-to-left letters turns right to left and every other one left to right
+// (so the spaces that end the text are at the paragraph's level already). False for any other text.
+bool letter_runs(const char16_t* text, std::uint32_t n, std::vector<detail::DirectionRun>& runs) {
+    runs.clear();
+    const auto add = [&](std::uint32_t start, std::uint32_t end, bool rtl) {
+        if (!runs.empty() && runs.back().rtl == rtl)
+            runs.back().end = end;
+        else
+            runs.push_back({start, end, rtl});
+    };
+    bool before_rtl = false;  // the strong letter before, or the paragraph's level at the start
+    std::uint32_t neutrals = 0;  // where the stretch of neutrals since that letter starts
+    for (std::uint32_t i = 0; i < n;) {
+        const std::uint32_t at = i;
+        UChar32 c;
+        U16_NEXT(text, i, n, c);
+        const Kind k = known_kind(c);
+        if (k == Kind::Neutral) continue;
+        if (k == Kind::Other) return false;
+        const bool rtl = k == Kind::R;
+        if (neutrals < at) add(neutrals, at, before_rtl && rtl);
+        add(at, i, rtl);
+        before_rtl = rtl;
+        neutrals = i;
+    }
+    if (neutrals < n) add(neutrals, n, false);  // the text ends at the paragraph's level
+    return true;
+}
+
 }  // namespace
 
 namespace detail {
+
+bool visual_runs(const char16_t* text, std::size_t n, std::vector<DirectionRun>& runs) {
+    runs.clear();
+    if (n == 0 || n > (1u << 24)) return false;
+    const auto units = static_cast<std::uint32_t>(n);
+    if (!plain_shaping) {
+        if (std::none_of(text, text + n, may_turn)) {
+            runs.push_back({0, units, false});
+            return true;
+        }
+        if (letter_runs(text, units, runs)) return true;
+    }
+    runs.clear();
+    UErrorCode err = U_ZERO_ERROR;
+    UBiDi* bidi = ubidi_openSized(static_cast<int32_t>(n), 0, &err);
+    if (U_FAILURE(err)) return false;
+    ubidi_setPara(bidi, reinterpret_cast<const UChar*>(text), static_cast<int32_t>(n), 0, nullptr, &err);
+    const int32_t count = U_SUCCESS(err) ? ubidi_countRuns(bidi, &err) : 0;
+    for (int32_t r = 0; r < count && U_SUCCESS(err); ++r) {
+        int32_t start = 0, len = 0;
+        const UBiDiDirection dir = ubidi_getVisualRun(bidi, r, &start, &len);
+        runs.push_back({static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(start + len), dir == UBIDI_RTL});
+    }
+    ubidi_close(bidi);
+    return U_SUCCESS(err);
+}
 
 bool shape_locked(const std::shared_ptr<FontData>& font, const char16_t* text, std::size_t n, ShapedText* out) {
     if (!font || text == nullptr || n == 0 || n > (1u << 24)) return false;
     ShapedText st;
     st.fonts.push_back(font);
-    UErrorCode err = U_ZERO_ERROR;
-    UBiDi* bidi = ubidi_openSized(static_cast<int32_t>(n), 0, &err);
-    if (U_FAILURE(err)) return false;
-    ubidi_setPara(bidi, reinterpret_cast<const UChar*>(text), static_cast<int32_t>(n), 0, nullptr, &err);
-    int32_t runs = U_SUCCESS(err) ? ubidi_countRuns(bidi, &err) : 0;
-    if (U_FAILURE(err)) {
-        ubidi_close(bidi);
-        return false;
-    }
-    hb_buffer_t* buf = hb_buffer_create();
+    std::vector<DirectionRun> runs;
+    if (!visual_runs(text, n, runs)) return false;
+    // One buffer for the life of the process: shaping holds the layer's lock.
+    static hb_buffer_t* const buf = hb_buffer_create();
     bool ok = true;
-    for (int32_t r = 0; r < runs && ok; ++r) {
-        int32_t lstart = 0, len = 0;
-        UBiDiDirection dir = ubidi_getVisualRun(bidi, r, &lstart, &len);
-        bool rtl = dir == UBIDI_RTL;
-        auto items = itemize(text, static_cast<std::uint32_t>(lstart), static_cast<std::uint32_t>(lstart + len), st);
+    for (std::size_t r = 0; r < runs.size() && ok; ++r) {
+        const bool rtl = runs[r].rtl;
+        auto items = itemize(text, runs[r].start, runs[r].end, st);
         if (rtl) std::reverse(items.begin(), items.end());
         for (const Item& it : items) {
             FontData& f = *st.fonts[it.font];
@@ -121,11 +275,7 @@ bool shape_locked(const std::shared_ptr<FontData>& font, const char16_t* text, s
                 ok = false;
                 break;
             }
-            // Made with this size active, so its scale is this size's.
-            if (!f.shaper) {
-                f.shaper.reset(hb_ft_font_create_referenced(f.face->face), hb_font_destroy);
-                hb_ft_font_set_load_flags(f.shaper.get(), FT_LOAD_DEFAULT | FT_LOAD_TARGET_LCD | FT_LOAD_NO_BITMAP);
-            }
+            hb_font_t* shaper = shaper_of(f);
             hb_buffer_clear_contents(buf);
             hb_buffer_add_utf16(buf, reinterpret_cast<const uint16_t*>(text), static_cast<int>(n),
                                 it.start, static_cast<int>(it.end - it.start));
@@ -140,11 +290,12 @@ bool shape_locked(const std::shared_ptr<FontData>& font, const char16_t* text, s
             };
             bool alphabetic = it.script == HB_SCRIPT_LATIN || it.script == HB_SCRIPT_GREEK ||
                               it.script == HB_SCRIPT_CYRILLIC || it.script == HB_SCRIPT_COMMON;
-            hb_shape(f.shaper.get(), buf, alphabetic ? plain : nullptr, alphabetic ? 3 : 0);
+            hb_shape(shaper, buf, alphabetic ? plain : nullptr, alphabetic ? 3 : 0);
             unsigned count = 0;
             hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buf, &count);
             hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, &count);
             ShapedRun run;
+            run.glyphs.reserve(count);
             run.start = it.start;
             run.end = it.end;
             run.rtl = rtl;
@@ -164,13 +315,14 @@ bool shape_locked(const std::shared_ptr<FontData>& font, const char16_t* text, s
             st.runs.push_back(std::move(run));
         }
     }
-    hb_buffer_destroy(buf);
-    ubidi_close(bidi);
     if (ok) *out = std::move(st);
     return ok;
 }
 
 }  // namespace detail
+
+testing::PlainShaping::PlainShaping() { plain_shaping = true; }
+testing::PlainShaping::~PlainShaping() { plain_shaping = false; }
 
 bool shape_text(Dc dc, const char16_t* text, std::size_t n, ShapedText* out) {
     std::lock_guard lock(detail::mutex());
@@ -193,8 +345,13 @@ std::vector<UnitBox> unit_boxes(const ShapedText& shaped, const char16_t* text, 
             spans.push_back({g.cluster, pen, pen + g.advance});
             pen += g.advance;
         }
-        // One span per cluster, over all its glyphs.
-        std::stable_sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.cluster < b.cluster; });
+        // One span per cluster, over all its glyphs. A right-to-left run comes with its clusters falling:
+        // reversed, equal clusters swap places, which the merging below does not see.
+        const auto by_cluster = [](const Span& a, const Span& b) { return a.cluster < b.cluster; };
+        if (std::is_sorted(spans.rbegin(), spans.rend(), by_cluster))
+            std::reverse(spans.begin(), spans.end());
+        else if (!std::is_sorted(spans.begin(), spans.end(), by_cluster))
+            std::stable_sort(spans.begin(), spans.end(), by_cluster);
         std::size_t kept = 0;
         for (std::size_t k = 0; k < spans.size(); ++k) {
             if (kept > 0 && spans[kept - 1].cluster == spans[k].cluster) {
@@ -209,6 +366,10 @@ std::vector<UnitBox> unit_boxes(const ShapedText& shaped, const char16_t* text, 
             std::uint32_t from = std::max(spans[k].cluster, run.start);
             std::uint32_t to = k + 1 < spans.size() ? spans[k + 1].cluster : run.end;
             to = std::min<std::uint32_t>(to, static_cast<std::uint32_t>(n));
+            if (to == from + 1) {  // one unit, the cluster's whole box
+                boxes[from] = UnitBox{spans[k].left, spans[k].right, run.rtl};
+                continue;
+            }
             // Characters (not units) share the cluster's width.
             chars.clear();
             for (std::uint32_t i = from; i < to;) {

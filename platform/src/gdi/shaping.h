@@ -55,6 +55,17 @@ bool shape_text(Dc dc, const char16_t* text, std::size_t n, ShapedText* out);
 std::vector<UnitBox> unit_boxes(const ShapedText& shaped, const char16_t* text, std::size_t n);
 
 namespace detail {
+// A run of one direction: units [start, end).
+struct DirectionRun {
+    std::uint32_t start = 0;
+    std::uint32_t end = 0;
+    bool rtl = false;
+};
+
+// The directional runs of text at paragraph level 0, left to right as drawn. False for an empty or
+// too long text, or when ICU fails.
+bool visual_runs(const char16_t* text, std::size_t n, std::vector<DirectionRun>& runs);
+
 // shape_text for callers that hold the lock.
 bool shape_locked(const std::shared_ptr<FontData>& font, const char16_t* text, std::size_t n, ShapedText* out);
 }  // namespace detail

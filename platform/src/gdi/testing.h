@@ -37,6 +37,16 @@ void set_fonts_folder(std::optional<std::filesystem::path> folder);
 // Fixes the smoothing answer (and so the raster mode); nullopt asks fontconfig again.
 void set_smoothing(std::optional<FontSmoothing> smoothing);
 
+// While alive, shaping goes without its shortcuts (ICU's bidi for every text, FreeType's own character
+// lookups), to compare them against.
+class PlainShaping {
+public:
+    PlainShaping();
+    ~PlainShaping();
+    PlainShaping(const PlainShaping&) = delete;
+    PlainShaping& operator=(const PlainShaping&) = delete;
+};
+
 // How many adds of a private font file are not undone yet (0: not loaded).
 int private_file_adds(const std::filesystem::path& path);
 

@@ -2,6 +2,7 @@
 #include "usp/testing.h"
 
 #include "gdi/gdi.h"
+#include "gdi/shaping.h"
 #include "gdi/testing.h"
 
 #include "support/font_fixtures.h"
@@ -9,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
+#include <sstream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -42,8 +46,8 @@ protected:
         for (gdi::Font f : fonts_) gdi::delete_object(f);
         gdi::delete_dc(dc_);
     }
-    void select(const std::u16string& face) {
-        gdi::Font f = gdi::create_font_indirect(gdi::LogFont{-16, 400, 0, 0x40, face});
+    void select(const std::u16string& face, int height = 16) {
+        gdi::Font f = gdi::create_font_indirect(gdi::LogFont{-height, 400, 0, 0x40, face});
         ASSERT_TRUE(f);
         gdi::Object prev = gdi::select_object(dc_, f);
         if (!stock_) stock_ = prev;
@@ -213,6 +217,66 @@ TEST_F(Usp, FailureSeams) {
     int x = 0;
     EXPECT_EQ(usp::script_string_cp_to_x(ssa, 3, false, &x), usp::S_OK);
     EXPECT_EQ(usp::script_string_free(&ssa), usp::S_OK);
+}
+
+std::string hex(const std::u16string& text) {
+    std::ostringstream s;
+    s << std::hex;
+    for (char16_t u : text) s << static_cast<unsigned>(u) << ' ';
+    return s.str();
+}
+
+std::string describe(const gdi::ShapedText& st) {
+    std::ostringstream s;
+    s << "fonts " << st.fonts.size() << " width " << st.width << " glyphs " << st.glyph_count << '\n';
+    for (const gdi::ShapedRun& r : st.runs) {
+        s << "run " << r.start << '-' << r.end << (r.rtl ? " rtl:" : " ltr:");
+        for (const gdi::ShapedGlyph& g : r.glyphs)
+            s << ' ' << g.glyph << '/' << g.cluster << '/' << g.advance << '/' << g.x_offset << ',' << g.y_offset << '/'
+              << g.font;
+        s << '\n';
+    }
+    return s.str();
+}
+
+// Glyphs, clusters, advances, offsets and fallback faces with the shortcuts (cached character lookups,
+// the quick direction scans) as without them, over random texts in fonts of several sizes. The
+// alphabet holds characters that share a slot of the lookup cache ('A' and U+0440), characters a
+// face lacks and marks that keep their base's face.
+TEST_F(Usp, ShortcutsShapeAsThePlainPath) {
+    const std::u16string alphabet =
+        u"AaZ\u0440\u0441 .,-()0123\u05D0\u05D1\u05D2\u05EA\u05B4\u0301\u0627\u0644\u0628\u0660\u200F\u202B\u202C"
+        u"\u4E2D\u6587\u0E01\u0E34\uFB01fi\u00E9";
+    std::vector<std::u16string> faces = {u"Verdana"};
+    if (fixtures::font_file("P052", "Roman")) faces.push_back(u"P052");  // no Hebrew: a fallback face
+    std::mt19937 rng(11);
+    int shaped = 0;
+    for (const std::u16string& face : faces) {
+        for (int height : {9, 16, 33}) {
+            select(face, height);
+            for (int round = 0; round < 300; ++round) {
+                const std::size_t n = 1 + rng() % 30;
+                std::u16string text;
+                while (text.size() < n) {
+                    if (rng() % 30 == 0) {
+                        text.push_back(u'\xD83D');  // U+1F600
+                        text.push_back(u'\xDE00');
+                        continue;
+                    }
+                    text += alphabet[rng() % alphabet.size()];
+                }
+                gdi::ShapedText fast, plain;
+                ASSERT_TRUE(gdi::shape_text(dc_, text.data(), text.size(), &fast)) << hex(text);
+                {
+                    gdi::testing::PlainShaping plain_shaping;
+                    ASSERT_TRUE(gdi::shape_text(dc_, text.data(), text.size(), &plain)) << hex(text);
+                }
+                ASSERT_EQ(describe(fast), describe(plain)) << hex(text);
+                ++shaped;
+            }
+        }
+    }
+    EXPECT_EQ(shaped, 900 * static_cast<int>(faces.size()));
 }
 
 }  // namespace
