@@ -140,6 +140,7 @@ struct Tables {
     std::vector<FaceEntry> installed;
     std::map<std::string, PrivateFile> private_files;
     std::map<std::pair<std::string, long>, std::weak_ptr<OpenFace>> open;
+    std::map<std::string, std::weak_ptr<const std::vector<std::uint8_t>>> shared_files;
     std::unordered_map<char32_t, std::shared_ptr<OpenFace>> fallback;
     // The installed and private faces, open, in the order fallback tries them; remade when either set changes.
     std::vector<std::shared_ptr<OpenFace>> fallback_candidates;
@@ -385,10 +386,22 @@ std::shared_ptr<OpenFace> open_face(const std::string& path, long index, FontByt
         if (auto live = it->second.lock()) return live;
     if (library() == nullptr) return nullptr;
     auto f = std::make_shared<OpenFace>();
+    bool shared = false;
+    if (!bytes)
+        if (auto it = tables().shared_files.find(path); it != tables().shared_files.end()) {
+            bytes = it->second.lock();
+            shared = bytes != nullptr;
+        }
     f->bytes = std::move(bytes);
     if (new_face(path, f->bytes, index, &f->face) != 0) {
         f->face = nullptr;
-        return nullptr;
+        // Shared bytes that are not (or no longer) this face: the file itself decides.
+        if (!shared) return nullptr;
+        f->bytes = nullptr;
+        if (new_face(path, nullptr, index, &f->face) != 0) {
+            f->face = nullptr;
+            return nullptr;
+        }
     }
     if (!FT_IS_SCALABLE(f->face)) return nullptr;
     FT_Select_Charmap(f->face, FT_ENCODING_UNICODE);
@@ -569,6 +582,25 @@ int add_font_resource_ex(const std::filesystem::path& path, std::uint32_t /*flag
     detail::tables().candidates_ready = false;
     detail::tables().fallback.clear();
     return static_cast<int>(f.faces.size());
+}
+
+void share_font_file(const std::filesystem::path& path, std::shared_ptr<const std::vector<std::uint8_t>> bytes) {
+    std::lock_guard lock(detail::mutex());
+    auto& t = detail::tables();
+    auto& shared = t.shared_files;
+    std::erase_if(shared, [](const auto& entry) { return entry.second.expired(); });
+    if (bytes && bytes->empty()) bytes = nullptr;
+    auto it = shared.find(path.string());
+    if ((it == shared.end() ? nullptr : it->second.lock()) == bytes) return;
+    if (bytes)
+        shared[path.string()] = bytes;
+    else
+        shared.erase(it);
+    // The fallback faces open now would keep bytes read for an earlier set-up alive: they are opened again
+    // when next needed.
+    t.candidates_ready = false;
+    t.fallback_candidates.clear();
+    t.fallback.clear();
 }
 
 bool remove_font_resource_ex(const std::filesystem::path& path, std::uint32_t /*flags*/) {
