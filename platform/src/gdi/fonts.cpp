@@ -381,22 +381,24 @@ FT_Library library() {
 
 std::shared_ptr<OpenFace> open_face(const std::string& path, long index, FontBytes bytes) {
     auto& open = tables().open;
+    auto& shares = tables().shared_files;
+    FontBytes share;
+    if (!bytes)
+        if (auto it = shares.find(path); it != shares.end()) share = it->second.lock();
     auto key = std::make_pair(path, index);
     if (auto it = open.find(key); it != open.end())
-        if (auto live = it->second.lock()) return live;
+        if (auto live = it->second.lock())
+            // A face made before other bytes were shared gives way, so that the earlier bytes go with the fonts
+            // still using them.
+            if (!share || live->bytes == share) return live;
     if (library() == nullptr) return nullptr;
     auto f = std::make_shared<OpenFace>();
-    bool shared = false;
-    if (!bytes)
-        if (auto it = tables().shared_files.find(path); it != tables().shared_files.end()) {
-            bytes = it->second.lock();
-            shared = bytes != nullptr;
-        }
-    f->bytes = std::move(bytes);
+    f->bytes = bytes ? std::move(bytes) : share;
     if (new_face(path, f->bytes, index, &f->face) != 0) {
         f->face = nullptr;
-        // Shared bytes that are not (or no longer) this face: the file itself decides.
-        if (!shared) return nullptr;
+        if (!share) return nullptr;
+        // Shared bytes that are not this face: the share ends and the file itself decides.
+        shares.erase(path);
         f->bytes = nullptr;
         if (new_face(path, nullptr, index, &f->face) != 0) {
             f->face = nullptr;

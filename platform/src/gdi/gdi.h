@@ -101,7 +101,7 @@ bool remove_font_resource_ex(const std::filesystem::path& path, std::uint32_t fl
 // Not a Windows call: the bytes of a font file the caller has already read whole, so that the faces the mapper
 // opens from that path are made from them rather than from the file read again. Only a weak hold is kept: once
 // nobody else holds the bytes, faces come from the file again. Bytes FreeType cannot open as the face asked for
-// are passed over for the file; null or empty bytes end the share.
+// end the share, and the file is read; null or empty bytes end it too.
 void share_font_file(const std::filesystem::path& path, std::shared_ptr<const std::vector<std::uint8_t>> bytes);
 
 // --- objects -----------------------------------------------------------------------------------------------

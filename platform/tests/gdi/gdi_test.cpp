@@ -349,6 +349,22 @@ TEST_F(Gdi, SharedBytesStandInForTheFile) {
         gdi::share_font_file(file, copy);
     }
     EXPECT_EQ(look().bytes, nullptr) << "the layer's hold alone kept the bytes";
+    {
+        // A font still using earlier bytes keeps them; a font made after another share takes the new ones.
+        gdi::share_font_file(file, bytes);
+        gdi::LogFont lf;
+        lf.height = -20;
+        lf.face = u"Verdana";
+        const gdi::Font earlier = gdi::create_font_indirect(lf);
+        ASSERT_TRUE(earlier);
+        const auto copy = std::make_shared<const std::vector<std::uint8_t>>(*bytes);
+        gdi::share_font_file(file, copy);
+        EXPECT_EQ(look().bytes, copy);
+        const auto source = gdi::glyph_source(earlier, U'A');
+        ASSERT_TRUE(source);
+        EXPECT_EQ(source->bytes, bytes);
+        EXPECT_TRUE(gdi::delete_object(earlier));
+    }
     // Shared bytes are all it takes: the file may be gone.
     gdi::share_font_file(file, bytes);
     fs::remove(file);
