@@ -32,8 +32,12 @@ void BM_InstallFontsCold(benchmark::State& state) {
         auto key = cleartype::install_fonts(ctx, config::FontFaces{});
         benchmark::DoNotOptimize(key);
         state.PauseTiming();
-        if (!key.found[0]) state.SkipWithError("the default fonts folder lacks verdana.ttf");
         ctx = {};  // the toolkit lets go of the fonts outside the measure
+        if (!key.found[0]) {
+            // The timer stays paused: a skipped run may not resume it.
+            state.SkipWithError("the default fonts folder lacks verdana.ttf");
+            break;
+        }
         state.ResumeTiming();
     }
 }
@@ -46,10 +50,11 @@ void BM_ReadFontFiles(benchmark::State& state) {
     const auto files = default_files();
     std::vector<std::vector<std::uint8_t>> read(files.size());
     for (auto _ : state) {
-        for (std::size_t k = 0; k < files.size(); ++k) {
+        const char* failed = nullptr;
+        for (std::size_t k = 0; k < files.size() && !failed; ++k) {
             sys::OpenedFile f = sys::open_regular_file(files[k]);
             if (!f.ok()) {
-                state.SkipWithError("a default font file cannot be opened");
+                failed = "a default font file cannot be opened";
                 break;
             }
             read[k].resize(f.size);
@@ -59,7 +64,11 @@ void BM_ReadFontFiles(benchmark::State& state) {
                 if (n <= 0) break;
                 at += static_cast<std::size_t>(n);
             }
-            if (at != read[k].size()) state.SkipWithError("a default font file read short");
+            if (at != read[k].size()) failed = "a default font file read short";
+        }
+        if (failed) {
+            state.SkipWithError(failed);
+            break;
         }
         benchmark::DoNotOptimize(read.data());
     }

@@ -140,6 +140,7 @@ struct Tables {
     std::vector<FaceEntry> installed;
     std::map<std::string, PrivateFile> private_files;
     std::map<std::pair<std::string, long>, std::weak_ptr<OpenFace>> open;
+    std::map<std::string, std::weak_ptr<const std::vector<std::uint8_t>>> shared_files;
     std::unordered_map<char32_t, std::shared_ptr<OpenFace>> fallback;
     // The installed and private faces, open, in the order fallback tries them; remade when either set changes.
     std::vector<std::shared_ptr<OpenFace>> fallback_candidates;
@@ -380,15 +381,29 @@ FT_Library library() {
 
 std::shared_ptr<OpenFace> open_face(const std::string& path, long index, FontBytes bytes) {
     auto& open = tables().open;
+    auto& shares = tables().shared_files;
+    FontBytes share;
+    if (!bytes)
+        if (auto it = shares.find(path); it != shares.end()) share = it->second.lock();
     auto key = std::make_pair(path, index);
     if (auto it = open.find(key); it != open.end())
-        if (auto live = it->second.lock()) return live;
+        if (auto live = it->second.lock())
+            // A face made before other bytes were shared gives way, so that the earlier bytes go with the fonts
+            // still using them.
+            if (!share || live->bytes == share) return live;
     if (library() == nullptr) return nullptr;
     auto f = std::make_shared<OpenFace>();
-    f->bytes = std::move(bytes);
+    f->bytes = bytes ? std::move(bytes) : share;
     if (new_face(path, f->bytes, index, &f->face) != 0) {
         f->face = nullptr;
-        return nullptr;
+        if (!share) return nullptr;
+        // Shared bytes that are not this face: the share ends and the file itself decides.
+        shares.erase(path);
+        f->bytes = nullptr;
+        if (new_face(path, nullptr, index, &f->face) != 0) {
+            f->face = nullptr;
+            return nullptr;
+        }
     }
     if (!FT_IS_SCALABLE(f->face)) return nullptr;
     FT_Select_Charmap(f->face, FT_ENCODING_UNICODE);
@@ -569,6 +584,25 @@ int add_font_resource_ex(const std::filesystem::path& path, std::uint32_t /*flag
     detail::tables().candidates_ready = false;
     detail::tables().fallback.clear();
     return static_cast<int>(f.faces.size());
+}
+
+void share_font_file(const std::filesystem::path& path, std::shared_ptr<const std::vector<std::uint8_t>> bytes) {
+    std::lock_guard lock(detail::mutex());
+    auto& t = detail::tables();
+    auto& shared = t.shared_files;
+    std::erase_if(shared, [](const auto& entry) { return entry.second.expired(); });
+    if (bytes && bytes->empty()) bytes = nullptr;
+    auto it = shared.find(path.string());
+    if ((it == shared.end() ? nullptr : it->second.lock()) == bytes) return;
+    if (bytes)
+        shared[path.string()] = bytes;
+    else
+        shared.erase(it);
+    // The fallback faces open now would keep bytes read for an earlier set-up alive: they are opened again
+    // when next needed.
+    t.candidates_ready = false;
+    t.fallback_candidates.clear();
+    t.fallback.clear();
 }
 
 bool remove_font_resource_ex(const std::filesystem::path& path, std::uint32_t /*flags*/) {

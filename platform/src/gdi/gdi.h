@@ -98,6 +98,11 @@ struct Rect {
 int add_font_resource_ex(const std::filesystem::path& path, std::uint32_t flags);
 // Undoes one add; false when the path is not registered.
 bool remove_font_resource_ex(const std::filesystem::path& path, std::uint32_t flags);
+// Not a Windows call: the bytes of a font file the caller has already read whole, so that the faces the mapper
+// opens from that path are made from them rather than from the file read again. Only a weak hold is kept: once
+// nobody else holds the bytes, faces come from the file again. Bytes FreeType cannot open as the face asked for
+// end the share, and the file is read; null or empty bytes end it too.
+void share_font_file(const std::filesystem::path& path, std::shared_ptr<const std::vector<std::uint8_t>> bytes);
 
 // --- objects -----------------------------------------------------------------------------------------------
 
@@ -167,8 +172,8 @@ bool ext_text_out(Dc dc, int x, int y, std::uint32_t options, const Rect* rect, 
 
 // Where a font draws a character from, for a surface that renders glyphs itself (the printer's): the face of
 // the font, or the fallback face GDI's font linking would take for a character the font lacks. `bytes` is set
-// for a privately added file, which may be gone from the disk. A character no face holds gets the font's glyph 0,
-// its missing-glyph box. Nothing for a stale font.
+// for a face made from memory (a privately added file, which may be gone from the disk, or a shared one). A
+// character no face holds gets the font's glyph 0, its missing-glyph box. Nothing for a stale font.
 struct GlyphSource {
     std::string path;
     long index = 0;

@@ -21,7 +21,7 @@ struct hb_font_t;
 
 namespace gdi {
 
-// The bytes of a privately added font file, read once; its faces are made from them.
+// The bytes of a privately added or shared font file, read once; its faces are made from them.
 using FontBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
 
 // An open FreeType face of one font file (one face of a collection), shared by the fonts made from it.
@@ -67,8 +67,8 @@ inline constexpr std::uint64_t MAX_FONT_FILE = std::uint64_t{256} << 20;
 std::mutex& mutex();
 FT_Library library();
 
-// Opens (or shares) face `index` of `path`, from `bytes` when given (a private file) and from the file
-// otherwise; null when FreeType cannot read it as a scalable font.
+// Opens (or shares) face `index` of `path`, from `bytes` when given (a private file), else from bytes shared
+// for the path, else from the file; null when FreeType cannot read it as a scalable font.
 std::shared_ptr<OpenFace> open_face(const std::string& path, long index, FontBytes bytes = nullptr);
 
 // The font mapper: a font for lf, or null.

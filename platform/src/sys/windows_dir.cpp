@@ -18,6 +18,11 @@ fs::path own_executable() {
     return ec ? fs::path() : p;
 }
 
+fs::path beside_program(const fs::path& program) {
+    if (program.empty()) return fs::path();
+    return (program.parent_path() / ".." / "share" / "quorvin-reader").lexically_normal();
+}
+
 bool ascii_iequal(const std::string& a, const std::string& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
@@ -31,9 +36,10 @@ fs::path windows_dir() { return windows_dir(&sys::env, fs::path()); }
 
 fs::path windows_dir(const std::function<std::optional<std::string>(const char*)>& env, const fs::path& exe) {
     if (auto v = env("WINDIR"); v && !v->empty()) return fs::path(*v);
-    fs::path program = exe.empty() ? own_executable() : exe;
-    if (program.empty()) return fs::path();
-    return (program.parent_path() / ".." / "share" / "quorvin-reader").lexically_normal();
+    if (!exe.empty()) return beside_program(exe);
+    // Worked out once: the font mapper asks for the folder on every font it makes.
+    static const fs::path own = beside_program(own_executable());
+    return own;
 }
 
 fs::path find_file_nocase(const fs::path& folder, const std::string& name) {

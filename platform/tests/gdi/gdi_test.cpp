@@ -18,8 +18,11 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <iterator>
+#include <memory>
 #include <set>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -271,6 +274,103 @@ TEST_F(Gdi, PrivateFontsAreReadWholeOutsideTheLock) {
     ASSERT_TRUE(gdi::get_text_extent_point32(dc_, u"Wide", 4, &size));
     EXPECT_GT(size.cx, 0);
     EXPECT_TRUE(gdi::remove_font_resource_ex(copy, gdi::FR_PRIVATE));
+}
+
+// Bytes shared for a file stand in for reading it again; bytes that are not the face, or no longer held by
+// anyone, leave the file to decide. Either way the font measures alike.
+TEST_F(Gdi, SharedBytesStandInForTheFile) {
+    const auto sans = fixtures::font_file("DejaVu Sans", "Book");
+    ASSERT_TRUE(sans);
+    fixtures::TempDir tmp;
+    fs::create_directories(tmp.path / "Fonts");
+    const fs::path file = tmp.path / "Fonts" / "verdana.ttf";
+    fs::copy_file(*sans, file);
+    std::ifstream in(file, std::ios::binary);
+    const auto bytes = std::make_shared<const std::vector<std::uint8_t>>(std::istreambuf_iterator<char>(in),
+                                                                         std::istreambuf_iterator<char>());
+    const auto junk = std::make_shared<const std::vector<std::uint8_t>>(4096, std::uint8_t{0x55});
+    gdi::testing::set_fonts_folder(tmp.path / "Fonts");
+
+    struct Seen {
+        std::shared_ptr<const std::vector<std::uint8_t>> bytes;
+        gdi::TextMetrics tm;
+        int width = 0;
+    };
+    // A font made, used and deleted again, so that each look opens the face anew.
+    auto look = [&] {
+        Seen seen;
+        gdi::LogFont lf;
+        lf.height = -16;
+        lf.face = u"Verdana";
+        const gdi::Font font = gdi::create_font_indirect(lf);
+        EXPECT_TRUE(font);
+        const gdi::Object previous = gdi::select_object(dc_, font);
+        EXPECT_TRUE(previous);
+        EXPECT_EQ(face(), u"Verdana");
+        if (auto source = gdi::glyph_source(font, U'A')) seen.bytes = source->bytes;
+        EXPECT_TRUE(gdi::get_text_metrics(dc_, &seen.tm));
+        gdi::Size size{};
+        EXPECT_TRUE(gdi::get_text_extent_point32(dc_, u"Wide type", 9, &size));
+        seen.width = size.cx;
+        gdi::select_object(dc_, previous);
+        EXPECT_TRUE(gdi::delete_object(font));
+        return seen;
+    };
+    const Seen plain = look();
+    EXPECT_EQ(plain.bytes, nullptr);
+    EXPECT_GT(plain.width, 0);
+
+    struct Case {
+        const char* what;
+        std::shared_ptr<const std::vector<std::uint8_t>> share;
+        bool from_share;
+    };
+    const Case cases[] = {
+        {"the file's bytes", bytes, true},
+        {"bytes that are no font", junk, false},
+        {"a share ended", nullptr, false},
+        {"the file's bytes again", bytes, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        gdi::share_font_file(file, c.share);
+        const Seen seen = look();
+        EXPECT_EQ(seen.bytes != nullptr, c.from_share);
+        if (c.from_share) {
+            EXPECT_EQ(seen.bytes, c.share);
+        }
+        EXPECT_EQ(seen.tm.ascent, plain.tm.ascent);
+        EXPECT_EQ(seen.tm.descent, plain.tm.descent);
+        EXPECT_EQ(seen.tm.ave_char_width, plain.tm.ave_char_width);
+        EXPECT_EQ(seen.width, plain.width);
+    }
+    {
+        auto copy = std::make_shared<const std::vector<std::uint8_t>>(*bytes);
+        gdi::share_font_file(file, copy);
+    }
+    EXPECT_EQ(look().bytes, nullptr) << "the layer's hold alone kept the bytes";
+    {
+        // A font still using earlier bytes keeps them; a font made after another share takes the new ones.
+        gdi::share_font_file(file, bytes);
+        gdi::LogFont lf;
+        lf.height = -20;
+        lf.face = u"Verdana";
+        const gdi::Font earlier = gdi::create_font_indirect(lf);
+        ASSERT_TRUE(earlier);
+        const auto copy = std::make_shared<const std::vector<std::uint8_t>>(*bytes);
+        gdi::share_font_file(file, copy);
+        EXPECT_EQ(look().bytes, copy);
+        const auto source = gdi::glyph_source(earlier, U'A');
+        ASSERT_TRUE(source);
+        EXPECT_EQ(source->bytes, bytes);
+        EXPECT_TRUE(gdi::delete_object(earlier));
+    }
+    // Shared bytes are all it takes: the file may be gone.
+    gdi::share_font_file(file, bytes);
+    fs::remove(file);
+    EXPECT_EQ(look().bytes, bytes);
+    gdi::share_font_file(file, nullptr);
+    gdi::testing::set_fonts_folder(folder());
 }
 
 TEST_F(Gdi, TextMetricsFollowVdmxOrTheWinRule) {

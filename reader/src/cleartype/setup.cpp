@@ -137,8 +137,21 @@ std::shared_ptr<ClearTypeShared> shared_state(const text::TextContext& ctx) {
 layout::LayoutKey install(text::TextContext& ctx, const layout::SystemFonts& fonts, const sys::EnvReader& env) {
     if (switched_off(env)) return turned_off(fonts, "QUORVIN_CLEARTYPE=off");
 
-    for (const auto& face : fonts.faces)
-        if (face.path && !is_file(*face.path)) return turned_off(fonts, "cleartype: no font file " + face.path->string());
+    for (std::size_t i = 0; i < FACE_COUNT; ++i) {
+        const auto& path = fonts.faces[i].path;
+        // A file two slots share is looked at once.
+        auto same = [&](const layout::DiscoveredFace& f) { return f.path && f.path->native() == path->native(); };
+        if (!path || std::any_of(fonts.faces.begin(), fonts.faces.begin() + i, same)) continue;
+        if (!is_file(*path)) return turned_off(fonts, "cleartype: no font file " + path->string());
+    }
+
+    // Discovery read each face's file whole for the toolkit: GDI makes its faces from the same bytes rather
+    // than mapping every file again.
+    for (const auto& face : fonts.faces) {
+        if (!face.path) continue;
+        auto it = fonts.definitions.font_data.find("system:" + face.path->string());
+        if (it != fonts.definitions.font_data.end()) ::gdi::share_font_file(*face.path, it->second.bytes);
+    }
 
     const ::gdi::Dc dc = ::gdi::create_compatible_dc();
     if (!dc) return turned_off(fonts, "cleartype: CreateCompatibleDC failed");

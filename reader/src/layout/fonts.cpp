@@ -4,6 +4,7 @@
 #include "sys/sys.h"
 #include "sys/windows_dir.h"
 
+#include <cerrno>
 #include <map>
 #include <memory>
 #include <utility>
@@ -89,9 +90,15 @@ SystemFonts discover_fonts(const config::FontFaces& faces, const sys::EnvReader&
             if (!fresh) continue;
             Lookup& found = it->second;
             for (std::string_view name : c.files) {
-                const fs::path path = sys::find_file_nocase(folder, std::string(name));
-                // Only regular files: a FIFO or device under a font's name would hang the read.
+                // Only regular files: a FIFO or device under a font's name would hang the read. The exact
+                // name is tried first; the folder is listed only when that name is missing.
+                fs::path path = folder / std::string(name);
                 auto read = sys::read_file(path.string(), MAX_FONT_FILE);
+                if (!read.ok() && read.failure->kind == sys::ReadError::Open && read.failure->error_number == ENOENT)
+                    if (fs::path other = sys::find_file_nocase(folder, std::string(name)); other != path) {
+                        path = std::move(other);
+                        read = sys::read_file(path.string(), MAX_FONT_FILE);
+                    }
                 if (!read.ok()) continue;
                 auto font = check_font_file(read.bytes);
                 if (!font) {

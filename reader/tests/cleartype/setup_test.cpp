@@ -90,6 +90,43 @@ TEST(ClearTypeSetUp, EveryFaceKnownUnderItsNameNeedsNoPrivateFile) {
     EXPECT_EQ(shared->state->cached_fonts(), 16u);
 }
 
+// GDI draws the installed faces from the bytes discovery read rather than reading their files again; files it
+// has to add privately it reads itself.
+TEST(ClearTypeSetUp, GdiMakesInstalledFacesFromTheBytesDiscoveryRead) {
+    fixtures::WindowsFolder w;
+    if (!w.link_defaults()) GTEST_SKIP() << "DejaVu Sans or Liberation fonts not installed";
+    for (const bool installed : {true, false}) {
+        SCOPED_TRACE(installed ? "the discovered folder installed" : "nothing installed");
+        GdiSettings gdi;  // nothing installed
+        if (installed) gdi::testing::set_fonts_folder(w.fonts);
+        const Baseline baseline;
+        {
+            fixtures::LogCapture log;
+            auto ctx = text::TextContext::headless();
+            const layout::SystemFonts fonts = layout::discover_fonts(config::FontFaces{}, w.env);
+            ASSERT_TRUE(install(ctx, fonts, w.env).cleartype_on);
+            auto shared = cleartype::shared_state(ctx);
+            ASSERT_NE(shared, nullptr);
+            // Uninstalled, the regular files are added and the other styles simulated from them.
+            EXPECT_EQ(shared->state->added_files.size(), installed ? 0u : 3u);
+            for (std::uint8_t face = 0; face < 16; ++face) {
+                SCOPED_TRACE(face);
+                ASSERT_TRUE(fonts.faces[face].path);
+                if (!installed && face % 4 != 0) continue;
+                const auto font = shared->state->font(face / 4, face % 4, 16);
+                ASSERT_TRUE(font);
+                const auto source = gdi::glyph_source(font->font, U'A');
+                ASSERT_TRUE(source);
+                ASSERT_NE(source->bytes, nullptr);
+                const auto& read = fonts.definitions.font_data.at("system:" + fonts.faces[face].path->string()).bytes;
+                EXPECT_EQ(source->bytes == read, installed);
+                EXPECT_EQ(*source->bytes, *read);
+            }
+        }
+        EXPECT_EQ(gdi::testing::live_objects(), baseline.objects);
+    }
+}
+
 // The refusals of one face: GDI cannot add its file, or draws it under another family's name.
 enum class Refusal { CannotLoad, OtherFamily };
 
