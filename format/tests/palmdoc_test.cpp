@@ -210,7 +210,7 @@ std::string read_in_order(const Bytes& file) {
     return std::string(text.begin(), text.begin() + length);
 }
 
-// Texts long enough to be decoded in parallel (more than 128 records), with records that come
+// Texts of more than 128 records (decoded in parallel when compressed), with records that come
 // out short, empty, too long or damaged anywhere, and lengths that end inside, at or past the
 // records: the same text or the same error as reading them in order.
 TEST(PalmDoc, ManyRecordsAsInOrder) {

@@ -75,17 +75,18 @@ Result<void> decode_lz77(std::span<const std::uint8_t> record, std::size_t max_s
 namespace qr::read::doc {
 namespace {
 
-// Records placed in parallel go in runs of this many, one run per task.
+// Compressed records decoded in parallel go in runs of this many, one run per task. Records
+// stored plain are only copied: in parallel that costs a zero fill more and gains nothing.
 constexpr std::uint32_t kRunRecords = 128;
 
-// Places text records 1..`needed` (the count that reaches the text length when they are all
-// full) on the process's workers, each where it starts when every record before it is full.
+// Decodes compressed text records 1..`needed` (the count that reaches the text length when they
+// are all full) on the process's workers, each where it starts when every record before it is full.
 // Returns the first record still to be read in order, with `text` holding exactly the bytes of
 // the records before it: all of them, or those up to the first that failed (read again in order
 // for its error) or came out short (those after it were placed too far).
-std::uint32_t place_in_parallel(ByteSpan file, std::span<const std::uint64_t> record_offsets, bool compressed,
-                                std::uint32_t record_size, std::uint32_t text_length, std::uint32_t needed,
-                                std::vector<std::uint8_t>& text) {
+std::uint32_t decode_in_parallel(ByteSpan file, std::span<const std::uint64_t> record_offsets,
+                                 std::uint32_t record_size, std::uint32_t text_length, std::uint32_t needed,
+                                 std::vector<std::uint8_t>& text) {
     constexpr std::uint32_t kFailed = UINT32_MAX;
     std::vector<std::uint32_t> sizes(needed, kFailed);
     // The slack takes the last record's wide copies.
@@ -100,11 +101,7 @@ std::uint32_t place_in_parallel(ByteSpan file, std::span<const std::uint64_t> re
             const auto rec = record_in(file, record_offsets, i);
             if (!rec) continue;
             std::uint8_t* const slot = base + std::size_t{i - 1} * record_size;
-            if (!compressed) {
-                if (rec->size() > record_size) continue;
-                if (!rec->empty()) std::memcpy(slot, rec->data(), rec->size());
-                sizes[i - 1] = static_cast<std::uint32_t>(rec->size());
-            } else if (i < last || i == needed) {
+            if (i < last || i == needed) {
                 // The wide copies reach at most 16 bytes past the slot: into the next one,
                 // which this run writes next, or into the slack.
                 if (const auto w = palmdoc::decode_to(*rec, record_size, slot)) sizes[i - 1] = static_cast<std::uint32_t>(*w);
@@ -165,8 +162,8 @@ Result<PalmDocText> read_palmdoc(ByteSpan file, std::span<const std::uint64_t> r
     sys::advise_huge_pages(text.data(), text.capacity());
     const auto needed = static_cast<std::uint32_t>((std::uint64_t{text_length} + record_size - 1) / record_size);
     std::uint32_t next = 1;
-    if (record_size >= 16 && needed > kRunRecords) {
-        next = place_in_parallel(file, record_offsets, compression == 2, record_size, text_length, needed, text);
+    if (compression == 2 && record_size >= 16 && needed > kRunRecords) {
+        next = decode_in_parallel(file, record_offsets, record_size, text_length, needed, text);
     }
     for (std::uint32_t i = next; i <= count; ++i) {
         if (i > 1 && text.size() >= text_length) break;
