@@ -44,6 +44,11 @@ TEST(PalmDocLz77, Tokens) {
         {"space and 0x7F", {0xFF}, 4096, " \x7F"},
         {"A then distance 1 length 10", {0x41, 0x80, 0x0F}, 4096, std::string(11, 'A')},
         {"back-reference of 3 at distance 2", {'a', 'b', 0x80, 0x10}, 4096, "ababa"},
+        {"distance 8 length 10 reads its own output", {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 0x80, 0x47}, 4096,
+         "abcdefghabcdefghab"},
+        {"distance 9 length 10 reads its own output", {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 0x80, 0x4F}, 4096,
+         "abcdefghiabcdefghia"},
+        {"distance 7 length 9", {'a', 'b', 'c', 'd', 'e', 'f', 'g', 0x80, 0x3E}, 4096, "abcdefgabcdefgab"},
         {"distance 2047", Bytes(), 4096, ""},  // filled below
         {"literal run cut short", {0x03, 'a', 'b'}, 4096, "!truncated file: PalmDoc literal run"},
         {"back-reference without its second byte", {'a', 0x80}, 4096, "!truncated file: PalmDoc back-reference"},
@@ -95,11 +100,18 @@ TEST(PalmDocLz77, RoundTrips) {
         Bytes text;
         const std::size_t size = rng() % 4097;
         while (text.size() < size) {
-            switch (t % 4) {
+            switch (t % 5) {
                 case 0: text.insert(text.end(), prose.begin() + rng() % 10, prose.end()); break;
                 case 1: text.push_back(static_cast<std::uint8_t>(rng())); break;  // all byte values
                 case 2: text.insert(text.end(), 1 + rng() % 40, static_cast<std::uint8_t>(rng() % 3 ? ' ' : 0x00)); break;
-                default: text.push_back(static_cast<std::uint8_t>(0x80 + rng() % 4)); break;
+                case 3: text.push_back(static_cast<std::uint8_t>(0x80 + rng() % 4)); break;
+                default: {  // short periods: copies that overlap their own output
+                    const std::size_t period = 1 + rng() % 16;
+                    const std::size_t start = text.size();
+                    for (std::size_t k = 0; k < period; ++k) text.push_back(static_cast<std::uint8_t>('a' + rng() % 26));
+                    for (std::size_t k = 0; k < 40; ++k) text.push_back(text[start + k % period]);
+                    break;
+                }
             }
         }
         text.resize(size);

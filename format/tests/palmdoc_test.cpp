@@ -4,11 +4,13 @@
 #include "read/doc.h"
 #include "read/inflate.h"
 #include "read/palmdoc.h"
+#include "read/palmdoc_lz77.h"
 #include "read/sections.h"
 #include "read/text_cache.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -172,6 +174,95 @@ TEST(PalmDoc, RoundTrips) {
         EXPECT_EQ((*d)->mib_enum, 2252);
         EXPECT_EQ((*d)->record_count, count + 2u);
         EXPECT_EQ((*d)->date, (doc::DocDate{1904, 1, 2, 0, 0, 0}));
+    }
+}
+
+// The text records read one after the other, each appended in turn: what read_palmdoc must
+// give however it spreads the work. The text or the error's text.
+std::string read_in_order(const Bytes& file) {
+    auto offsets = doc::read_record_list(file);
+    if (!offsets) return offsets.error().fmt();
+    const auto r0 = doc::record_in(file, *offsets, 0);
+    if (!r0 || r0->size() < 16) return "bad record 0";
+    qr::read::ByteReader r(*r0);
+    const std::uint16_t compression = r.u16(0);
+    const std::uint32_t length = r.u32(4);
+    const std::uint32_t count = r.u16(8);
+    const std::uint32_t record_size = r.u16(10) == 0 ? 4096u : r.u16(10);
+    const std::uint64_t limit = compression == 1 ? file.size() : 5 * std::uint64_t{file.size()};
+    if (count >= offsets->size() - 1) return "truncated file: PalmDoc text records";
+    if (std::uint64_t{record_size} * count < length || length > limit) {
+        return "damaged file: PalmDoc text length larger than its records";
+    }
+    Bytes text;
+    for (std::uint32_t i = 1; i <= count; ++i) {
+        const auto rec = doc::record_in(file, *offsets, i);
+        if (!rec) return "truncated file: PalmDoc text record";
+        if (compression == 1) {
+            if (rec->size() > record_size) return "damaged file: PalmDoc record longer than its maximum size";
+            text.insert(text.end(), rec->begin(), rec->end());
+        } else if (auto r = qr::read::palmdoc::decode_lz77(*rec, record_size, text); !r) {
+            return r.error().fmt();
+        }
+        if (text.size() >= length) break;
+    }
+    if (text.size() < length) return "truncated file: PalmDoc text shorter than record 0 says";
+    return std::string(text.begin(), text.begin() + length);
+}
+
+// Texts of more than 128 records (decoded in parallel when compressed), with records that come
+// out short, empty, too long or damaged anywhere, and lengths that end inside, at or past the
+// records: the same text or the same error as reading them in order.
+TEST(PalmDoc, ManyRecordsAsInOrder) {
+    std::mt19937 rng(29);
+    const std::uint16_t sizes[] = {16, 17, 64, 255, 4096};
+    for (int t = 0; t < 120; ++t) {
+        SCOPED_TRACE(t);
+        const bool lz = t % 2 == 0;
+        const std::uint16_t record_size = sizes[rng() % std::size(sizes)];
+        const std::size_t count = 129 + rng() % (record_size == 4096 ? 200 : 700);
+        // Most files have no faulty record; the others one or a few, anywhere.
+        const unsigned faults = t % 3 == 0 ? 0 : 1 + rng() % 3;
+        std::vector<std::size_t> faulty;
+        for (unsigned k = 0; k < faults; ++k) faulty.push_back(rng() % 3 == 0 ? rng() % 3 : rng() % count);
+        auto make = [&](std::size_t size) {
+            Bytes plain(size);
+            for (auto& b : plain) b = static_cast<std::uint8_t>(rng() % 8 ? "ab c\n"[rng() % 5] : rng());
+            return lz ? lz77::compress(plain) : plain;
+        };
+        // Full records repeat a few: compressing each would only slow the test.
+        std::vector<Bytes> full;
+        for (int k = 0; k < 4; ++k) full.push_back(make(record_size));
+        std::vector<Bytes> records;
+        std::size_t total = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            std::size_t size = i + 1 == count ? 1 + rng() % record_size : record_size;
+            const bool fault = std::find(faulty.begin(), faulty.end(), i) != faulty.end();
+            const unsigned kind = fault ? rng() % 4 : 4;
+            if (kind == 0) size = rng() % record_size;  // short, maybe empty
+            if (kind == 1) size = record_size + 1;      // too long
+            Bytes record = size == record_size ? full[rng() % full.size()] : make(size);
+            if (kind == 2) record = lz ? Bytes{'a', 0x80, 0x18} : Bytes{};  // reference before the record; empty
+            if (kind == 3 && lz && !record.empty()) record.back() = 0x05;  // a literal run cut short
+            total += std::min<std::size_t>(size, record_size);
+            records.push_back(std::move(record));
+        }
+        // The length: all of it, part of it, to a record's end, or past it.
+        std::uint64_t length = total;
+        switch (rng() % 4) {
+            case 0: length = total - rng() % std::min<std::size_t>(total, 3 * record_size); break;
+            case 1: length = std::uint64_t{record_size} * (count - 1 - rng() % 3); break;
+            case 2: length = total + 1 + rng() % record_size; break;
+            default: break;
+        }
+        length = std::min<std::uint64_t>(length, std::uint64_t{record_size} * count);
+        PalmDb db = text_db(record0(lz ? 2 : 1, static_cast<std::uint32_t>(length), static_cast<std::uint16_t>(count),
+                                    record_size == 4096 ? 0 : record_size),
+                            records);
+        db.add(bytes_of("an image record after the text"));
+        Bytes file = db.build();
+        if (t % 10 == 9) file.resize(file.size() - 1 - rng() % (file.size() / 4));  // the last records fall outside
+        EXPECT_EQ(open_text(file), read_in_order(file));
     }
 }
 

@@ -3,6 +3,7 @@
 #include "config/document_key.h"
 #include "read/charset.h"
 #include "read/sections.h"
+#include "sys/huge_pages.h"
 #include "sys/log.h"
 #include "sys/sys.h"
 #include "sys/unicode.h"
@@ -170,6 +171,7 @@ std::optional<LoadError> read_palm(int fd, std::uint64_t size, LoadProgress& pro
     // Room for the whole file and one byte more, where the read that finds its end lands: it is
     // read into place, never moved.
     bytes.reserve(static_cast<std::size_t>(std::max<std::uint64_t>(size, head.count)) + 1);
+    sys::advise_huge_pages(bytes.data(), bytes.capacity());
     std::uint64_t read = head.count;
     progress.bytes_read.store(read, std::memory_order_relaxed);
     for (;;) {
