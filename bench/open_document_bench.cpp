@@ -11,6 +11,7 @@
 #include "palmdb.h"
 #include "pageview/frame_style.h"
 #include "pageview/heights.h"
+#include "sys/huge_pages.h"
 #include "text_encoder.h"
 
 #include <benchmark/benchmark.h>
@@ -160,6 +161,8 @@ void read_in_steps(benchmark::State& state, const Fixture& f) {
         }
         std::vector<std::uint8_t> buffer;
         buffer.reserve(static_cast<std::size_t>(st.st_size));
+        // The same large pages the opening asks for: faulting is not the work compared.
+        sys::advise_huge_pages(buffer.data(), buffer.capacity());
         const std::size_t step = std::size_t{4} << 20;
         for (std::size_t done = 0; done < static_cast<std::size_t>(st.st_size);) {
             const std::size_t want = std::min(step, static_cast<std::size_t>(st.st_size) - done);
