@@ -379,8 +379,11 @@ void element_text(std::string& out, const page::Element& el) {
     out += '\n';
 }
 
-std::string range_text(std::span<const page::Element> elements, std::uint32_t from, std::uint32_t to,
-                       EncodingClass encoding) {
+namespace {
+
+// Walks every element of the list.
+std::string range_text_walk(std::span<const page::Element> elements, std::uint32_t from, std::uint32_t to,
+                            EncodingClass encoding) {
     // A paragraph that starts at or past `to` is outside the range whatever its end: that end is
     // read only when a container without paragraphs next to it asks.
     struct Known {
@@ -446,6 +449,39 @@ std::string range_text(std::span<const page::Element> elements, std::uint32_t fr
         if (take) element_text(out, elements[i]);
     }
     return out;
+}
+
+bool present(const page::Element& el) { return !el.is_container() || element_extent(el).present; }
+
+// The elements the walk can take from, for elements in text order (each extent within the
+// element's [text_start, text_end], those spans in order and apart): from the last element with an
+// extent before the first that reaches past `from` (it decides the containers without text that
+// follow it), to the first with an extent that starts past `to` (it decides those before it).
+std::span<const page::Element> candidates(std::span<const page::Element> elements, std::uint32_t from,
+                                          std::uint32_t to) {
+    // An extent may start at the element's text_end and then holds one position past it.
+    const auto reaches = std::partition_point(elements.begin(), elements.end(),
+                                              [&](const page::Element& el) { return el.text_end < from; });
+    auto first = reaches;
+    while (first != elements.begin() && !present(*(first - 1))) --first;
+    if (first != elements.begin()) --first;
+    auto last = std::partition_point(reaches, elements.end(),
+                                     [&](const page::Element& el) { return el.text_start <= to; });
+    while (last != elements.end() && !present(*last)) ++last;
+    if (last != elements.end()) ++last;
+    return {first, last};
+}
+
+}  // namespace
+
+std::string range_text(std::span<const page::Element> elements, std::uint32_t from, std::uint32_t to,
+                       EncodingClass encoding) {
+    return range_text_walk(elements, from, to, encoding);
+}
+
+std::string range_text(const page::Page& page, std::uint32_t from, std::uint32_t to, EncodingClass encoding) {
+    if (!page.in_order || from >= to) return range_text_walk(page.elements, from, to, encoding);
+    return range_text_walk(candidates(page.elements, from, to), from, to, encoding);
 }
 
 void element_range_text(std::string& out, const page::Element& el, std::uint32_t from, std::uint32_t to,
