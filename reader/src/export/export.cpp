@@ -269,6 +269,13 @@ std::optional<std::uint64_t> ascii_width(EncodingClass enc) {
     }
 }
 
+// The units a well-formed two- or three-byte character below U+10000 takes where that depends only
+// on its size: none for a multi-byte set.
+std::optional<std::uint64_t> bmp_width(EncodingClass enc, std::uint64_t size) {
+    if (enc.kind == EncodingClass::UTF8) return size;
+    return ascii_width(enc);
+}
+
 bool ascii8(const char* at) {
     std::uint64_t w;
     std::memcpy(&w, at, sizeof w);
@@ -290,6 +297,7 @@ void paragraph_range_text(std::string& out, const page::Element& el, std::uint32
         const EncodingClass enc =
             encoding.kind == EncodingClass::UNDETERMINED ? EncodingClass{layout::guessed_mode(*t), 0} : encoding;
         const std::optional<std::uint64_t> ascii = ascii_width(enc);
+        const std::optional<std::uint64_t> two = bmp_width(enc, 2), three = bmp_width(enc, 3);
         const std::string_view text = t->text;
         // The characters that start inside [from, to) are the bytes [first, pos): found by walking
         // the positions, then copied at once.
@@ -306,6 +314,20 @@ void paragraph_range_text(std::string& out, const page::Element& el, std::uint32
             if (ascii && pos + 8 <= text.size() && p + 7 * *ascii < bound && ascii8(text.data() + pos)) {
                 p = std::min(MAX_POSITION, p + 8 * *ascii);
                 pos += 8;
+                continue;
+            }
+            // Well-formed two- and three-byte characters without decoding them; E0 and ED, whose
+            // second bytes are narrower, are decoded.
+            const auto b = static_cast<unsigned char>(text[pos]);
+            if (two && b >= 0xC2 && b <= 0xDF && pos + 1 < text.size() && continuation(text[pos + 1])) {
+                p = std::min(MAX_POSITION, p + *two);
+                pos += 2;
+                continue;
+            }
+            if (three && three_byte_lead(text[pos]) && pos + 2 < text.size() && continuation(text[pos + 1]) &&
+                continuation(text[pos + 2])) {
+                p = std::min(MAX_POSITION, p + *three);
+                pos += 3;
                 continue;
             }
             const sys::utf8::Decoded d = sys::utf8::decode_at(text, pos);
