@@ -42,7 +42,7 @@ void copy_range(benchmark::State& state, std::uint32_t from, std::uint32_t to) {
     const Fixture& f = fixture();
     std::size_t bytes = 0;
     for (auto _ : state) {
-        std::string s = export_::range_text(f.page.elements, from, to, f.encoding);
+        std::string s = export_::range_text(f.page, from, to, f.encoding);
         bytes = s.size();
         benchmark::DoNotOptimize(s.data());
     }

@@ -722,6 +722,7 @@ void check_page_export(const doc::Document& d, const page::Page& p) {
         for (int k = 0; k < 6; ++k) {
             const std::uint32_t from = position(), to = position();
             const std::string out = export_::range_text(elements, from, to, enc);
+            check(export_::range_text(p, from, to, enc) == out);
             check_clean(out);
             if (from >= to) check(out.find_first_not_of("\t\n") == std::string::npos);
         }

@@ -72,6 +72,8 @@ TEST(BuildPage, DecodesEveryKindOfContent) {
               "  par [118,119) b2 | 'D't0\n"
               "par [120,126) b2 | 'After't0@2 | nl t0\n");
 
+    EXPECT_TRUE(p->in_order);
+
     const auto& pr = *props::read_properties(*document);
     // Equal resolved styles under different indexes still make two runs.
     ASSERT_EQ(pr.text_styles.size(), 4u);
@@ -487,7 +489,66 @@ TEST(BuildPage, PalmDocLines) {
                                              "[12,16) [12,16) 'last'"}));
     EXPECT_TRUE(p->anchors.empty() && p->links.empty() && p->anomalies.empty());
     EXPECT_EQ(p->background, std::nullopt);
+    EXPECT_TRUE(p->in_order);
     EXPECT_EQ(text_of(page::build_page(*d, 1)), "damaged file: page number past the last page");
+}
+
+page::Element par(std::uint32_t start, std::uint32_t end, std::uint32_t run_end) {
+    page::Element el;
+    el.text_start = start;
+    el.text_end = end;
+    page::TextRun run;
+    run.start = start;
+    run.end = run_end;
+    el.runs.emplace_back(run);
+    el.runs.emplace_back(page::LineBreak{});
+    return el;
+}
+
+page::Element box(std::uint32_t start, std::uint32_t end, std::vector<page::Element> caption,
+                  std::vector<page::Element> cell) {
+    page::Element el;
+    el.kind = page::ElementKind::Container;
+    el.text_start = start;
+    el.text_end = end;
+    el.container = std::make_unique<page::Container>();
+    el.container->caption = std::move(caption);
+    el.container->cells.push_back(std::move(cell));
+    return el;
+}
+
+template <class... E>
+std::vector<page::Element> elements(E&&... e) {
+    std::vector<page::Element> out;
+    (out.push_back(std::forward<E>(e)), ...);
+    return out;
+}
+
+// Order holds when every element's span lies before the next one's (touching allowed) and all it
+// holds, at any depth, lies inside that span.
+TEST(BuildPage, ElementsInTextOrder) {
+    const auto nested = [](std::uint32_t run_end) {
+        return elements(box(10, 20, {}, elements(box(11, 19, elements(par(12, 14, 14)), elements(par(14, 18, run_end))))));
+    };
+    struct Case {
+        const char* what;
+        std::vector<page::Element> list;
+        bool want;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"none", {}, true});
+    cases.push_back({"touching", elements(par(0, 5, 3), par(5, 5, 5), par(5, 9, 9)), true});
+    cases.push_back({"with gaps", elements(par(0, 2, 2), par(4, 8, 6)), true});
+    cases.push_back({"empty table", elements(par(0, 2, 2), box(2, 6, {}, {}), box(6, 6, {}, {}), par(6, 8, 8)), true});
+    cases.push_back({"nested", nested(18), true});
+    cases.push_back({"nested run past its table", nested(21), false});
+    cases.push_back({"overlapping", elements(par(0, 5, 5), par(4, 8, 8)), false});
+    cases.push_back({"reversed", elements(par(5, 8, 8), par(0, 5, 5)), false});
+    cases.push_back({"end before start", elements(par(5, 4, 5)), false});
+    cases.push_back({"run past the end", elements(par(0, 4, 5), par(6, 8, 8)), false});
+    cases.push_back({"caption before its table", elements(box(10, 20, elements(par(9, 12, 12)), {})), false});
+    cases.push_back({"cell past its table", elements(box(10, 20, {}, elements(par(21, 22, 22)))), false});
+    for (const Case& c : cases) EXPECT_EQ(page::in_text_order(c.list), c.want) << c.what;
 }
 
 // Pages of one document built on two threads at once equal the pages built

@@ -197,6 +197,9 @@ struct SpecialLink {
 
 struct Page {
     std::vector<Element> elements;  // top level, in text order
+    // Set by build_page when in_text_order(elements) holds, so a reader may search the elements by
+    // position; false (walk them all) for any page put together otherwise.
+    bool in_order = false;
     std::vector<PageAnchor> anchors;  // by offset (stable)
     std::vector<PageLink> links;      // the section-5 links that overlap the page, in table order
     std::vector<SpecialLink> special_links;
@@ -226,6 +229,11 @@ Result<Page> build_page(std::shared_ptr<const doc::Document> document, std::uint
 
 // The special target a raw unresolved link value stands for, if any.
 std::optional<SpecialTarget> special_target(std::uint32_t raw);
+
+// Whether each element lies in [text_start, text_end] with text_start <= text_end <= the next
+// element's text_start, and everything inside it (nested paragraphs' starts, text runs' ends) within
+// that span too. Damaged input can break this; then positions must not be searched.
+bool in_text_order(const std::vector<Element>& elements);
 
 // Trimmed marker text to marker: digits and one "." give a number when it fits in 32 bits.
 ListMarker marker_from_text(std::string text);

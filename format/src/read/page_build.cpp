@@ -18,6 +18,23 @@ constexpr std::size_t kMaxTableDepth = 16;
 
 bool in_range(std::uint32_t v, std::uint32_t start, std::uint32_t end) { return v >= start && v < end; }
 
+// Whether the element and everything inside it lie in [lo, hi].
+bool inside(const Element& el, std::uint32_t lo, std::uint32_t hi) {
+    if (el.text_start < lo || el.text_start > hi) return false;
+    if (el.is_container()) {
+        if (!el.container) return true;
+        const auto all_inside = [&](const std::vector<Element>& list) {
+            return std::all_of(list.begin(), list.end(), [&](const Element& e) { return inside(e, lo, hi); });
+        };
+        return all_inside(el.container->caption) && std::all_of(el.container->cells.begin(),
+                                                                 el.container->cells.end(), all_inside);
+    }
+    return std::all_of(el.runs.begin(), el.runs.end(), [&](const Run& r) {
+        const auto* t = std::get_if<TextRun>(&r);
+        return !t || t->end <= hi;
+    });
+}
+
 // One line per element; the LF and then one CR end a line but are not its text.
 Result<Page> build_palmdoc_page(std::shared_ptr<const doc::Document> document, std::uint32_t page_index) {
     const doc::Document& d = *document;
@@ -60,6 +77,7 @@ Result<Page> build_palmdoc_page(std::shared_ptr<const doc::Document> document, s
         line = next;
     }
     page.text = page_text.attach(page.elements);
+    page.in_order = in_text_order(page.elements);
     page.document = std::move(document);
     return page;
 }
@@ -433,6 +451,15 @@ void add_anomaly(std::vector<FormatError>& anomalies, const FormatError& error) 
     if (std::find(anomalies.begin(), anomalies.end(), error) == anomalies.end()) anomalies.push_back(error);
 }
 
+bool in_text_order(const std::vector<Element>& elements) {
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+        const Element& el = elements[i];
+        if (el.text_start > el.text_end || !inside(el, el.text_start, el.text_end)) return false;
+        if (i + 1 < elements.size() && el.text_end > elements[i + 1].text_start) return false;
+    }
+    return true;
+}
+
 std::optional<SpecialTarget> special_target(std::uint32_t raw) {
     if ((raw >> 16) == 0x7FF0) return SpecialTarget{SpecialTarget::Menu{static_cast<std::uint16_t>(raw)}};
     if ((raw >> 16) == 0x7FF1) return SpecialTarget{SpecialTarget::ClickableImage{static_cast<std::uint16_t>(raw)}};
@@ -468,6 +495,7 @@ Result<Page> build_page(std::shared_ptr<const doc::Document> document, std::uint
     auto elements = build_elements(src, paragraphs, page);
     if (!elements) return elements.error();
     page.elements = std::move(*elements);
+    page.in_order = in_text_order(page.elements);
     add_special_links(page);
 
     page.background = page.style.colours.background;

@@ -23,7 +23,7 @@ void carry_out(App& app, ui::Context& ctx, const view::PageActions& actions) {
             std::optional<std::string> label;
             loading::OpenDocument* open = app.document.loaded();
             if (const pageview::ReadyView* ready = open != nullptr ? open->current_ready() : nullptr)
-                label = layout::collapse_spaces(export_::range_text(ready->page.elements, actions.menu.start,
+                label = layout::collapse_spaces(export_::range_text(ready->page, actions.menu.start,
                                                                     actions.menu.end, open->encoding()));
             app.add_bookmark(actions.menu.position, std::move(label));
             break;

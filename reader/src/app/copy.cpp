@@ -48,7 +48,7 @@ bool App::copy_selection(ui::Context& ctx, std::chrono::nanoseconds started) {
     if (ready == nullptr) return false;
     const pageview::SelectionRange sel = pageview::SelectionRange::of(ready->selection);
     if (!sel.present) return false;
-    std::string text = export_::range_text(ready->page.elements, sel.start, sel.end, open->encoding());
+    std::string text = export_::range_text(ready->page, sel.start, sel.end, open->encoding());
     if (text.empty()) return false;
     copy_text(ctx, "de la sélection", std::move(text), started);
     return true;

@@ -269,6 +269,13 @@ std::optional<std::uint64_t> ascii_width(EncodingClass enc) {
     }
 }
 
+// The units a well-formed two- or three-byte character below U+10000 takes where that depends only
+// on its size: none for a multi-byte set.
+std::optional<std::uint64_t> bmp_width(EncodingClass enc, std::uint64_t size) {
+    if (enc.kind == EncodingClass::UTF8) return size;
+    return ascii_width(enc);
+}
+
 bool ascii8(const char* at) {
     std::uint64_t w;
     std::memcpy(&w, at, sizeof w);
@@ -290,6 +297,7 @@ void paragraph_range_text(std::string& out, const page::Element& el, std::uint32
         const EncodingClass enc =
             encoding.kind == EncodingClass::UNDETERMINED ? EncodingClass{layout::guessed_mode(*t), 0} : encoding;
         const std::optional<std::uint64_t> ascii = ascii_width(enc);
+        const std::optional<std::uint64_t> two = bmp_width(enc, 2), three = bmp_width(enc, 3);
         const std::string_view text = t->text;
         // The characters that start inside [from, to) are the bytes [first, pos): found by walking
         // the positions, then copied at once.
@@ -306,6 +314,20 @@ void paragraph_range_text(std::string& out, const page::Element& el, std::uint32
             if (ascii && pos + 8 <= text.size() && p + 7 * *ascii < bound && ascii8(text.data() + pos)) {
                 p = std::min(MAX_POSITION, p + 8 * *ascii);
                 pos += 8;
+                continue;
+            }
+            // Well-formed two- and three-byte characters without decoding them; E0 and ED, whose
+            // second bytes are narrower, are decoded.
+            const auto b = static_cast<unsigned char>(text[pos]);
+            if (two && b >= 0xC2 && b <= 0xDF && pos + 1 < text.size() && continuation(text[pos + 1])) {
+                p = std::min(MAX_POSITION, p + *two);
+                pos += 2;
+                continue;
+            }
+            if (three && three_byte_lead(text[pos]) && pos + 2 < text.size() && continuation(text[pos + 1]) &&
+                continuation(text[pos + 2])) {
+                p = std::min(MAX_POSITION, p + *three);
+                pos += 3;
                 continue;
             }
             const sys::utf8::Decoded d = sys::utf8::decode_at(text, pos);
@@ -379,8 +401,11 @@ void element_text(std::string& out, const page::Element& el) {
     out += '\n';
 }
 
-std::string range_text(std::span<const page::Element> elements, std::uint32_t from, std::uint32_t to,
-                       EncodingClass encoding) {
+namespace {
+
+// Walks every element of the list.
+std::string range_text_walk(std::span<const page::Element> elements, std::uint32_t from, std::uint32_t to,
+                            EncodingClass encoding) {
     // A paragraph that starts at or past `to` is outside the range whatever its end: that end is
     // read only when a container without paragraphs next to it asks.
     struct Known {
@@ -446,6 +471,39 @@ std::string range_text(std::span<const page::Element> elements, std::uint32_t fr
         if (take) element_text(out, elements[i]);
     }
     return out;
+}
+
+bool present(const page::Element& el) { return !el.is_container() || element_extent(el).present; }
+
+// The elements the walk can take from, for elements in text order (each extent within the
+// element's [text_start, text_end], those spans in order and apart): from the last element with an
+// extent before the first that reaches past `from` (it decides the containers without text that
+// follow it), to the first with an extent that starts past `to` (it decides those before it).
+std::span<const page::Element> candidates(std::span<const page::Element> elements, std::uint32_t from,
+                                          std::uint32_t to) {
+    // An extent may start at the element's text_end and then holds one position past it.
+    const auto reaches = std::partition_point(elements.begin(), elements.end(),
+                                              [&](const page::Element& el) { return el.text_end < from; });
+    auto first = reaches;
+    while (first != elements.begin() && !present(*(first - 1))) --first;
+    if (first != elements.begin()) --first;
+    auto last = std::partition_point(reaches, elements.end(),
+                                     [&](const page::Element& el) { return el.text_start <= to; });
+    while (last != elements.end() && !present(*last)) ++last;
+    if (last != elements.end()) ++last;
+    return {first, last};
+}
+
+}  // namespace
+
+std::string range_text(std::span<const page::Element> elements, std::uint32_t from, std::uint32_t to,
+                       EncodingClass encoding) {
+    return range_text_walk(elements, from, to, encoding);
+}
+
+std::string range_text(const page::Page& page, std::uint32_t from, std::uint32_t to, EncodingClass encoding) {
+    if (!page.in_order || from >= to) return range_text_walk(page.elements, from, to, encoding);
+    return range_text_walk(candidates(page.elements, from, to), from, to, encoding);
 }
 
 void element_range_text(std::string& out, const page::Element& el, std::uint32_t from, std::uint32_t to,

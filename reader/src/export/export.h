@@ -31,6 +31,11 @@ void element_text(std::string& out, const qr::read::page::Element& element);
 std::string range_text(std::span<const qr::read::page::Element> elements, std::uint32_t from, std::uint32_t to,
                        layout::EncodingClass encoding);
 
+// The same for a page's top-level elements; when the page was built in text order, only the
+// elements near the range are visited.
+std::string range_text(const qr::read::page::Page& page, std::uint32_t from, std::uint32_t to,
+                       layout::EncodingClass encoding);
+
 // Appends the part of one element that lies in [from, to).
 void element_range_text(std::string& out, const qr::read::page::Element& element, std::uint32_t from,
                         std::uint32_t to, layout::EncodingClass encoding);

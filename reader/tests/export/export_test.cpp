@@ -18,6 +18,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -359,11 +360,113 @@ TEST(PageText, Extents) {
     EXPECT_EQ(export_::node_extent({}, e[1]), (TextExtent{true, 5, 7}));
 }
 
+// Random elements in text order, positions from 0 to `end`: paragraphs (empty, bulleted, with
+// images and breaks), tables with a caption or cells of text, tables without text, gaps between.
+Elements ordered_elements(const std::function<std::uint64_t(std::uint64_t)>& draw, std::uint32_t& end) {
+    Elements out;
+    std::uint32_t pos = 0;
+    const auto paragraph = [&] {
+        page::Element el = para(pos, {}, draw(3) == 0);
+        const std::uint64_t runs = draw(4);
+        for (std::uint64_t r = 0; r < runs; ++r) {
+            switch (draw(4)) {
+                case 0: el.runs.push_back(image()); break;
+                case 1: el.runs.push_back(line_break()); break;
+                default: {
+                    const std::string s(draw(5), static_cast<char>('a' + draw(26)));
+                    el.runs.push_back(text(s, pos));
+                    pos += static_cast<std::uint32_t>(s.size());
+                }
+            }
+        }
+        pos += static_cast<std::uint32_t>(draw(2));
+        el.text_end = pos;
+        return el;
+    };
+    const std::uint64_t count = draw(14);
+    for (std::uint64_t i = 0; i < count; ++i) {
+        pos += static_cast<std::uint32_t>(draw(2));
+        const std::uint64_t kind = draw(6);
+        if (kind < 3) {
+            out.push_back(paragraph());
+            continue;
+        }
+        page::Element t = table(empty_cell(0));
+        t.text_start = pos;
+        pos += static_cast<std::uint32_t>(draw(2));
+        if (kind == 3) t.container->caption.push_back(paragraph());
+        if (kind >= 4) {
+            const std::uint64_t cells = kind == 5 ? 1 + draw(3) : 0;
+            for (std::uint64_t c = 0; c < cells; ++c) {
+                t.container->table.cells.push_back({});
+                t.container->table.cells.back().row = static_cast<std::uint32_t>(draw(2));
+                t.container->cells.push_back(list(paragraph()));
+            }
+        }
+        pos += static_cast<std::uint32_t>(draw(2));
+        t.text_end = pos;
+        out.push_back(std::move(t));
+    }
+    end = pos;
+    return out;
+}
+
+// A page's copy visits only the elements near the range when they are in text order, and every
+// one when they are not: either way it is the copy of the plain walk.
+TEST(PageText, PagesInOrderAndOutOfOrderCopyAsTheWalk) {
+    std::uint64_t seed = 0x9E3779B97F4A7C15ull;
+    const std::function<std::uint64_t(std::uint64_t)> draw = [&](std::uint64_t n) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return (seed >> 33) % n;
+    };
+    std::size_t shuffled_out_of_order = 0;
+    for (int round = 0; round < 600; ++round) {
+        std::uint32_t end = 0;
+        page::Page p;
+        p.elements = ordered_elements(draw, end);
+        ASSERT_TRUE(page::in_text_order(p.elements)) << round;
+        if (round % 3 == 2) {
+            // Two elements swapped, or one reaching into the next.
+            if (p.elements.size() >= 2) {
+                const std::size_t a = draw(p.elements.size() - 1);
+                if (draw(2) == 0) {
+                    std::swap(p.elements[a], p.elements[a + 1 + draw(p.elements.size() - 1 - a)]);
+                } else {
+                    p.elements[a].text_end = p.elements[a + 1].text_start + 1;
+                }
+            }
+            shuffled_out_of_order += !page::in_text_order(p.elements);
+        }
+        p.in_order = page::in_text_order(p.elements);
+        for (int k = 0; k < 40; ++k) {
+            const auto from = static_cast<std::uint32_t>(draw(end + 3));
+            const auto to = k == 0 ? END : static_cast<std::uint32_t>(draw(end + 3));
+            const std::string walked = export_::range_text(std::span<const page::Element>(p.elements), from, to, UTF8);
+            ASSERT_EQ(export_::range_text(p, from, to, UTF8), walked)
+                << "round " << round << " [" << from << "," << to << ") in order " << p.in_order;
+        }
+    }
+    EXPECT_GT(shuffled_out_of_order, 100u);
+}
+
+// Out of order, a search by position would miss the first paragraph: the page walks them all.
+TEST(PageText, APageOutOfOrderIsWalked) {
+    page::Page p;
+    p.elements = list(para(10, {text("later", 10)}), para(0, {text("early", 0)}));
+    p.elements[0].text_end = 15;
+    p.elements[1].text_end = 5;
+    p.in_order = page::in_text_order(p.elements);
+    EXPECT_FALSE(p.in_order);
+    EXPECT_EQ(export_::range_text(p, 0, 20, UTF8), "later\nearly\n");
+    EXPECT_EQ(export_::range_text(p, 2, 12, UTF8), "larly\n");
+}
+
 // Every page of every document seed: the whole range is the text of every element in order.
 TEST(PageText, WholeRangeOfEveryFuzzSeedPage) {
     const std::filesystem::path dir = std::filesystem::path(QR_FUZZ_CORPUS_DIR) / "doc";
     ASSERT_TRUE(std::filesystem::is_directory(dir)) << dir;
     std::size_t pages = 0;
+    std::size_t in_order = 0;
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
         std::ifstream in(entry.path(), std::ios::binary);
         qr::read::doc::FileImage bytes{std::istreambuf_iterator<char>(in), {}};
@@ -383,9 +486,19 @@ TEST(PageText, WholeRangeOfEveryFuzzSeedPage) {
             EXPECT_EQ(export_::range_text(built->elements, 0, END, encoding), extent ? all : "")
                 << entry.path().filename() << " page " << p;
             EXPECT_EQ(sys::utf8::sanitize(all), all) << entry.path().filename() << " page " << p;
+            in_order += built->in_order;
+            const auto span = built->text_end - built->text_start + 2;
+            for (std::uint32_t k = 0; k < 16; ++k) {
+                const std::uint32_t from = built->text_start + (k * 7919u) % span;
+                const std::uint32_t to = from + (k * 104729u) % span;
+                EXPECT_EQ(export_::range_text(*built, from, to, encoding),
+                          export_::range_text(std::span<const page::Element>(built->elements), from, to, encoding))
+                    << entry.path().filename() << " page " << p << " [" << from << "," << to << ")";
+            }
         }
     }
     EXPECT_GT(pages, 5u);
+    EXPECT_GT(in_order, pages / 2);
 }
 
 }  // namespace
