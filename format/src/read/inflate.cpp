@@ -27,7 +27,7 @@ inline std::uint32_t be32(const std::uint8_t* p) {
     return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | std::uint32_t(p[3]);
 }
 
-// An entry of a code `length` bits long (its part after the first 10 in a
+// An entry of a code `length` bits long (its part after the primary bits in a
 // secondary run) with `extra` bits after it.
 constexpr std::uint32_t entry(std::uint32_t value, std::uint32_t kind, std::uint32_t length, std::uint32_t extra) {
     return (value << 16) | (kind << 12) | (length << 8) | (length + extra);
@@ -42,8 +42,8 @@ constexpr std::uint32_t code_length_of(std::uint32_t e) { return (e >> 8) & 15; 
 constexpr std::uint32_t extra_of(std::uint32_t e) { return bits_of(e) - code_length_of(e); }
 constexpr std::uint32_t value_of(std::uint32_t e) { return (e >> 16) & 0x7FFF; }
 constexpr std::uint8_t byte_of(std::uint32_t e) { return static_cast<std::uint8_t>(e >> 16); }
-// A secondary entry counted from the code's first bit.
-constexpr std::uint32_t from_first_bit(std::uint32_t e) { return e + (10u << 8) + 10u; }
+// A secondary entry counted from the code's first bit, behind `bits` primary ones.
+constexpr std::uint32_t from_first_bit(std::uint32_t e, std::uint32_t bits) { return e + (bits << 8) + bits; }
 
 // Bits of whole big-endian words, least significant bit first. Past the last
 // whole word it supplies at most two zero words; needing a third is a cut input.
@@ -88,13 +88,13 @@ struct BitReader {
 // Gives the entry counted from the code's first bit, with only the code's own
 // bits taken; 0 for a code that is not assigned or longer than the bits held.
 inline std::uint32_t read_symbol(const DecodeTable& t, BitReader& r) {
-    std::uint32_t e = t.primary[r.buf & 1023];
+    std::uint32_t e = t.primary[r.buf & ((std::uint64_t{1} << t.bits) - 1)];
     if (!is_literal(e) && kind_of(e) == KIND_LINK) {
         const std::uint32_t s = code_length_of(e);
-        const std::size_t idx = value_of(e) + ((r.buf >> 10) & ((std::uint64_t{1} << s) - 1));
+        const std::size_t idx = value_of(e) + ((r.buf >> t.bits) & ((std::uint64_t{1} << s) - 1));
         if (idx >= t.secondary.size()) return 0;
         e = t.secondary[idx];
-        if (e != 0) e = from_first_bit(e);
+        if (e != 0) e = from_first_bit(e, t.bits);
     }
     if (e == 0 || code_length_of(e) > r.n) return 0;
     r.drop(code_length_of(e));
@@ -117,12 +117,13 @@ inline std::uint32_t reverse_bits(std::uint32_t code, std::uint32_t len) {
     return r16 >> (16 - len);
 }
 
-// Builds a canonical decode table from code lengths; `entry_of(symbol, length)`
+// Builds a canonical decode table from code lengths into `primary` (1 << B
+// entries, of which only the first two need be zero on entry: every other
+// slot is written or copied from those before it); `entry_of(symbol, length)`
 // gives a symbol's entry for a code of that length, or 0 for a symbol that
 // takes a code but cannot be decoded. Refuses an over-subscribed code.
-// The table must be empty (all zero) on entry.
-template <class EntryOf>
-bool build_table(std::span<const std::uint8_t> lengths, EntryOf entry_of, DecodeTable& t) {
+template <std::uint32_t B, class EntryOf>
+bool build_table(std::span<const std::uint8_t> lengths, EntryOf entry_of, std::uint32_t* primary, DecodeTable& t) {
     // Four counters per length: runs of equal lengths do not wait on one another.
     std::uint32_t counts[4][16] = {};
     std::size_t k4 = 0;
@@ -148,7 +149,9 @@ bool build_table(std::span<const std::uint8_t> lengths, EntryOf entry_of, Decode
         code = (code + count[l - 1]) << 1;
         next[l] = code;
     }
-    t.secondary_bits = max_len > 10 ? max_len - 10 : 0;
+    t.primary = primary;
+    t.bits = B;
+    t.secondary_bits = max_len > B ? max_len - B : 0;
     const std::uint32_t s = t.secondary_bits;
     // Symbols in code order: by length, then by symbol.
     std::uint16_t sorted[288 + 32];
@@ -157,44 +160,46 @@ bool build_table(std::span<const std::uint8_t> lengths, EntryOf entry_of, Decode
     for (std::size_t sym = 0; sym < lengths.size(); ++sym) {
         if (lengths[sym]) sorted[at[lengths[sym]]++] = static_cast<std::uint16_t>(sym);
     }
-    // Codes of up to 10 bits: each is written once into the first 2^len slots,
+    // Codes of up to B bits: each is written once into the first 2^len slots,
     // and the filled part is doubled before longer codes are written, which
     // repeats every code into all slots whose low bits it matches.
     std::size_t i = 0;
     std::uint32_t filled = 2;
-    for (std::uint32_t len = 1; len <= 10; ++len) {
+    primary[0] = 0;
+    primary[1] = 0;
+    for (std::uint32_t len = 1; len <= B; ++len) {
         if (count[len] == 0) continue;
         for (; filled < (1u << len); filled *= 2) {
-            std::memcpy(t.primary.data() + filled, t.primary.data(), filled * sizeof(std::uint32_t));
+            std::memcpy(primary + filled, primary, filled * sizeof(std::uint32_t));
         }
         for (std::uint32_t k = 0; k < count[len]; ++k, ++i) {
             const std::uint32_t sym = sorted[i];
             const std::uint32_t rev = reverse_bits(next[len]++, len);
             const std::uint32_t e = entry_of(sym, len);
-            if (e != 0) t.primary[rev] = e;
+            if (e != 0) primary[rev] = e;
         }
     }
-    for (; filled < 1024; filled *= 2) {
-        std::memcpy(t.primary.data() + filled, t.primary.data(), filled * sizeof(std::uint32_t));
+    for (; filled < (1u << B); filled *= 2) {
+        std::memcpy(primary + filled, primary, filled * sizeof(std::uint32_t));
     }
-    // Longer codes: a link in the slot of their first 10 bits to a run of 2^S.
-    for (std::uint32_t len = 11; len <= max_len; ++len) {
+    // Longer codes: a link in the slot of their first B bits to a run of 2^S.
+    for (std::uint32_t len = B + 1; len <= max_len; ++len) {
         for (std::uint32_t k = 0; k < count[len]; ++k, ++i) {
             const std::uint32_t sym = sorted[i];
             const std::uint32_t rev = reverse_bits(next[len]++, len);
-            const std::uint32_t rest = len - 10;
+            const std::uint32_t rest = len - B;
             const std::uint32_t e = entry_of(sym, rest);
             if (e == 0) continue;
-            std::uint32_t& slot = t.primary[rev & 1023];
+            std::uint32_t& slot = primary[rev & ((1u << B) - 1)];
             if (slot == 0) {
-                // A link takes the first 10 bits; its "code length" field holds S.
-                slot = entry(static_cast<std::uint32_t>(t.secondary.size()), KIND_LINK, s, 10 - s);
+                // A link takes the first B bits; its "code length" field holds S.
+                slot = entry(static_cast<std::uint32_t>(t.secondary.size()), KIND_LINK, s, B - s);
                 t.secondary.resize(t.secondary.size() + (std::size_t{1} << s), 0);
             } else if (is_literal(slot) || kind_of(slot) != KIND_LINK) {
                 continue;  // cannot happen with a code that passed the Kraft check
             }
             const std::uint32_t start = value_of(slot);
-            for (std::uint32_t j = rev >> 10; j < (1u << s); j += 1u << rest) t.secondary[start + j] = e;
+            for (std::uint32_t j = rev >> B; j < (1u << s); j += 1u << rest) t.secondary[start + j] = e;
         }
     }
     return true;
@@ -312,11 +317,16 @@ Result<TextDecoder> read_model(ByteSpan model) {
     if (r.overran()) return FormatError::truncated(kModel);
 
     TextDecoder d;
+    // Left unset: the builder writes every slot.
+    d.tables = std::make_unique_for_overwrite<std::uint32_t[]>((std::size_t{1} << LITERAL_TABLE_BITS) +
+                                                                 (std::size_t{1} << DISTANCE_TABLE_BITS));
+    std::uint32_t* const lit_table = d.tables.get();
+    std::uint32_t* const dist_table = lit_table + (std::size_t{1} << LITERAL_TABLE_BITS);
     // Lambdas, not function pointers: the entry makers inline into the table loops.
     auto literals = [](std::uint32_t sym, std::uint32_t length) { return literal_entry(sym, length); };
     auto distances = [](std::uint32_t sym, std::uint32_t length) { return distance_entry(sym, length); };
-    if (!build_table(std::span(lengths, nlit), literals, d.literals) ||
-        !build_table(std::span(lengths + nlit, hdist + 1), distances, d.distances)) {
+    if (!build_table<LITERAL_TABLE_BITS>(std::span(lengths, nlit), literals, lit_table, d.literals) ||
+        !build_table<DISTANCE_TABLE_BITS>(std::span(lengths + nlit, hdist + 1), distances, dist_table, d.distances)) {
         return FormatError::damaged(kBadCode);
     }
     return d;
@@ -388,8 +398,10 @@ template <bool kChecked>
 QR_INLINE inline Stop decode_fast(const TextDecoder& decoder, FastState& st) {
     // Few registers: both primary tables at fixed places from one base, the
     // rarely used secondary ones reached through it, the output as a pointer.
-    const std::array<std::uint32_t, 1024>& lit = decoder.literals.primary;
-    const std::array<std::uint32_t, 1024>& dist = decoder.distances.primary;
+    const std::uint32_t* const lit = decoder.literals.primary;
+    const std::uint32_t* const dist = decoder.distances.primary;
+    constexpr std::uint64_t kLitMask = (std::uint64_t{1} << LITERAL_TABLE_BITS) - 1;
+    constexpr std::uint64_t kDistMask = (std::uint64_t{1} << DISTANCE_TABLE_BITS) - 1;
     const std::uint8_t* in = st.in;
     const std::uint8_t* const in_stop = st.in_stop;
     std::uint64_t buf = st.buf;
@@ -425,11 +437,11 @@ QR_INLINE inline Stop decode_fast(const TextDecoder& decoder, FastState& st) {
     // Resolves a link to its secondary run (the bits for it are held); the
     // entry's length then counts all the code's bits. In range by
     // construction: a link's run holds 2^S entries.
-    auto resolve = [&](const DecodeTable& table, std::uint32_t e) QR_INLINE {
+    auto resolve = [&]<std::uint32_t B>(const DecodeTable& table, std::uint32_t e) QR_INLINE {
         if (kind_of(e) != KIND_LINK) return e;
         const std::uint32_t s =
-            table.secondary[value_of(e) + ((buf >> 10) & ((std::uint64_t{1} << code_length_of(e)) - 1))];
-        return s == 0 ? 0 : from_first_bit(s);
+            table.secondary[value_of(e) + ((buf >> B) & ((std::uint64_t{1} << code_length_of(e)) - 1))];
+        return s == 0 ? 0 : from_first_bit(s, B);
     };
     // Takes a code and its extra bits at once; gives base + extra bits.
     auto take = [&](std::uint32_t e) QR_INLINE {
@@ -442,7 +454,7 @@ QR_INLINE inline Stop decode_fast(const TextDecoder& decoder, FastState& st) {
     Stop why = Stop::Room;
     // Each turn starts with its first code looked up and at least 11 bits held.
     refill();
-    std::uint32_t e = lit[buf & 1023];
+    std::uint32_t e = lit[buf & kLitMask];
     while (in < in_stop && (kChecked || out <= out_stop)) {
         if (is_literal(e)) {
             // Three literals take at most 45 of the 56 bits.
@@ -450,20 +462,20 @@ QR_INLINE inline Stop decode_fast(const TextDecoder& decoder, FastState& st) {
                 why = Stop::Overflow;
                 break;
             }
-            e = lit[buf & 1023];
+            e = lit[buf & kLitMask];
             if (is_literal(e)) {
                 if (!put_literal(e)) {
                     why = Stop::Overflow;
                     break;
                 }
-                e = lit[buf & 1023];
+                e = lit[buf & kLitMask];
                 if (is_literal(e)) {
                     if (!put_literal(e)) {
                         why = Stop::Overflow;
                         break;
                     }
                     refill();
-                    e = lit[buf & 1023];
+                    e = lit[buf & kLitMask];
                     continue;
                 }
             }
@@ -472,7 +484,7 @@ QR_INLINE inline Stop decode_fast(const TextDecoder& decoder, FastState& st) {
         refill();
         // Lengths first: after literals they are most of the codes.
         if (kind_of(e) != KIND_LENGTH) {
-            e = resolve(decoder.literals, e);
+            e = resolve.template operator()<LITERAL_TABLE_BITS>(decoder.literals, e);
             if (e == 0) {
                 why = Stop::BadCode;
                 break;
@@ -483,7 +495,7 @@ QR_INLINE inline Stop decode_fast(const TextDecoder& decoder, FastState& st) {
                     break;
                 }
                 refill();
-                e = lit[buf & 1023];
+                e = lit[buf & kLitMask];
                 continue;
             }
             if (kind_of(e) == KIND_END) {
@@ -494,7 +506,8 @@ QR_INLINE inline Stop decode_fast(const TextDecoder& decoder, FastState& st) {
         }
         // A length and its distance take at most 15 + 5 + 15 + 13 bits.
         const std::uint32_t length = take(e);
-        const std::uint32_t de = resolve(decoder.distances, dist[buf & 1023]);
+        const std::uint32_t de =
+            resolve.template operator()<DISTANCE_TABLE_BITS>(decoder.distances, dist[buf & kDistMask]);
         if (de == 0) {
             why = Stop::BadCode;
             break;
@@ -510,7 +523,7 @@ QR_INLINE inline Stop decode_fast(const TextDecoder& decoder, FastState& st) {
         }
         // The next code is looked up before the copy, which does not wait for it.
         refill();
-        e = lit[buf & 1023];
+        e = lit[buf & kLitMask];
         std::uint8_t* const d = out;
         const std::uint8_t* src = d - distance;
         if (kChecked) {
