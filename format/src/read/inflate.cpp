@@ -339,8 +339,8 @@ namespace {
 // 56 bits or more a byte at a time, enough for a whole match (at most 48 bits)
 // or three literals, where whole words alone guarantee only 33.
 constexpr std::size_t kStreamPad = 8;       // zero bytes after the stream, for the last 8-byte loads
-// A turn of the fast loops refills twice at most, each time passing at most 7
-// bytes and reading 8: it stays within the stream when it starts this far from the end.
+// A turn of the fast loops refills three times at most, each time passing at
+// most 7 bytes and reading 8: it stays within the stream when it starts this far from the end.
 constexpr std::size_t kInputMargin = 32;
 constexpr std::size_t kOutputMargin = 258 + 8;  // a whole match and the overshoot of its word copies
 
@@ -394,17 +394,30 @@ enum class Stop : std::uint8_t { Room, End, BadCode, Distance, Overflow };
 // ahead, and (unless kChecked) kOutputMargin bytes of output, so that nothing
 // is checked but the codes and distances themselves. The state lives in locals
 // the helpers below are inlined into: kept in registers, not in memory.
+//
+// The next code is always looked up from the bits already held, before the
+// buffer is topped up: the lookup then waits only on the previous code, not
+// on the load of more input.
 template <bool kChecked>
 QR_INLINE inline Stop decode_fast(const TextDecoder& decoder, FastState& st) {
+    constexpr std::uint32_t L = LITERAL_TABLE_BITS;
+    constexpr std::uint32_t D = DISTANCE_TABLE_BITS;
+    // Bits a refill leaves at least; the most a length code from the primary
+    // table takes with its extra bits, and a distance code with its own.
+    constexpr std::uint32_t kFull = 56, kLengthBits = L + 5, kDistanceBits = 15 + 13;
+    // After two literals and a length, a distance can still be looked up.
+    static_assert(kFull - 2 * L - kLengthBits >= D);
     // Few registers: both primary tables at fixed places from one base, the
     // rarely used secondary ones reached through it, the output as a pointer.
     const std::uint32_t* const lit = decoder.literals.primary;
     const std::uint32_t* const dist = decoder.distances.primary;
-    constexpr std::uint64_t kLitMask = (std::uint64_t{1} << LITERAL_TABLE_BITS) - 1;
-    constexpr std::uint64_t kDistMask = (std::uint64_t{1} << DISTANCE_TABLE_BITS) - 1;
+    constexpr std::uint64_t kLitMask = (std::uint64_t{1} << L) - 1;
+    constexpr std::uint64_t kDistMask = (std::uint64_t{1} << D) - 1;
     const std::uint8_t* in = st.in;
     const std::uint8_t* const in_stop = st.in_stop;
     std::uint64_t buf = st.buf;
+    // The bits held are n's low byte; a whole entry is subtracted from it
+    // (its low byte is the bits it takes), so its higher bits are left over.
     std::uint32_t n = st.n;
     std::uint8_t* const dst = st.dst;
     std::uint8_t* out = dst + st.w;
@@ -417,15 +430,16 @@ QR_INLINE inline Stop decode_fast(const TextDecoder& decoder, FastState& st) {
     // Reads 8 bytes and takes the whole bytes that fit: afterwards 56 to 63
     // bits are held. Bits already held are ORed again with themselves.
     auto refill = [&]() QR_INLINE {
-        buf |= le64(in) << n;
-        in += (63 - n) >> 3;
+        buf |= le64(in) << (n & 63);
+        in += (~n >> 3) & 7;
         n |= 56;
     };
+    auto held = [&]() QR_INLINE { return n & 0xFF; };
     // Takes the bits of a symbol, its extra bits included: the entry's low six
     // bits, which a shift masks for itself.
     auto consume_entry = [&](std::uint32_t e) QR_INLINE {
         buf >>= (e & 63);
-        n -= (e & 63);
+        n -= e;
     };
     // Takes a literal's bits and writes it; false when the output is full.
     auto put_literal = [&](std::uint32_t e) QR_INLINE {
@@ -438,26 +452,27 @@ QR_INLINE inline Stop decode_fast(const TextDecoder& decoder, FastState& st) {
     // entry's length then counts all the code's bits. In range by
     // construction: a link's run holds 2^S entries.
     auto resolve = [&]<std::uint32_t B>(const DecodeTable& table, std::uint32_t e) QR_INLINE {
-        if (kind_of(e) != KIND_LINK) return e;
+        if ((e & (KIND_LINK << 12)) == 0) return e;
         const std::uint32_t s =
             table.secondary[value_of(e) + ((buf >> B) & ((std::uint64_t{1} << code_length_of(e)) - 1))];
         return s == 0 ? 0 : from_first_bit(s, B);
     };
-    // Takes a code and its extra bits at once; gives base + extra bits.
+    // Takes a code and its extra bits at once; gives base + extra bits. Not
+    // for a literal: the base is all the bits above 16.
     auto take = [&](std::uint32_t e) QR_INLINE {
         const std::uint64_t saved = buf;
         consume_entry(e);
-        return value_of(e) +
+        return (e >> 16) +
                static_cast<std::uint32_t>((saved & ((std::uint64_t{1} << bits_of(e)) - 1)) >> code_length_of(e));
     };
 
     Stop why = Stop::Room;
-    // Each turn starts with its first code looked up and at least 11 bits held.
+    // Each turn starts with its first code looked up and the buffer just refilled.
     refill();
     std::uint32_t e = lit[buf & kLitMask];
     while (in < in_stop && (kChecked || out <= out_stop)) {
         if (is_literal(e)) {
-            // Three literals take at most 45 of the 56 bits.
+            // Three literals take at most 3 L of the 56 bits.
             if (!put_literal(e)) {
                 why = Stop::Overflow;
                 break;
@@ -474,17 +489,18 @@ QR_INLINE inline Stop decode_fast(const TextDecoder& decoder, FastState& st) {
                         why = Stop::Overflow;
                         break;
                     }
-                    refill();
                     e = lit[buf & kLitMask];
+                    refill();
                     continue;
                 }
             }
         }
-        // The bits held stay where they are: e still stands.
-        refill();
-        // Lengths first: after literals they are most of the codes.
-        if (kind_of(e) != KIND_LENGTH) {
-            e = resolve.template operator()<LITERAL_TABLE_BITS>(decoder.literals, e);
+        // Lengths first: after literals they are most of the codes. At least
+        // 56 - 2 L bits are held.
+        if ((e & (KIND_LENGTH << 12)) == 0) {
+            // A link, the end or a code not assigned.
+            refill();
+            e = resolve.template operator()<L>(decoder.literals, e);
             if (e == 0) {
                 why = Stop::BadCode;
                 break;
@@ -494,20 +510,23 @@ QR_INLINE inline Stop decode_fast(const TextDecoder& decoder, FastState& st) {
                     why = Stop::Overflow;
                     break;
                 }
-                refill();
                 e = lit[buf & kLitMask];
+                refill();
                 continue;
             }
-            if (kind_of(e) == KIND_END) {
+            if (e & (KIND_END << 12)) {
                 consume_entry(e);
                 why = Stop::End;
                 break;
             }
+            // A length of a long code: 56 bits are held for its 20.
         }
-        // A length and its distance take at most 15 + 5 + 15 + 13 bits.
         const std::uint32_t length = take(e);
-        const std::uint32_t de =
-            resolve.template operator()<DISTANCE_TABLE_BITS>(decoder.distances, dist[buf & kDistMask]);
+        std::uint32_t de = dist[buf & kDistMask];
+        // Room for the distance and the next lookup; mostly there since the
+        // last refill, unless literals came first.
+        if (held() < kDistanceBits + L) refill();
+        de = resolve.template operator()<D>(decoder.distances, de);
         if (de == 0) {
             why = Stop::BadCode;
             break;
@@ -522,8 +541,8 @@ QR_INLINE inline Stop decode_fast(const TextDecoder& decoder, FastState& st) {
             break;
         }
         // The next code is looked up before the copy, which does not wait for it.
-        refill();
         e = lit[buf & kLitMask];
+        refill();
         std::uint8_t* const d = out;
         const std::uint8_t* src = d - distance;
         if (kChecked) {
@@ -544,7 +563,7 @@ QR_INLINE inline Stop decode_fast(const TextDecoder& decoder, FastState& st) {
     }
     st.in = in;
     st.buf = buf;
-    st.n = n;
+    st.n = held();
     st.w = static_cast<std::size_t>(out - dst);
     return why;
 }

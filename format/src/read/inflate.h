@@ -48,7 +48,7 @@ struct TextRecordHeader {
 //
 // A table entry packs: bits 0..5 the bits the symbol takes, its extra bits
 // included (for a link: the primary bits); bits 8..11 the code's own length
-// (for a link: S); bits 12..14 the kind (KIND_*); bits 16..30 the length or
+// (for a link: S); bits 12..14 the kind (one bit of KIND_*); bits 16..30 the length or
 // distance base, or the start of the secondary run; a literal has bit 31
 // (LITERAL) set and its byte in bits 16..23. Zero marks a code that is not
 // assigned. A secondary entry's two lengths count only the bits after the
@@ -64,7 +64,7 @@ struct DecodeTable {
 inline constexpr std::uint32_t KIND_LITERAL = 0;  // also every distance entry
 inline constexpr std::uint32_t KIND_LENGTH = 1;
 inline constexpr std::uint32_t KIND_END = 2;
-inline constexpr std::uint32_t KIND_LINK = 3;
+inline constexpr std::uint32_t KIND_LINK = 4;
 inline constexpr std::uint32_t LITERAL = 0x80000000;
 
 // Index bits of the primary tables: most literal and length codes fit the
