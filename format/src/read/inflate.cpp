@@ -360,12 +360,6 @@ struct FastState {
     std::size_t w;
 };
 
-inline std::uint32_t le32(const std::uint8_t* p) {
-    std::uint32_t v;
-    std::memcpy(&v, p, 4);
-    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
-    return v;
-}
 inline std::uint64_t le64(const std::uint8_t* p) {
     std::uint64_t v;
     std::memcpy(&v, p, 8);
@@ -568,28 +562,56 @@ QR_INLINE inline Stop decode_fast(const TextDecoder& decoder, FastState& st) {
     return why;
 }
 
-#undef QR_INLINE
+// Reverses each whole word of a segment into `to` (room for its size plus
+// kStreamPad), padded with zero bytes. A plain loop over words, which the
+// compiler turns into byte shuffles of whole vectors.
+QR_INLINE inline ByteStream as_byte_stream(ByteSpan segment, std::uint8_t* to) {
+    const std::size_t size = segment.size() & ~std::size_t{3};
+    const std::uint8_t* const from = segment.data();
+    for (std::size_t i = 0; i < size; i += 4) {
+        std::uint32_t word;
+        std::memcpy(&word, from + i, 4);
+        word = __builtin_bswap32(word);
+        std::memcpy(to + i, &word, 4);
+    }
+    std::memset(to + size, 0, kStreamPad);
+    return {to, size};
+}
 
-// Both fast loops, as the machine's plain instructions and with BMI2's shifts
-// and masks that take any register (a variable shift is otherwise three
-// micro-operations where the loops do little else). Chosen once per process.
-Stop decode_fast_plain(const TextDecoder& decoder, FastState& st) {
+// The segment as a byte stream in `room`, then both fast loops over it.
+QR_INLINE inline Stop run_fast_loops(const TextDecoder& decoder, ByteSpan segment, std::uint8_t* room,
+                                     FastState& st) {
+    const ByteStream stream = as_byte_stream(segment, room);
+    st.in = stream.data;
+    st.in_stop = stream.data + (stream.size > kInputMargin ? stream.size - kInputMargin : 0);
     const Stop why = decode_fast<false>(decoder, st);
     return why == Stop::Room ? decode_fast<true>(decoder, st) : why;
+}
+
+#undef QR_INLINE
+
+// The stream and both fast loops, as the machine's plain instructions and with
+// BMI2's shifts and masks that take any register (a variable shift is
+// otherwise three micro-operations where the loops do little else) and AVX2's
+// shuffles. Chosen once per process.
+Stop decode_fast_plain(const TextDecoder& decoder, ByteSpan segment, std::uint8_t* room, FastState& st) {
+    return run_fast_loops(decoder, segment, room, st);
 }
 
 #if defined(__x86_64__)
-__attribute__((target("bmi2"))) Stop decode_fast_bmi2(const TextDecoder& decoder, FastState& st) {
-    const Stop why = decode_fast<false>(decoder, st);
-    return why == Stop::Room ? decode_fast<true>(decoder, st) : why;
+__attribute__((target("bmi2,avx2"))) Stop decode_fast_bmi2(const TextDecoder& decoder, ByteSpan segment,
+                                                           std::uint8_t* room, FastState& st) {
+    return run_fast_loops(decoder, segment, room, st);
 }
 
-Stop decode_fast_loops(const TextDecoder& decoder, FastState& st) {
-    static const bool bmi2 = __builtin_cpu_supports("bmi2");
-    return bmi2 ? decode_fast_bmi2(decoder, st) : decode_fast_plain(decoder, st);
+Stop decode_fast_loops(const TextDecoder& decoder, ByteSpan segment, std::uint8_t* room, FastState& st) {
+    static const bool bmi2 = __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("avx2");
+    return bmi2 ? decode_fast_bmi2(decoder, segment, room, st) : decode_fast_plain(decoder, segment, room, st);
 }
 #else
-Stop decode_fast_loops(const TextDecoder& decoder, FastState& st) { return decode_fast_plain(decoder, st); }
+Stop decode_fast_loops(const TextDecoder& decoder, ByteSpan segment, std::uint8_t* room, FastState& st) {
+    return decode_fast_plain(decoder, segment, room, st);
+}
 #endif
 
 // The careful loop, from bit `at` of the segment: every read checked, zero
@@ -636,25 +658,6 @@ Result<std::size_t> decode_careful(const TextDecoder& decoder, ByteSpan segment,
     }
 }
 
-// Reverses each whole word of a segment into `to` (room for its size plus
-// kStreamPad), padded with zero bytes.
-ByteStream as_byte_stream(ByteSpan segment, std::uint8_t* to) {
-    const std::size_t size = segment.size() & ~std::size_t{3};
-    std::size_t i = 0;
-    // Two words at a time: each reversed, the pair kept in order.
-    for (; i + 8 <= size; i += 8) {
-        const std::uint64_t pair = __builtin_bswap64(le64(segment.data() + i));
-        const std::uint64_t words = (pair >> 32) | (pair << 32);
-        std::memcpy(to + i, &words, 8);
-    }
-    for (; i < size; i += 4) {
-        const std::uint32_t word = __builtin_bswap32(le32(segment.data() + i));
-        std::memcpy(to + i, &word, 4);
-    }
-    std::memset(to + size, 0, kStreamPad);
-    return {to, size};
-}
-
 }  // namespace
 
 Result<std::size_t> decode_block(const TextDecoder& decoder, ByteSpan segment, std::span<std::uint8_t> out,
@@ -669,10 +672,8 @@ Result<std::size_t> decode_block(const TextDecoder& decoder, ByteSpan segment, s
         heap.resize(segment.size() + kStreamPad);
         room = heap.data();
     }
-    const ByteStream stream = as_byte_stream(segment, room);
-    FastState st{stream.data, stream.data + (stream.size > kInputMargin ? stream.size - kInputMargin : 0), 0, 0,
-                 out.data(), out.size(), 0};
-    switch (decode_fast_loops(decoder, st)) {
+    FastState st{room, room, 0, 0, out.data(), out.size(), 0};
+    switch (decode_fast_loops(decoder, segment, room, st)) {
     case Stop::Room: break;
     case Stop::End: return st.w;
     case Stop::BadCode: return FormatError::damaged(kBadCode);
@@ -680,7 +681,7 @@ Result<std::size_t> decode_block(const TextDecoder& decoder, ByteSpan segment, s
     case Stop::Overflow: return FormatError::damaged(overflow);
     }
     // The careful loop goes on from the first bit the fast ones left.
-    const std::uint64_t at = std::uint64_t(st.in - stream.data) * 8 - st.n;
+    const std::uint64_t at = std::uint64_t(st.in - room) * 8 - st.n;
     return decode_careful(decoder, segment, at, out, st.w, overflow);
 }
 
