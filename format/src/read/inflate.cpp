@@ -338,10 +338,15 @@ namespace {
 // once each word's bytes are reversed: then a refill tops the bit buffer up to
 // 56 bits or more a byte at a time, enough for a whole match (at most 48 bits)
 // or three literals, where whole words alone guarantee only 33.
-constexpr std::size_t kStreamPad = 8;       // zero bytes after the stream, for the last 8-byte loads
-// A turn of the fast loops refills three times at most, each time passing at
-// most 7 bytes and reading 8: it stays within the stream when it starts this far from the end.
-constexpr std::size_t kInputMargin = 32;
+//
+// A turn of the fast loops takes at most 68 bits (two literals, a long length
+// code, its distance) and refills three times at most, each time passing at
+// most 7 bytes and reading 8. Started this far from the stream's end, a turn
+// takes only bits of the stream; its reads past the end fall in the zero bytes
+// after it.
+constexpr std::size_t kInputMargin = 16;
+constexpr std::size_t kStreamPad = 16;
+static_assert(kInputMargin * 8 >= 68 && kStreamPad + kInputMargin >= 3 * 7 + 8);
 constexpr std::size_t kOutputMargin = 258 + 8;  // a whole match and the overshoot of its word copies
 
 struct ByteStream {
