@@ -124,18 +124,20 @@ inline std::uint32_t reverse_bits(std::uint32_t code, std::uint32_t len) {
 // takes a code but cannot be decoded. Refuses an over-subscribed code.
 template <std::uint32_t B, class EntryOf>
 bool build_table(std::span<const std::uint8_t> lengths, EntryOf entry_of, std::uint32_t* primary, DecodeTable& t) {
-    // Four counters per length: runs of equal lengths do not wait on one another.
+    // The symbols in four quarters, each counted and later placed with its
+    // own counters: runs of equal lengths do not wait on one another.
+    const std::size_t quarter = lengths.size() / 4;
+    const std::uint8_t* const len_of = lengths.data();
     std::uint32_t counts[4][16] = {};
-    std::size_t k4 = 0;
-    for (; k4 + 4 <= lengths.size(); k4 += 4) {
-        ++counts[0][lengths[k4]];
-        ++counts[1][lengths[k4 + 1]];
-        ++counts[2][lengths[k4 + 2]];
-        ++counts[3][lengths[k4 + 3]];
+    for (std::size_t k = 0; k < quarter; ++k) {
+        ++counts[0][len_of[k]];
+        ++counts[1][len_of[k + quarter]];
+        ++counts[2][len_of[k + 2 * quarter]];
+        ++counts[3][len_of[k + 3 * quarter]];
     }
-    for (; k4 < lengths.size(); ++k4) ++counts[0][lengths[k4]];
+    for (std::size_t k = 4 * quarter; k < lengths.size(); ++k) ++counts[3][len_of[k]];
     std::uint32_t count[16] = {};
-    for (std::uint32_t l = 1; l <= 15; ++l) count[l] = counts[0][l] + counts[1][l] + counts[2][l] + counts[3][l];
+    for (std::uint32_t l = 0; l <= 15; ++l) count[l] = counts[0][l] + counts[1][l] + counts[2][l] + counts[3][l];
     std::uint32_t left = 0;
     std::uint32_t max_len = 0;
     for (std::uint32_t l = 1; l <= 15; ++l) {
@@ -153,12 +155,24 @@ bool build_table(std::span<const std::uint8_t> lengths, EntryOf entry_of, std::u
     t.bits = B;
     t.secondary_bits = max_len > B ? max_len - B : 0;
     const std::uint32_t s = t.secondary_bits;
-    // Symbols in code order: by length, then by symbol.
+    // Symbols in code order: by length, then by symbol; those without a code
+    // after them all.
     std::uint16_t sorted[288 + 32];
-    std::uint32_t at[17] = {};
-    for (std::uint32_t l = 1; l <= 15; ++l) at[l + 1] = at[l] + count[l];
-    for (std::size_t sym = 0; sym < lengths.size(); ++sym) {
-        if (lengths[sym]) sorted[at[lengths[sym]]++] = static_cast<std::uint16_t>(sym);
+    std::uint32_t at[4][16];
+    at[0][1] = 0;
+    for (std::uint32_t l = 1; l < 15; ++l) at[0][l + 1] = at[0][l] + count[l];
+    at[0][0] = at[0][15] + count[15];
+    for (std::uint32_t q = 1; q < 4; ++q) {
+        for (std::uint32_t l = 0; l <= 15; ++l) at[q][l] = at[q - 1][l] + counts[q - 1][l];
+    }
+    for (std::size_t k = 0; k < quarter; ++k) {
+        for (std::uint32_t q = 0; q < 4; ++q) {
+            const std::size_t sym = q * quarter + k;
+            sorted[at[q][len_of[sym]]++] = static_cast<std::uint16_t>(sym);
+        }
+    }
+    for (std::size_t sym = 4 * quarter; sym < lengths.size(); ++sym) {
+        sorted[at[3][len_of[sym]]++] = static_cast<std::uint16_t>(sym);
     }
     // Codes of up to B bits: each is written once into the first 2^len slots,
     // and the filled part is doubled before longer codes are written, which
@@ -183,6 +197,15 @@ bool build_table(std::span<const std::uint8_t> lengths, EntryOf entry_of, std::u
         std::memcpy(primary + filled, primary, filled * sizeof(std::uint32_t));
     }
     // Longer codes: a link in the slot of their first B bits to a run of 2^S.
+    // Their codes follow one another, so their first B bits run from the
+    // first's to the last's: room for that many runs is taken at once.
+    if (max_len > B) {
+        std::uint32_t first = B + 1;
+        while (count[first] == 0) ++first;
+        const std::uint32_t from = next[first] >> (first - B);
+        const std::uint32_t to = (next[max_len] + count[max_len] - 1) >> (max_len - B);
+        t.secondary.reserve(std::size_t{to - from + 1} << s);
+    }
     for (std::uint32_t len = B + 1; len <= max_len; ++len) {
         for (std::uint32_t k = 0; k < count[len]; ++k, ++i) {
             const std::uint32_t sym = sorted[i];
