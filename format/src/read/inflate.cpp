@@ -117,6 +117,20 @@ inline std::uint32_t reverse_bits(std::uint32_t code, std::uint32_t len) {
     return r16 >> (16 - len);
 }
 
+// Repeats the first `filled` slots after themselves. In words of eight slots
+// rather than a call: the copies are small and many, one per code length.
+inline void double_filled(std::uint32_t* primary, std::uint32_t filled) {
+    if (filled < 8) {
+        for (std::uint32_t j = 0; j < filled; ++j) primary[filled + j] = primary[j];
+        return;
+    }
+    for (std::uint32_t j = 0; j < filled; j += 8) {
+        std::uint32_t w[8];
+        std::memcpy(w, primary + j, sizeof w);
+        std::memcpy(primary + filled + j, w, sizeof w);
+    }
+}
+
 // Builds a canonical decode table from code lengths into `primary` (1 << B
 // entries, of which only the first two need be zero on entry: every other
 // slot is written or copied from those before it); `entry_of(symbol, length)`
@@ -183,9 +197,7 @@ bool build_table(std::span<const std::uint8_t> lengths, EntryOf entry_of, std::u
     primary[1] = 0;
     for (std::uint32_t len = 1; len <= B; ++len) {
         if (count[len] == 0) continue;
-        for (; filled < (1u << len); filled *= 2) {
-            std::memcpy(primary + filled, primary, filled * sizeof(std::uint32_t));
-        }
+        for (; filled < (1u << len); filled *= 2) double_filled(primary, filled);
         for (std::uint32_t k = 0; k < count[len]; ++k, ++i) {
             const std::uint32_t sym = sorted[i];
             const std::uint32_t rev = reverse_bits(next[len]++, len);
@@ -193,9 +205,7 @@ bool build_table(std::span<const std::uint8_t> lengths, EntryOf entry_of, std::u
             if (e != 0) primary[rev] = e;
         }
     }
-    for (; filled < (1u << B); filled *= 2) {
-        std::memcpy(primary + filled, primary, filled * sizeof(std::uint32_t));
-    }
+    for (; filled < (1u << B); filled *= 2) double_filled(primary, filled);
     // Longer codes: a link in the slot of their first B bits to a run of 2^S.
     // Their codes follow one another, so their first B bits run from the
     // first's to the last's: room for that many runs is taken at once.
