@@ -585,7 +585,9 @@ QR_INLINE inline Stop decode_fast(const TextDecoder& decoder, FastState& st) {
             // words go without a test.
             std::memcpy(d, src, 8);
             std::memcpy(d + 8, src + 8, 8);
-            for (std::uint32_t k = 16; k < length; k += 8) std::memcpy(d + k, src + k, 8);
+            std::memcpy(d + 16, src + 16, 8);
+            std::memcpy(d + 24, src + 24, 8);
+            for (std::uint32_t k = 32; k < length; k += 8) std::memcpy(d + k, src + k, 8);
         } else if (distance == 1) {
             std::memset(d, *src, length);
         } else {
