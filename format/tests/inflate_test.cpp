@@ -486,6 +486,105 @@ TEST(TextRecordDecoder, StoredBlocksAndTrailingBytes) {
     EXPECT_EQ(label_of(n.error()), "truncated file: text record block");
 }
 
+// Random symbol streams under three kinds of code: the lengths of DEFLATE's
+// fixed code (made complete over 286 and 30 symbols), a code fitted to the
+// stream, and a skewed code with lengths up to 15 bits. Matches are of every
+// length up to 258, many at distances 1..32 that overlap themselves, and many
+// blocks end exactly at 4096 bytes. Each block must decode to the bytes the
+// symbols stand for, as zlib reads the same bits, into an area of exactly its
+// size, and fail on one byte less.
+TEST(TextRecordDecoder, RandomBlocksAgreeWithZlib) {
+    std::mt19937 rng(2024);
+    auto below = [&](std::uint32_t n) { return static_cast<std::uint32_t>(rng() % n); };
+    auto complete = [](const std::vector<std::uint8_t>& lens) {
+        std::uint64_t sum = 0;
+        for (std::uint8_t l : lens)
+            if (l) sum += std::uint64_t{1} << (15 - l);
+        return sum == (std::uint64_t{1} << 15);
+    };
+    std::size_t long_codes = 0, overlapping = 0, full_blocks = 0;
+    for (std::uint32_t round = 0; round < 600; ++round) {
+        const std::uint32_t kind = round % 3;
+        // The symbols and the bytes they stand for.
+        const std::size_t target = below(3) == 0 ? 4096 : 1 + below(4096);
+        const std::uint32_t alphabet = below(2) == 0 ? 4 : 256;
+        std::vector<Symbol> syms;
+        Bytes want;
+        while (want.size() < target) {
+            const std::size_t room = target - want.size();
+            const std::uint32_t pick = below(10);
+            if (want.empty() || room < 3 || pick < 3) {
+                const auto b = static_cast<std::uint8_t>(alphabet == 4 ? 'a' + below(4) : below(256));
+                syms.push_back(lit(b));
+                want.push_back(b);
+                continue;
+            }
+            std::uint32_t length = pick < 5 ? 258 : 3 + below(pick < 7 ? 14 : 256);
+            length = static_cast<std::uint32_t>(std::min<std::size_t>({length, room, 258}));
+            const std::uint32_t near = static_cast<std::uint32_t>(std::min<std::size_t>(want.size(), 32));
+            const std::uint32_t dist = below(2) == 0 ? 1 + below(near)
+                                                     : 1 + below(static_cast<std::uint32_t>(want.size()));
+            overlapping += dist < length;
+            syms.push_back(match(static_cast<std::uint16_t>(length), static_cast<std::uint16_t>(dist)));
+            for (std::uint32_t k = 0; k < length; ++k) want.push_back(want[want.size() - dist]);
+        }
+        syms.push_back(kEnd);
+        full_blocks += want.size() == 4096;
+
+        Code c;
+        if (kind == 0) {
+            c.lit_lens.assign(286, 8);
+            for (std::size_t i = 144; i < 256; ++i) c.lit_lens[i] = 9;
+            for (std::size_t i = 256; i < 280; ++i) c.lit_lens[i] = 7;
+            c.lit_lens[284] = c.lit_lens[285] = 7;
+            c.dist_lens.assign(30, 5);
+            c.dist_lens[28] = c.dist_lens[29] = 4;
+        } else if (kind == 1) {
+            c = fit_code({syms});
+        } else {
+            // Every symbol coded, a few far more often than the rest.
+            std::vector<std::uint32_t> lf(286), df(30);
+            for (auto& f : lf) f = 1 + (below(8) == 0 ? below(1u << 14) : 0);
+            for (auto& f : df) f = 1 + (below(4) == 0 ? below(1u << 12) : 0);
+            c.lit_lens = code_lengths(lf, 15);
+            c.dist_lens = code_lengths(df, 15);
+        }
+        c.lit_codes = canonical_codes(c.lit_lens);
+        c.dist_codes = canonical_codes(c.dist_lens);
+        ASSERT_TRUE(complete(c.lit_lens)) << "zlib takes complete codes only";
+        long_codes += *std::max_element(c.lit_lens.begin(), c.lit_lens.end()) > 10;
+
+        SCOPED_TRACE("round " + std::to_string(round));
+        const BitString model = write_model(c);
+        BitString seg;
+        put_symbols(seg, c, syms);
+        auto d = read_model(words_of(model));
+        ASSERT_TRUE(d) << label_of(d.error());
+        const Bytes words = words_of(seg);
+        Bytes out(want.size());
+        auto n = decode_block(*d, words, out, "overflow");
+        ASSERT_TRUE(n) << label_of(n.error());
+        ASSERT_EQ(*n, want.size());
+        ASSERT_EQ(out, want);
+        Bytes short_out(want.size() - 1);
+        auto cut = decode_block(*d, words, short_out, "overflow");
+        ASSERT_FALSE(cut);
+        EXPECT_EQ(label_of(cut.error()), "damaged file: overflow");
+
+        BitString z;
+        z.put(1, 1);
+        z.put(2, 2);
+        z.append(model);
+        z.append(seg);
+        auto zo = zlib_inflate(z.bytes);
+        ASSERT_TRUE(zo);
+        ASSERT_EQ(*zo, want);
+    }
+    EXPECT_GT(long_codes, 100u);
+    EXPECT_GT(overlapping, 2000u);
+    EXPECT_GT(full_blocks, 100u);
+}
+
 // The name-record columns: coded segments decoded one after another until the
 // first failure, which ends the sequence and is kept.
 TEST(TextRecordDecoder, CodedSegmentSequence) {

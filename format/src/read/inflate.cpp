@@ -27,7 +27,7 @@ inline std::uint32_t be32(const std::uint8_t* p) {
     return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | std::uint32_t(p[3]);
 }
 
-// An entry of a code `length` bits long (its part after the first 10 in a
+// An entry of a code `length` bits long (its part after the primary bits in a
 // secondary run) with `extra` bits after it.
 constexpr std::uint32_t entry(std::uint32_t value, std::uint32_t kind, std::uint32_t length, std::uint32_t extra) {
     return (value << 16) | (kind << 12) | (length << 8) | (length + extra);
@@ -42,8 +42,8 @@ constexpr std::uint32_t code_length_of(std::uint32_t e) { return (e >> 8) & 15; 
 constexpr std::uint32_t extra_of(std::uint32_t e) { return bits_of(e) - code_length_of(e); }
 constexpr std::uint32_t value_of(std::uint32_t e) { return (e >> 16) & 0x7FFF; }
 constexpr std::uint8_t byte_of(std::uint32_t e) { return static_cast<std::uint8_t>(e >> 16); }
-// A secondary entry counted from the code's first bit.
-constexpr std::uint32_t from_first_bit(std::uint32_t e) { return e + (10u << 8) + 10u; }
+// A secondary entry counted from the code's first bit, behind `bits` primary ones.
+constexpr std::uint32_t from_first_bit(std::uint32_t e, std::uint32_t bits) { return e + (bits << 8) + bits; }
 
 // Bits of whole big-endian words, least significant bit first. Past the last
 // whole word it supplies at most two zero words; needing a third is a cut input.
@@ -88,13 +88,13 @@ struct BitReader {
 // Gives the entry counted from the code's first bit, with only the code's own
 // bits taken; 0 for a code that is not assigned or longer than the bits held.
 inline std::uint32_t read_symbol(const DecodeTable& t, BitReader& r) {
-    std::uint32_t e = t.primary[r.buf & 1023];
+    std::uint32_t e = t.primary[r.buf & ((std::uint64_t{1} << t.bits) - 1)];
     if (!is_literal(e) && kind_of(e) == KIND_LINK) {
         const std::uint32_t s = code_length_of(e);
-        const std::size_t idx = value_of(e) + ((r.buf >> 10) & ((std::uint64_t{1} << s) - 1));
+        const std::size_t idx = value_of(e) + ((r.buf >> t.bits) & ((std::uint64_t{1} << s) - 1));
         if (idx >= t.secondary.size()) return 0;
         e = t.secondary[idx];
-        if (e != 0) e = from_first_bit(e);
+        if (e != 0) e = from_first_bit(e, t.bits);
     }
     if (e == 0 || code_length_of(e) > r.n) return 0;
     r.drop(code_length_of(e));
@@ -117,24 +117,41 @@ inline std::uint32_t reverse_bits(std::uint32_t code, std::uint32_t len) {
     return r16 >> (16 - len);
 }
 
-// Builds a canonical decode table from code lengths; `entry_of(symbol, length)`
+// Repeats the first `filled` slots after themselves. In words of eight slots
+// rather than a call: the copies are small and many, one per code length.
+inline void double_filled(std::uint32_t* primary, std::uint32_t filled) {
+    if (filled < 8) {
+        for (std::uint32_t j = 0; j < filled; ++j) primary[filled + j] = primary[j];
+        return;
+    }
+    for (std::uint32_t j = 0; j < filled; j += 8) {
+        std::uint32_t w[8];
+        std::memcpy(w, primary + j, sizeof w);
+        std::memcpy(primary + filled + j, w, sizeof w);
+    }
+}
+
+// Builds a canonical decode table from code lengths into `primary` (1 << B
+// entries, of which only the first two need be zero on entry: every other
+// slot is written or copied from those before it); `entry_of(symbol, length)`
 // gives a symbol's entry for a code of that length, or 0 for a symbol that
 // takes a code but cannot be decoded. Refuses an over-subscribed code.
-// The table must be empty (all zero) on entry.
-template <class EntryOf>
-bool build_table(std::span<const std::uint8_t> lengths, EntryOf entry_of, DecodeTable& t) {
-    // Four counters per length: runs of equal lengths do not wait on one another.
+template <std::uint32_t B, class EntryOf>
+bool build_table(std::span<const std::uint8_t> lengths, EntryOf entry_of, std::uint32_t* primary, DecodeTable& t) {
+    // The symbols in four quarters, each counted and later placed with its
+    // own counters: runs of equal lengths do not wait on one another.
+    const std::size_t quarter = lengths.size() / 4;
+    const std::uint8_t* const len_of = lengths.data();
     std::uint32_t counts[4][16] = {};
-    std::size_t k4 = 0;
-    for (; k4 + 4 <= lengths.size(); k4 += 4) {
-        ++counts[0][lengths[k4]];
-        ++counts[1][lengths[k4 + 1]];
-        ++counts[2][lengths[k4 + 2]];
-        ++counts[3][lengths[k4 + 3]];
+    for (std::size_t k = 0; k < quarter; ++k) {
+        ++counts[0][len_of[k]];
+        ++counts[1][len_of[k + quarter]];
+        ++counts[2][len_of[k + 2 * quarter]];
+        ++counts[3][len_of[k + 3 * quarter]];
     }
-    for (; k4 < lengths.size(); ++k4) ++counts[0][lengths[k4]];
+    for (std::size_t k = 4 * quarter; k < lengths.size(); ++k) ++counts[3][len_of[k]];
     std::uint32_t count[16] = {};
-    for (std::uint32_t l = 1; l <= 15; ++l) count[l] = counts[0][l] + counts[1][l] + counts[2][l] + counts[3][l];
+    for (std::uint32_t l = 0; l <= 15; ++l) count[l] = counts[0][l] + counts[1][l] + counts[2][l] + counts[3][l];
     std::uint32_t left = 0;
     std::uint32_t max_len = 0;
     for (std::uint32_t l = 1; l <= 15; ++l) {
@@ -148,53 +165,74 @@ bool build_table(std::span<const std::uint8_t> lengths, EntryOf entry_of, Decode
         code = (code + count[l - 1]) << 1;
         next[l] = code;
     }
-    t.secondary_bits = max_len > 10 ? max_len - 10 : 0;
+    t.primary = primary;
+    t.bits = B;
+    t.secondary_bits = max_len > B ? max_len - B : 0;
     const std::uint32_t s = t.secondary_bits;
-    // Symbols in code order: by length, then by symbol.
+    // Symbols in code order: by length, then by symbol; those without a code
+    // after them all.
     std::uint16_t sorted[288 + 32];
-    std::uint32_t at[17] = {};
-    for (std::uint32_t l = 1; l <= 15; ++l) at[l + 1] = at[l] + count[l];
-    for (std::size_t sym = 0; sym < lengths.size(); ++sym) {
-        if (lengths[sym]) sorted[at[lengths[sym]]++] = static_cast<std::uint16_t>(sym);
+    std::uint32_t at[4][16];
+    at[0][1] = 0;
+    for (std::uint32_t l = 1; l < 15; ++l) at[0][l + 1] = at[0][l] + count[l];
+    at[0][0] = at[0][15] + count[15];
+    for (std::uint32_t q = 1; q < 4; ++q) {
+        for (std::uint32_t l = 0; l <= 15; ++l) at[q][l] = at[q - 1][l] + counts[q - 1][l];
     }
-    // Codes of up to 10 bits: each is written once into the first 2^len slots,
+    for (std::size_t k = 0; k < quarter; ++k) {
+        for (std::uint32_t q = 0; q < 4; ++q) {
+            const std::size_t sym = q * quarter + k;
+            sorted[at[q][len_of[sym]]++] = static_cast<std::uint16_t>(sym);
+        }
+    }
+    for (std::size_t sym = 4 * quarter; sym < lengths.size(); ++sym) {
+        sorted[at[3][len_of[sym]]++] = static_cast<std::uint16_t>(sym);
+    }
+    // Codes of up to B bits: each is written once into the first 2^len slots,
     // and the filled part is doubled before longer codes are written, which
     // repeats every code into all slots whose low bits it matches.
     std::size_t i = 0;
     std::uint32_t filled = 2;
-    for (std::uint32_t len = 1; len <= 10; ++len) {
+    primary[0] = 0;
+    primary[1] = 0;
+    for (std::uint32_t len = 1; len <= B; ++len) {
         if (count[len] == 0) continue;
-        for (; filled < (1u << len); filled *= 2) {
-            std::memcpy(t.primary.data() + filled, t.primary.data(), filled * sizeof(std::uint32_t));
-        }
+        for (; filled < (1u << len); filled *= 2) double_filled(primary, filled);
         for (std::uint32_t k = 0; k < count[len]; ++k, ++i) {
             const std::uint32_t sym = sorted[i];
             const std::uint32_t rev = reverse_bits(next[len]++, len);
             const std::uint32_t e = entry_of(sym, len);
-            if (e != 0) t.primary[rev] = e;
+            if (e != 0) primary[rev] = e;
         }
     }
-    for (; filled < 1024; filled *= 2) {
-        std::memcpy(t.primary.data() + filled, t.primary.data(), filled * sizeof(std::uint32_t));
+    for (; filled < (1u << B); filled *= 2) double_filled(primary, filled);
+    // Longer codes: a link in the slot of their first B bits to a run of 2^S.
+    // Their codes follow one another, so their first B bits run from the
+    // first's to the last's: room for that many runs is taken at once.
+    if (max_len > B) {
+        std::uint32_t first = B + 1;
+        while (count[first] == 0) ++first;
+        const std::uint32_t from = next[first] >> (first - B);
+        const std::uint32_t to = (next[max_len] + count[max_len] - 1) >> (max_len - B);
+        t.secondary.reserve(std::size_t{to - from + 1} << s);
     }
-    // Longer codes: a link in the slot of their first 10 bits to a run of 2^S.
-    for (std::uint32_t len = 11; len <= max_len; ++len) {
+    for (std::uint32_t len = B + 1; len <= max_len; ++len) {
         for (std::uint32_t k = 0; k < count[len]; ++k, ++i) {
             const std::uint32_t sym = sorted[i];
             const std::uint32_t rev = reverse_bits(next[len]++, len);
-            const std::uint32_t rest = len - 10;
+            const std::uint32_t rest = len - B;
             const std::uint32_t e = entry_of(sym, rest);
             if (e == 0) continue;
-            std::uint32_t& slot = t.primary[rev & 1023];
+            std::uint32_t& slot = primary[rev & ((1u << B) - 1)];
             if (slot == 0) {
-                // A link takes the first 10 bits; its "code length" field holds S.
-                slot = entry(static_cast<std::uint32_t>(t.secondary.size()), KIND_LINK, s, 10 - s);
+                // A link takes the first B bits; its "code length" field holds S.
+                slot = entry(static_cast<std::uint32_t>(t.secondary.size()), KIND_LINK, s, B - s);
                 t.secondary.resize(t.secondary.size() + (std::size_t{1} << s), 0);
             } else if (is_literal(slot) || kind_of(slot) != KIND_LINK) {
                 continue;  // cannot happen with a code that passed the Kraft check
             }
             const std::uint32_t start = value_of(slot);
-            for (std::uint32_t j = rev >> 10; j < (1u << s); j += 1u << rest) t.secondary[start + j] = e;
+            for (std::uint32_t j = rev >> B; j < (1u << s); j += 1u << rest) t.secondary[start + j] = e;
         }
     }
     return true;
@@ -312,11 +350,16 @@ Result<TextDecoder> read_model(ByteSpan model) {
     if (r.overran()) return FormatError::truncated(kModel);
 
     TextDecoder d;
+    // Left unset: the builder writes every slot.
+    d.tables = std::make_unique_for_overwrite<std::uint32_t[]>((std::size_t{1} << LITERAL_TABLE_BITS) +
+                                                                 (std::size_t{1} << DISTANCE_TABLE_BITS));
+    std::uint32_t* const lit_table = d.tables.get();
+    std::uint32_t* const dist_table = lit_table + (std::size_t{1} << LITERAL_TABLE_BITS);
     // Lambdas, not function pointers: the entry makers inline into the table loops.
     auto literals = [](std::uint32_t sym, std::uint32_t length) { return literal_entry(sym, length); };
     auto distances = [](std::uint32_t sym, std::uint32_t length) { return distance_entry(sym, length); };
-    if (!build_table(std::span(lengths, nlit), literals, d.literals) ||
-        !build_table(std::span(lengths + nlit, hdist + 1), distances, d.distances)) {
+    if (!build_table<LITERAL_TABLE_BITS>(std::span(lengths, nlit), literals, lit_table, d.literals) ||
+        !build_table<DISTANCE_TABLE_BITS>(std::span(lengths + nlit, hdist + 1), distances, dist_table, d.distances)) {
         return FormatError::damaged(kBadCode);
     }
     return d;
@@ -328,10 +371,15 @@ namespace {
 // once each word's bytes are reversed: then a refill tops the bit buffer up to
 // 56 bits or more a byte at a time, enough for a whole match (at most 48 bits)
 // or three literals, where whole words alone guarantee only 33.
-constexpr std::size_t kStreamPad = 8;       // zero bytes after the stream, for the last 8-byte loads
-// A turn of the fast loops refills twice at most, each time passing at most 7
-// bytes and reading 8: it stays within the stream when it starts this far from the end.
-constexpr std::size_t kInputMargin = 32;
+//
+// A turn of the fast loops takes at most 68 bits (two literals, a long length
+// code, its distance) and refills three times at most, each time passing at
+// most 7 bytes and reading 8. Started this far from the stream's end, a turn
+// takes only bits of the stream; its reads past the end fall in the zero bytes
+// after it.
+constexpr std::size_t kInputMargin = 16;
+constexpr std::size_t kStreamPad = 16;
+static_assert(kInputMargin * 8 >= 68 && kStreamPad + kInputMargin >= 3 * 7 + 8);
 constexpr std::size_t kOutputMargin = 258 + 8;  // a whole match and the overshoot of its word copies
 
 struct ByteStream {
@@ -350,12 +398,6 @@ struct FastState {
     std::size_t w;
 };
 
-inline std::uint32_t le32(const std::uint8_t* p) {
-    std::uint32_t v;
-    std::memcpy(&v, p, 4);
-    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
-    return v;
-}
 inline std::uint64_t le64(const std::uint8_t* p) {
     std::uint64_t v;
     std::memcpy(&v, p, 8);
@@ -384,15 +426,30 @@ enum class Stop : std::uint8_t { Room, End, BadCode, Distance, Overflow };
 // ahead, and (unless kChecked) kOutputMargin bytes of output, so that nothing
 // is checked but the codes and distances themselves. The state lives in locals
 // the helpers below are inlined into: kept in registers, not in memory.
+//
+// The next code is always looked up from the bits already held, before the
+// buffer is topped up: the lookup then waits only on the previous code, not
+// on the load of more input.
 template <bool kChecked>
 QR_INLINE inline Stop decode_fast(const TextDecoder& decoder, FastState& st) {
+    constexpr std::uint32_t L = LITERAL_TABLE_BITS;
+    constexpr std::uint32_t D = DISTANCE_TABLE_BITS;
+    // Bits a refill leaves at least; the most a length code from the primary
+    // table takes with its extra bits, and a distance code with its own.
+    constexpr std::uint32_t kFull = 56, kLengthBits = L + 5, kDistanceBits = 15 + 13;
+    // After two literals and a length, a distance can still be looked up.
+    static_assert(kFull - 2 * L - kLengthBits >= D);
     // Few registers: both primary tables at fixed places from one base, the
     // rarely used secondary ones reached through it, the output as a pointer.
-    const std::array<std::uint32_t, 1024>& lit = decoder.literals.primary;
-    const std::array<std::uint32_t, 1024>& dist = decoder.distances.primary;
+    const std::uint32_t* const lit = decoder.literals.primary;
+    const std::uint32_t* const dist = decoder.distances.primary;
+    constexpr std::uint64_t kLitMask = (std::uint64_t{1} << L) - 1;
+    constexpr std::uint64_t kDistMask = (std::uint64_t{1} << D) - 1;
     const std::uint8_t* in = st.in;
     const std::uint8_t* const in_stop = st.in_stop;
     std::uint64_t buf = st.buf;
+    // The bits held are n's low byte; a whole entry is subtracted from it
+    // (its low byte is the bits it takes), so its higher bits are left over.
     std::uint32_t n = st.n;
     std::uint8_t* const dst = st.dst;
     std::uint8_t* out = dst + st.w;
@@ -405,15 +462,16 @@ QR_INLINE inline Stop decode_fast(const TextDecoder& decoder, FastState& st) {
     // Reads 8 bytes and takes the whole bytes that fit: afterwards 56 to 63
     // bits are held. Bits already held are ORed again with themselves.
     auto refill = [&]() QR_INLINE {
-        buf |= le64(in) << n;
-        in += (63 - n) >> 3;
+        buf |= le64(in) << (n & 63);
+        in += (~n >> 3) & 7;
         n |= 56;
     };
+    auto held = [&]() QR_INLINE { return n & 0xFF; };
     // Takes the bits of a symbol, its extra bits included: the entry's low six
     // bits, which a shift masks for itself.
     auto consume_entry = [&](std::uint32_t e) QR_INLINE {
         buf >>= (e & 63);
-        n -= (e & 63);
+        n -= e;
     };
     // Takes a literal's bits and writes it; false when the output is full.
     auto put_literal = [&](std::uint32_t e) QR_INLINE {
@@ -425,54 +483,56 @@ QR_INLINE inline Stop decode_fast(const TextDecoder& decoder, FastState& st) {
     // Resolves a link to its secondary run (the bits for it are held); the
     // entry's length then counts all the code's bits. In range by
     // construction: a link's run holds 2^S entries.
-    auto resolve = [&](const DecodeTable& table, std::uint32_t e) QR_INLINE {
-        if (kind_of(e) != KIND_LINK) return e;
+    auto resolve = [&]<std::uint32_t B>(const DecodeTable& table, std::uint32_t e) QR_INLINE {
+        if ((e & (KIND_LINK << 12)) == 0) return e;
         const std::uint32_t s =
-            table.secondary[value_of(e) + ((buf >> 10) & ((std::uint64_t{1} << code_length_of(e)) - 1))];
-        return s == 0 ? 0 : from_first_bit(s);
+            table.secondary[value_of(e) + ((buf >> B) & ((std::uint64_t{1} << code_length_of(e)) - 1))];
+        return s == 0 ? 0 : from_first_bit(s, B);
     };
-    // Takes a code and its extra bits at once; gives base + extra bits.
+    // Takes a code and its extra bits at once; gives base + extra bits. Not
+    // for a literal: the base is all the bits above 16.
     auto take = [&](std::uint32_t e) QR_INLINE {
         const std::uint64_t saved = buf;
         consume_entry(e);
-        return value_of(e) +
+        return (e >> 16) +
                static_cast<std::uint32_t>((saved & ((std::uint64_t{1} << bits_of(e)) - 1)) >> code_length_of(e));
     };
 
     Stop why = Stop::Room;
-    // Each turn starts with its first code looked up and at least 11 bits held.
+    // Each turn starts with its first code looked up and the buffer just refilled.
     refill();
-    std::uint32_t e = lit[buf & 1023];
+    std::uint32_t e = lit[buf & kLitMask];
     while (in < in_stop && (kChecked || out <= out_stop)) {
         if (is_literal(e)) {
-            // Three literals take at most 45 of the 56 bits.
+            // Three literals take at most 3 L of the 56 bits.
             if (!put_literal(e)) {
                 why = Stop::Overflow;
                 break;
             }
-            e = lit[buf & 1023];
+            e = lit[buf & kLitMask];
             if (is_literal(e)) {
                 if (!put_literal(e)) {
                     why = Stop::Overflow;
                     break;
                 }
-                e = lit[buf & 1023];
+                e = lit[buf & kLitMask];
                 if (is_literal(e)) {
                     if (!put_literal(e)) {
                         why = Stop::Overflow;
                         break;
                     }
+                    e = lit[buf & kLitMask];
                     refill();
-                    e = lit[buf & 1023];
                     continue;
                 }
             }
         }
-        // The bits held stay where they are: e still stands.
-        refill();
-        // Lengths first: after literals they are most of the codes.
-        if (kind_of(e) != KIND_LENGTH) {
-            e = resolve(decoder.literals, e);
+        // Lengths first: after literals they are most of the codes. At least
+        // 56 - 2 L bits are held.
+        if ((e & (KIND_LENGTH << 12)) == 0) {
+            // A link, the end or a code not assigned.
+            refill();
+            e = resolve.template operator()<L>(decoder.literals, e);
             if (e == 0) {
                 why = Stop::BadCode;
                 break;
@@ -482,19 +542,23 @@ QR_INLINE inline Stop decode_fast(const TextDecoder& decoder, FastState& st) {
                     why = Stop::Overflow;
                     break;
                 }
+                e = lit[buf & kLitMask];
                 refill();
-                e = lit[buf & 1023];
                 continue;
             }
-            if (kind_of(e) == KIND_END) {
+            if (e & (KIND_END << 12)) {
                 consume_entry(e);
                 why = Stop::End;
                 break;
             }
+            // A length of a long code: 56 bits are held for its 20.
         }
-        // A length and its distance take at most 15 + 5 + 15 + 13 bits.
         const std::uint32_t length = take(e);
-        const std::uint32_t de = resolve(decoder.distances, dist[buf & 1023]);
+        std::uint32_t de = dist[buf & kDistMask];
+        // Room for the distance and the next lookup; mostly there since the
+        // last refill, unless literals came first.
+        if (held() < kDistanceBits + L) refill();
+        de = resolve.template operator()<D>(decoder.distances, de);
         if (de == 0) {
             why = Stop::BadCode;
             break;
@@ -509,8 +573,8 @@ QR_INLINE inline Stop decode_fast(const TextDecoder& decoder, FastState& st) {
             break;
         }
         // The next code is looked up before the copy, which does not wait for it.
+        e = lit[buf & kLitMask];
         refill();
-        e = lit[buf & 1023];
         std::uint8_t* const d = out;
         const std::uint8_t* src = d - distance;
         if (kChecked) {
@@ -521,7 +585,9 @@ QR_INLINE inline Stop decode_fast(const TextDecoder& decoder, FastState& st) {
             // words go without a test.
             std::memcpy(d, src, 8);
             std::memcpy(d + 8, src + 8, 8);
-            for (std::uint32_t k = 16; k < length; k += 8) std::memcpy(d + k, src + k, 8);
+            std::memcpy(d + 16, src + 16, 8);
+            std::memcpy(d + 24, src + 24, 8);
+            for (std::uint32_t k = 32; k < length; k += 8) std::memcpy(d + k, src + k, 8);
         } else if (distance == 1) {
             std::memset(d, *src, length);
         } else {
@@ -531,33 +597,61 @@ QR_INLINE inline Stop decode_fast(const TextDecoder& decoder, FastState& st) {
     }
     st.in = in;
     st.buf = buf;
-    st.n = n;
+    st.n = held();
     st.w = static_cast<std::size_t>(out - dst);
     return why;
 }
 
-#undef QR_INLINE
+// Reverses each whole word of a segment into `to` (room for its size plus
+// kStreamPad), padded with zero bytes. A plain loop over words, which the
+// compiler turns into byte shuffles of whole vectors.
+QR_INLINE inline ByteStream as_byte_stream(ByteSpan segment, std::uint8_t* to) {
+    const std::size_t size = segment.size() & ~std::size_t{3};
+    const std::uint8_t* const from = segment.data();
+    for (std::size_t i = 0; i < size; i += 4) {
+        std::uint32_t word;
+        std::memcpy(&word, from + i, 4);
+        word = __builtin_bswap32(word);
+        std::memcpy(to + i, &word, 4);
+    }
+    std::memset(to + size, 0, kStreamPad);
+    return {to, size};
+}
 
-// Both fast loops, as the machine's plain instructions and with BMI2's shifts
-// and masks that take any register (a variable shift is otherwise three
-// micro-operations where the loops do little else). Chosen once per process.
-Stop decode_fast_plain(const TextDecoder& decoder, FastState& st) {
+// The segment as a byte stream in `room`, then both fast loops over it.
+QR_INLINE inline Stop run_fast_loops(const TextDecoder& decoder, ByteSpan segment, std::uint8_t* room,
+                                     FastState& st) {
+    const ByteStream stream = as_byte_stream(segment, room);
+    st.in = stream.data;
+    st.in_stop = stream.data + (stream.size > kInputMargin ? stream.size - kInputMargin : 0);
     const Stop why = decode_fast<false>(decoder, st);
     return why == Stop::Room ? decode_fast<true>(decoder, st) : why;
+}
+
+#undef QR_INLINE
+
+// The stream and both fast loops, as the machine's plain instructions and with
+// BMI2's shifts and masks that take any register (a variable shift is
+// otherwise three micro-operations where the loops do little else) and AVX2's
+// shuffles. Chosen once per process.
+Stop decode_fast_plain(const TextDecoder& decoder, ByteSpan segment, std::uint8_t* room, FastState& st) {
+    return run_fast_loops(decoder, segment, room, st);
 }
 
 #if defined(__x86_64__)
-__attribute__((target("bmi2"))) Stop decode_fast_bmi2(const TextDecoder& decoder, FastState& st) {
-    const Stop why = decode_fast<false>(decoder, st);
-    return why == Stop::Room ? decode_fast<true>(decoder, st) : why;
+__attribute__((target("bmi2,avx2"))) Stop decode_fast_bmi2(const TextDecoder& decoder, ByteSpan segment,
+                                                           std::uint8_t* room, FastState& st) {
+    return run_fast_loops(decoder, segment, room, st);
 }
 
-Stop decode_fast_loops(const TextDecoder& decoder, FastState& st) {
-    static const bool bmi2 = __builtin_cpu_supports("bmi2");
-    return bmi2 ? decode_fast_bmi2(decoder, st) : decode_fast_plain(decoder, st);
+Stop decode_fast_loops(const TextDecoder& decoder, ByteSpan segment, std::uint8_t* room, FastState& st) {
+    static const bool bmi2 = __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("avx2");
+    return bmi2 ? decode_fast_bmi2(decoder, segment, room, st) : decode_fast_plain(decoder, segment, room, st);
 }
 #else
-Stop decode_fast_loops(const TextDecoder& decoder, FastState& st) { return decode_fast_plain(decoder, st); }
+Stop decode_fast_loops(const TextDecoder& decoder, ByteSpan segment, std::uint8_t* room, FastState& st) {
+    return decode_fast_plain(decoder, segment, room, st);
+}
 #endif
 
 // The careful loop, from bit `at` of the segment: every read checked, zero
@@ -604,25 +698,6 @@ Result<std::size_t> decode_careful(const TextDecoder& decoder, ByteSpan segment,
     }
 }
 
-// Reverses each whole word of a segment into `to` (room for its size plus
-// kStreamPad), padded with zero bytes.
-ByteStream as_byte_stream(ByteSpan segment, std::uint8_t* to) {
-    const std::size_t size = segment.size() & ~std::size_t{3};
-    std::size_t i = 0;
-    // Two words at a time: each reversed, the pair kept in order.
-    for (; i + 8 <= size; i += 8) {
-        const std::uint64_t pair = __builtin_bswap64(le64(segment.data() + i));
-        const std::uint64_t words = (pair >> 32) | (pair << 32);
-        std::memcpy(to + i, &words, 8);
-    }
-    for (; i < size; i += 4) {
-        const std::uint32_t word = __builtin_bswap32(le32(segment.data() + i));
-        std::memcpy(to + i, &word, 4);
-    }
-    std::memset(to + size, 0, kStreamPad);
-    return {to, size};
-}
-
 }  // namespace
 
 Result<std::size_t> decode_block(const TextDecoder& decoder, ByteSpan segment, std::span<std::uint8_t> out,
@@ -637,10 +712,8 @@ Result<std::size_t> decode_block(const TextDecoder& decoder, ByteSpan segment, s
         heap.resize(segment.size() + kStreamPad);
         room = heap.data();
     }
-    const ByteStream stream = as_byte_stream(segment, room);
-    FastState st{stream.data, stream.data + (stream.size > kInputMargin ? stream.size - kInputMargin : 0), 0, 0,
-                 out.data(), out.size(), 0};
-    switch (decode_fast_loops(decoder, st)) {
+    FastState st{room, room, 0, 0, out.data(), out.size(), 0};
+    switch (decode_fast_loops(decoder, segment, room, st)) {
     case Stop::Room: break;
     case Stop::End: return st.w;
     case Stop::BadCode: return FormatError::damaged(kBadCode);
@@ -648,7 +721,7 @@ Result<std::size_t> decode_block(const TextDecoder& decoder, ByteSpan segment, s
     case Stop::Overflow: return FormatError::damaged(overflow);
     }
     // The careful loop goes on from the first bit the fast ones left.
-    const std::uint64_t at = std::uint64_t(st.in - stream.data) * 8 - st.n;
+    const std::uint64_t at = std::uint64_t(st.in - room) * 8 - st.n;
     return decode_careful(decoder, segment, at, out, st.w, overflow);
 }
 

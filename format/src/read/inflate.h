@@ -11,6 +11,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -46,14 +47,16 @@ struct TextRecordHeader {
 // of that record only.
 //
 // A table entry packs: bits 0..5 the bits the symbol takes, its extra bits
-// included (for a link: 10); bits 8..11 the code's own length (for a link: S);
-// bits 12..14 the kind (KIND_*); bits 16..30 the length or distance base, or
-// the start of the secondary run; a literal has bit 31 (LITERAL) set and its
-// byte in bits 16..23. Zero marks a code that is not assigned. A secondary
-// entry's two lengths count only the bits after the first 10. So a decoder
-// tells a literal by the sign and shifts the bit buffer by the entry itself.
+// included (for a link: the primary bits); bits 8..11 the code's own length
+// (for a link: S); bits 12..14 the kind (one bit of KIND_*); bits 16..30 the length or
+// distance base, or the start of the secondary run; a literal has bit 31
+// (LITERAL) set and its byte in bits 16..23. Zero marks a code that is not
+// assigned. A secondary entry's two lengths count only the bits after the
+// primary ones. So a decoder tells a literal by the sign and shifts the bit
+// buffer by the entry itself.
 struct DecodeTable {
-    std::array<std::uint32_t, 1024> primary{};
+    const std::uint32_t* primary = nullptr;  // 1 << bits entries, owned by the decoder
+    std::uint32_t bits = 0;                  // the primary table's index bits
     std::vector<std::uint32_t> secondary;
     std::uint32_t secondary_bits = 0;  // S
 };
@@ -61,10 +64,19 @@ struct DecodeTable {
 inline constexpr std::uint32_t KIND_LITERAL = 0;  // also every distance entry
 inline constexpr std::uint32_t KIND_LENGTH = 1;
 inline constexpr std::uint32_t KIND_END = 2;
-inline constexpr std::uint32_t KIND_LINK = 3;
+inline constexpr std::uint32_t KIND_LINK = 4;
 inline constexpr std::uint32_t LITERAL = 0x80000000;
 
+// Index bits of the primary tables: most literal and length codes fit the
+// first; distance codes are few and short, and a smaller table is quicker
+// to fill for every model read.
+inline constexpr std::uint32_t LITERAL_TABLE_BITS = 10;
+inline constexpr std::uint32_t DISTANCE_TABLE_BITS = 10;
+
+// Both primary tables share one heap block, so that a decoder moves (out of
+// read_model's result, into a cache) without copying them.
 struct TextDecoder {
+    std::unique_ptr<std::uint32_t[]> tables;
     DecodeTable literals;   // literal/length code
     DecodeTable distances;  // distance code
 };
