@@ -128,11 +128,7 @@ inline void double_filled(std::uint32_t* primary, std::uint32_t filled) {
         for (std::uint32_t j = 0; j < filled; ++j) primary[filled + j] = primary[j];
         return;
     }
-    for (std::uint32_t j = 0; j < filled; j += 8) {
-        std::uint32_t w[8];
-        std::memcpy(w, primary + j, sizeof w);
-        std::memcpy(primary + filled + j, w, sizeof w);
-    }
+    for (std::uint32_t j = 0; j < filled; j += 8) std::memcpy(primary + filled + j, primary + j, 8 * sizeof *primary);
 }
 
 // The symbols of a 64-symbol group whose code is `len` bits long, as bits.
@@ -340,7 +336,7 @@ Result<TextDecoder> read_model(ByteSpan model) {
 
     const std::uint32_t nlit = hlit + 257;
     const std::uint32_t total = nlit + hdist + 1;
-    std::uint8_t lengths[320] = {};
+    std::uint8_t lengths[320];  // written up to `total`, then zero to the end
     std::uint32_t count[16] = {};
     std::uint32_t i = 0;
     while (i < total) {
