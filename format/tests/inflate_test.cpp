@@ -411,6 +411,42 @@ TEST(TextRecordDecoder, Models) {
     }
 }
 
+// A repeat in the model may run on from the literal/length code's lengths into
+// the distance code's; codes next to the border on both sides still decode.
+TEST(TextRecordDecoder, RepeatsAcrossTheTwoCodes) {
+    auto expand = [](const std::vector<Symbol>& syms) {
+        std::string out;
+        for (const Symbol& s : syms) {
+            if (s.sym < 256) out += static_cast<char>(s.sym);
+            for (std::uint32_t k = 0; s.sym > 256 && k < s.length; ++k) out += out[out.size() - s.dist];
+        }
+        return out;
+    };
+    struct Case {
+        const char* name;
+        Code code;
+        std::vector<Symbol> syms;
+    };
+    const Case cases[] = {
+        // Lengths of 3 from symbol 284 through distance symbol 3: one length and a repeat over the border.
+        {"lengths",
+         hand_code({{'a', 2}, {'b', 2}, {256, 3}, {284, 3}, {285, 3}}, {{0, 3}, {1, 3}, {2, 3}, {3, 3}}, 286, 4),
+         {lit('a'), lit('b'), lit('b'), lit('a'), match(230, 4), match(258, 3), lit('a'), match(258, 1), match(240, 2),
+          kEnd}},
+        // Zeros from symbol 258 through distance symbol 4: one long zero run over the border.
+        {"zeros", hand_code({{'a', 2}, {'b', 2}, {256, 2}, {257, 2}}, {{5, 1}, {6, 1}}, 286, 7),
+         {lit('a'), lit('b'), lit('b'), lit('a'), lit('b'), lit('a'), lit('b'), lit('a'), match(3, 7), match(3, 10),
+          kEnd}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const Bytes model = words_of(write_model(k.code));
+        Decoded got = decode_record_block(make_record(4, model, {{0, segment_of(k.code, k.syms)}}), 0);
+        ASSERT_TRUE(got.bytes) << got.error;
+        EXPECT_EQ(std::string(got.bytes->begin(), got.bytes->end()), expand(k.syms));
+    }
+}
+
 // Literal/length symbols 286 and 287 and distance symbols 30 and 31 take codes
 // but cannot be decoded.
 TEST(TextRecordDecoder, UndecodableSymbols) {

@@ -3,6 +3,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 
 namespace qr::read::inflate {
 namespace {
@@ -124,34 +128,36 @@ inline void double_filled(std::uint32_t* primary, std::uint32_t filled) {
         for (std::uint32_t j = 0; j < filled; ++j) primary[filled + j] = primary[j];
         return;
     }
-    for (std::uint32_t j = 0; j < filled; j += 8) {
-        std::uint32_t w[8];
-        std::memcpy(w, primary + j, sizeof w);
-        std::memcpy(primary + filled + j, w, sizeof w);
+    for (std::uint32_t j = 0; j < filled; j += 8) std::memcpy(primary + filled + j, primary + j, 8 * sizeof *primary);
+}
+
+// The symbols of a 64-symbol group whose code is `len` bits long, as bits.
+inline std::uint64_t symbols_of_length(const std::uint8_t* group, std::uint8_t len) {
+#if defined(__SSE2__)
+    const __m128i want = _mm_set1_epi8(static_cast<char>(len));
+    std::uint64_t m = 0;
+    for (std::uint32_t k = 0; k < 4; ++k) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(group + 16 * k));
+        m |= std::uint64_t(static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, want)))) << (16 * k);
     }
+    return m;
+#else
+    std::uint64_t m = 0;
+    for (std::uint32_t k = 0; k < 64; ++k) m |= std::uint64_t(group[k] == len) << k;
+    return m;
+#endif
 }
 
 // Builds a canonical decode table from code lengths into `primary` (1 << B
 // entries, of which only the first two need be zero on entry: every other
-// slot is written or copied from those before it); `entry_of(symbol, length)`
-// gives a symbol's entry for a code of that length, or 0 for a symbol that
-// takes a code but cannot be decoded. Refuses an over-subscribed code.
+// slot is written or copied from those before it). `lengths` holds the
+// symbols' lengths in whole groups of 64, zero past the last symbol, and
+// `count` how many codes each length has. `entry_of(symbol, length)` gives a
+// symbol's entry for a code of that length, or 0 for a symbol that takes a
+// code but cannot be decoded. Refuses an over-subscribed code.
 template <std::uint32_t B, class EntryOf>
-bool build_table(std::span<const std::uint8_t> lengths, EntryOf entry_of, std::uint32_t* primary, DecodeTable& t) {
-    // The symbols in four quarters, each counted and later placed with its
-    // own counters: runs of equal lengths do not wait on one another.
-    const std::size_t quarter = lengths.size() / 4;
-    const std::uint8_t* const len_of = lengths.data();
-    std::uint32_t counts[4][16] = {};
-    for (std::size_t k = 0; k < quarter; ++k) {
-        ++counts[0][len_of[k]];
-        ++counts[1][len_of[k + quarter]];
-        ++counts[2][len_of[k + 2 * quarter]];
-        ++counts[3][len_of[k + 3 * quarter]];
-    }
-    for (std::size_t k = 4 * quarter; k < lengths.size(); ++k) ++counts[3][len_of[k]];
-    std::uint32_t count[16] = {};
-    for (std::uint32_t l = 0; l <= 15; ++l) count[l] = counts[0][l] + counts[1][l] + counts[2][l] + counts[3][l];
+bool build_table(std::span<const std::uint8_t> lengths, const std::uint32_t (&count)[16], EntryOf entry_of,
+                 std::uint32_t* primary, DecodeTable& t) {
     std::uint32_t left = 0;
     std::uint32_t max_len = 0;
     for (std::uint32_t l = 1; l <= 15; ++l) {
@@ -161,32 +167,28 @@ bool build_table(std::span<const std::uint8_t> lengths, EntryOf entry_of, std::u
     }
     std::uint32_t next[16] = {};
     std::uint32_t code = 0;
-    for (std::uint32_t l = 1; l <= 15; ++l) {
-        code = (code + count[l - 1]) << 1;
-        next[l] = code;
+    for (std::uint32_t l = 1; l < 15; ++l) {
+        code = (code + count[l]) << 1;
+        next[l + 1] = code;
     }
     t.primary = primary;
     t.bits = B;
     t.secondary_bits = max_len > B ? max_len - B : 0;
     const std::uint32_t s = t.secondary_bits;
-    // Symbols in code order: by length, then by symbol; those without a code
-    // after them all.
+    // Symbols in code order: by length, then by symbol. Each length's
+    // symbols are found as bits, so no placement waits on a counter in memory.
     std::uint16_t sorted[288 + 32];
-    std::uint32_t at[4][16];
-    at[0][1] = 0;
-    for (std::uint32_t l = 1; l < 15; ++l) at[0][l + 1] = at[0][l] + count[l];
-    at[0][0] = at[0][15] + count[15];
-    for (std::uint32_t q = 1; q < 4; ++q) {
-        for (std::uint32_t l = 0; l <= 15; ++l) at[q][l] = at[q - 1][l] + counts[q - 1][l];
-    }
-    for (std::size_t k = 0; k < quarter; ++k) {
-        for (std::uint32_t q = 0; q < 4; ++q) {
-            const std::size_t sym = q * quarter + k;
-            sorted[at[q][len_of[sym]]++] = static_cast<std::uint16_t>(sym);
+    {
+        std::uint32_t at = 0;
+        for (std::uint32_t len = 1; len <= max_len; ++len) {
+            if (count[len] == 0) continue;
+            for (std::size_t g = 0; g < lengths.size(); g += 64) {
+                for (std::uint64_t m = symbols_of_length(lengths.data() + g, static_cast<std::uint8_t>(len)); m != 0;
+                     m &= m - 1) {
+                    sorted[at++] = static_cast<std::uint16_t>(g + static_cast<std::size_t>(std::countr_zero(m)));
+                }
+            }
         }
-    }
-    for (std::size_t sym = 4 * quarter; sym < lengths.size(); ++sym) {
-        sorted[at[3][len_of[sym]]++] = static_cast<std::uint16_t>(sym);
     }
     // Codes of up to B bits: each is written once into the first 2^len slots,
     // and the filled part is doubled before longer codes are written, which
@@ -238,16 +240,34 @@ bool build_table(std::span<const std::uint8_t> lengths, EntryOf entry_of, std::u
     return true;
 }
 
-std::uint32_t literal_entry(std::uint32_t sym, std::uint32_t length) {
+constexpr std::uint32_t literal_entry(std::uint32_t sym, std::uint32_t length) {
     if (sym < 256) return literal(sym, length);
     if (sym == 256) return entry(0, KIND_END, length, 0);
     if (sym < 286) return entry(kLengthBase[sym - 257], KIND_LENGTH, length, kLengthExtra[sym - 257]);
     return 0;
 }
-std::uint32_t distance_entry(std::uint32_t sym, std::uint32_t length) {
+constexpr std::uint32_t distance_entry(std::uint32_t sym, std::uint32_t length) {
     if (sym < 30) return entry(kDistBase[sym], KIND_LITERAL, length, kDistExtra[sym]);
     return 0;
 }
+
+// Every symbol's entry for a code of no bits, 0 for one that cannot be
+// decoded: a code's length is then added, not branched on per symbol.
+template <std::size_t N, class EntryOf>
+constexpr std::array<std::uint32_t, N> entries_without_length(EntryOf entry_of) {
+    std::array<std::uint32_t, N> t{};
+    for (std::uint32_t sym = 0; sym < N; ++sym) t[sym] = entry_of(sym, 0);
+    return t;
+}
+constexpr auto kLiteralEntries = entries_without_length<320>(literal_entry);
+constexpr auto kDistanceEntries = entries_without_length<64>(distance_entry);
+constexpr std::uint32_t with_length(std::uint32_t e, std::uint32_t length) {
+    return e == 0 ? 0 : e + (length << 8) + length;
+}
+static_assert(with_length(kLiteralEntries[65], 9) == literal(65, 9) &&
+              with_length(kLiteralEntries[256], 7) == entry(0, KIND_END, 7, 0) &&
+              with_length(kLiteralEntries[284], 12) == literal_entry(284, 12) &&
+              with_length(kDistanceEntries[29], 15) == distance_entry(29, 15));
 
 }  // namespace
 
@@ -316,7 +336,8 @@ Result<TextDecoder> read_model(ByteSpan model) {
 
     const std::uint32_t nlit = hlit + 257;
     const std::uint32_t total = nlit + hdist + 1;
-    std::uint8_t lengths[288 + 32] = {};
+    std::uint8_t lengths[320];  // written up to `total`, then zero to the end
+    std::uint32_t count[16] = {};
     std::uint32_t i = 0;
     while (i < total) {
         if (!r.refill()) return FormatError::truncated(kBlockTruncated);
@@ -326,6 +347,7 @@ Result<TextDecoder> read_model(ByteSpan model) {
         const std::uint32_t s = e >> 8;
         if (s < 16) {
             lengths[i++] = static_cast<std::uint8_t>(s);
+            ++count[s];
             continue;
         }
         std::uint32_t rep = 0;
@@ -345,9 +367,21 @@ Result<TextDecoder> read_model(ByteSpan model) {
         }
         if (rep > total - i) return FormatError::damaged(kModel);
         std::memset(lengths + i, fill, rep);
+        count[fill] += rep;
         i += rep;
     }
     if (r.overran()) return FormatError::truncated(kModel);
+    // The counts so far are of both codes: the distance code's few lengths
+    // are counted again and taken off. Each code's lengths then stand in
+    // whole groups of 64 with zeros after them.
+    std::uint8_t dist_lengths[64] = {};
+    std::uint32_t dist_count[16] = {};
+    for (std::uint32_t k = 0; k <= hdist; ++k) {
+        dist_lengths[k] = lengths[nlit + k];
+        ++dist_count[dist_lengths[k]];
+    }
+    for (std::uint32_t l = 0; l < 16; ++l) count[l] -= dist_count[l];
+    std::memset(lengths + nlit, 0, sizeof lengths - nlit);
 
     TextDecoder d;
     // Left unset: the builder writes every slot.
@@ -356,10 +390,11 @@ Result<TextDecoder> read_model(ByteSpan model) {
     std::uint32_t* const lit_table = d.tables.get();
     std::uint32_t* const dist_table = lit_table + (std::size_t{1} << LITERAL_TABLE_BITS);
     // Lambdas, not function pointers: the entry makers inline into the table loops.
-    auto literals = [](std::uint32_t sym, std::uint32_t length) { return literal_entry(sym, length); };
-    auto distances = [](std::uint32_t sym, std::uint32_t length) { return distance_entry(sym, length); };
-    if (!build_table<LITERAL_TABLE_BITS>(std::span(lengths, nlit), literals, lit_table, d.literals) ||
-        !build_table<DISTANCE_TABLE_BITS>(std::span(lengths + nlit, hdist + 1), distances, dist_table, d.distances)) {
+    auto literals = [](std::uint32_t sym, std::uint32_t length) { return with_length(kLiteralEntries[sym], length); };
+    auto distances = [](std::uint32_t sym, std::uint32_t length) { return with_length(kDistanceEntries[sym], length); };
+    if (!build_table<LITERAL_TABLE_BITS>(std::span(lengths, (nlit + 63) & ~63u), count, literals, lit_table,
+                                         d.literals) ||
+        !build_table<DISTANCE_TABLE_BITS>(std::span(dist_lengths), dist_count, distances, dist_table, d.distances)) {
         return FormatError::damaged(kBadCode);
     }
     return d;
