@@ -1,6 +1,7 @@
 #include "sys/worker_pool.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
@@ -21,6 +22,7 @@ namespace {
 constexpr std::chrono::microseconds kSpin{100};
 
 constexpr int kWorkerNice = 5;
+constexpr int kLowestNice = 19;
 
 template <class F>
 bool spin_until(F done) {
@@ -134,7 +136,12 @@ unsigned WorkerPool::run_batch(std::size_t count, void (*call)(void*, std::size_
 void WorkerPool::worker_loop() {
     // Workers yield to the window's thread when the cores are all busy: a search on every core
     // must not make the frames wait. Alone on the machine they run as fast as before.
-    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), kWorkerNice);
+    // Below the thread that made the pool, whatever its own niceness: a fixed value would put the
+    // workers level with (or above) a program started with `nice`.
+    const auto self = static_cast<id_t>(syscall(SYS_gettid));
+    errno = 0;
+    const int inherited = getpriority(PRIO_PROCESS, self);
+    if (errno == 0) setpriority(PRIO_PROCESS, self, std::min(inherited + kWorkerNice, kLowestNice));
     std::unique_lock lock(mutex_);
     for (;;) {
         if (open_.empty() && !stopping_) {

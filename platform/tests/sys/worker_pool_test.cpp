@@ -187,6 +187,28 @@ TEST(SysWorkerPool, WorkersRunBelowTheCallersPriority) {
     EXPECT_GT(posted, caller);
 }
 
+// A pool made by a thread that already runs below normal priority puts its workers lower still.
+TEST(SysWorkerPool, WorkersStayBelowACallerStartedNice) {
+    int caller = 0;
+    std::vector<int> seen;
+    std::thread maker([&] {
+        const auto self = static_cast<id_t>(syscall(SYS_gettid));
+        // Past the pool's own step, where a fixed niceness would not be below.
+        setpriority(PRIO_PROCESS, self, getpriority(PRIO_PROCESS, self) + 6);
+        caller = getpriority(PRIO_PROCESS, self);
+        sys::WorkerPool pool("nicer", 2);
+        // Posted work runs on the workers only.
+        std::atomic<int> posted{-100};
+        pool.post(1, [&](std::size_t) { posted = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid))); });
+        for (int i = 0; i < 2000 && posted.load() == -100; ++i) std::this_thread::sleep_for(1ms);
+        if (posted.load() != -100) seen.push_back(posted.load());
+    });
+    maker.join();
+    ASSERT_LT(caller, 19) << "the test thread is already at the lowest priority";
+    ASSERT_FALSE(seen.empty());
+    for (const int s : seen) EXPECT_GT(s, caller);
+}
+
 TEST(SysWorkerPool, PostOnAPoolWithoutWorkersRunsNothing) {
     sys::WorkerPool pool("post", 0);
     std::atomic<int> runs{0};
