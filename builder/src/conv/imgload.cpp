@@ -133,13 +133,24 @@ void render_plane(const PixelPlanes& p, const Source& src, std::uint32_t k, cons
     columns.reserve(fw);
     for (std::uint32_t tx = 0; tx < fw; ++tx) columns.push_back(overlap(tx, w, fw));
     const std::int64_t area = std::int64_t{w} * h;
-    const auto emit = [&](std::uint32_t ty, const auto& acc) {
-        for (std::uint32_t tx = 0; tx < fw; ++tx) {
-            const Span& c = columns[tx];
-            std::int64_t sum = 0;
-            for (std::size_t i = 0; i < c.weights.size() && c.first + i < w; ++i)
-                sum += std::int64_t{c.weights[i]} * acc[c.first + i];
-            out[std::size_t{ty} * fw + tx] = clamp_byte(round_half_up(sum, area));
+    // Each target row: its source rows summed by weight into `acc` (by `add`),
+    // then the columns of the sums.
+    const auto reduce = [&](auto& acc, const auto& add) {
+        for (std::uint32_t ty = 0; ty < fh; ++ty) {
+            const Span rows = overlap(ty, h, fh);
+            std::fill(acc.begin(), acc.end(), 0);
+            for (std::size_t j = 0; j < rows.weights.size(); ++j) {
+                const std::uint32_t y = rows.first + static_cast<std::uint32_t>(j);
+                if (y >= h) break;
+                add(y, rows.weights[j]);
+            }
+            for (std::uint32_t tx = 0; tx < fw; ++tx) {
+                const Span& c = columns[tx];
+                std::int64_t sum = 0;
+                for (std::size_t i = 0; i < c.weights.size() && c.first + i < w; ++i)
+                    sum += std::int64_t{c.weights[i]} * acc[c.first + i];
+                out[std::size_t{ty} * fw + tx] = clamp_byte(round_half_up(sum, area));
+            }
         }
     };
     // The row weights of a target row add up to h, so a column's sum of one-byte
@@ -149,37 +160,22 @@ void render_plane(const PixelPlanes& p, const Source& src, std::uint32_t k, cons
                         (h == 0 || std::uint64_t{h - 1} * stride + w <= count);
     if (narrow) {
         std::vector<std::uint32_t> acc(w);
-        for (std::uint32_t ty = 0; ty < fh; ++ty) {
-            const Span rows = overlap(ty, h, fh);
-            std::fill(acc.begin(), acc.end(), 0);
-            for (std::size_t j = 0; j < rows.weights.size(); ++j) {
-                const std::uint32_t y = rows.first + static_cast<std::uint32_t>(j);
-                if (y >= h) break;
-                add_row(acc.data(), p.plane(k) + std::uint64_t{y} * stride, w, rows.weights[j]);
-            }
-            emit(ty, acc);
-        }
+        reduce(acc, [&](std::uint32_t y, std::uint32_t wy) {
+            add_row(acc.data(), p.plane(k) + std::uint64_t{y} * stride, w, wy);
+        });
         return;
     }
     std::vector<std::int64_t> acc(w);
-    for (std::uint32_t ty = 0; ty < fh; ++ty) {
-        const Span rows = overlap(ty, h, fh);
-        std::fill(acc.begin(), acc.end(), 0);
-        for (std::size_t j = 0; j < rows.weights.size(); ++j) {
-            const std::uint32_t y = rows.first + static_cast<std::uint32_t>(j);
-            if (y >= h) break;
-            const std::int64_t wy = rows.weights[j];
-            const std::uint64_t row = std::uint64_t{y} * stride;
-            if (src.plain() && row + w <= count) {
-                // The common case: one-byte samples read straight from the row.
-                const std::uint8_t* r = p.plane(k) + row;
-                for (std::uint32_t x = 0; x < w; ++x) acc[x] += wy * r[x];
-            } else {
-                for (std::uint32_t x = 0; x < w; ++x) acc[x] += wy * sample(x, y);
-            }
+    reduce(acc, [&](std::uint32_t y, std::int64_t wy) {
+        const std::uint64_t row = std::uint64_t{y} * stride;
+        if (src.plain() && row + w <= count) {
+            // The common case: one-byte samples read straight from the row.
+            const std::uint8_t* r = p.plane(k) + row;
+            for (std::uint32_t x = 0; x < w; ++x) acc[x] += wy * r[x];
+        } else {
+            for (std::uint32_t x = 0; x < w; ++x) acc[x] += wy * sample(x, y);
         }
-        emit(ty, acc);
-    }
+    });
 }
 
 // Appends one StoredImage: its offset in the store.
