@@ -6,6 +6,7 @@
 #include "conv/png_in.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -95,6 +96,25 @@ std::int64_t round_half_up(std::int64_t sum, std::int64_t divisor) {
 
 std::uint8_t clamp_byte(std::int64_t v) { return static_cast<std::uint8_t>(std::clamp<std::int64_t>(v, 0, 255)); }
 
+// Adds wy times a row of one-byte samples to 32-bit sums. Where the processor
+// has AVX2 the same loop multiplies eight at once (SSE2 has no 32-bit multiply).
+void add_row_plain(std::uint32_t* acc, const std::uint8_t* r, std::uint32_t w, std::uint32_t wy) {
+    for (std::uint32_t x = 0; x < w; ++x) acc[x] += wy * r[x];
+}
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void add_row_avx2(std::uint32_t* acc, const std::uint8_t* r, std::uint32_t w,
+                                                  std::uint32_t wy) {
+    for (std::uint32_t x = 0; x < w; ++x) acc[x] += wy * r[x];
+}
+#endif
+void add_row(std::uint32_t* acc, const std::uint8_t* r, std::uint32_t w, std::uint32_t wy) {
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) return add_row_avx2(acc, r, w, wy);
+#endif
+    add_row_plain(acc, r, w, wy);
+}
+
 // Writes plane k of the rendition, fw × fh one-byte samples, into `out`.
 void render_plane(const PixelPlanes& p, const Source& src, std::uint32_t k, const Fit& fit, std::uint8_t* out) {
     const std::uint32_t w = p.width, h = p.height, stride = p.stride();
@@ -113,31 +133,49 @@ void render_plane(const PixelPlanes& p, const Source& src, std::uint32_t k, cons
     columns.reserve(fw);
     for (std::uint32_t tx = 0; tx < fw; ++tx) columns.push_back(overlap(tx, w, fw));
     const std::int64_t area = std::int64_t{w} * h;
-    std::vector<std::int64_t> acc(w);
-    for (std::uint32_t ty = 0; ty < fh; ++ty) {
-        const Span rows = overlap(ty, h, fh);
-        std::fill(acc.begin(), acc.end(), 0);
-        for (std::size_t j = 0; j < rows.weights.size(); ++j) {
-            const std::uint32_t y = rows.first + static_cast<std::uint32_t>(j);
-            if (y >= h) break;
-            const std::int64_t wy = rows.weights[j];
-            const std::uint64_t row = std::uint64_t{y} * stride;
-            if (src.plain() && row + w <= count) {
-                // The common case: one-byte samples read straight from the row.
-                const std::uint8_t* r = p.plane(k) + row;
-                for (std::uint32_t x = 0; x < w; ++x) acc[x] += wy * r[x];
-            } else {
-                for (std::uint32_t x = 0; x < w; ++x) acc[x] += wy * sample(x, y);
+    // Each target row: its source rows summed by weight into `acc` (by `add`),
+    // then the columns of the sums.
+    const auto reduce = [&](auto& acc, const auto& add) {
+        for (std::uint32_t ty = 0; ty < fh; ++ty) {
+            const Span rows = overlap(ty, h, fh);
+            std::fill(acc.begin(), acc.end(), 0);
+            for (std::size_t j = 0; j < rows.weights.size(); ++j) {
+                const std::uint32_t y = rows.first + static_cast<std::uint32_t>(j);
+                if (y >= h) break;
+                add(y, rows.weights[j]);
+            }
+            for (std::uint32_t tx = 0; tx < fw; ++tx) {
+                const Span& c = columns[tx];
+                std::int64_t sum = 0;
+                for (std::size_t i = 0; i < c.weights.size() && c.first + i < w; ++i)
+                    sum += std::int64_t{c.weights[i]} * acc[c.first + i];
+                out[std::size_t{ty} * fw + tx] = clamp_byte(round_half_up(sum, area));
             }
         }
-        for (std::uint32_t tx = 0; tx < fw; ++tx) {
-            const Span& c = columns[tx];
-            std::int64_t sum = 0;
-            for (std::size_t i = 0; i < c.weights.size() && c.first + i < w; ++i)
-                sum += std::int64_t{c.weights[i]} * acc[c.first + i];
-            out[std::size_t{ty} * fw + tx] = clamp_byte(round_half_up(sum, area));
-        }
+    };
+    // The row weights of a target row add up to h, so a column's sum of one-byte
+    // samples stays below 255 h: 32 bits hold it, and eight samples are added
+    // an instruction. The same sums either way.
+    const bool narrow = src.plain() && std::uint64_t{h} * 255 <= UINT32_MAX &&
+                        (h == 0 || std::uint64_t{h - 1} * stride + w <= count);
+    if (narrow) {
+        std::vector<std::uint32_t> acc(w);
+        reduce(acc, [&](std::uint32_t y, std::uint32_t wy) {
+            add_row(acc.data(), p.plane(k) + std::uint64_t{y} * stride, w, wy);
+        });
+        return;
     }
+    std::vector<std::int64_t> acc(w);
+    reduce(acc, [&](std::uint32_t y, std::int64_t wy) {
+        const std::uint64_t row = std::uint64_t{y} * stride;
+        if (src.plain() && row + w <= count) {
+            // The common case: one-byte samples read straight from the row.
+            const std::uint8_t* r = p.plane(k) + row;
+            for (std::uint32_t x = 0; x < w; ++x) acc[x] += wy * r[x];
+        } else {
+            for (std::uint32_t x = 0; x < w; ++x) acc[x] += wy * sample(x, y);
+        }
+    });
 }
 
 // Appends one StoredImage: its offset in the store.

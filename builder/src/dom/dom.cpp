@@ -1,9 +1,33 @@
 #include "dom/dom.h"
 
+#include "sys/huge_pages.h"
+
 #include <algorithm>
+#include <iterator>
 #include <stdexcept>
 
 namespace dom {
+
+namespace {
+
+// The node array doubles as it fills. Past the large-page minimum each larger array is a
+// fresh mapping, faulted in 4 KiB at a time on every parse, and those faults (not the
+// tree's steps) were what a page of a million nodes waited for: the larger array asks
+// for large pages before the nodes move into it.
+void grow(std::vector<DomNode>& nodes) {
+    const std::size_t want = std::max<std::size_t>(64, 2 * nodes.capacity());
+    if (want * sizeof(DomNode) < sys::HUGE_PAGE_MIN_BYTES) {
+        nodes.reserve(want);
+        return;
+    }
+    std::vector<DomNode> larger;
+    larger.reserve(want);
+    sys::advise_huge_pages(larger.data(), want * sizeof(DomNode));
+    larger.insert(larger.end(), std::make_move_iterator(nodes.begin()), std::make_move_iterator(nodes.end()));
+    nodes.swap(larger);
+}
+
+}  // namespace
 
 Dom::Dom() {
     static constexpr ElementKind kHeadKinds[HEAD_COUNT] = {kind::title, kind::meta,  kind::base,     kind::link,
@@ -30,6 +54,7 @@ Result<std::uint32_t> Dom::append_node(std::uint32_t parent, NodePayload payload
     if (cost > tree_byte_limit - std::min(tree_bytes, tree_byte_limit)) return HtmlError::status(STATUS_TOO_MANY_NODES);
     tree_bytes += cost;
     const auto index = static_cast<std::uint32_t>(nodes.size());
+    if (nodes.size() == nodes.capacity()) grow(nodes);
     nodes.push_back(DomNode{std::move(payload)});
     if (parent != NONE) {
         DomNode& p = nodes.at(parent);

@@ -202,31 +202,47 @@ TEST(ImagePlacement, AreaReduction) {
     EXPECT_EQ(outcome(imgload::reduce_in_place(flat, 2, 0)), "refusal " + std::string(conv::kTextBuilderSlot));
 }
 
-// Reducing straight into the store gives what the in-place algorithm gives.
+// Reducing straight into the store gives what the in-place algorithm gives: on
+// small random pictures, and on large ones whose sums reach their bound (every
+// sample 255) where the store's reduction keeps them in 32 bits.
 TEST(ImagePlacement, ReductionIntoTheStoreEqualsTheInPlaceOne) {
     std::mt19937 rng(9);
     PictureBudget budget;
-    for (int round = 0; round < 40; ++round) {
-        const std::uint32_t w = 2 + rng() % 160, h = 1 + rng() % 120;
-        const PixelPlanes p = random_picture(budget, rng, w, h, true, round % 2 ? 0 : 3);
+    const auto check = [&](const PixelPlanes& p, std::uint32_t rw, std::uint32_t rh) {
         cb::Converter c;
         c.image_word = 0x866;
         c.max_image_width = c.max_image_height = 144;
-        add_use(c, "u", 1 + rng() % w, round % 3 ? 0 : 1 + rng() % h);
+        add_use(c, "u", rw, rh);
         ASSERT_TRUE(place(c, p).ok());
         const std::uint32_t fw = u32_at(c.image_store.bytes, 20), fh = u32_at(c.image_store.bytes, 24);
         auto reference = p.duplicate();
         ASSERT_TRUE(reference.ok());
-        if (fw != w) {
+        if (fw != p.width) {
             ASSERT_TRUE(imgload::reduce_in_place(*reference, fw, fh).ok());
         }
-        SCOPED_TRACE(testing::Message() << w << "x" << h << " to " << fw << "x" << fh);
+        SCOPED_TRACE(testing::Message() << p.width << "x" << p.height << " to " << fw << "x" << fh);
         for (std::uint32_t k = 0; k < 3; ++k) {
             const Bytes got = stored_plane(c, 0, k);
             for (std::uint32_t y = 0; y < fh; ++y)
                 for (std::uint32_t x = 0; x < fw; ++x)
                     ASSERT_EQ(got[y * fw + x], reference->plane(k)[x + y * reference->stride()]) << k << " " << x << "," << y;
         }
+    };
+    for (int round = 0; round < 40; ++round) {
+        const std::uint32_t w = 2 + rng() % 160, h = 1 + rng() % 120;
+        const PixelPlanes p = random_picture(budget, rng, w, h, true, round % 2 ? 0 : 3);
+        check(p, 1 + rng() % w, round % 3 ? 0 : 1 + rng() % h);
+    }
+    struct Large {
+        std::uint32_t w, h;
+        bool white;
+    };
+    for (const Large& l : {Large{2000, 1500, false}, Large{2001, 1499, true}, Large{5, 6001, true}}) {
+        PixelPlanes p = random_picture(budget, rng, l.w, l.h, true, 0);
+        if (l.white)
+            for (std::uint32_t k = 0; k < 3; ++k)
+                for (std::uint32_t y = 0; y < l.h; ++y) std::memset(p.plane(k) + std::size_t{y} * p.stride(), 255, l.w);
+        check(p, 0, 0);
     }
 }
 

@@ -5,6 +5,8 @@
 #include "html_support.h"
 #include "tree_reference.h"
 
+#include "sys/huge_pages.h"
+
 #include <random>
 #include <string>
 #include <vector>
@@ -290,6 +292,24 @@ std::size_t body_depth(const Dom& d) {
         }
     }
     return deepest;
+}
+
+// A page of more nodes than fit the node array below the large-page minimum, so
+// that the array is moved while repairs wrap, move and reopen nodes: a misnested
+// repair, a font left open in a paragraph and closed past it, a table in every
+// block. Shallow, so that the reference builds it quickly.
+TEST(TreeWalkDifferential, PageThatOutgrowsTheSmallNodeArray) {
+    const Tok x{Tok::Text, 0};
+    const std::vector<Tok> block = {
+        {Tok::Start, k::div},  {Tok::Start, k::b},   x, {Tok::Start, k::i},   x, {Tok::End, k::b},  x,
+        {Tok::End, k::i},      {Tok::Start, k::font}, x, {Tok::Start, k::p},  x, {Tok::End, k::font}, x,
+        {Tok::Start, k::table}, {Tok::Start, k::td},  x, {Tok::End, k::table}, {Tok::End, k::div}};
+    const std::size_t small = sys::HUGE_PAGE_MIN_BYTES / sizeof(dom::DomNode) / 2;
+    Subject subject;
+    ReferenceBuilder reference;
+    ASSERT_EQ(run_both(repeat_seq(block, static_cast<int>(small / 10)), subject, reference), "");
+    EXPECT_GE(subject.d.nodes.capacity() * sizeof(dom::DomNode), sys::HUGE_PAGE_MIN_BYTES);
+    EXPECT_LT(body_depth(subject.d), 20u);
 }
 
 // The pages that took seconds, at full size, through the whole parse: the trees are

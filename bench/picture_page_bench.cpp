@@ -1,0 +1,142 @@
+// A book page of about 227 KB of text with a dozen large photographs
+// (2000 × 1500 baseline JPEGs), converted end to end by the entry with the
+// pictures fitted into 144 × 144, against decoding the same twelve files with
+// libjpeg-turbo at full size (default settings, RGB out), in the same run: a
+// page's pictures cannot be made smaller before they are read. Goal: the
+// conversion costs no more than the decodes alone (ratio ≤ 1).
+#include "crawl/entry.h"
+#include "prose.h"
+
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+// jpeglib.h needs FILE and size_t declared first.
+#include <jpeglib.h>
+
+#include "photo.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr int kPictures = 12;
+constexpr bench_photo::Size kPicture{2000, 1500};
+constexpr std::size_t kTextBytes = 227u << 10;
+
+Bytes encode_jpeg(const Bytes& rgb, bench_photo::Size s) {
+    jpeg_compress_struct c{};
+    jpeg_error_mgr err{};
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &out, &size);
+    c.image_width = s.width;
+    c.image_height = s.height;
+    c.input_components = 3;
+    c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, 85, TRUE);
+    jpeg_start_compress(&c, TRUE);
+    while (c.next_scanline < c.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(rgb.data() + 3 * std::size_t{c.next_scanline} * s.width);
+        jpeg_write_scanlines(&c, &row, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    Bytes file(out, out + size);
+    std::free(out);
+    return file;
+}
+
+struct Book {
+    fs::path dir;
+    std::string path;
+    std::vector<Bytes> pictures;
+    Book() {
+        dir = fs::temp_directory_path() / ("qr-picture-page-bench-" + std::to_string(::getpid()));
+        fs::create_directories(dir);
+        // One photograph, its colours turned a little for each file so that no two files are the same.
+        const Bytes rgb = bench_photo::photo(kPicture);
+        std::string page = "<html><head><title>A book</title></head><body>\n";
+        const std::size_t per_picture = kTextBytes / kPictures;
+        for (int i = 0; i < kPictures; ++i) {
+            Bytes turned = rgb;
+            for (std::size_t j = static_cast<std::size_t>(i % 3); j < turned.size(); j += 3)
+                turned[j] = static_cast<std::uint8_t>(turned[j] ^ (i * 8));
+            pictures.push_back(encode_jpeg(turned, kPicture));
+            const std::string name = "picture" + std::to_string(i) + ".jpg";
+            std::ofstream(dir / name, std::ios::binary)
+                .write(reinterpret_cast<const char*>(pictures.back().data()),
+                       static_cast<std::streamsize>(pictures.back().size()));
+            page += "<h2>Chapter " + std::to_string(i + 1) + "</h2>\n<p><img src=\"" + name + "\" alt=\"plate\"></p>\n";
+            for (std::size_t start = page.size(); page.size() - start < per_picture;)
+                page += "<p>" + bench_support::prose(900, static_cast<std::uint32_t>(page.size())) + "</p>\n";
+        }
+        page += "</body></html>\n";
+        path = (dir / "book.html").string();
+        std::ofstream(path, std::ios::binary) << page;
+        const auto r = crawl::convert_path(path);
+        if (!r) {
+            std::fprintf(stderr, "%s\n", r.error().c_str());
+            std::abort();
+        }
+    }
+    ~Book() {
+        std::error_code ignored;
+        fs::remove_all(dir, ignored);
+    }
+};
+
+const Book& book() {
+    static const Book b;
+    return b;
+}
+
+void BM_Subject(benchmark::State& state) {
+    const Book& b = book();
+    for (auto _ : state) {
+        auto r = crawl::convert_path(b.path);
+        if (!r) state.SkipWithError("refused");
+        benchmark::DoNotOptimize(r);
+    }
+}
+
+void BM_Baseline(benchmark::State& state) {
+    const Book& b = book();
+    for (auto _ : state) {
+        for (const Bytes& file : b.pictures) {
+            jpeg_decompress_struct d{};
+            jpeg_error_mgr err{};
+            d.err = jpeg_std_error(&err);
+            jpeg_create_decompress(&d);
+            jpeg_mem_src(&d, file.data(), file.size());
+            jpeg_read_header(&d, TRUE);
+            d.out_color_space = JCS_RGB;
+            jpeg_start_decompress(&d);
+            const std::size_t row = std::size_t{d.output_width} * 3;
+            Bytes out(row * d.output_height);
+            while (d.output_scanline < d.output_height) {
+                JSAMPROW p = out.data() + row * d.output_scanline;
+                jpeg_read_scanlines(&d, &p, 1);
+            }
+            jpeg_finish_decompress(&d);
+            jpeg_destroy_decompress(&d);
+            benchmark::DoNotOptimize(out.data());
+        }
+    }
+}
+
+BENCHMARK(BM_Subject)->Name("picture_page/subject")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Baseline)->Name("picture_page/baseline")->Unit(benchmark::kMillisecond);
+
+}  // namespace
