@@ -28,8 +28,8 @@ using Moves = std::vector<std::pair<std::size_t, float>>;  // glyph, new x
 // neighbour, the character of its joined form.
 struct Reshape {
     std::size_t glyph = 0;
-    float width = 0;     // points
-    char32_t form = 0;   // 0: keep the image
+    float width = 0;       // points
+    char32_t form = 0;     // 0: keep the image
     bool joining = false;  // a letter of a joining script: its image is kept within its box
     const text::FontId* font = nullptr;
 };
@@ -72,8 +72,12 @@ int joining_type(char32_t c) { return u_getIntPropertyValue(static_cast<UChar32>
 
 // Each character's form by the joining of its neighbours in text order (marks are passed over).
 std::vector<Form> joining_forms(const std::u32string& chars) {
-    const auto joins_after = [](int t) { return t == U_JT_DUAL_JOINING || t == U_JT_LEFT_JOINING || t == U_JT_JOIN_CAUSING; };
-    const auto joins_before = [](int t) { return t == U_JT_DUAL_JOINING || t == U_JT_RIGHT_JOINING || t == U_JT_JOIN_CAUSING; };
+    const auto joins_after = [](int t) {
+        return t == U_JT_DUAL_JOINING || t == U_JT_LEFT_JOINING || t == U_JT_JOIN_CAUSING;
+    };
+    const auto joins_before = [](int t) {
+        return t == U_JT_DUAL_JOINING || t == U_JT_RIGHT_JOINING || t == U_JT_JOIN_CAUSING;
+    };
     std::vector<int> types(chars.size());
     for (std::size_t k = 0; k < chars.size(); ++k) types[k] = joining_type(chars[k]);
     std::vector<Form> forms(chars.size(), ISOLATED);
