@@ -162,15 +162,20 @@ text::GalleyPtr align_rows(const text::GalleyPtr& block, std::uint8_t align, flo
     return edit_rows(*block, [&](text::Galley& g) {
         for (std::size_t r = 0; r < g.rows.size(); ++r) {
             text::Row& row = g.rows[r];
-            double right = 0;
-            for (const auto& glyph : row.glyphs) right = std::max(right, double(row.pos.x) + glyph.max_x());
+            // The toolkit keeps a hanging indent in the row's x, not in its glyphs: the row's ink ends at
+            // row x + glyph right, which is below 0 for text narrower than the indent. Such a row is not
+            // empty and moves like the others; only a row without width stays.
+            double ink = 0;
+            for (const auto& glyph : row.glyphs) ink = std::max(ink, double(glyph.max_x()));
+            if (!(ink > 0)) continue;
+            double right = double(row.pos.x) + ink;
             if (row.ends_with_newline && !maps.empty()) {
                 const auto it = std::partition_point(earlier_spaces.begin(), earlier_spaces.end(),
                                                      [&](const BreakSpace& b) { return b.offset < maps[r].end; });
                 if (it != earlier_spaces.end() && it->offset == maps[r].end) right += it->advance;
             }
             const double free = width - right;
-            if (right > 0 && free > 0) row.pos.x += static_cast<float>(std::floor(free * ppp * k) / ppp);
+            if (free > 0) row.pos.x += static_cast<float>(std::floor(free * ppp * k) / ppp);
         }
     });
 }

@@ -25,8 +25,9 @@ constexpr bool is_right_to_left(char32_t c) {
 // Whether UTF-8 text holds a character of those blocks.
 bool has_right_to_left(std::string_view text);
 
-// The galley with the glyphs of its right-to-left stretches moved to the script layer's positions,
-// when ClearType text is on in `ctx` and some section is drawn in a ClearType variant; `galley`
+// The galley with the glyphs of its right-to-left stretches moved to the script layer's positions and
+// given its widths, joined letters drawn in their joined forms and kept within their boxes, when
+// ClearType text is on in `ctx` and some section is drawn in a ClearType variant; `galley`
 // itself when nothing moves (no right-to-left text, justified text, ClearType off). A stretch the
 // script layer cannot measure stays where the toolkit put it. `style_breaks` and `break_offsets`
 // (spaces the line breaking turned into newlines) are sorted job bytes.

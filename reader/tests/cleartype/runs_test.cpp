@@ -8,7 +8,9 @@
 #include "support/file_bytes.h"
 #include "support/font_fixtures.h"
 #include "support/log_capture.h"
+#include "sys/utf8.h"
 
+#include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -132,6 +134,49 @@ TEST_F(Runs, ASingleCharacterIsMeasuredAloneAndLongerRunsWhole) {
     }
     EXPECT_FALSE(measure_run(state(), 0, 0, 16, "").ok);
     EXPECT_FALSE(measure_run(state(), 0, 0, 401, "W").ok);
+}
+
+// Characters the reader's faces lack are measured and drawn from an installed outline face that has them:
+// Chinese, Japanese, Korean and symbols show instead of empty boxes. scripts/setup installs such faces.
+TEST_F(Runs, CharactersThePageFacesLackComeFromAnInstalledFaceThatHasThem) {
+    const auto listed = [](char32_t c) {
+        FcPattern* p = FcPatternCreate();
+        FcCharSet* cs = FcCharSetCreate();
+        FcCharSetAddChar(cs, c);
+        FcPatternAddCharSet(p, FC_CHARSET, cs);
+        FcPatternAddBool(p, FC_OUTLINE, FcTrue);
+        FcObjectSet* os = FcObjectSetBuild(FC_FILE, nullptr);
+        FcFontSet* set = FcFontList(nullptr, p, os);
+        const bool any = set != nullptr && set->nfont > 0;
+        if (set) FcFontSetDestroy(set);
+        FcObjectSetDestroy(os);
+        FcCharSetDestroy(cs);
+        FcPatternDestroy(p);
+        return any;
+    };
+    struct Case {
+        const char* name;
+        char32_t c;
+    };
+    const Case cases[] = {{"Chinese", U'\u4e2d'},   {"Japanese kana", U'\u3042'}, {"Korean", U'\ud55c'},
+                          {"a snowman", U'\u2603'}, {"a chess king", U'\u2654'},  {"a smiling face", U'\U0001F600'}};
+    const auto font = state().font(0, 0, 16);
+    ASSERT_TRUE(font);
+    // What a character no face has looks like: the font's empty box.
+    const auto box = draw_run(state(), 0, 0, 16, "\U0010FFFD", BLACK, WHITE);
+    ASSERT_TRUE(box);
+    for (const Case& c : cases) {
+        EXPECT_TRUE(listed(c.c)) << c.name << ": no installed outline face has it (scripts/setup installs them)";
+        const auto source = gdi::glyph_source(font->font, c.c);
+        ASSERT_TRUE(source) << c.name;
+        EXPECT_NE(source->glyph, 0u) << c.name << " from " << source->path;
+        const std::string text = sys::utf8::encode(c.c);
+        const Measured m = measure_run(state(), 0, 0, 16, text);
+        EXPECT_TRUE(m.ok && m.width > 0) << c.name;
+        const auto drawn = draw_run(state(), 0, 0, 16, text, BLACK, WHITE);
+        ASSERT_TRUE(drawn) << c.name;
+        EXPECT_NE(drawn->pixels, box->pixels) << c.name << " is drawn as an empty box";
+    }
 }
 
 TEST_F(Runs, ADrawnRunIsItsInkBoxFromThePenOnTheBaseline) {

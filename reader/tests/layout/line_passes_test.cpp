@@ -206,6 +206,38 @@ TEST_P(Passes, ARowEndingAtAnEarlierSpaceKeepsItsRoom) {
     EXPECT_EQ(with->rows[1].pos.x, without->rows[1].pos.x) << "the last row ends no line";
 }
 
+// An index's page numbers: right-aligned cells with a hanging indent as wide as their padding. Every
+// row ends at the available width (a wrapped row with its trailing space), whether its text is narrower
+// than the indent or wider; centred, the first row's box, from the indent on, is centred. An empty row stays.
+TEST_P(Passes, RightAlignedRowsWithAHangingIndentAllEndAtTheRight) {
+    const float indent = -22.4f;  // 1.4em of 16 points
+    const float available = 120;
+    const auto box_right = [](const text::Row& row) {  // below 0 for text narrower than the indent
+        double r = -INFINITY;
+        for (const auto& g : row.glyphs) r = std::max(r, double(row.pos.x) + g.max_x());
+        return r;
+    };
+    for (const char* text : {"1", "7", "12", "245", "12, 245", "see also Abbot, 12, 245, 310, 311, 400",
+                             "first\nand a second line"}) {
+        const auto block = ctx.fonts->layout(fixtures::job_of({{text, plain()}}, available, indent));
+        ASSERT_FALSE(block->rows.empty()) << text;
+        EXPECT_LT(block->rows[0].pos.x, 0.0f) << text << ": the indent sits in the row";
+        const auto out = layout::align_rows(block, 2, available, {});
+        const auto centred = layout::align_rows(block, 1, available, {});
+        for (std::size_t r = 0; r < out->rows.size(); ++r) {
+            const double right = box_right(out->rows[r]);
+            EXPECT_LE(right, available + 1e-3) << text << " row " << r;
+            EXPECT_GT(right, available - 1 / ppp) << text << " row " << r;
+            // Centred: the row, from 0 to its right edge, moved to the middle.
+            const double moved = centred->rows[r].pos.x - block->rows[r].pos.x;
+            EXPECT_NEAR(moved + box_right(block->rows[r]) / 2, available / 2, 1 / ppp) << text << " row " << r;
+        }
+    }
+    const auto empty = ctx.fonts->layout(fixtures::job_of({{"", plain()}}, available, indent));
+    const auto out = layout::align_rows(empty, 2, available, {});
+    for (std::size_t r = 0; r < out->rows.size(); ++r) EXPECT_EQ(out->rows[r].pos.x, empty->rows[r].pos.x);
+}
+
 INSTANTIATE_TEST_SUITE_P(Scales, Passes, ::testing::Values(1.0f, 2.0f), [](const auto& info) {
     return info.param == 1.0f ? std::string("ppp1") : std::string("ppp2");
 });

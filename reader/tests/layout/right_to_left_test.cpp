@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -124,10 +125,11 @@ TEST_F(RightToLeft, GlyphsGoWhereTheScriptLayerPutsThem) {
                 const double x0 = before.glyphs[0].pos.x * ppp;
                 const double want = std::round(x0 - space + std::min(edges[k].first, edges[k].second));
                 EXPECT_FLOAT_EQ(after.glyphs[i].pos.x * ppp, static_cast<float>(want)) << "glyph " << i;
-                // Its quads moved with it.
+                // Its quads moved with it; Arabic letters take their joined forms (ShapedArabic... below).
                 const float dx = after.glyphs[i].pos.x - before.glyphs[i].pos.x;
                 const auto [v0, v1] = before.glyph_vertices(i);
-                for (std::uint32_t v = v0; v < v1; ++v)
+                const bool arabic = before.glyphs[i].chr >= 0x0600 && before.glyphs[i].chr <= 0x06FF;
+                for (std::uint32_t v = v0; v < v1 && !arabic; ++v)
                     EXPECT_FLOAT_EQ(after.visuals.mesh.vertices[v].pos.x, before.visuals.mesh.vertices[v].pos.x + dx);
             }
             // Bounds follow the moved vertices; the laid-out text itself is left as it was.
@@ -136,6 +138,68 @@ TEST_F(RightToLeft, GlyphsGoWhereTheScriptLayerPutsThem) {
             EXPECT_EQ(after.visuals.mesh_bounds, bounds);
             EXPECT_EQ(moved->job, galley->job);
             EXPECT_EQ(galley->rows[c.row].glyphs[0].pos.x, first_x) << "the shared block is not changed";
+        }
+    }
+}
+
+// A shaped Arabic word, moved where the script layer puts its characters: its letters are drawn in the
+// joined forms that fit there, so no glyph's box covers another's and every glyph's quads keep to its box
+// (within a pixel of antialiasing), and the punctuation after the word stays clear of its letters.
+TEST_F(RightToLeft, ShapedArabicKeepsEachGlyphInsideItsOwnBox) {
+    const char* const texts[] = {
+        "\xd9\x85\xd8\xb1\xd8\xad\xd8\xa8\xd8\xa7!",                  // marhaba!
+        "\xd9\x83\xd9\x8a\xd9\x81 \xd8\xad\xd8\xa7\xd9\x84\xd9\x83\xd8\x9f",  // kayfa haluka?
+        "\xd8\xa8\xd8\xa8\xd8\xa8\xd8\xa8.",                           // four behs and a full stop
+    };
+    for (const float ppp : {1.0f, 1.5f}) {
+        install(ppp);
+        const float px = 1 / ppp;
+        for (const char* text : texts) {
+            SCOPED_TRACE(std::string(text) + " at " + std::to_string(ppp));
+            const auto moved = layout::uniscribe_positions(lay_out(text), ctx, {}, {});
+            ASSERT_EQ(moved->rows.size(), 1u);
+            const text::Row& row = moved->rows[0];
+            struct Box {
+                std::size_t glyph;
+                float left, right;
+            };
+            std::vector<Box> boxes;
+            for (std::size_t i = 0; i < row.glyphs.size(); ++i) {
+                const text::Glyph& g = row.glyphs[i];
+                if (g.chr == U' ') continue;
+                boxes.push_back({i, g.pos.x, g.pos.x + g.advance_width});
+                // GDI's colour fringes may reach a pixel or two past a Latin mark's advance, as on every page.
+                if (!layout::is_right_to_left(g.chr)) continue;
+                const auto [v0, v1] = row.glyph_vertices(i);
+                for (std::uint32_t v = v0; v < v1; ++v) {
+                    const float x = row.visuals.mesh.vertices[v].pos.x;
+                    EXPECT_GE(x, g.pos.x - px) << "glyph " << i << " U+" << std::hex << std::uint32_t(g.chr);
+                    EXPECT_LE(x, g.pos.x + g.advance_width + px) << "glyph " << i << " U+" << std::hex
+                                                                 << std::uint32_t(g.chr);
+                }
+            }
+            std::sort(boxes.begin(), boxes.end(), [](const Box& a, const Box& b) { return a.left < b.left; });
+            for (std::size_t k = 1; k < boxes.size(); ++k)
+                EXPECT_GE(boxes[k].left, boxes[k - 1].right - px)
+                    << "glyphs " << boxes[k - 1].glyph << " and " << boxes[k].glyph << " overlap";
+        }
+        // Four behs: initial, two medial and final forms, each GDI's image of that form, narrower than the
+        // letter drawn alone and within a pixel or two of its box, so cutting it to the box takes no letter away.
+        const auto moved = layout::uniscribe_positions(lay_out(texts[2]), ctx, {}, {});
+        const text::FontFamily family = text::FontFamily::named(VARIANT);
+        const auto alone = ctx.fonts->hooked_glyph(family, 16 * ppp, 0x0628);
+        ASSERT_TRUE(alone);
+        const char32_t forms[] = {0xFE91, 0xFE92, 0xFE92, 0xFE90};
+        for (std::size_t i = 0; i < 4; ++i) {
+            const text::Glyph& g = moved->rows[0].glyphs[i];
+            const auto joined = ctx.fonts->hooked_glyph(family, 16 * ppp, forms[i]);
+            ASSERT_TRUE(joined) << i;
+            EXPECT_EQ(g.key, joined->key) << "beh " << i;
+            EXPECT_GE(joined->quad.min.x, -2 * px) << i;
+            EXPECT_LE(joined->quad.max.x, g.advance_width + 2 * px) << i;
+            if (i == 1 || i == 2) {
+                EXPECT_LT(joined->quad.width(), alone->quad.width()) << i;
+            }
         }
     }
 }

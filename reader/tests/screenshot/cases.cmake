@@ -494,3 +494,29 @@ qr_screenshot_test(full_page_end
   ARGS ${full_page} --window 1000x700 --scroll 999999999 --screenshot @DIR@/shot.png
   CHECKS --exit 0 --stdout-line ${written} --png @DIR@/shot.png --size 1000x700
          --ink 540,632,730,658,ffffff --no-colour 284,632,520,658,000000,160)
+
+# Text cases, with ClearType on (the build's fonts folder), each line holding ink. An index whose
+# page numbers sit in right-aligned cells with a hanging indent as wide as their padding: every
+# number ends at the column's right edge, the one-digit ones too ("7", "1"), so the left part of the
+# column holds no text.
+set(text_pages ${CMAKE_SOURCE_DIR}/testdata/html/text)
+set(cleartype_on --log-line "cleartype: on, .*")
+qr_screenshot_test(index_numbers_right
+  ARGS ${text_pages}/index.html --window 1000x700 --screenshot @DIR@/shot.png
+  CHECKS --exit 0 --stdout-line ${written} --png @DIR@/shot.png --size 1000x700
+         --ink 698,190,712,206,ffffff --ink 698,276,712,291,ffffff --ink 690,309,712,324,ffffff
+         --no-colour 380,190,695,206,000000,160 --no-colour 380,276,695,291,000000,160
+         --no-colour 380,309,685,324,000000,160 ${cleartype_on} --log-line "opened .*index.html \\(1 pages\\)")
+# A Hebrew, an Arabic and a mixed line: the Arabic letters in their joined forms, each in its own
+# box, so the gap between its last two words stays clear.
+qr_screenshot_test(right_to_left_lines
+  ARGS ${text_pages}/scripts.html --window 1000x700 --screenshot @DIR@/shot.png
+  CHECKS --exit 0 --stdout-line ${written} --png @DIR@/shot.png --size 1000x700
+         --ink 284,188,420,206,ffffff --ink 284,218,500,244,ffffff --ink 284,252,730,272,ffffff
+         --no-colour 466,212,470,248,000000,200 ${cleartype_on})
+# Chinese, Japanese, Korean and symbols, drawn by GDI from the faces scripts/setup installs.
+qr_screenshot_test(cjk_lines
+  ARGS ${text_pages}/cjk.html --window 1000x700 --screenshot @DIR@/shot.png
+  CHECKS --exit 0 --stdout-line ${written} --png @DIR@/shot.png --size 1000x700
+         --ink 284,188,460,206,ffffff --ink 284,220,460,238,ffffff --ink 284,252,460,270,ffffff
+         --ink 284,284,460,302,ffffff ${cleartype_on})

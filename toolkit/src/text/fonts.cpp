@@ -426,6 +426,19 @@ std::optional<gfx::Rect> Fonts::glyph_uv(const GlyphKey& key) const {
     return impl_->atlas.uv_rect(g->x, g->y, g->w, g->h);
 }
 
+std::optional<HookedGlyph> Fonts::hooked_glyph(const FontFamily& family, float size_px, char32_t c) const {
+    auto guard = lock();
+    Impl& m = *impl_;
+    const std::uint32_t id = m.hook_glyph(m.hook_tables(family, size_px), family, size_px, c);
+    if (id == 0) return std::nullopt;
+    const GlyphKey key{id, 0, 0, true};
+    bool full = false;
+    const AtlasGlyph* g = m.atlas_glyph(key, full);
+    if (!g || !g->has_image) return std::nullopt;
+    return HookedGlyph{key, gfx::Rect{{g->left_pt, g->top_pt}, {g->left_pt + g->width_pt, g->top_pt + g->height_pt}},
+                       m.atlas.uv_rect(g->x, g->y, g->w, g->h), m.answers.at(id).advance_px / m.ppp};
+}
+
 TextContext TextContext::headless(float pixels_per_point) {
     TextContext c;
     c.fonts = std::make_shared<Fonts>(FontDefinitions::builtin(), pixels_per_point);

@@ -92,6 +92,15 @@ public:
     virtual std::optional<GlyphAnswer> rasterize(const GlyphRequest& request) = 0;
 };
 
+// A rasteriser's image of one character, as the layout places it: its key, its quad from the pen on the
+// baseline (points), where it sits in the atlas, and its advance (points).
+struct HookedGlyph {
+    GlyphKey key;
+    gfx::Rect quad;
+    gfx::Rect uv;
+    float advance = 0;
+};
+
 class Fonts {
 public:
     // Atlas size: min(2048, max_texture_side) × min(4096, max_texture_side).
@@ -138,6 +147,9 @@ public:
     // uv rectangle of a glyph image in the current atlas, rasterising it again if needed; for
     // painting a galley whose atlas_generation is older. None when the key no longer resolves.
     std::optional<gfx::Rect> glyph_uv(const GlyphKey& key) const;
+    // The image the registered rasterisers give for `c` in `family` at `size_px` device pixels, in the
+    // atlas; none when none of them draws it, it has no ink or the atlas has no room for it.
+    std::optional<HookedGlyph> hooked_glyph(const FontFamily& family, float size_px, char32_t c) const;
 
     struct Impl;
 

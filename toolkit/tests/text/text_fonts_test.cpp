@@ -189,6 +189,53 @@ TEST(TextFonts, GlyphRasterizerAnswersReplaceOwnGlyphs) {
     }
 }
 
+// One character's image asked for directly: the same key, quad and advance a layout gives it, asked of the
+// rasteriser once; nothing for a character or family no rasteriser draws, or an answer without pixels.
+TEST(TextFonts, HookedGlyphIsTheImageALayoutWouldPlace) {
+    for (const float ppp : {1.0f, 2.0f}) {
+        SCOPED_TRACE(ppp);
+        Fonts fonts(FontDefinitions::builtin(), ppp);
+        auto fake = std::make_shared<FakeRasterizer>("ct-test", U"xy", 20.0f);
+        fonts.register_glyph_rasterizer("test", fake);
+        const auto g = fonts.layout(one_line("x", FontFamily::named("ct-test"), 14));
+        const auto hooked = fonts.hooked_glyph(FontFamily::named("ct-test"), 14 * ppp, U'x');
+        ASSERT_TRUE(hooked);
+        EXPECT_EQ(fake->calls.size(), 1u) << "the layout's answer is kept";
+        const Row& row = g->rows[0];
+        EXPECT_EQ(hooked->key, row.glyphs[0].key);
+        EXPECT_FLOAT_EQ(hooked->advance, 20.0f / ppp);
+        const auto& v = row.visuals.mesh.vertices;
+        EXPECT_FLOAT_EQ(hooked->quad.min.x, 1.0f / ppp);
+        EXPECT_FLOAT_EQ(hooked->quad.min.y, -5.0f / ppp);
+        EXPECT_FLOAT_EQ(hooked->quad.width(), v[2].pos.x - v[0].pos.x);
+        EXPECT_FLOAT_EQ(hooked->quad.height(), v[2].pos.y - v[0].pos.y);
+        EXPECT_EQ(hooked->uv.min, v[0].uv);
+        EXPECT_EQ(hooked->uv.max, v[2].uv);
+        // A character not laid out yet is asked for and put in the atlas.
+        const auto y = fonts.hooked_glyph(FontFamily::named("ct-test"), 14 * ppp, U'y');
+        ASSERT_TRUE(y);
+        EXPECT_EQ(fake->calls.size(), 2u);
+        EXPECT_NE(y->key, hooked->key);
+        EXPECT_EQ(atlas_pixel(fonts, {(y->uv.min.x + y->uv.max.x) / 2, (y->uv.min.y + y->uv.max.y) / 2}),
+                  (std::array<std::uint8_t, 4>{255, 0, 0, 128}));
+        EXPECT_FALSE(fonts.hooked_glyph(FontFamily::named("ct-test"), 14 * ppp, U'z'));
+        EXPECT_FALSE(fonts.hooked_glyph(FontFamily::named("other"), 14 * ppp, U'x'));
+        EXPECT_FALSE(fonts.hooked_glyph(FontFamily::proportional(), 14 * ppp, U'x'));
+    }
+    // An answer with an advance and no pixels (a space) has no image to place.
+    Fonts fonts(FontDefinitions::builtin());
+    class Blank : public GlyphRasterizer {
+    public:
+        std::optional<GlyphAnswer> rasterize(const GlyphRequest&) override {
+            GlyphAnswer a;
+            a.advance_px = 4;
+            return a;
+        }
+    };
+    fonts.register_glyph_rasterizer("blank", std::make_shared<Blank>());
+    EXPECT_FALSE(fonts.hooked_glyph(FontFamily::named("ct-test"), 14, U' '));
+}
+
 TEST(TextFonts, GlyphRasterizersInRegistrationOrder) {
     Fonts fonts(FontDefinitions::builtin());
     auto silent = std::make_shared<FakeRasterizer>("nobody", U"", 0.0f);
