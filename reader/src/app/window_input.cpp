@@ -51,6 +51,8 @@ constexpr std::array<ScrollKey, 4> SCROLL_KEYS = {{
 
 }  // namespace
 
+bool focuses_a_field(Command command) { return command == Command::Find || command == Command::GoTo; }
+
 std::uint32_t consume_presses(ui::InputState& input, ui::Key key) {
     std::uint32_t count = 0;
     std::erase_if(input.events, [&](const ui::Event& e) {

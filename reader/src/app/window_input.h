@@ -24,6 +24,10 @@ enum class EscapeTarget : std::uint8_t {
     Nothing,     // the key stays with the widgets
 };
 
+// Whether the command puts the keyboard focus in a text field (the search box, Go-to's
+// field): the keys typed after its shortcut are meant for that field.
+bool focuses_a_field(Command command);
+
 // Takes every press of `key` made without Ctrl out of the frame's input (Shift and Alt make
 // no difference), repeats included; answers how many there were.
 std::uint32_t consume_presses(ui::InputState& input, ui::Key key);
