@@ -122,7 +122,7 @@ void App::goto_step(ui::Context& ctx) {
     const loading::OpenDocument* open = document.loaded();
     bool go = false, cancel = false;
     app::goto_dialog(ctx, open != nullptr ? open->page_count : 0, *goto_dialog, go, cancel);
-    if (cancel || escape_closes_dialogs()) {
+    if (cancel || (escape_taken && escape_target == EscapeTarget::GoTo)) {
         goto_dialog.reset();
         return;
     }

@@ -18,7 +18,8 @@ namespace app {
 // What the Escape key acts on in a frame, by the first row that applies.
 enum class EscapeTarget : std::uint8_t {
     Popup,       // a menu or list is open: the toolkit closes it
-    Dialogs,     // every open dialog closes
+    GoTo,        // the Go-to window closes, alone
+    Dialogs,     // every other open dialog closes
     Opening,     // the opening in progress is given up
     FullScreen,  // full-screen reading ends
     Nothing,     // the key stays with the widgets

@@ -168,6 +168,49 @@ TEST(EscapeKey, ADialogClosedByEscapeNeverCancelsTheOpeningButTheNextEscapeDoes)
     EXPECT_TRUE(a.document.empty()) << "the late result is dropped";
 }
 
+TEST(EscapeKey, TheGoToWindowClosesAloneOverEachOtherWindow) {
+    struct Case {
+        const char* what;
+        std::function<void(Held&)> open;
+        std::function<bool(const app::App&)> is_open;
+    };
+    const Case cases[] = {
+        {"options", [](Held& w) { w.a->options_dialog = 2; }, [](const app::App& a) { return a.options_dialog != app::CLOSED; }},
+        {"information", [](Held& w) { w.a->info_request = static_cast<std::uint8_t>(config::InfoKind::About); }, [](const app::App& a) { return a.info_request != app::CLOSED; }},
+        {"link", [](Held& w) { w.a->link_address = "https://example.org/"; },
+         [](const app::App& a) { return a.link_address.has_value(); }},
+        // Not answered "Plus tard" by the Escape meant for Go-to.
+        {"association proposal", [](Held& w) { w.a->propose_association = true; },
+         [](const app::App& a) { return a.propose_association; }},
+        {"opening", [](Held& w) { w.start_opening(); }, [](const app::App& a) { return a.pending_load.has_value(); }},
+        {"full screen", [](Held& w) { w.a->fullscreen = app::FullScreen::FromNormal; },
+         [](const app::App& a) { return a.fullscreen != app::FullScreen::Off; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Held w;
+        app::App& a = *w.a;
+        c.open(w);
+        a.goto_dialog = app::GoToDialog{};
+        const auto escape = [&] {
+            frame(w.f, {key(ui::Key::Escape)});
+            for (int i = 0; i < 20 && w.f.h.ctx.held_events() > 0; ++i) frame(w.f, {});
+        };
+        frame(w.f, {});
+        frame(w.f, {});
+        ASSERT_TRUE(c.is_open(a));
+        escape();
+        EXPECT_EQ(a.escape_target, EscapeTarget::GoTo);
+        EXPECT_FALSE(a.goto_dialog);
+        frame(w.f, {});
+        EXPECT_TRUE(c.is_open(a)) << "the window under Go-to stays";
+        // The next Escape is the other window's.
+        escape();
+        frame(w.f, {});
+        EXPECT_FALSE(c.is_open(a));
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Typing after a shortcut
 // ---------------------------------------------------------------------------
