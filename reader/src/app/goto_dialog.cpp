@@ -97,16 +97,13 @@ void goto_dialog(ui::Context& ctx, std::uint32_t page_count, GoToDialog& state, 
     const ui::Rect shown = ui::dialog_window(ctx, GOTO_WINDOW, {"Aller à", {0, top}}, [&](ui::Ui&) {
         const std::string prompt = fmt::format("Page (1 à {}) ou position dans la page (ex. 50 %)", page_count);
         ImGui::TextUnformatted(prompt.c_str());
-        bool enter = false;
-        for (const ui::Event& e : ctx.input().events)
-            if (const auto* k = std::get_if<ui::ev::Key>(&e); k != nullptr && k->pressed && k->key == ui::Key::Enter)
-                enter = true;
         if (state.request_focus) ImGui::SetKeyboardFocusHere();
         ImGui::SetNextItemWidth(std::max(ImGui::CalcTextSize(prompt.c_str()).x, 120.0f));
-        ImGui::InputText("##goto-field", &state.text);
+        // The field answers for its own Enter: it took the key, with the text typed before
+        // it, and gave up its focus in this frame.
+        if (ImGui::InputText("##goto-field", &state.text, ImGuiInputTextFlags_EnterReturnsTrue)) go = true;
         // A window that only measures itself takes no focus: asked again until the field has it.
         if (ImGui::IsItemActive()) state.request_focus = false;
-        if (ImGui::IsItemDeactivated() && enter) go = true;
         const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
         ctx.access().add({ui::Id::from("goto-field"), ui::AccessRole::TextField, state.text, {{a.x, a.y}, {b.x, b.y}},
                           false});
@@ -125,7 +122,7 @@ void App::goto_step(ui::Context& ctx) {
     const loading::OpenDocument* open = document.loaded();
     bool go = false, cancel = false;
     app::goto_dialog(ctx, open != nullptr ? open->page_count : 0, *goto_dialog, go, cancel);
-    if (cancel || escape_closes_dialogs()) {
+    if (cancel || (escape_taken && escape_target == EscapeTarget::GoTo)) {
         goto_dialog.reset();
         return;
     }

@@ -102,13 +102,10 @@ std::optional<Command> search_box(ui::Ui& ui, const view::UiPalette& palette, Fi
 
     // Keys of this frame, read before the field takes them.
     const ui::InputState& input = ctx.input();
-    bool enter = false, shift = input.modifiers.shift;
-    for (const ui::Event& e : input.events) {
-        if (const auto* k = std::get_if<ui::ev::Key>(&e); k != nullptr && k->pressed && k->key == ui::Key::Enter) {
-            enter = true;
+    bool shift = input.modifiers.shift;
+    for (const ui::Event& e : input.events)
+        if (const auto* k = std::get_if<ui::ev::Key>(&e); k != nullptr && k->pressed && k->key == ui::Key::Enter)
             shift = shift || k->modifiers.shift;
-        }
-    }
     const bool escape = input.key_pressed(ui::Key::Escape);
 
     bool select_all = false;
@@ -138,8 +135,12 @@ std::optional<Command> search_box(ui::Ui& ui, const view::UiPalette& palette, Fi
     ImGui::PushStyleColor(ImGuiCol_TextDisabled, view::im_colour(palette[view::Tone::FaintText]));
     ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0);
     const std::string before = find.query;
-    ImGui::InputTextWithHint("##find-field", std::string(hint).c_str(), &find.query,
-                             select_all ? ImGuiInputTextFlags_AutoSelectAll : ImGuiInputTextFlags_None);
+    // The field answers for its own Enter: it took the key, with the text typed before it,
+    // and gave up its focus (a one-line field does) in this frame.
+    const bool entered =
+        ImGui::InputTextWithHint("##find-field", std::string(hint).c_str(), &find.query,
+                                 ImGuiInputTextFlags_EnterReturnsTrue |
+                                     (select_all ? ImGuiInputTextFlags_AutoSelectAll : ImGuiInputTextFlags_None));
     ImGui::PopStyleVar();
     ImGui::PopStyleColor(3);
     ImGui::PopFont();
@@ -149,7 +150,7 @@ std::optional<Command> search_box(ui::Ui& ui, const view::UiPalette& palette, Fi
     ctx.access().add({FIND_FIELD, ui::AccessRole::TextField, find.query, {{a.x, a.y}, {b.x, b.y}}, false});
 
     std::optional<Command> result;
-    if (enter && lost_focus) {
+    if (entered) {
         result = shift ? Command::FindPrevious : Command::FindNext;
         // Further presses step through the hits.
         ImGui::SetKeyboardFocusHere(-1);

@@ -124,8 +124,24 @@ void App::run_shortcuts(ui::Context& ctx) {
     const CommandState state = command_state();
     const bool has_focus = ctx.wants_keyboard_input();
     std::vector<Command> queue;
-    ctx.input_mut().retain_events(
-        [&](const ui::Event& e) { return dispatch_shortcut(e, has_focus, state, queue); });
+    std::vector<ui::Event>& events = ctx.input_mut().events;
+    // A command that focuses a field ends the frame's keys: what was typed after it is the
+    // field's, which takes the keyboard only in a later frame.
+    std::size_t kept = 0, next = 0;
+    while (next < events.size()) {
+        const std::size_t i = next++;
+        if (dispatch_shortcut(events[i], has_focus, state, queue)) {
+            if (kept != i) events[kept] = std::move(events[i]);
+            ++kept;
+        } else if (focuses_a_field(queue.back())) {
+            break;
+        }
+    }
+    const std::size_t waiting = events.size() - next;
+    std::move(events.begin() + static_cast<std::ptrdiff_t>(next), events.end(),
+              events.begin() + static_cast<std::ptrdiff_t>(kept));
+    events.resize(kept + waiting);
+    if (waiting > 0) ctx.hold_events_from(kept);
     // Each runs against the window as the previous one left it.
     for (const Command c : queue) run_command(ctx, c);
 }

@@ -51,6 +51,8 @@ constexpr std::array<ScrollKey, 4> SCROLL_KEYS = {{
 
 }  // namespace
 
+bool focuses_a_field(Command command) { return command == Command::Find || command == Command::GoTo; }
+
 std::uint32_t consume_presses(ui::InputState& input, ui::Key key) {
     std::uint32_t count = 0;
     std::erase_if(input.events, [&](const ui::Event& e) {
@@ -115,15 +117,15 @@ struct EscapeDialog {
     void (*close)(App&);
 };
 
-// Every window that Escape closes has its row here: whether it is open, and how it closes
-// (as its own "Fermer" would).
+// Every window that Escape closes together has its row here: whether it is open, and how
+// it closes (as its own "Fermer" would). The Go-to window is not one of them: it sits over
+// the others and Escape closes it alone.
 constexpr std::array ESCAPE_DIALOGS = {
     EscapeDialog{[](const App& a) { return a.options_dialog != CLOSED; }, [](App& a) { a.options_dialog = CLOSED; }},
     EscapeDialog{[](const App& a) { return a.info_request != CLOSED; }, [](App& a) { a.info_request = CLOSED; }},
     EscapeDialog{[](const App& a) { return a.link_address.has_value(); }, [](App& a) { a.link_address.reset(); }},
     // As "Plus tard": the question comes back at the next start.
     EscapeDialog{[](const App& a) { return a.propose_association; }, [](App& a) { a.propose_association = false; }},
-    EscapeDialog{[](const App& a) { return a.goto_dialog.has_value(); }, [](App& a) { a.goto_dialog.reset(); }},
 };
 
 }  // namespace
@@ -133,6 +135,8 @@ void App::escape_key(ui::Context& ctx) {
                                     [&](const EscapeDialog& d) { return d.open(*this); });
     if (ctx.is_popup_open()) {
         escape_target = EscapeTarget::Popup;
+    } else if (goto_dialog) {
+        escape_target = EscapeTarget::GoTo;
     } else if (dialog) {
         escape_target = EscapeTarget::Dialogs;
     } else if (pending_load) {

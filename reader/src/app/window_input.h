@@ -18,11 +18,16 @@ namespace app {
 // What the Escape key acts on in a frame, by the first row that applies.
 enum class EscapeTarget : std::uint8_t {
     Popup,       // a menu or list is open: the toolkit closes it
-    Dialogs,     // every open dialog closes
+    GoTo,        // the Go-to window closes, alone
+    Dialogs,     // every other open dialog closes
     Opening,     // the opening in progress is given up
     FullScreen,  // full-screen reading ends
     Nothing,     // the key stays with the widgets
 };
+
+// Whether the command puts the keyboard focus in a text field (the search box, Go-to's
+// field): the keys typed after its shortcut are meant for that field.
+bool focuses_a_field(Command command);
 
 // Takes every press of `key` made without Ctrl out of the frame's input (Shift and Alt make
 // no difference), repeats included; answers how many there were.

@@ -247,7 +247,9 @@ TEST(Toolbar, FocusRequestSelectsTheWholeQuery) {
     EXPECT_EQ(b.find.query, "beta") << "typing replaced the selected query";
 
     // Asked again while the field already has the focus: the same.
+    // The x comes after End: it reaches the field in the next frame.
     b.frame({uitest::key(ui::Key::End), ui::ev::Text{"x"}});
+    b.frame({});
     EXPECT_EQ(b.find.query, "betax");
     b.find.focus_request = true;
     b.settle();

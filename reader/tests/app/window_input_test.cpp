@@ -7,6 +7,7 @@
 #include "layout/metrics.h"
 #include "support/app_fixture.h"
 #include "support/held_loader.h"
+#include "support/typed_keys.h"
 
 #include <gtest/gtest.h>
 
@@ -165,6 +166,101 @@ TEST(EscapeKey, ADialogClosedByEscapeNeverCancelsTheOpeningButTheNextEscapeDoes)
     w.gate->wait_finished(1);
     frame(w.f, {});
     EXPECT_TRUE(a.document.empty()) << "the late result is dropped";
+}
+
+TEST(EscapeKey, TheGoToWindowClosesAloneOverEachOtherWindow) {
+    struct Case {
+        const char* what;
+        std::function<void(Held&)> open;
+        std::function<bool(const app::App&)> is_open;
+    };
+    const Case cases[] = {
+        {"options", [](Held& w) { w.a->options_dialog = 2; }, [](const app::App& a) { return a.options_dialog != app::CLOSED; }},
+        {"information", [](Held& w) { w.a->info_request = static_cast<std::uint8_t>(config::InfoKind::About); }, [](const app::App& a) { return a.info_request != app::CLOSED; }},
+        {"link", [](Held& w) { w.a->link_address = "https://example.org/"; },
+         [](const app::App& a) { return a.link_address.has_value(); }},
+        // Not answered "Plus tard" by the Escape meant for Go-to.
+        {"association proposal", [](Held& w) { w.a->propose_association = true; },
+         [](const app::App& a) { return a.propose_association; }},
+        {"opening", [](Held& w) { w.start_opening(); }, [](const app::App& a) { return a.pending_load.has_value(); }},
+        {"full screen", [](Held& w) { w.a->fullscreen = app::FullScreen::FromNormal; },
+         [](const app::App& a) { return a.fullscreen != app::FullScreen::Off; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Held w;
+        app::App& a = *w.a;
+        c.open(w);
+        a.goto_dialog = app::GoToDialog{};
+        const auto escape = [&] {
+            frame(w.f, {key(ui::Key::Escape)});
+            for (int i = 0; i < 20 && w.f.h.ctx.held_events() > 0; ++i) frame(w.f, {});
+        };
+        frame(w.f, {});
+        frame(w.f, {});
+        ASSERT_TRUE(c.is_open(a));
+        escape();
+        EXPECT_EQ(a.escape_target, EscapeTarget::GoTo);
+        EXPECT_FALSE(a.goto_dialog);
+        frame(w.f, {});
+        EXPECT_TRUE(c.is_open(a)) << "the window under Go-to stays";
+        // The next Escape is the other window's.
+        escape();
+        frame(w.f, {});
+        EXPECT_FALSE(c.is_open(a));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Typing after a shortcut
+// ---------------------------------------------------------------------------
+
+// Sends `events` in frames of `size` events (0: all in one), then frames until nothing waits.
+void deliver(AppFixture& f, const std::vector<ui::Event>& events, std::size_t size) {
+    const std::size_t step = size == 0 ? events.size() : size;
+    for (std::size_t i = 0; i < events.size(); i += step)
+        frame(f, {events.begin() + std::ptrdiff_t(i), events.begin() + std::ptrdiff_t(std::min(events.size(), i + step))});
+    for (int i = 0; i < 100 && f.h.ctx.held_events() > 0; ++i) frame(f, {});
+    EXPECT_EQ(f.h.ctx.held_events(), 0u);
+    frame(f, {});
+}
+
+constexpr std::size_t SPLITS[] = {0, 1, 2, 3, 4, 5, 7};
+
+TEST(FastTyping, CtrlFAWordAndEnterSearchForTheWholeWord) {
+    std::vector<ui::Event> events;
+    fixtures::press_chord(events, ui::Key::F);
+    fixtures::type_text(events, "balloon\n");
+    for (const std::size_t size : SPLITS) {
+        SCOPED_TRACE("frames of " + std::to_string(size) + " events");
+        AppFixture f;
+        app::App& a = f.make_with(fixtures::rich_document());
+        a.find_bar.query = "old";
+        frame(f, {});
+        deliver(f, events, size);
+        ASSERT_TRUE(a.search) << "Enter started the search";
+        EXPECT_EQ(a.search->query.text, "balloon") << "the first letter and the doubled ones are the field's";
+        EXPECT_EQ(a.find_bar.query, "balloon");
+        EXPECT_TRUE(f.h.ctx.wants_keyboard_input()) << "the field keeps the keyboard for the next Enter";
+    }
+}
+
+TEST(FastTyping, CtrlGANumberAndEnterGoThere) {
+    std::vector<ui::Event> events;
+    fixtures::press_chord(events, ui::Key::G);
+    fixtures::type_text(events, "page 11\n");
+    for (const std::size_t size : SPLITS) {
+        SCOPED_TRACE("frames of " + std::to_string(size) + " events");
+        AppFixture f;
+        app::App& a = f.make_with(fixtures::rich_document());
+        frame(f, {});
+        const std::uint32_t last = a.document.loaded()->page_count - 1;
+        ASSERT_GE(last, 1u);
+        deliver(f, events, size);
+        EXPECT_FALSE(a.goto_dialog) << "Enter took the entry";
+        // A lost "1" would give page 1, a lost "p" a refused entry.
+        EXPECT_EQ(a.document.loaded()->current_page, std::min(10u, last));
+    }
 }
 
 // ---------------------------------------------------------------------------

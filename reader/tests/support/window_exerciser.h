@@ -1,7 +1,7 @@
 // Drives the whole App through the toolkit with seeded random input: pointer moves,
 // presses and drags over the menus, the page, the scroll bar and whatever the access tree
-// shows; wheel; the shortcuts of the command table, Escape, F11 and text keys; dropped
-// files; window sizes from 1 × 1 up; the theme and text size through their shortcuts;
+// shows; wheel; the shortcuts of the command table, Escape, F11 and text keys; words typed
+// fast with Enter; dropped files; window sizes from 1 × 1 up; the theme and text size through their shortcuts;
 // time jumps that let fades and saves happen. The test and the fuzz target share it: the
 // test takes its choices from a seed, the fuzz target from its input bytes.
 //
@@ -14,6 +14,7 @@
 #include "registry/registry.h"
 #include "support/fake_program.h"
 #include "support/temp_dir.h"
+#include "support/typed_keys.h"
 #include "ui/context.h"
 
 #include <algorithm>
@@ -27,6 +28,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <variant>
 #include <vector>
@@ -273,6 +275,18 @@ inline Result run(Choices& choices, Opened document, const Documents& docs, std:
             const std::uint64_t round = result.frames / 97;
             for (std::uint64_t i = 0; i <= round % 3; ++i)
                 raw.dropped_files.push_back((dir.path / DROPPED[(round + i) % DROPPED.size()]).native());
+        }
+        // Now and then a word typed fast and Enter, as a typist, a paste or a tool sends
+        // them: after the search's or Go-to's shortcut, or into whatever has the keyboard.
+        // Chosen by the frame as the drops are.
+        if (result.frames % 61 == 29) {
+            static constexpr std::array<std::string_view, 5> WORDS{"balloon\n", "needle\n", "page 11\n", "50 %\n",
+                                                                   "aa\n\n"};
+            const std::uint64_t round = result.frames / 61;
+            static constexpr std::array<ui::Key, 3> FIELDS{ui::Key::F, ui::Key::G, ui::Key::None};
+            const ui::Key field = FIELDS[round % FIELDS.size()];
+            if (field != ui::Key::None) fixtures::press_chord(raw.events, field);
+            fixtures::type_text(raw.events, WORDS[round % WORDS.size()]);
         }
         // Mostly a frame apart; now and then long enough for fades, tooltips and saves.
         const double dt = choices.chance(10) ? 0.2 + choices.below(30) * 0.1 : 1.0 / 60;

@@ -50,6 +50,50 @@ Key clipboard_key(const Event& e) {
     return Key::None;
 }
 
+// A key that a text field reads from ImGui's key state, not from its character queue: the
+// field takes the frame's characters before such keys, so a character typed after one of
+// them has to wait for the next frame.
+bool field_reads_key(const ev::Key& k) {
+    switch (k.key) {
+        case Key::Tab:
+        case Key::ArrowLeft:
+        case Key::ArrowRight:
+        case Key::ArrowUp:
+        case Key::ArrowDown:
+        case Key::PageUp:
+        case Key::PageDown:
+        case Key::Home:
+        case Key::End:
+        case Key::Insert:
+        case Key::Delete:
+        case Key::Backspace:
+        case Key::Enter:
+        case Key::Escape: return true;
+        case Key::A:
+        case Key::C:
+        case Key::V:
+        case Key::X:
+        case Key::Y:
+        case Key::Z: return k.modifiers.ctrl || k.modifiers.command;
+        default: return false;
+    }
+}
+
+bool is_keyboard(const Event& e) {
+    return std::holds_alternative<ev::Key>(e) || std::holds_alternative<ev::Text>(e) || clipboard_key(e) != Key::None;
+}
+
+// A field asked for the keyboard focus in the last frame, and gets it in this one; not
+// when a field of the asking window has it already (asked again while it took the keys).
+bool focus_request_pending(const ImGuiContext& g) {
+    if (!g.NavMoveSubmitted || (g.NavMoveFlags & ImGuiNavMoveFlags_FocusApi) == 0) return false;
+    return g.ActiveId == 0 || g.InputTextState.ID != g.ActiveId || g.ActiveIdWindow != g.NavWindow;
+}
+
+// Frames the keyboard waits at most for a focus that does not come (a window too small
+// to show its field).
+constexpr int FOCUS_HOLD_LIMIT = 8;
+
 }  // namespace
 
 Context::Context(ContextOptions options, TextureBackend* textures)
@@ -123,12 +167,106 @@ void Context::begin_frame(RawInput raw) {
     if (raw.viewport.native_pixels_per_point > 0) native_ppp_ = raw.viewport.native_pixels_per_point;
     viewport_ = raw.viewport;
     repaint_.frame_started(RepaintHandle::Clock::now());
+    // The application and ImGui see the same events in a frame: what ImGui could not take
+    // in order waits, for both, for the next one.
+    std::vector<Event> events = std::move(held_);
+    held_.clear();
+    events.insert(events.end(), std::make_move_iterator(raw.events.begin()), std::make_move_iterator(raw.events.end()));
+    const std::size_t cut = frame_cut(events);
+    held_.assign(std::make_move_iterator(events.begin() + std::ptrdiff_t(cut)), std::make_move_iterator(events.end()));
+    events.resize(cut);
+    raw.events = std::move(events);
     input_.begin(std::move(raw), pixels_per_point());
     // Commands sent before the frame (while the application was built) go out with it.
     copied_.reset();
     cursor_.reset();
     access_.clear();
     imgui_frame_ = false;
+}
+
+bool Context::hold_events_from(std::size_t first) {
+    if (imgui_frame_ || first >= input_.events.size()) return false;
+    std::vector<Event>& events = input_.events;
+    held_.insert(held_.begin(), std::make_move_iterator(events.begin() + std::ptrdiff_t(first)),
+                 std::make_move_iterator(events.end()));
+    events.resize(first);
+    return true;
+}
+
+std::size_t Context::frame_cut(const std::vector<Event>& events) {
+    // ImGui 1.86 sees key and button state once per frame, and a text field takes the
+    // frame's characters before its keys. The frame therefore ends before a key that would
+    // change twice, before a character typed after a key the field reads, and before any
+    // key once a button changed twice (that button's rest trickles to ImGui alone, so the
+    // keys after it would reach ImGui a frame after the application saw them).
+    const ImGuiContext& g = *imgui_;
+    const ImGuiIO& io = g.IO;
+    bool down[size_t(Key::Count_)] = {};
+    for (size_t i = 1; i < size_t(Key::Count_); ++i) down[i] = io.KeysDown[i];
+    bool changed_key[size_t(Key::Count_)] = {};
+    bool button_down[5] = {}, changed_button[5] = {};
+    for (int b = 0; b < 5; ++b) button_down[b] = io.MouseDown[b];
+    bool field_key = false, button_twice = false;
+
+    // Whether the event can go in this frame, noting what it changes.
+    const auto fits = [&](const Event& e) {
+        if (const auto* k = std::get_if<ev::Key>(&e)) {
+            const size_t idx = size_t(k->key);
+            if (idx == 0 || idx >= size_t(Key::Count_)) return true;
+            if (button_twice) return false;
+            if (down[idx] != k->pressed) {
+                if (changed_key[idx]) return false;
+                changed_key[idx] = true;
+                down[idx] = k->pressed;
+                if (k->pressed && field_reads_key(*k)) field_key = true;
+            }
+            return true;
+        }
+        if (const Key ck = clipboard_key(e); ck != Key::None) {
+            const size_t idx = size_t(ck);
+            if (button_twice || changed_key[idx]) return false;
+            changed_key[idx] = true;
+            down[idx] = true;
+            field_key = true;
+            return true;
+        }
+        if (std::holds_alternative<ev::Text>(e)) return !button_twice && !field_key;
+        if (const auto* b = std::get_if<ev::PointerButton>(&e)) {
+            const int bi = int(b->button);
+            if (bi > 4 || button_down[bi] == b->pressed) return true;
+            if (changed_button[bi]) {
+                button_twice = true;
+            } else {
+                changed_button[bi] = true;
+                button_down[bi] = b->pressed;
+            }
+        }
+        return true;
+    };
+    // What trickles to ImGui from the last frame comes first in this one.
+    for (const Event& e : feed_queue_) {
+        if (const auto* b = std::get_if<ev::PointerButton>(&e); b != nullptr && int(b->button) <= 4) {
+            fits(e);
+        } else if (const Key ck = clipboard_key(e); ck != Key::None) {
+            changed_key[size_t(ck)] = true;
+        } else if (const auto* k = std::get_if<ev::Key>(&e); k != nullptr && size_t(k->key) < size_t(Key::Count_)) {
+            // A clipboard key's release, or what the feed could not take.
+            if (down[size_t(k->key)] != k->pressed) changed_key[size_t(k->key)] = true;
+            down[size_t(k->key)] = k->pressed;
+        }
+    }
+
+    // A field asked for the keyboard focus: the keys wait until it has it, so the first
+    // one typed after the request lands in the field.
+    const bool wait_for_focus = focus_request_pending(g) && focus_hold_frames_ < FOCUS_HOLD_LIMIT;
+    focus_hold_frames_ = wait_for_focus ? focus_hold_frames_ + 1 : 0;
+
+    size_t i = 0;
+    for (; i < events.size(); ++i) {
+        if (wait_for_focus && is_keyboard(events[i])) break;
+        if (!fits(events[i])) break;
+    }
+    return i;
 }
 
 void Context::feed_imgui() {
@@ -138,8 +276,10 @@ void Context::feed_imgui() {
     feed_queue_.clear();
     queue.insert(queue.end(), input_.events.begin(), input_.events.end());
 
-    // ImGui 1.86 sees only state per frame: a key or button that changes twice in one
-    // frame would lose a click, so the rest of the events waits for the next frame.
+    // ImGui 1.86 sees only state per frame: a button that changes twice in one frame would
+    // lose a click, so the rest of the events waits for the next frame. (The frame's keys
+    // never need it: begin_frame ended the frame before such a key, and the keys after a
+    // button that trickles.)
     bool changed_key[size_t(Key::Count_)] = {};
     bool changed_button[5] = {};
     Modifiers mods = input_.modifiers;
@@ -286,7 +426,7 @@ FrameOutput Context::end_frame() {
     copied_.reset();
     out.commands = std::move(commands_);
     commands_.clear();
-    out.repaint = !feed_queue_.empty();
+    out.repaint = !feed_queue_.empty() || !held_.empty();
     if (text_.fonts) {
         text::AtlasDelta delta = text_.fonts->take_atlas_delta();
         if (delta.whole || !delta.image.rgba.empty()) out.atlas_delta = std::move(delta);

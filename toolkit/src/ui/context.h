@@ -88,6 +88,13 @@ class Context {
     }
     const InputState& input() const { return input_; }
     InputState& input_mut() { return input_; }
+    // The frame's events from `first` on wait for the next frame, ahead of any already
+    // waiting: for a step that changes what the keys after an event are meant for (a command
+    // that focuses a field). Only before the first widget of the frame; answers whether the
+    // events were held (not once the widgets have seen them).
+    bool hold_events_from(std::size_t first);
+    // Events that arrived but wait for a later frame (the frame is repainted at once).
+    std::size_t held_events() const { return held_.size(); }
     // Kept from the previous frame: a text field held the keyboard.
     bool wants_keyboard_input() const { return wants_keyboard_; }
     // A popup or menu is open (as of the previous frame, or now once ImGui's frame runs).
@@ -168,6 +175,7 @@ class Context {
   private:
     void drop_unbegun_popups();
     friend class Ui;
+    std::size_t frame_cut(const std::vector<Event>& events);
     void feed_imgui();
     void build_imgui_atlas();
     static const char* clipboard_get(void* user);
@@ -180,7 +188,9 @@ class Context {
     RepaintHandle repaint_;
     InputState input_;
     ViewportInfo viewport_;
-    std::vector<Event> feed_queue_;       // events ImGui has still to see (trickled)
+    std::vector<Event> held_;             // events the application and ImGui have still to see
+    std::vector<Event> feed_queue_;       // events only ImGui has still to see (trickled)
+    int focus_hold_frames_ = 0;           // frames the keyboard has waited for a field's focus
     std::vector<ViewportCommand> commands_;
     std::optional<std::string> copied_;
     std::function<std::string()> clipboard_reader_;

@@ -231,6 +231,161 @@ TEST(Input, ASecondaryPressAfterADragStartsNoDrag) {
     EXPECT_EQ(secondary, 1);
 }
 
+// What the shell sends for typed text: each character's key goes down, its text comes,
+// the key goes up; "\b" stands for Backspace, "\n" for Enter.
+std::vector<ui::Event> typed(std::string_view text) {
+    std::vector<ui::Event> events;
+    for (const char c : text) {
+        ui::Key k = ui::Key::Enter;
+        if (c == '\b') k = ui::Key::Backspace;
+        if (c >= 'a' && c <= 'z') k = ui::Key(int(ui::Key::A) + (c - 'a'));
+        events.push_back(key(k, true));
+        if (c >= 'a' && c <= 'z') events.push_back(ui::ev::Text{std::string(1, c)});
+        events.push_back(key(k, false));
+    }
+    return events;
+}
+
+// The same events in frames of `size` (0: all in one).
+std::vector<std::vector<ui::Event>> split(const std::vector<ui::Event>& events, size_t size) {
+    if (size == 0) return {events};
+    std::vector<std::vector<ui::Event>> frames;
+    for (size_t i = 0; i < events.size(); i += size)
+        frames.emplace_back(events.begin() + std::ptrdiff_t(i), events.begin() + std::ptrdiff_t(std::min(events.size(), i + size)));
+    return frames;
+}
+
+// A one-line field that reports its Enter, and what the application saw around it.
+struct EnterField {
+    std::string text;
+    bool focus = false;                   // ask for the keyboard focus in the next frame
+    std::vector<std::string> entered;     // the text at each Enter the field took
+    bool enter_seen_with_it = true;       // the application saw that Enter in the same frame
+    std::vector<ui::Event> seen;          // every event the application saw, in order
+    std::function<void(ui::Context&)> step;  // the application's step before the widgets
+
+    std::function<void(ui::Context&)> body() {
+        return [this](ui::Context& ctx) {
+            if (step) step(ctx);
+            const auto& events = ctx.input().events;
+            seen.insert(seen.end(), events.begin(), events.end());
+            Harness::in_window([this](ui::Context& c) {
+                if (focus) ImGui::SetKeyboardFocusHere();
+                focus = false;
+                if (ImGui::InputText("##field", &text, ImGuiInputTextFlags_EnterReturnsTrue)) {
+                    entered.push_back(text);
+                    enter_seen_with_it = enter_seen_with_it && c.input().key_pressed(ui::Key::Enter);
+                }
+            })(ctx);
+        };
+    }
+};
+
+// Runs the frames, then as many more as the context asks for (a bounded number).
+void deliver(Harness& h, const std::vector<std::vector<ui::Event>>& frames, const std::function<void(ui::Context&)>& body) {
+    bool more = false;
+    for (const auto& f : frames) more = h.frame(f, body).repaint;
+    for (int i = 0; more && i < 200; ++i) more = h.frame({}, body).repaint;
+    EXPECT_FALSE(more) << "the held events drain";
+    EXPECT_EQ(h.ctx.held_events(), 0u);
+}
+
+std::string kinds(const std::vector<ui::Event>& events) {
+    std::string s;
+    for (const ui::Event& e : events) {
+        if (const auto* k = std::get_if<ui::ev::Key>(&e)) {
+            s.push_back(k->pressed ? '+' : '-');
+            s.append(ui::key_name(k->key));
+        }
+        if (const auto* t = std::get_if<ui::ev::Text>(&e)) s.append(t->text);
+        s.push_back(' ');
+    }
+    return s;
+}
+
+TEST(Input, TypingReachesTheFocusedFieldInOrderWhateverTheFrameSplit) {
+    // Doubled letters change a key twice, the x is taken back by a Backspace before the
+    // next letter, and Enter follows the last letter at once.
+    const std::vector<ui::Event> events = typed("balx\bloon\n");
+    for (const size_t size : {size_t{0}, size_t{1}, size_t{2}, size_t{3}, size_t{4}, size_t{7}}) {
+        SCOPED_TRACE("frames of " + std::to_string(size) + " events");
+        Harness h;
+        EnterField f;
+        f.focus = true;
+        auto body = f.body();
+        h.settle(body);
+        ASSERT_TRUE(h.ctx.wants_keyboard_input());
+        f.seen.clear();
+        deliver(h, split(events, size), body);
+        EXPECT_EQ(f.entered, std::vector<std::string>{"balloon"});
+        EXPECT_TRUE(f.enter_seen_with_it) << "the application and the field see Enter in one frame";
+        EXPECT_EQ(kinds(f.seen), kinds(events)) << "every event reaches the application once, in order";
+    }
+}
+
+TEST(Input, TheKeysAfterAFocusRequestWaitForTheField) {
+    const ui::Event shortcut = key(ui::Key::F, true, ui::Modifiers::ctrl_only());
+    std::vector<ui::Event> events{shortcut, key(ui::Key::F, false, ui::Modifiers::ctrl_only())};
+    const std::vector<ui::Event> word = typed("balloon\n");
+    events.insert(events.end(), word.begin(), word.end());
+    struct Case {
+        const char* what;
+        size_t size;
+    };
+    const Case cases[] = {
+        {"the word comes with the shortcut", 0},
+        {"the word comes a frame later", 2},
+        {"a key a frame", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Harness h;
+        EnterField f;
+        // The application's shortcut: it takes the key, asks for the field's focus and
+        // keeps the keys behind it for the field.
+        f.step = [&](ui::Context& ctx) {
+            auto& in = ctx.input_mut().events;
+            for (size_t i = 0; i < in.size(); ++i) {
+                const auto* k = std::get_if<ui::ev::Key>(&in[i]);
+                if (k == nullptr || k->key != ui::Key::F || !k->pressed) continue;
+                in.erase(in.begin() + std::ptrdiff_t(i));
+                ctx.hold_events_from(i);
+                f.focus = true;
+                break;
+            }
+        };
+        auto body = f.body();
+        h.settle(body);
+        ASSERT_FALSE(h.ctx.wants_keyboard_input());
+        deliver(h, split(events, c.size), body);
+        EXPECT_EQ(f.entered, std::vector<std::string>{"balloon"}) << "the first letter lands in the field";
+        EXPECT_TRUE(f.enter_seen_with_it);
+    }
+}
+
+TEST(Input, HeldEventsWaitOnlyBeforeTheWidgets) {
+    Harness h;
+    std::vector<size_t> counts;
+    bool late = false;
+    auto body = [&](ui::Context& ctx) {
+        const bool first = counts.empty();
+        if (first) {
+            EXPECT_TRUE(ctx.hold_events_from(1));
+        }
+        EXPECT_FALSE(ctx.hold_events_from(ctx.input().events.size())) << "nothing to hold";
+        counts.push_back(ctx.input().events.size());
+        ctx.ensure_imgui_frame();
+        if (first) late = ctx.hold_events_from(0);
+    };
+    const ui::FrameOutput out = h.frame({move({1, 1}), move({2, 2}), move({3, 3})}, body);
+    EXPECT_FALSE(late) << "the widgets have seen them";
+    EXPECT_TRUE(out.repaint) << "a frame at once for what waits";
+    h.frame({}, body);
+    EXPECT_EQ(counts, (std::vector<size_t>{1, 2}));
+    ASSERT_TRUE(h.ctx.input().pointer.pos);
+    EXPECT_EQ(h.ctx.input().pointer.pos->x, 3);
+}
+
 TEST(Input, EscapeIsConsumedOrLeftToTheOpenPopup) {
     struct Case { bool open_popup; bool consume_always; bool app_took; bool popup_after; };
     const Case cases[] = {
