@@ -85,7 +85,7 @@ void BM_Assemble(benchmark::State& state) {
     state.counters["records"] = static_cast<double>(records);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * d.input.text.size()));
 }
-BENCHMARK(BM_Assemble)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Assemble)->Name("assembly/subject")->Unit(benchmark::kMillisecond);
 
 void BM_AssembleBaselineTextRecords(benchmark::State& state) {
     const Document& d = document();
@@ -98,6 +98,6 @@ void BM_AssembleBaselineTextRecords(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * d.input.text.size()));
 }
-BENCHMARK(BM_AssembleBaselineTextRecords)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AssembleBaselineTextRecords)->Name("assembly/baseline")->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -167,9 +167,15 @@ void BM_ConvertTextAsciiBaselineTextRecords(benchmark::State& state) { text_reco
 void BM_ConvertTextUtf8(benchmark::State& state) { convert_file(state, true); }
 void BM_ConvertTextUtf8BaselineTextRecords(benchmark::State& state) { text_records(state, true); }
 
-BENCHMARK(BM_ConvertTextAscii)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_ConvertTextAsciiBaselineTextRecords)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_ConvertTextUtf8)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_ConvertTextUtf8BaselineTextRecords)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_ConvertTextAscii)->Name("plain_convert_ascii/subject")->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_ConvertTextAsciiBaselineTextRecords)
+    ->Name("plain_convert_ascii/baseline")
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0);
+BENCHMARK(BM_ConvertTextUtf8)->Name("plain_convert_utf8/subject")->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_ConvertTextUtf8BaselineTextRecords)
+    ->Name("plain_convert_utf8/baseline")
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0);
 
 }  // namespace

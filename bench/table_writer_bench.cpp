@@ -106,8 +106,10 @@ void BM_WriterTablesBaselineWalk(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * src.data.size()));
 }
 
-BENCHMARK(BM_WriterTables)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WriterTablesBaselineCopy)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WriterTablesBaselineWalk)->Unit(benchmark::kMillisecond);
+// The writer is timed once against each baseline.
+BENCHMARK(BM_WriterTables)->Name("table_writer_copy/subject")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriterTablesBaselineCopy)->Name("table_writer_copy/baseline")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriterTables)->Name("table_writer_walk/subject")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriterTablesBaselineWalk)->Name("table_writer_walk/baseline")->Unit(benchmark::kMillisecond);
 
 }  // namespace
