@@ -2,6 +2,8 @@
 // links, 20 000 table instances and 1 000 image records, against writing its
 // text records alone (the text compressor over the same text), in the same
 // run: what a converting user waits for beyond the text. Counter: records.
+// Goal: at most 1.5 times the text records.
+// goal assembly: ≤ 1.5×
 #include "../builder/tests/zuvu/assembly_check.h"
 
 #include "deflate/deflate.h"

@@ -3,7 +3,12 @@
 // text records of the same converted text alone, in the same run: the text
 // compressor is the floor of what a converting user waits for. Counters: the
 // peak resident memory of one conversion in a child process, and its growth
-// over what the child started with.
+// over what the child started with. Goals: at most 1.5 times the text records,
+// the peak within 4 times the file + 64 MiB (goal_MiB).
+// goal plain_convert_ascii: ≤ 1.5×
+// goal plain_convert_ascii: peak_rss_MiB ≤ 128
+// goal plain_convert_utf8: ≤ 1.5×
+// goal plain_convert_utf8: peak_rss_MiB ≤ 126
 #include "crawl/entry.h"
 #include "read/doc.h"
 #include "read/text_cache.h"
