@@ -8,6 +8,8 @@
 #include "sys/huge_pages.h"
 #include "text_encoder.h"
 
+#include <benchmark/benchmark.h>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -128,6 +130,18 @@ inline std::vector<std::uint8_t> read_in_steps(const std::string& path) {
     }
     ::close(fd);
     return buffer;
+}
+
+// The read above as a benchmark's loop.
+inline void read_in_steps(benchmark::State& state, const std::string& path) {
+    for (auto _ : state) {
+        const std::vector<std::uint8_t> bytes = read_in_steps(path);
+        if (bytes.empty()) {
+            state.SkipWithError("cannot open the file");
+            break;
+        }
+        benchmark::DoNotOptimize(bytes.data());
+    }
 }
 
 }  // namespace bench_support

@@ -66,24 +66,12 @@ void open_to_first_page(benchmark::State& state, const Fixture& f) {
     state.counters["estimate_ms"] = benchmark::Counter(estimate_ms, benchmark::Counter::kAvgIterations);
 }
 
-// What any opening must do at least: the bytes from disk into one buffer of the file's size.
-void read_in_steps(benchmark::State& state, const Fixture& f) {
-    for (auto _ : state) {
-        const std::vector<std::uint8_t> bytes = bench_support::read_in_steps(f.path);
-        if (bytes.empty()) {
-            state.SkipWithError("cannot open the file");
-            break;
-        }
-        benchmark::DoNotOptimize(bytes.data());
-    }
-}
-
 void BM_OpenVazir(benchmark::State& state) { open_to_first_page(state, vazir()); }
-void BM_ReadVazir(benchmark::State& state) { read_in_steps(state, vazir()); }
+void BM_ReadVazir(benchmark::State& state) { bench_support::read_in_steps(state, vazir().path); }
 void BM_OpenPalmDoc(benchmark::State& state) { open_to_first_page(state, palmdoc()); }
-void BM_ReadPalmDoc(benchmark::State& state) { read_in_steps(state, palmdoc()); }
+void BM_ReadPalmDoc(benchmark::State& state) { bench_support::read_in_steps(state, palmdoc().path); }
 void BM_OpenPalmDocLz77(benchmark::State& state) { open_to_first_page(state, palmdoc_lz77()); }
-void BM_ReadPalmDocLz77(benchmark::State& state) { read_in_steps(state, palmdoc_lz77()); }
+void BM_ReadPalmDocLz77(benchmark::State& state) { bench_support::read_in_steps(state, palmdoc_lz77().path); }
 
 BENCHMARK(BM_OpenVazir)->Name("open_vazir_100mb/subject")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadVazir)->Name("open_vazir_100mb/baseline")->Unit(benchmark::kMillisecond);

@@ -81,27 +81,16 @@ void read_and_parse(benchmark::State& state, const bench_support::PageFiles& fil
     }
 }
 
-void read_only(benchmark::State& state, const bench_support::Fixture& f) {
-    for (auto _ : state) {
-        const std::vector<std::uint8_t> bytes = bench_support::read_in_steps(f.path);
-        if (bytes.empty()) {
-            state.SkipWithError("cannot open the file");
-            break;
-        }
-        benchmark::DoNotOptimize(bytes.data());
-    }
-}
-
 void BM_OpenHtml(benchmark::State& state) { open_first_paint(state, bench_support::html_5mb().page()); }
 void BM_ParseHtml(benchmark::State& state) { read_and_parse(state, bench_support::html_5mb()); }
 void BM_OpenBook(benchmark::State& state) { open_first_paint(state, bench_support::book_page().page()); }
 void BM_ParseBook(benchmark::State& state) { read_and_parse(state, bench_support::book_page()); }
 void BM_OpenVazir(benchmark::State& state) { open_first_paint(state, bench_support::vazir().path); }
-void BM_ReadVazir(benchmark::State& state) { read_only(state, bench_support::vazir()); }
+void BM_ReadVazir(benchmark::State& state) { bench_support::read_in_steps(state, bench_support::vazir().path); }
 void BM_OpenPalmDoc(benchmark::State& state) { open_first_paint(state, bench_support::palmdoc().path); }
-void BM_ReadPalmDoc(benchmark::State& state) { read_only(state, bench_support::palmdoc()); }
+void BM_ReadPalmDoc(benchmark::State& state) { bench_support::read_in_steps(state, bench_support::palmdoc().path); }
 void BM_OpenPalmDocLz77(benchmark::State& state) { open_first_paint(state, bench_support::palmdoc_lz77().path); }
-void BM_ReadPalmDocLz77(benchmark::State& state) { read_only(state, bench_support::palmdoc_lz77()); }
+void BM_ReadPalmDocLz77(benchmark::State& state) { bench_support::read_in_steps(state, bench_support::palmdoc_lz77().path); }
 
 #define FIRST_PAINT(subject, baseline, group)                                                                  \
     BENCHMARK(subject)->Name(group "/subject")->UseManualTime()->Unit(benchmark::kMillisecond);                \
