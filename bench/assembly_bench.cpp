@@ -2,6 +2,8 @@
 // links, 20 000 table instances and 1 000 image records, against writing its
 // text records alone (the text compressor over the same text), in the same
 // run: what a converting user waits for beyond the text. Counter: records.
+// Goal: at most 1.5 times the text records.
+// goal assembly: ≤ 1.5×
 #include "../builder/tests/zuvu/assembly_check.h"
 
 #include "deflate/deflate.h"
@@ -85,7 +87,7 @@ void BM_Assemble(benchmark::State& state) {
     state.counters["records"] = static_cast<double>(records);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * d.input.text.size()));
 }
-BENCHMARK(BM_Assemble)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Assemble)->Name("assembly/subject")->Unit(benchmark::kMillisecond);
 
 void BM_AssembleBaselineTextRecords(benchmark::State& state) {
     const Document& d = document();
@@ -98,6 +100,6 @@ void BM_AssembleBaselineTextRecords(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * d.input.text.size()));
 }
-BENCHMARK(BM_AssembleBaselineTextRecords)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AssembleBaselineTextRecords)->Name("assembly/baseline")->Unit(benchmark::kMillisecond);
 
 }  // namespace

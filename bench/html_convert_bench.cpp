@@ -3,6 +3,7 @@
 // parsing the same bytes into a tree alone, in the same run: the parse is the
 // floor of what a converting user waits for. Counters: the stage split of
 // one conversion (the stage timings), in milliseconds.
+// goal html_convert: ≤ 4×
 #include "conv/out/timing.h"
 #include "crawl/entry.h"
 #include "dom/parse.h"
@@ -109,7 +110,7 @@ void BM_ConvertHtmlPageBaselineParse(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * s.page.size()));
 }
 
-BENCHMARK(BM_ConvertHtmlPage)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_ConvertHtmlPageBaselineParse)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_ConvertHtmlPage)->Name("html_convert/subject")->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_ConvertHtmlPageBaselineParse)->Name("html_convert/baseline")->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 }  // namespace

@@ -3,7 +3,12 @@
 // text records of the same converted text alone, in the same run: the text
 // compressor is the floor of what a converting user waits for. Counters: the
 // peak resident memory of one conversion in a child process, and its growth
-// over what the child started with.
+// over what the child started with. Goals: at most 1.5 times the text records,
+// the peak within 4 times the file + 64 MiB (goal_MiB).
+// goal plain_convert_ascii: ≤ 1.5×
+// goal plain_convert_ascii: peak_rss_MiB ≤ 128
+// goal plain_convert_utf8: ≤ 1.5×
+// goal plain_convert_utf8: peak_rss_MiB ≤ 126
 #include "crawl/entry.h"
 #include "read/doc.h"
 #include "read/text_cache.h"
@@ -167,9 +172,15 @@ void BM_ConvertTextAsciiBaselineTextRecords(benchmark::State& state) { text_reco
 void BM_ConvertTextUtf8(benchmark::State& state) { convert_file(state, true); }
 void BM_ConvertTextUtf8BaselineTextRecords(benchmark::State& state) { text_records(state, true); }
 
-BENCHMARK(BM_ConvertTextAscii)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_ConvertTextAsciiBaselineTextRecords)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_ConvertTextUtf8)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_ConvertTextUtf8BaselineTextRecords)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_ConvertTextAscii)->Name("plain_convert_ascii/subject")->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_ConvertTextAsciiBaselineTextRecords)
+    ->Name("plain_convert_ascii/baseline")
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0);
+BENCHMARK(BM_ConvertTextUtf8)->Name("plain_convert_utf8/subject")->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_ConvertTextUtf8BaselineTextRecords)
+    ->Name("plain_convert_utf8/baseline")
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0);
 
 }  // namespace

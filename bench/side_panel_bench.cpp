@@ -1,7 +1,11 @@
 // One headless frame of the whole reader window with the side panel on its bookmarks tab:
 // the subject lists 1000 bookmarks of the shown document, the baseline none, in the same run.
 // Rows are built anew every frame, only those in view are laid out and drawn; the difference
-// is what a full list costs (goal: at most 1 ms added). "rows" times the building alone.
+// is what a full list costs (goal: at most 1 ms added).
+// goal side_panel_bookmarks: ≤ 1× + 1 ms
+// side_panel_rows: the building of the 1000 rows alone, a part of that frame, against copying the
+// bookmarks they are built from.
+// goal side_panel_rows: ≤ 1 ms
 #if __has_include("app/app.h")
 
 #include "app/app.h"
@@ -16,6 +20,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -51,10 +56,10 @@ void side_panel_bench(benchmark::State& state, std::uint32_t bookmarks) {
 }
 
 void BM_ThousandBookmarks(benchmark::State& state) { side_panel_bench(state, 1000); }
-BENCHMARK(BM_ThousandBookmarks)->Name("SidePanel/subject")->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ThousandBookmarks)->Name("side_panel_bookmarks/subject")->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 void BM_NoBookmark(benchmark::State& state) { side_panel_bench(state, 0); }
-BENCHMARK(BM_NoBookmark)->Name("SidePanel/baseline")->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_NoBookmark)->Name("side_panel_bookmarks/baseline")->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // The part of the subject's frame that builds the 1000 rows (texts, pages, the current one).
 void BM_BuildRows(benchmark::State& state) {
@@ -63,7 +68,17 @@ void BM_BuildRows(benchmark::State& state) {
     if (w.app->side_rows(hint).size() != 1000) state.SkipWithError("the bookmarks were not listed");
     for (auto _ : state) benchmark::DoNotOptimize(w.app->side_rows(hint));
 }
-BENCHMARK(BM_BuildRows)->Name("SidePanel/rows")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BuildRows)->Name("side_panel_rows/subject")->Unit(benchmark::kMicrosecond);
+
+void BM_CopyBookmarks(benchmark::State& state) {
+    Window w(1000);
+    if (w.app->document_bookmarks().size() != 1000) state.SkipWithError("the bookmarks were not listed");
+    for (auto _ : state) {
+        std::vector<config::Bookmark> copy = w.app->document_bookmarks();
+        benchmark::DoNotOptimize(copy.data());
+    }
+}
+BENCHMARK(BM_CopyBookmarks)->Name("side_panel_rows/baseline")->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

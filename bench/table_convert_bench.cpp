@@ -1,6 +1,7 @@
 // An HTML page of 5 MB holding 2000 tables (a caption, row and column spans,
 // one nested table in ten) converted end to end by the entry, against the same
 // text without table markup, in the same run. Goal: at most twice its time.
+// goal table_convert: ≤ 2×
 #include "conv/out/steps.h"
 #include "crawl/entry.h"
 #include "texts.h"
@@ -76,7 +77,7 @@ void convert(benchmark::State& state, bool tables) {
 void BM_HtmlConvertTables(benchmark::State& state) { convert(state, true); }
 void BM_HtmlConvertSameTextNoTables(benchmark::State& state) { convert(state, false); }
 
-BENCHMARK(BM_HtmlConvertSameTextNoTables)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_HtmlConvertTables)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_HtmlConvertSameTextNoTables)->Name("table_convert/baseline")->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_HtmlConvertTables)->Name("table_convert/subject")->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

@@ -2,7 +2,9 @@
 // to 6 cells (a few of them long enough to spread over records of their own):
 // every layout written into 04 09 records of a store, read back, and the
 // directory built. The baseline is a plain copy of the same group data; a
-// second one only walks its runs. Counter: records made.
+// second one only walks its runs. Counter: records made. Goal: at most 1.5 times
+// the walk; the copy is there for scale.
+// goal table_writer_walk: ≤ 1.5×
 #include "css/cells/writer_tables.h"
 
 #include "../format/tests/support/texts.h"
@@ -106,8 +108,10 @@ void BM_WriterTablesBaselineWalk(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * src.data.size()));
 }
 
-BENCHMARK(BM_WriterTables)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WriterTablesBaselineCopy)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WriterTablesBaselineWalk)->Unit(benchmark::kMillisecond);
+// The writer is timed once against each baseline.
+BENCHMARK(BM_WriterTables)->Name("table_writer_copy/subject")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriterTablesBaselineCopy)->Name("table_writer_copy/baseline")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriterTables)->Name("table_writer_walk/subject")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriterTablesBaselineWalk)->Name("table_writer_walk/baseline")->Unit(benchmark::kMillisecond);
 
 }  // namespace

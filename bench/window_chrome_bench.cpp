@@ -2,6 +2,7 @@
 // menu bar, the toolbar and the status bar around the central panel, the baseline the
 // central panel alone, in the same run on the same App. The difference is what the chrome
 // costs a frame (goal: at most 1 ms added).
+// goal WindowChrome: ≤ 1× + 1 ms
 #if __has_include("app/app.h")
 
 #include "app/app.h"

@@ -518,7 +518,13 @@ int glyph_advance(const FontData& font, FT_UInt glyph) {
     return px;
 }
 
-FT_UInt glyph_index(const FontData& font, char32_t cp) { return FT_Get_Char_Index(font.face->face, cp); }
+FT_UInt glyph_index(const FontData& font, char32_t cp) {
+    if (plain_shaping_on()) return FT_Get_Char_Index(font.face->face, cp);
+    if (font.glyph_cache.empty()) font.glyph_cache.resize(GLYPH_CACHE_SLOTS);
+    CachedGlyph& slot = font.glyph_cache[(cp ^ (cp >> 10)) & (GLYPH_CACHE_SLOTS - 1)];
+    if (slot.cp != cp) slot = {cp, FT_Get_Char_Index(font.face->face, cp)};
+    return slot.glyph;
+}
 
 bool needs_shaping(const char16_t* text, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {

@@ -36,6 +36,7 @@ struct OpenFace {
 };
 
 // One slot of a font's code point -> glyph cache; the empty slot's code point is no character's.
+inline constexpr std::size_t GLYPH_CACHE_SLOTS = 1024;
 struct CachedGlyph {
     char32_t cp = 0xFFFFFFFF;
     FT_UInt glyph = 0;
@@ -53,9 +54,9 @@ struct FontData {
     TextMetrics tm;
     mutable std::unordered_map<FT_UInt, int> advances;  // glyph -> whole-pixel advance, filled on use
     // HarfBuzz's font over this size, made on first shaping and kept: it caches its glyph advances. Its
-    // character lookups go through glyph_cache, the rest to the FreeType font beneath it.
+    // character lookups go through glyph_index, the rest to the FreeType font beneath it.
     std::shared_ptr<hb_font_t> shaper;
-    mutable std::vector<CachedGlyph> glyph_cache;  // direct-mapped, sized on first shaping
+    mutable std::vector<CachedGlyph> glyph_cache;  // glyph_index's, direct-mapped, sized on first use
     ~FontData();
 };
 
@@ -83,8 +84,11 @@ std::shared_ptr<OpenFace> fallback_face(char32_t cp);
 bool load_glyph(const FontData& font, FT_UInt glyph, bool bilevel = false);
 // Whole-pixel hinted advance of a glyph (0 when it cannot be loaded).
 int glyph_advance(const FontData& font, FT_UInt glyph);
-// The glyph of a code point, 0 when the face lacks it.
+// The glyph of a code point, 0 when the face lacks it; remembered in the font's glyph cache, except
+// while a PlainShaping scope lives.
 FT_UInt glyph_index(const FontData& font, char32_t cp);
+// Whether a PlainShaping scope lives. Callable without the lock.
+bool plain_shaping_on();
 
 // Rasterising mode, from the smoothing answer.
 enum class RasterMode { Lcd, LcdBgr, Grey, Mono };

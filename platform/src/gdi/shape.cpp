@@ -22,21 +22,10 @@ namespace {
 
 std::atomic<bool> plain_shaping{false};
 
-constexpr std::size_t GLYPH_CACHE_SLOTS = 1024;
-
-// FreeType's glyph of cp in font's face, remembered in the font's direct-mapped cache.
-FT_UInt cached_glyph(const FontData& font, char32_t cp) {
-    if (plain_shaping) return detail::glyph_index(font, cp);
-    if (font.glyph_cache.empty()) font.glyph_cache.resize(GLYPH_CACHE_SLOTS);
-    CachedGlyph& slot = font.glyph_cache[(cp ^ (cp >> 10)) & (GLYPH_CACHE_SLOTS - 1)];
-    if (slot.cp != cp) slot = {cp, detail::glyph_index(font, cp)};
-    return slot.glyph;
-}
-
 // HarfBuzz's character lookups on a shaping font: FreeType's answer from the cache, and the FreeType
 // font beneath for a character the face lacks (it knows the symbol fonts' second range).
 hb_bool_t nominal_glyph(hb_font_t* font, void* data, hb_codepoint_t u, hb_codepoint_t* glyph, void*) {
-    if (const FT_UInt g = cached_glyph(*static_cast<const FontData*>(data), u)) {
+    if (const FT_UInt g = detail::glyph_index(*static_cast<const FontData*>(data), u)) {
         *glyph = g;
         return true;
     }
@@ -49,7 +38,7 @@ unsigned nominal_glyphs(hb_font_t*, void* data, unsigned count, const hb_codepoi
                         unsigned unicode_stride, hb_codepoint_t* first_glyph, unsigned glyph_stride, void*) {
     const auto& font = *static_cast<const FontData*>(data);
     for (unsigned done = 0; done < count; ++done) {
-        *first_glyph = cached_glyph(font, *first_unicode);
+        *first_glyph = detail::glyph_index(font, *first_unicode);
         if (*first_glyph == 0) return done;
         first_unicode = reinterpret_cast<const hb_codepoint_t*>(reinterpret_cast<const char*>(first_unicode) +
                                                                 unicode_stride);
@@ -119,7 +108,7 @@ std::vector<Item> itemize(const char16_t* text, std::uint32_t start, std::uint32
         auto cp = static_cast<char32_t>(c);
         hb_script_t s = hb_unicode_script(uf, cp);
         int font = 0;
-        if (cached_glyph(base, cp) == 0) {
+        if (detail::glyph_index(base, cp) == 0) {
             if (keeps_font(cp)) {
                 font = -1;
             } else if (auto face = detail::fallback_face(cp)) {
@@ -320,6 +309,8 @@ bool shape_locked(const std::shared_ptr<FontData>& font, const char16_t* text, s
 }
 
 }  // namespace detail
+
+bool detail::plain_shaping_on() { return plain_shaping; }
 
 testing::PlainShaping::PlainShaping() { plain_shaping = true; }
 testing::PlainShaping::~PlainShaping() { plain_shaping = false; }

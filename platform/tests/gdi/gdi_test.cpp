@@ -20,7 +20,9 @@
 #include <future>
 #include <iterator>
 #include <memory>
+#include <random>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -516,6 +518,35 @@ TEST_F(Gdi, GlyphIndicesMarkMissingGlyphs) {
     EXPECT_EQ(idx[3], gdi::MISSING_GLYPH);
     ASSERT_EQ(gdi::get_glyph_indices(dc_, text.data(), 2, idx, 0), 2u);
     EXPECT_EQ(idx[1], 0);  // without the flag: the default glyph
+}
+
+// Every character of the first plane, in an order that makes each slot of the font's glyph cache serve
+// many characters in turn, asked twice: each answer is FreeType's own for the file, whether the cache
+// held it or not.
+TEST_F(Gdi, GlyphIndicesThroughTheCacheAreFreeTypes) {
+    use(u"Verdana", 16);
+    FT_Library lib;
+    ASSERT_EQ(FT_Init_FreeType(&lib), 0);
+    FT_Face face;
+    ASSERT_EQ(FT_New_Face(lib, (folder() / "verdana.ttf").c_str(), 0, &face), 0);
+    std::u16string text;
+    for (char32_t c = 1; c <= 0xFFFF; ++c)
+        if (c < 0xD800 || c > 0xDFFF) text.push_back(static_cast<char16_t>(c));
+    std::shuffle(text.begin(), text.end(), std::mt19937(3));
+    const int n = static_cast<int>(text.size());
+    int found = 0;
+    for (int round = 0; round < 2; ++round) {
+        std::vector<std::uint16_t> idx(text.size());
+        ASSERT_EQ(gdi::get_glyph_indices(dc_, text.data(), n, idx.data(), 0), static_cast<std::uint32_t>(n));
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const FT_UInt expected = FT_Get_Char_Index(face, text[i]);
+            ASSERT_EQ(idx[i], expected) << "U+" << std::hex << static_cast<unsigned>(text[i]) << " round " << round;
+            found += expected != 0;
+        }
+    }
+    EXPECT_GT(found, 2 * 3000);  // the face holds thousands of them
+    FT_Done_Face(face);
+    FT_Done_FreeType(lib);
 }
 
 TEST_F(Gdi, MissingCharactersAreMeasuredInAFallbackFace) {
