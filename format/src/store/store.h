@@ -68,6 +68,9 @@ public:
     using std::logic_error::logic_error;
 };
 
+// Throws a ProgramError: a writer's own check found a bug of its caller.
+[[noreturn]] inline void program_error(const std::string& what) { throw ProgramError(what); }
+
 // ---- traces ------------------------------------------------------------------
 
 struct TraceOp {
