@@ -5,7 +5,7 @@
 // model per record, coding, padding and the record head. Counters: bytes out
 // per input byte, and the size of our records (head and model included) over
 // the sum of the other's blocks.
-#include "zuvu.h"
+#include "zuvu/zuvu.h"
 
 #include "../format/tests/support/texts.h"
 

@@ -13,7 +13,7 @@
 #include "read/doc.h"
 #include "read/text_cache.h"
 #include "texts.h"
-#include "zuvu.h"
+#include "zuvu/zuvu.h"
 
 #include <benchmark/benchmark.h>
 

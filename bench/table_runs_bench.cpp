@@ -2,7 +2,7 @@
 // shapes of sections 1 to 5, written with their store traces and checks (the
 // subject) against the same records written alone (the baseline). Goal: the
 // checked writing within three times the plain one.
-#include "zuvu.h"
+#include "zuvu/zuvu.h"
 
 #include "../format/tests/support/texts.h"
 

@@ -5,7 +5,7 @@
 
 #include "image_fuzz.h"
 #include "read/palm.h"
-#include "zuvu.h"
+#include "zuvu/zuvu.h"
 
 #include <algorithm>
 #include <array>

@@ -44,7 +44,7 @@
 #include "read/search.h"
 #include "read/text_cache.h"
 #include "winpath/windows_form.h"
-#include "zuvu.h"
+#include "zuvu/zuvu.h"
 
 namespace {
 

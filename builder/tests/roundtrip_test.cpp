@@ -1,6 +1,6 @@
 // Round trip: a text is assembled into a document, packed into a Palm
 // database, opened by the document reader and decoded back to the same bytes.
-#include "zuvu.h"
+#include "zuvu/zuvu.h"
 
 #include "palmdb.h"
 #include "read/doc.h"

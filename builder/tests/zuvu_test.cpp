@@ -1,6 +1,6 @@
 // Document assembly: text records byte by byte (with zlib as a second
 // decoder), the store checks, record 0 field by field, and the record list.
-#include "zuvu.h"
+#include "zuvu/zuvu.h"
 
 #include "deflate/deflate.h"
 #include "palmdb.h"

@@ -1,5 +1,6 @@
 #include "conv/bmp_in.h"
 
+#include "read/bytes.h"
 #include "store/store.h"
 
 #include <algorithm>
@@ -10,15 +11,12 @@ namespace conv::bmp_in {
 
 namespace {
 
+using qr::read::le16;
+using qr::read::le32;
 using pix::PixelPlanes;
 
 constexpr std::size_t kHeaderSize = 54;
 constexpr std::uint32_t kChunkPixels = 512;
-
-std::uint32_t le16(std::span<const std::uint8_t> b, std::size_t at) { return b[at] | b[at + 1] << 8; }
-std::uint32_t le32(std::span<const std::uint8_t> b, std::size_t at) {
-    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | std::uint32_t{b[at + 3]} << 24;
-}
 
 struct Palette {
     std::array<std::array<std::uint8_t, 3>, 256> rgb{};

@@ -1,5 +1,6 @@
 #include "conv/gif_in.h"
 
+#include "read/bytes.h"
 #include "store/store.h"
 
 #include <algorithm>
@@ -10,11 +11,10 @@ namespace conv::gif_in {
 
 namespace {
 
+using qr::read::le16;
 using pix::PixelPlanes;
 
 constexpr std::uint32_t kCodes = 4096;  // the string table, and the longest string it can unwind
-
-std::uint32_t le16(std::span<const std::uint8_t> b, std::size_t at) { return b[at] | b[at + 1] << 8; }
 
 // Which plane row the next full row of pixels goes to. Interlaced images take
 // four passes; a pass that starts past the last row is empty.

@@ -3,10 +3,11 @@
 #include "conv/img.h"
 #include "conv/lists.h"
 #include "conv/tables.h"
-#include "conv/walk.h"
 #include "dom/names.h"
 
+#include <algorithm>
 #include <array>
+#include <string>
 
 namespace conv {
 
@@ -62,7 +63,16 @@ void body_start(cb::Converter& converter) {
 
 }  // namespace
 
-Failure from_converter_status(std::int32_t status) { return from_builder_status(status); }
+Result<void> register_anchor(cb::Converter& converter, std::string_view value) {
+    if (!value.empty() && value.front() == '#') value.remove_prefix(1);
+    if (value.empty()) return {};
+    std::string name(value);
+    const std::size_t cleaned = link::clean_href(name);
+    name.resize(std::min(cleaned, value.size()));
+    const cb::Registered r = converter.add_anchor_name(name);
+    if (r.status < 0) return from_converter_status(r.status);
+    return {};
+}
 
 namespace {
 

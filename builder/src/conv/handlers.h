@@ -3,20 +3,15 @@
 #pragma once
 
 #include "conv/failure.h"
-#include "conv/link.h"
-#include "conv/page_urls.h"
+#include "conv/handler_call.h"
 #include "css/builder.h"
-#include "css/values.h"
-#include "dom/dom.h"
 #include "dom/walk_state.h"
 
 #include <cstdint>
-#include <span>
 #include <string_view>
 
 namespace conv {
 
-inline constexpr std::string_view kLabelTagHandler = "tag handler";
 inline constexpr std::string_view kTextInput = "tag handler of tag 0x35: not ported";
 inline constexpr std::string_view kTextOption = "tag handler of tag 0x4d: not ported";
 inline constexpr std::string_view kTextSelect = "tag handler of tag 0x58: not ported";
@@ -29,16 +24,6 @@ inline constexpr std::string_view kTextLinkFilter =
 // Page flag bit set by a body whose style has a background.
 inline constexpr std::uint32_t kPageBackground = 0x01;
 
-struct HandlerCall {
-    std::span<const dom::DomNode> nodes;
-    std::uint32_t node = dom::NONE;
-    dom::ElementKind kind = 0;
-    bool closing = false;
-    const PageUrls* urls = nullptr;
-    const link::ExternalPrefixes* externals = nullptr;
-    const css::values::ComputedStyle* style = nullptr;  // the element's computed style, at its start
-};
-
 // Element kinds are below this; the walk passes over larger ones.
 inline constexpr dom::ElementKind kHandlerKinds = 114;
 
@@ -47,7 +32,9 @@ using TagHandler = Result<void> (*)(dom::WalkState&, css::builder::Converter&, c
 // The handler of the element's kind at its start or end; kinds without one succeed unchanged.
 Result<void> tag_handlers(dom::WalkState& state, css::builder::Converter& converter, const HandlerCall& call);
 
-// A negative Converter status as the page's failure.
-Failure from_converter_status(std::int32_t status);
+// Registers an id or a name value as an anchor of the open page: one leading
+// '#' dropped, the rest cleaned as an href; an empty rest registers nothing.
+// Values over kMaxUrl bytes are the caller's to refuse.
+Result<void> register_anchor(css::builder::Converter& converter, std::string_view value);
 
 }  // namespace conv

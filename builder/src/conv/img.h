@@ -4,7 +4,7 @@
 #pragma once
 
 #include "conv/failure.h"
-#include "conv/handlers.h"
+#include "conv/handler_call.h"
 #include "css/builder.h"
 #include "dom/walk_state.h"
 

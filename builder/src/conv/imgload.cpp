@@ -1,5 +1,6 @@
 #include "conv/imgload.h"
 
+#include "read/bytes.h"
 #include "conv/bmp_in.h"
 #include "conv/gif_in.h"
 #include "conv/jpeg_in.h"
@@ -14,6 +15,8 @@ namespace conv::imgload {
 
 namespace {
 
+using qr::read::be16;
+using qr::read::le16;
 namespace cb = css::builder;
 using pix::PixelPlanes;
 
@@ -21,9 +24,6 @@ constexpr std::uint32_t kNone = cb::kNone;
 constexpr std::uint32_t kHeadSize = 16;
 constexpr std::uint32_t kHeaderSize = 24;
 constexpr std::uint64_t kMaxStore = 0x7FFFFFFF;
-
-std::uint16_t be16(const Signature& s, std::size_t at) { return static_cast<std::uint16_t>(s[at] << 8 | s[at + 1]); }
-std::uint16_t le16(const Signature& s, std::size_t at) { return static_cast<std::uint16_t>(s[at] | s[at + 1] << 8); }
 
 std::uint32_t ceil_div(std::uint64_t a, std::uint64_t b) { return static_cast<std::uint32_t>((a + b - 1) / b); }
 

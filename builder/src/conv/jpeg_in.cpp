@@ -1,5 +1,6 @@
 #include "conv/jpeg_in.h"
 
+#include "read/bytes.h"
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -19,6 +20,7 @@ namespace conv::jpeg_in {
 
 namespace {
 
+using qr::read::be16;
 using pix::PixelPlanes;
 
 // Natural (row-major) index of each zigzag position.
@@ -34,8 +36,6 @@ constexpr const char* kPartialScanRefusal =
 constexpr const char* kSecondFrameRefusal =
     "a second SOF past the planes: a frame header between progressive scans with more components or larger "
     "sampling factors than the first";
-
-std::uint32_t be16(const std::uint8_t* p) { return std::uint32_t{p[0]} << 8 | p[1]; }
 
 // A received value of n bits (1..15) as a signed difference.
 std::int32_t extend(std::uint32_t v, std::uint32_t n) {
@@ -874,7 +874,7 @@ Found Decoder::read_tables() {
         const std::uint8_t marker = d[pos_++];
         if (marker == 0xD9) return Found::End;
         if (size - pos_ < 2) return Found::Nothing;
-        const std::uint32_t length = be16(d + pos_);
+        const std::uint32_t length = be16(data_, pos_);
         if (length < 2 || length > size - pos_) return Found::Nothing;
         const std::uint8_t* s = d + pos_ + 2;
         const std::uint32_t n = length - 2;
@@ -932,7 +932,7 @@ Found Decoder::read_tables() {
                 break;
             case 0xDD:
                 if (n != 2) return Found::Nothing;
-                restart_interval_ = be16(s);
+                restart_interval_ = be16({s, n}, 0);
                 break;
             default:
                 break;
@@ -942,8 +942,8 @@ Found Decoder::read_tables() {
 
 bool Decoder::read_frame(const std::uint8_t* s, std::uint32_t n, Frame& f) {
     if (n <= 5 || s[0] != 8) return false;
-    f.height = be16(s + 1);
-    f.width = be16(s + 3);
+    f.height = be16({s, n}, 1);
+    f.width = be16({s, n}, 3);
     f.count = s[5];
     if (f.count < 1 || f.count > 3 || n != 3 * f.count + 6) return false;
     f.hmax = f.vmax = 1;
@@ -1013,7 +1013,7 @@ bool Decoder::read_quant(const std::uint8_t* s, std::uint32_t n) {
         if (table > 3 || n - at - 1 < bytes) return false;
         for (std::uint32_t k = 0; k < 64; ++k) {
             quant_[table][kZigzag[k]] =
-                static_cast<std::uint16_t>(wide ? be16(s + at + 1 + 2 * k) : s[at + 1 + k]);
+                static_cast<std::uint16_t>(wide ? be16({s, n}, at + 1 + 2 * k) : s[at + 1 + k]);
         }
         at += 1 + bytes;
     }
@@ -1506,7 +1506,7 @@ Result<PixelPlanes> Decoder::run() {
     std::size_t at = 3;
     if (d[3] == 0xFE) {
         // A comment, then at once an application segment.
-        const std::size_t after = 4 + std::size_t{be16(d + 4)};
+        const std::size_t after = 4 + std::size_t{be16(data_, 4)};
         if (after + 1 >= size || d[after] != 0xFF || (d[after + 1] & 0xF0) != 0xE0) {
             return Failure::status(pix::STATUS_UNUSABLE);
         }
@@ -1515,7 +1515,7 @@ Result<PixelPlanes> Decoder::run() {
         return Failure::status(pix::STATUS_UNUSABLE);
     }
     pos_ = at + 1;
-    pos_ = size - pos_ >= 2 ? pos_ + be16(d + pos_) : size;  // past the application segment
+    pos_ = size - pos_ >= 2 ? pos_ + be16(data_, pos_) : size;  // past the application segment
     pos_ = std::min(pos_, size);
 
     switch (read_tables()) {

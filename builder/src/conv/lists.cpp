@@ -1,7 +1,7 @@
 #include "conv/lists.h"
 
 #include "conv/decimal.h"
-#include "conv/handlers.h"
+#include "conv/handler_call.h"
 #include "conv/text.h"
 #include "css/lex.h"
 #include "dom/names.h"

@@ -1,5 +1,6 @@
 #include "conv/png_in.h"
 
+#include "read/bytes.h"
 #include <png.h>
 
 #include <algorithm>
@@ -11,15 +12,12 @@ namespace conv::png_in {
 
 namespace {
 
+using qr::read::be16;
+using qr::read::be32;
 using pix::PixelPlanes;
 
 constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 constexpr std::uint32_t kMaxChunksBeforeImage = 32000;
-
-std::uint32_t be16(const std::uint8_t* p) { return std::uint32_t{p[0]} << 8 | p[1]; }
-std::uint32_t be32(const std::uint8_t* p) {
-    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
-}
 
 bool has(std::span<const std::uint8_t> file, std::uint64_t at, std::uint64_t bytes) {
     return at <= file.size() && bytes <= file.size() - at;
@@ -155,12 +153,12 @@ struct PngClose {
 
 // The header and the chunks up to the first image data chunk.
 Result<ChunkScan> scan_chunks(std::span<const std::uint8_t> file, Header& h) {
-    if (file.size() < 33 || !std::equal(kSignature, kSignature + 8, file.begin()) || be32(&file[8]) != 13 ||
+    if (file.size() < 33 || !std::equal(kSignature, kSignature + 8, file.begin()) || be32(file, 8) != 13 ||
         std::memcmp(&file[12], "IHDR", 4) != 0) {
         return unusable();
     }
-    h.width = be32(&file[16]);
-    h.height = be32(&file[20]);
+    h.width = be32(file, 16);
+    h.height = be32(file, 20);
     h.bit_depth = file[24];
     h.colour_type = file[25];
     h.interlaced = file[28] == 1;
@@ -174,7 +172,7 @@ Result<ChunkScan> scan_chunks(std::span<const std::uint8_t> file, Header& h) {
     std::uint32_t pos = 33, walked = 0;  // positions wrap modulo 2^32
     for (;;) {
         if (!has(file, pos, 8)) return unusable();
-        const std::uint32_t length = be32(&file[pos]);
+        const std::uint32_t length = be32(file, pos);
         const std::uint8_t* type = &file[pos + 4];
         if (std::memcmp(type, "IDAT", 4) == 0) break;
         const std::uint64_t data = std::uint64_t{pos} + 8;
@@ -182,12 +180,12 @@ Result<ChunkScan> scan_chunks(std::span<const std::uint8_t> file, Header& h) {
             if (h.colour_type == 0 && length >= 2) {
                 if (!has(file, data, 2)) return unusable();
                 scan.transparent = true;
-                const std::uint32_t grey = be16(&file[data]);
+                const std::uint32_t grey = be16(file, data);
                 scan.grey_or_rgb[0] = scan.grey_or_rgb[1] = scan.grey_or_rgb[2] = grey;
             } else if (h.colour_type == 2 && length >= 6) {
                 if (!has(file, data, 6)) return unusable();
                 scan.transparent = true;
-                for (int k = 0; k < 3; ++k) scan.grey_or_rgb[k] = be16(&file[data + 2 * k]);
+                for (int k = 0; k < 3; ++k) scan.grey_or_rgb[k] = be16(file, data + 2 * k);
             } else if (h.colour_type == 3) {
                 if (!palette_seen) {
                     return Failure::refusal(kRefusalLabel,
@@ -220,7 +218,7 @@ Result<ChunkScan> scan_chunks(std::span<const std::uint8_t> file, Header& h) {
     std::uint32_t got = 0;
     while (got < 2) {
         if (!has(file, pos, 8) || std::memcmp(&file[pos + 4], "IDAT", 4) != 0) return unusable();
-        const std::uint32_t length = be32(&file[pos]);
+        const std::uint32_t length = be32(file, pos);
         const std::uint32_t take = std::min(length, 2 - got);
         if (!has(file, std::uint64_t{pos} + 8, take)) return unusable();
         for (std::uint32_t i = 0; i < take; ++i) head[got++] = file[pos + 8 + i];
@@ -235,7 +233,7 @@ Result<ChunkScan> scan_chunks(std::span<const std::uint8_t> file, Header& h) {
 std::uint32_t sample_at(std::span<const std::uint8_t> row, std::uint32_t bit_depth, std::uint32_t n) {
     if (bit_depth == 16) {
         const std::uint64_t at = 2 * std::uint64_t{n};
-        return at + 1 < row.size() ? be16(&row[at]) : 0;
+        return be16(row, at);  // 0 past the row
     }
     if (bit_depth == 8) return n < row.size() ? row[n] : 0;
     const std::uint64_t bit = std::uint64_t{n} * bit_depth;

@@ -1,6 +1,6 @@
 #include "conv/tables.h"
 
-#include "conv/handlers.h"
+#include "conv/handler_call.h"
 #include "css/lex.h"
 #include "dom/attribute_length.h"
 #include "dom/names.h"

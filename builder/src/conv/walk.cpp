@@ -94,17 +94,6 @@ struct Walker {
 
 }  // namespace
 
-Result<void> register_anchor(cb::Converter& converter, std::string_view value) {
-    if (!value.empty() && value.front() == '#') value.remove_prefix(1);
-    if (value.empty()) return {};
-    std::string name(value);
-    const std::size_t cleaned = link::clean_href(name);
-    name.resize(std::min(cleaned, value.size()));
-    const cb::Registered r = converter.add_anchor_name(name);
-    if (r.status < 0) return from_converter_status(r.status);
-    return {};
-}
-
 Result<void> walk_page(dom::WalkState& state, cb::Converter& converter, const PageTree& page) {
     if (page.id_mode == kIdsPresent)
         state.flags |= dom::walk_flag::Ids;

@@ -44,9 +44,4 @@ struct PageTree {
 // was written stays.
 Result<void> walk_page(dom::WalkState& state, css::builder::Converter& converter, const PageTree& page);
 
-// Registers an id or a name value as an anchor of the open page: one leading
-// '#' dropped, the rest cleaned as an href; an empty rest registers nothing.
-// Values over kMaxUrl bytes are the caller's to refuse.
-Result<void> register_anchor(css::builder::Converter& converter, std::string_view value);
-
 }  // namespace conv

@@ -13,7 +13,7 @@
 #include "sys/sys.h"
 #include "sys/utf8.h"
 #include "winpath/windows_form.h"
-#include "zuvu.h"
+#include "zuvu/zuvu.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,4 +1,5 @@
 #include "css/kinds.h"
+#include "read/bytes.h"
 
 #include <algorithm>
 #include <string_view>
@@ -6,6 +7,8 @@
 namespace css::kinds {
 
 namespace {
+
+using qr::read::le16;
 
 std::string_view key(std::span<const std::uint8_t> bytes) {
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
@@ -18,14 +21,6 @@ std::uint8_t hi(std::uint32_t v) { return static_cast<std::uint8_t>(v >> 8 & 0xF
 void put_index(Bytes& b, std::size_t at, std::uint32_t index) {
     b[at] = lo(index);
     b[at + 1] = hi(index);
-}
-
-std::uint16_t index_at(std::span<const std::uint8_t> r, std::size_t at) {
-    return static_cast<std::uint16_t>(r[at] | r[at + 1] << 8);
-}
-
-std::uint16_t u16_le(std::span<const std::uint8_t> s, std::size_t at) {
-    return static_cast<std::uint16_t>(s[at] | s[at + 1] << 8);
 }
 
 std::uint8_t mapped_style(std::uint8_t code) {
@@ -110,7 +105,7 @@ Result<Parts> box_parts(KindState& state, const std::array<std::uint8_t, N>& st,
 }
 
 Result<std::uint32_t> text_style_kind(KindState& state, const builder::TextStyle& st) {
-    const std::uint16_t flags = u16_le(st, 0);
+    const std::uint16_t flags = le16(st, 0);
     const std::uint8_t position = flags & 1 ? 1 : flags & 2 ? 2 : flags & 4 ? 3 : 0;
     auto parts = box_parts(state, st, kTextLayout);
     if (!parts) return parts.error();
@@ -131,7 +126,7 @@ Result<std::uint32_t> text_style_kind(KindState& state, const builder::TextStyle
 }
 
 Result<std::uint32_t> paragraph_style_kind(KindState& state, const builder::BlockStyle& st) {
-    const std::uint16_t f = u16_le(st, 0);
+    const std::uint16_t f = le16(st, 0);
     const std::uint8_t g = static_cast<std::uint8_t>(f >> 8);
     std::uint8_t code = g & 0x20 ? 2 : g & 0x10 ? 1 : g & 0x40 ? 3 : g & 0x80 ? 4 : 0;
     if (g & 0x01) code = static_cast<std::uint8_t>(code + 0x10);
@@ -155,7 +150,7 @@ Result<std::uint32_t> paragraph_style_kind(KindState& state, const builder::Bloc
 
 Result<std::uint32_t> cell_style_kind(KindState& state, std::span<const std::uint8_t> st) {
     if (st.size() != sizeof(builder::CellFormat)) return KindFailure{kStatusBadCellRecord};
-    const std::uint16_t cell_flags = u16_le(st, 0);
+    const std::uint16_t cell_flags = le16(st, 0);
     const std::uint32_t flags = cell_flags | std::uint32_t(st[2]) << 16;
     auto border = intern_border(state, st.subspan<12, 4>(), st.subspan<16, 12>(), st.subspan<28, 4>(), flags);
     if (!border) return border.error();
@@ -173,7 +168,7 @@ Result<std::uint32_t> cell_style_kind(KindState& state, std::span<const std::uin
     const bool cell_bit = (st[36] & 1) != 0;
     std::uint8_t flag = cell_bit ? 0x04 : 0;
     const bool s = cell_code == 1 || cell_code == 2 || cell_code == 4 || cell_bit;
-    std::uint32_t value = u16_le(st, 38);
+    std::uint32_t value = le16(st, 38);
     if (value != 0) {
         // The cells step always sets the first option, so this refusal is
         // never met in a conversion; it shares the status of too many kinds.
@@ -323,7 +318,7 @@ void split_kind(std::uint8_t category, std::span<const std::uint8_t> r, KindTabl
             if (r[0] & 0x20) e2.emplace();
             break;
         case kColourPairs: {
-            const std::uint16_t a = index_at(r, 2), b = index_at(r, 4);
+            const std::uint16_t a = le16(r, 2), b = le16(r, 4);
             head = {0, lo(a)};
             if (hi(a) != 0 || b != 0) e1 = Bytes{hi(a), lo(b)};
             if (hi(b) != 0) e2 = Bytes{hi(b)};
@@ -340,7 +335,7 @@ void split_kind(std::uint8_t category, std::span<const std::uint8_t> r, KindTabl
             if (r[1] != r[3] || r[2] != r[4]) e2 = Bytes{r[3], r[4]};
             break;
         case kBorders: {
-            const std::uint16_t c0 = index_at(r, 2), c1 = index_at(r, 4), c2 = index_at(r, 6), c3 = index_at(r, 8);
+            const std::uint16_t c0 = le16(r, 2), c1 = le16(r, 4), c2 = le16(r, 6), c3 = le16(r, 8);
             const auto w = r.subspan(10, 4), s = r.subspan(14, 4);
             head = {0, lo(c0), w[0], s[0]};
             const bool widths_equal = w[0] == w[1] && w[1] == w[2] && w[2] == w[3];
@@ -356,8 +351,8 @@ void split_kind(std::uint8_t category, std::span<const std::uint8_t> r, KindTabl
             break;
         }
         case kTextStyles: {
-            const std::uint16_t pair = index_at(r, 2), spacing = index_at(r, 4), border = index_at(r, 6),
-                                sums = index_at(r, 8), v1 = index_at(r, 12), v2 = index_at(r, 14);
+            const std::uint16_t pair = le16(r, 2), spacing = le16(r, 4), border = le16(r, 6),
+                                sums = le16(r, 8), v1 = le16(r, 12), v2 = le16(r, 14);
             head = {r[0], r[1], lo(pair), lo(spacing)};
             if (border != 0 || sums != 0 || r[10] != 0 || r[11] != 0) e1 = Bytes{lo(border), lo(sums), r[10], r[11]};
             if (hi(pair) != 0 || hi(spacing) != 0 || hi(border) != 0 || hi(sums) != 0)
@@ -370,8 +365,8 @@ void split_kind(std::uint8_t category, std::span<const std::uint8_t> r, KindTabl
             break;
         }
         case kParagraphStyles: {
-            const std::uint16_t code = index_at(r, 2), pair = index_at(r, 4), spacing = index_at(r, 6),
-                                border = index_at(r, 8), sums = index_at(r, 10);
+            const std::uint16_t code = le16(r, 2), pair = le16(r, 4), spacing = le16(r, 6),
+                                border = le16(r, 8), sums = le16(r, 10);
             head = {r[0], r[1], lo(code), lo(pair)};
             if (hi(code) != 0 || hi(pair) != 0 || spacing != 0 || border != 0)
                 e1 = Bytes{hi(code), hi(pair), lo(spacing), lo(border)};
@@ -382,8 +377,8 @@ void split_kind(std::uint8_t category, std::span<const std::uint8_t> r, KindTabl
             break;
         }
         case kCellStyles: {
-            const std::uint16_t border = index_at(r, 2), sums = index_at(r, 4), colour = index_at(r, 6),
-                                value = index_at(r, 8);
+            const std::uint16_t border = le16(r, 2), sums = le16(r, 4), colour = le16(r, 6),
+                                value = le16(r, 8);
             head = {r[0], lo(border)};
             if (r[1] != 0 || sums != 0 || colour != 0 || value != 0) e1 = Bytes{r[1], lo(sums), lo(colour), lo(value)};
             if (hi(border) != 0 || hi(sums) != 0 || hi(colour) != 0 || hi(value) != 0)

@@ -1,6 +1,7 @@
 // The table stream with its three working slots, the block list, the cell
 // formats and each page's anchor names.
 #include "css/builder.h"
+#include "read/bytes.h"
 
 #include <cstring>
 
@@ -8,17 +9,8 @@ namespace css::builder {
 
 namespace {
 
-std::uint32_t u32_at(std::span<const std::uint8_t> b, std::size_t at) {
-    std::uint32_t v;
-    std::memcpy(&v, b.data() + at, 4);
-    return v;
-}
-
-std::uint16_t u16_at(std::span<const std::uint8_t> b, std::size_t at) {
-    std::uint16_t v;
-    std::memcpy(&v, b.data() + at, 2);
-    return v;
-}
+using qr::read::le16;
+using qr::read::le32;
 
 void put32(std::span<std::uint8_t> b, std::size_t at, std::uint32_t v) { std::memcpy(b.data() + at, &v, 4); }
 void put16(std::span<std::uint8_t> b, std::size_t at, std::uint16_t v) { std::memcpy(b.data() + at, &v, 2); }
@@ -110,14 +102,14 @@ int Converter::find_row_gap(std::uint32_t first_cell, std::uint16_t column, std:
         for (;;) {
             if (!inside(x, kCellRecordSize, table_stream.size()) || steps-- == 0) return 1;
             const std::span<const std::uint8_t> cell(table_stream.data() + x, kCellRecordSize);
-            const std::uint16_t start = u16_at(cell, 10);
+            const std::uint16_t start = le16(cell, 10);
             if (column < start) {
                 gap = static_cast<std::uint16_t>(start - column);
                 break;
             }
-            column = static_cast<std::uint16_t>(start + u16_at(cell, 12));
+            column = static_cast<std::uint16_t>(start + le16(cell, 12));
             cell_before = x;
-            x = u32_at(cell, 0);
+            x = le32(cell, 0);
             if (x == kNone) {
                 gap = static_cast<std::uint16_t>(0xFFFE - column);
                 break;
@@ -133,22 +125,22 @@ int Converter::find_row_gap(std::uint32_t first_cell, std::uint16_t column, std:
 std::uint32_t Converter::add_rows(std::uint32_t table, const CellRecord& cell, std::uint32_t first_row,
                                   std::uint16_t count, std::uint32_t value_flag, std::uint32_t value) {
     if (count == 0) return 0;  // no row: nothing to link, no last row to name
-    std::uint32_t last = u32_at(table_slot, 52);
-    if (last == kNone) last = u32_at(table_slot, 44);
+    std::uint32_t last = le32(table_slot, 52);
+    if (last == kNone) last = le32(table_slot, 44);
     if (const std::uint32_t s = load_row_slot(last); s != 0) return s;
     put32(row_slot, 0, first_row);
     slot_dirty |= bit(Slot::Row);
     if (const std::uint32_t s = load_table_slot(table); s != 0) return s;
     slot_dirty |= bit(Slot::Table);
-    put32(table_slot, 36, u32_at(table_slot, 36) + count);
-    put32(table_slot, 48, u32_at(table_slot, 48) + count);
+    put32(table_slot, 36, le32(table_slot, 36) + count);
+    put32(table_slot, 48, le32(table_slot, 48) + count);
     constexpr std::uint32_t kRowWithCell = kRowRecordSize + kCellRecordSize;
     put32(table_slot, 52, first_row + kRowWithCell * (count - 1u));
 
     CellRecord copy = cell;
     put32(copy, 0, kNone);
-    const std::uint16_t s = u16_at(copy, 10);
-    const std::uint16_t k = u16_at(copy, 12);
+    const std::uint16_t s = le16(copy, 10);
+    const std::uint16_t k = le16(copy, 12);
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint32_t row = first_row + kRowWithCell * i;
         if (static_cast<std::int32_t>(row) < 0 || row > table_stream.size()) return STATUS_SLOT_WRITE;

@@ -1,4 +1,5 @@
 #include "dom/apply_style.h"
+#include "read/bytes.h"
 
 #include <algorithm>
 #include <optional>
@@ -6,6 +7,9 @@
 namespace dom {
 
 namespace {
+
+using qr::read::le16;
+using qr::read::le32;
 
 namespace cb = css::builder;
 namespace vkind = css::values::kind;
@@ -325,8 +329,6 @@ std::optional<std::array<std::uint8_t, N>> stream_record(cb::Converter& c, std::
     return r;
 }
 
-std::uint32_t u32_at(std::span<const std::uint8_t> r, std::size_t at) { return get_u32(&r[at]); }
-std::uint32_t u16_at(std::span<const std::uint8_t> r, std::size_t at) { return r[at] | std::uint32_t{r[at + 1]} << 8; }
 
 // What a table part's format records: its alignment code and its background colour.
 struct PendingItem {
@@ -361,27 +363,27 @@ Result<std::vector<PendingItem>> pending_records(cb::Converter& c, const WalkSta
         if (!row) return slot_failure;
         // The cell goes after the row's gap cell, or first.
         std::uint32_t column = 0;
-        if (const std::uint32_t gap_cell = u32_at(*row, 16); gap_cell != cb::kNone) {
+        if (const std::uint32_t gap_cell = le32(*row, 16); gap_cell != cb::kNone) {
             const auto cell = stream_record<16>(c, gap_cell, &cb::Converter::write_slot16);
             if (!cell) return slot_failure;
-            column = u16_at(*cell, 10) + u16_at(*cell, 12);
+            column = le16(*cell, 10) + le16(*cell, 12);
         }
         std::uint32_t first = 0;
         std::size_t steps = c.table_stream.size() / 12 + 1;  // a chain that loops ends here
-        for (std::uint32_t col = u32_at(*table, 60); col != cb::kNone && steps-- > 0;) {
+        for (std::uint32_t col = le32(*table, 60); col != cb::kNone && steps-- > 0;) {
             if (std::size_t{col} + 12 > c.table_stream.size()) break;
             const std::span<const std::uint8_t> r(c.table_stream.data() + col, 12);
-            const std::uint32_t span = u16_at(r, 10);
+            const std::uint32_t span = le16(r, 10);
             if (column >= first && column < first + span) {
-                keys.push_back(u32_at(r, 4));
+                keys.push_back(le32(r, 4));
                 break;
             }
             first += span;
-            col = u32_at(r, 0);
+            col = le32(r, 0);
         }
-        keys.push_back(u32_at(*row, 4));
+        keys.push_back(le32(*row, 4));
     }
-    keys.push_back(u32_at(*table, 8));
+    keys.push_back(le32(*table, 8));
     for (const std::uint32_t key : keys) {
         auto item = find_pending_item(c, key);
         if (!item) return item.error();

@@ -1,6 +1,7 @@
 #include "zuvu/maps.h"
 
 #include "deflate/deflate.h"
+#include "read/bytes.h"
 
 #include <algorithm>
 #include <string>
@@ -10,6 +11,7 @@ namespace zuvu {
 
 namespace {
 
+using qr::read::le32;
 using store::TraceOp;
 using store::WriterError;
 
@@ -33,11 +35,6 @@ void put_le32(Bytes& b, std::uint32_t v) {
 
 void put_be32(Bytes& b, std::uint32_t v) {
     for (int i = 3; i >= 0; --i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i) & 0xFF));
-}
-
-std::uint32_t le32(std::span<const std::uint8_t> b, std::size_t at) {
-    return std::uint32_t{b[at]} | std::uint32_t{b[at + 1]} << 8 | std::uint32_t{b[at + 2]} << 16 |
-           std::uint32_t{b[at + 3]} << 24;
 }
 
 void encode_area(Bytes& out, const MapArea& area) {

@@ -48,7 +48,7 @@ constexpr std::size_t kSecondAt = 3;
 constexpr unsigned kColumnCodeShift = 2;
 constexpr unsigned kPageColumnCodeShift = 4;
 
-void program_error(const char* what) { throw store::ProgramError(what); }
+using store::program_error;
 
 void need_values(std::size_t values, std::size_t keys) {
     if (values < keys) program_error("a table's value list is shorter than its keys");

@@ -4,7 +4,7 @@
 
 #include "conv/out/link_table.h"
 #include "dom/parse.h"
-#include "zuvu.h"
+#include "zuvu/zuvu.h"
 #include "../zuvu/map_table_reader.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include "conv/palm.h"
 #include "picture_planes.h"
 #include "read/palm.h"
-#include "zuvu.h"
+#include "zuvu/zuvu.h"
 
 #include <gtest/gtest.h>
 

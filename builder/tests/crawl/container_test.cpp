@@ -4,7 +4,7 @@
 
 #include "read/doc.h"
 #include "read/text_cache.h"
-#include "zuvu.h"
+#include "zuvu/zuvu.h"
 
 #include <gtest/gtest.h>
 

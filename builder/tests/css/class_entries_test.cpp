@@ -5,7 +5,7 @@
 
 #include "read/cells.h"
 #include "texts.h"
-#include "zuvu.h"
+#include "zuvu/zuvu.h"
 #include "../zuvu/writer_support.h"
 
 #include <gtest/gtest.h>

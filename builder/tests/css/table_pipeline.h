@@ -14,7 +14,7 @@
 #include "read/doc.h"
 #include "vazir.h"
 #include "vazir_props.h"
-#include "zuvu.h"
+#include "zuvu/zuvu.h"
 
 #include <algorithm>
 #include <array>

@@ -16,7 +16,7 @@
 #include "read/sections.h"
 #include "read/text_cache.h"
 #include "texts.h"
-#include "zuvu.h"
+#include "zuvu/zuvu.h"
 
 #include <functional>
 #include <memory>

@@ -1,7 +1,7 @@
 // The whole assembly: a document using every input the writer takes, read
 // back through the document reader; the order of page states and property
 // records; every step's store check; the refusals; the same bytes on any run.
-#include "zuvu.h"
+#include "zuvu/zuvu.h"
 
 #include "css/cells/instance_records.h"
 #include "css/cells/pre_items.h"

@@ -1,7 +1,7 @@
 // Header and class records: the examples byte for byte, the class trace for
 // one lot and for several, its program errors, and the page states read back
 // by the document reader.
-#include "zuvu.h"
+#include "zuvu/zuvu.h"
 
 #include "css/cells/class_trace.h"
 #include "read/cells.h"

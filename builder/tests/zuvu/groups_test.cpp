@@ -1,7 +1,7 @@
 // Group records: the examples byte for byte, the groups read back by the
 // document reader through both slots of record 0, the store trace of the
 // paragraph groups, and the counts the record cannot hold.
-#include "zuvu.h"
+#include "zuvu/zuvu.h"
 
 #include "read/doc.h"
 #include "read/sections.h"

@@ -1,7 +1,7 @@
 // Integer lists: the packing examples byte for byte, then random lists full
 // of the boundary values read back by the document reader from exactly their
 // bytes, and key gaps that give the keys back.
-#include "zuvu.h"
+#include "zuvu/zuvu.h"
 
 #include "read/sections.h"
 #include "texts.h"

@@ -2,7 +2,7 @@
 // byte where the layout fixes them, every map read back through the section's
 // own layout, the 32000-byte records at their limit, both refusals, and the
 // store trace of the records.
-#include "zuvu.h"
+#include "zuvu/zuvu.h"
 #include "zuvu/maps.h"
 
 #include "map_table_reader.h"

@@ -4,7 +4,7 @@
 #include "read/props.h"
 #include "vazir.h"
 #include "writer_support.h"
-#include "zuvu.h"
+#include "zuvu/zuvu.h"
 
 #include <gtest/gtest.h>
 

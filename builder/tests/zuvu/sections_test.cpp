@@ -1,7 +1,7 @@
 // Run lists placed in sections 1 to 6 beside text records, opened by the
 // document reader: every key range gives exactly the rows a plain filter of
 // the input gives, and the page starts come back.
-#include "zuvu.h"
+#include "zuvu/zuvu.h"
 
 #include "read/doc.h"
 #include "read/text_cache.h"

@@ -2,7 +2,7 @@
 // document reader, runs cut at 1024 keys, the writers' program errors, and
 // the store traces that must give the same records (and fail when one of
 // their operations changes).
-#include "zuvu.h"
+#include "zuvu/zuvu.h"
 
 #include "read/sections.h"
 #include "texts.h"

@@ -176,16 +176,6 @@ bool Store::write_zeros(OpenRecord& rec, std::uint32_t offset, std::uint32_t cou
     return true;
 }
 
-std::uint8_t Store::read_byte(std::span<const std::uint32_t> pages, std::uint32_t offset) const {
-    const std::size_t index = offset / kPageSize;
-    if (index >= pages.size())
-        throw ProgramError("store offset " + std::to_string(offset) + " is past the record's page list");
-    const std::uint32_t page = pages[index];
-    if (forgotten_.at(page)) page_forgotten_error(page);
-    if (pages_[page] == nullptr) return 0;
-    return pages_[page][offset % kPageSize];
-}
-
 bool Store::seal(OpenRecord& rec, std::uint8_t kind, std::uint32_t length) {
     if (cover(rec) < length && !reserve(rec, length)) return false;
     rec.modified = true;

@@ -68,6 +68,9 @@ public:
     using std::logic_error::logic_error;
 };
 
+// Throws a ProgramError: a writer's own check found a bug of its caller.
+[[noreturn]] inline void program_error(const std::string& what) { throw ProgramError(what); }
+
 // ---- traces ------------------------------------------------------------------
 
 struct TraceOp {
@@ -147,8 +150,6 @@ public:
     void discard(OpenRecord rec);
     // The record's bytes; past the table or forgotten is a ProgramError.
     Bytes read_record(std::uint16_t number) const;
-    // Byte at `offset` of a page list; past the list or forgotten is a ProgramError.
-    std::uint8_t read_byte(std::span<const std::uint32_t> pages, std::uint32_t offset) const;
     // Retires the record and its pages for the life of the store.
     void forget(std::uint16_t number);
 

@@ -7,7 +7,7 @@
 #include "conv/failure.h"
 #include "css/builder.h"
 #include "css/cells/order_kinds.h"
-#include "zuvu.h"
+#include "zuvu/zuvu.h"
 
 #include <cstdint>
 #include <span>

@@ -10,7 +10,7 @@
 #include "conv/out/timing.h"
 #include "conv/out/urls.h"
 #include "winpath/windows_form.h"
-#include "zuvu.h"
+#include "zuvu/zuvu.h"
 
 #include <algorithm>
 

@@ -11,6 +11,8 @@ namespace css::cells {
 
 namespace {
 
+using store::program_error;
+
 // Row-group shape head fields; the largest row, column span and row span
 // follow the largest column.
 constexpr std::size_t kGroupCells = 2, kGroupRows = 4, kKindRuns = 6, kKindLongest = 8, kMaxColumn = 10,
@@ -35,8 +37,6 @@ void put_u16(Bytes& b, std::uint32_t v) {
     b.push_back(static_cast<std::uint8_t>(v >> 8));
     b.push_back(static_cast<std::uint8_t>(v));
 }
-
-[[noreturn]] void program_error(const std::string& what) { throw store::ProgramError(what); }
 
 struct Runs {
     std::uint64_t count = 0;    // runs of equal values

@@ -8,6 +8,7 @@ namespace css::cells {
 
 namespace {
 
+using store::program_error;
 using store::TraceOp;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -16,8 +17,6 @@ using zuvu::kKindClassHeader;
 constexpr std::uint8_t kSlot = 0;
 
 Bytes u16(std::size_t v) { return {static_cast<std::uint8_t>(v >> 8 & 0xFF), static_cast<std::uint8_t>(v & 0xFF)}; }
-
-void program_error(const std::string& what) { throw store::ProgramError(what); }
 
 }  // namespace
 

@@ -2,7 +2,7 @@
 // used first, and each page's index among them.
 #pragma once
 
-#include "zuvu.h"
+#include "zuvu/zuvu.h"
 
 #include <cstdint>
 #include <span>

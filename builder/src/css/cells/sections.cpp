@@ -11,6 +11,7 @@
 #include "css/cells/table_layouts.h"
 #include "css/cells/writer_tables.h"
 #include "css/kinds.h"
+#include "read/bytes.h"
 
 #include <algorithm>
 #include <bit>
@@ -21,6 +22,7 @@ namespace css::cells {
 
 namespace {
 
+using qr::read::le32;
 using store::WriterError;
 
 constexpr std::uint32_t kStatusBadStyle = 0x80000000u;
@@ -107,10 +109,6 @@ store::Result<zuvu::CellLayoutState> table_records(CellLayout layout, const kind
     return s;
 }
 
-std::uint32_t u32_at(std::span<const std::uint8_t> b, std::size_t at) {
-    return static_cast<std::uint32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16) | std::uint32_t{b[at + 3]} << 24;
-}
-
 constexpr std::size_t kPictureHead = 16;
 constexpr std::size_t kPictureHeader = 24;
 
@@ -137,20 +135,20 @@ store::Result<std::vector<StoredPicture>> stored_pictures(std::span<const std::u
     for (std::uint32_t i = 0; i < count; ++i) {
         if (p >= used) return WriterError::status(kStatusStoreEnd);
         if (p + kPictureHead + kPictureHeader > length) return refuse(kLabelImageStore, kTextPastStore);
-        const std::uint32_t size = u32_at(store, p + 8);
+        const std::uint32_t size = le32(store, p + 8);
         StoredPicture pic;
         pic.offset = static_cast<std::uint32_t>(p);
         pic.scale = store[p + 12];
-        if (u32_at(store, p + 16) != 0) return WriterError::status(kStatusPictureHeader);
-        pic.width = u32_at(store, p + 20);
-        pic.height = u32_at(store, p + 24);
+        if (le32(store, p + 16) != 0) return WriterError::status(kStatusPictureHeader);
+        pic.width = le32(store, p + 20);
+        pic.height = le32(store, p + 24);
         if (pic.width > kMaxPictureSide || pic.height > kMaxPictureSide) return WriterError::status(kStatusPictureSize);
-        const std::uint32_t planes = u32_at(store, p + 28);
+        const std::uint32_t planes = le32(store, p + 28);
         if (planes != 1 && planes != 3) return WriterError::status(kStatusPicturePlanes);
         const std::uint64_t plane = std::uint64_t{pic.width} * pic.height;
         if (size < plane * planes + kPictureHead) return WriterError::status(kStatusPictureShort);
-        pic.flags = u32_at(store, p + 32);
-        pic.transparent = u32_at(store, p + 36);
+        pic.flags = le32(store, p + 32);
+        pic.transparent = le32(store, p + 36);
         for (std::uint64_t k = 0, at = p + kPictureHead + kPictureHeader; k < planes; ++k, at += plane) {
             if (at + plane > length) return refuse(kLabelImageStore, kTextPastStore);
             pic.planes.push_back(store.subspan(at, plane));

@@ -8,7 +8,7 @@
 #include "css/builder.h"
 #include "css/cells/order_kinds.h"
 #include "store/store.h"
-#include "zuvu.h"
+#include "zuvu/zuvu.h"
 
 #include <cstdint>
 #include <functional>

@@ -3,6 +3,7 @@
 #include "css/builder.h"
 #include "css/cells/class_entries.h"
 #include "css/cells/table_instance.h"
+#include "read/bytes.h"
 
 #include <algorithm>
 #include <cstring>
@@ -12,6 +13,9 @@ namespace css::cells {
 
 namespace {
 
+using qr::read::le16;
+using qr::read::le32;
+
 constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 // The stream's records, as the converter writes them.
 constexpr std::uint32_t kTableBytes = builder::kTableRecordSize;
@@ -19,18 +23,6 @@ constexpr std::uint32_t kRowBytes = builder::kRowRecordSize;
 constexpr std::uint32_t kCellBytes = builder::kCellRecordSize;
 constexpr std::uint32_t kMaxGroupItems = 0xFFFF;
 constexpr std::size_t kLargestClass = 28;  // table layout: the largest row-group rank it references
-
-std::uint32_t u32_at(std::span<const std::uint8_t> b, std::size_t at) {
-    std::uint32_t v;
-    std::memcpy(&v, b.data() + at, 4);
-    return v;
-}
-
-std::uint16_t u16_at(std::span<const std::uint8_t> b, std::size_t at) {
-    std::uint16_t v;
-    std::memcpy(&v, b.data() + at, 2);
-    return v;
-}
 
 void put_u32(Bytes& b, std::size_t at, std::uint32_t v) { std::memcpy(b.data() + at, &v, 4); }
 
@@ -91,16 +83,16 @@ LayoutResult lay_out_group(CellLayout& layout, std::span<const std::uint8_t> str
         if (!r) return kStatusBadStream;
         bool kept = false;
         std::size_t cells_left = chain_limit(stream, kCellBytes);
-        for (std::uint32_t at = u32_at(*r, 8); at != kNone;) {
+        for (std::uint32_t at = le32(*r, 8); at != kNone;) {
             const auto c = record_at(stream, at, kCellBytes);
             if (!c || cells_left-- == 0) return kStatusBadStream;
-            at = u32_at(*c, 0);
+            at = le32(*c, 0);
             if ((*c)[8] & 1) continue;
             if (cells.size() >= kMaxGroupItems) return kStatusGroupCells;
-            const ShapeCell cell{u32_at(*c, 4), u16_at(*c, 10), static_cast<std::uint16_t>(offset), u16_at(*c, 12),
-                                 u16_at(*c, 14)};
+            const ShapeCell cell{le32(*c, 4), le16(*c, 10), static_cast<std::uint16_t>(offset), le16(*c, 12),
+                                 le16(*c, 14)};
             cells.push_back(cell);
-            const std::uint32_t start = u32_at(*c, 16);
+            const std::uint32_t start = le32(*c, 16);
             append_host(starts, start);
             t.columns = std::max<std::uint32_t>(t.columns, std::uint32_t{cell.column} + cell.colspan);
             reach = std::max<std::uint32_t>(reach, offset + cell.rowspan);
@@ -121,7 +113,7 @@ LayoutResult lay_out_group(CellLayout& layout, std::span<const std::uint8_t> str
                 if (std::uint32_t{c.row} + c.rowspan > offset) --c.rowspan;
             --reach;
         }
-        row = u32_at(*r, 0);
+        row = le32(*r, 0);
         if (offset >= reach) break;
     }
     if (offset == 0) {
@@ -154,18 +146,18 @@ LayoutResult lay_out_group(CellLayout& layout, std::span<const std::uint8_t> str
 
 LayoutResult lay_out_table(CellLayout& layout, std::span<const std::uint8_t> stream, std::span<const std::uint8_t> table,
                            std::vector<std::uint32_t>& uses) {
-    const std::uint16_t depth = u16_at(table, 32);
+    const std::uint16_t depth = le16(table, 32);
     layout.depth_count = std::max<std::uint32_t>(layout.depth_count, depth + 1u);
     TableInstance inst;
     inst.run_offset = static_cast<std::uint32_t>(layout.group_data.size());
     TableFigures t;
-    std::uint32_t row = u32_at(table, 40);
+    std::uint32_t row = le32(table, 40);
     std::size_t rows_left = chain_limit(stream, kRowBytes);
     while (row != kNone)
         if (auto r = lay_out_group(layout, stream, row, rows_left, t, uses); !r) return r;
     t.longest_run = std::max(t.longest_run, t.current_run);
 
-    const std::uint32_t format = u32_at(table, 8);
+    const std::uint32_t format = le32(table, 8);
     TableHead head;
     head.columns = static_cast<std::uint16_t>(t.columns);
     head.rows = t.rows;
@@ -188,12 +180,12 @@ LayoutResult lay_out_table(CellLayout& layout, std::span<const std::uint8_t> str
 
     inst.groups = static_cast<std::uint32_t>(t.groups.size());
     inst.cells = t.cells;
-    inst.base = u32_at(table, 16);
-    inst.end = u32_at(table, 20);
+    inst.base = le32(table, 16);
+    inst.end = le32(table, 20);
     inst.max_group_start = t.first_cell_start;
     inst.max_cell_offset = t.spread;
-    const std::uint32_t caption_start = u32_at(table, 24);
-    const std::uint32_t caption_end = u32_at(table, 28);
+    const std::uint32_t caption_start = le32(table, 24);
+    const std::uint32_t caption_end = le32(table, 28);
     if (caption_start != caption_end) {
         inst.range_first = caption_start;
         inst.range_last = caption_end;
@@ -220,8 +212,8 @@ LayoutResult lay_out_tables(CellLayout& layout, std::span<const std::uint8_t> st
     for (std::uint32_t at = 0; at != kNone;) {
         const auto table = record_at(stream, at, kTableBytes);
         if (!table || tables_left-- == 0) return kStatusBadStream;
-        at = u32_at(*table, 0);
-        if (u16_at(*table, 34) == 0 || u32_at(*table, 36) == 0) continue;
+        at = le32(*table, 0);
+        if (le16(*table, 34) == 0 || le32(*table, 36) == 0) continue;
         if (auto r = lay_out_table(layout, stream, *table, format_uses); !r) return r;
     }
     return {};
@@ -232,12 +224,12 @@ LayoutResult rank_layouts(CellLayout& layout) {
     // The table layouts change in place; nothing is interned into them any more.
     for (PoolEntry& e : layout.table_shapes.entries) {
         if (e.bytes.size() < kTableShapeHead) return kStatusNotRanked;
-        const std::uint32_t groups = u32_at(e.bytes, 8);
+        const std::uint32_t groups = le32(e.bytes, 8);
         if ((e.bytes.size() - kTableShapeHead) / 4 < groups) return kStatusNotRanked;
         std::uint32_t largest = 0;
         for (std::uint32_t g = 0; g < groups; ++g) {
             const std::size_t at = kTableShapeHead + 4 * std::size_t{g};
-            const auto rank = rank_at(layout.group_shapes, u32_at(e.bytes, at));
+            const auto rank = rank_at(layout.group_shapes, le32(e.bytes, at));
             if (!rank) return kStatusNotRanked;
             put_u32(e.bytes, at, *rank);
             largest = std::max<std::uint32_t>(largest, *rank);

@@ -12,10 +12,10 @@ namespace css::cells {
 
 namespace {
 
+using store::program_error;
+
 constexpr std::uint32_t kDone = 0;
 constexpr std::uint32_t kHeadSize = 4;  // the record head in front of the values
-
-[[noreturn]] void program_error(const std::string& what) { throw store::ProgramError(what); }
 
 // Values of `width` bytes one record of a spread layout holds.
 std::uint64_t per_record(std::uint32_t width, bool head) {

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "conv/out/driver.h"
-#include "zuvu.h"
+#include "zuvu/zuvu.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -12,7 +12,7 @@
 #include "read/names.h"
 #include "read/page.h"
 #include "read/text_cache.h"
-#include "zuvu.h"
+#include "zuvu/zuvu.h"
 
 #include <gtest/gtest.h>
 

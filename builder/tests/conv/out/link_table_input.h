@@ -10,7 +10,7 @@
 
 #include "conv/out/link_table.h"
 #include "names/link_keys.h"
-#include "zuvu.h"
+#include "zuvu/zuvu.h"
 #include "zuvu/maps.h"
 
 #include <algorithm>

@@ -9,7 +9,7 @@
 #include "read/page.h"
 #include "read/sections.h"
 #include "texts.h"
-#include "zuvu.h"
+#include "zuvu/zuvu.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "zuvu.h"
+#include "zuvu/zuvu.h"
 
 #include "deflate/deflate.h"
 
