@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <fstream>
 #include <regex>
@@ -257,6 +258,34 @@ TEST(AppSearch, TheStartUpSearchStartsInFrameThree) {
     EXPECT_EQ(a.find_bar.query, "needle");
     settle(f);
     EXPECT_EQ(a.document.loaded()->current_page, 2u);
+}
+
+// A query of 24 KB (a --find text here) is logged by its first 200 bytes, cut before the
+// character they end inside, and its length; no line holds it whole.
+TEST(AppSearch, ALongQueryIsLoggedByItsStartAndItsLength) {
+    AppFixture f;
+    fixtures::LogCapture log;
+    std::string query = "a";
+    while (query.size() < 24575) query += "\u00e9";
+    query += "a";
+    ASSERT_EQ(query.size(), 24576u);
+    app::AppStart start;
+    start.find = query;
+    app::App& a = f.make_with(pages(f, "three.pdb", THREE), std::move(start));
+    while (f.h.ctx.frame_nr() <= 3) f.frame();
+    settle(f);
+    EXPECT_EQ(a.find_bar.query, query);
+    // 'a' then 99 é: the 100th é would end at byte 201.
+    std::string shown = "a";
+    for (int i = 0; i < 99; ++i) shown += "\u00e9";
+    const auto lines = log.lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                         "find «" + shown + "…» (24576 bytes) (case false, whole word false) from 0"),
+              1);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [&](const std::string& l) { return l.starts_with("find «" + shown + "…» (24576 bytes): 0 hits"); }),
+              1);
+    for (const std::string& l : lines) EXPECT_LT(l.size(), 400u) << l.substr(0, 80);
 }
 
 // Eight tasks stopped mid-range with messages in flight, then the App destroyed: the
