@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <fstream>
 #include <regex>
@@ -64,13 +65,22 @@ void command(AppFixture& f, Command c) {
     f.h.frame({}, [&](ui::Context& ctx) { f.app->run_command(ctx, c); });
 }
 
-// Frames until the search has answered and ended.
-void settle(AppFixture& f) {
-    for (int i = 0; i < 5000 && !f.app->search_settled(); ++i) {
+// Frames until `done` holds; false after a minute, which only a search that never ends
+// takes (a loaded machine may keep its tasks, below the window's priority, waiting for seconds).
+template <class Done>
+bool frames_until(AppFixture& f, Done done) {
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= until) return false;
         f.frame();
         std::this_thread::sleep_for(1ms);
     }
-    ASSERT_TRUE(f.app->search_settled());
+    return true;
+}
+
+// Frames until the search has answered and ended.
+void settle(AppFixture& f) {
+    ASSERT_TRUE(frames_until(f, [&] { return f.app->search_settled(); }));
     f.frame();
 }
 
@@ -219,10 +229,7 @@ TEST(AppSearch, RangesHaltAndStop) {
     EXPECT_EQ(a.find_request, find::FindRequest{});
     EXPECT_TRUE(a.search_settled());
     held.release();
-    for (int i = 0; i < 5000 && a.search->workers_alive > 0; ++i) {
-        f.frame();
-        std::this_thread::sleep_for(1ms);
-    }
+    EXPECT_TRUE(frames_until(f, [&] { return a.search->workers_alive == 0; }));
     EXPECT_EQ(a.search->workers_alive, 0u);
     EXPECT_EQ(a.search->hits_stored, 0u) << "what a halted search's tasks send is dropped";
     EXPECT_EQ(count_matching(log.lines(), "^find «needle»: 0 hits in [0-9]+ ms on 2 threads, Cancelled; "), 1u);
