@@ -5,11 +5,15 @@
 #include <cairo-pdf.h>
 #include <cairo.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <string>
 #include <system_error>
 
 namespace print {
@@ -38,6 +42,19 @@ std::filesystem::path temp_folder(const Target& target) {
     for (const char* name : {"XDG_RUNTIME_DIR", "TMPDIR"})
         if (const char* dir = std::getenv(name); dir != nullptr && *dir != '\0') return dir;
     return "/tmp";
+}
+
+// The process's file mode mask, read where no other thread can see it change; none when the
+// system does not show it.
+std::optional<mode_t> file_mode_mask() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (!line.starts_with("Umask:")) continue;
+        const std::size_t digits = line.find_first_of("01234567", 6);
+        if (digits == std::string::npos) return std::nullopt;
+        return static_cast<mode_t>(std::strtoul(line.c_str() + digits, nullptr, 8) & 0777);
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -77,6 +94,10 @@ bool Document::end_doc() {
     bool ok = cairo_surface_status(surface_) == CAIRO_STATUS_SUCCESS;
     cairo_surface_destroy(surface_);
     surface_ = nullptr;
+    // Written privately; a file the user saves then gets the mode any saved file gets. A file
+    // system without modes refuses, which costs nothing; an unknown mask keeps it private.
+    if (ok && !target_.printer)
+        if (const std::optional<mode_t> mask = file_mode_mask()) ::fchmod(fd_, 0666 & ~*mask);
     ok = ok && ::close(fd_) == 0;
     fd_ = -1;
     if (ok) {

@@ -1,5 +1,6 @@
 // One print job: a PDF written to a private temporary file, page by page, then queued on a
-// printer or moved onto the file the user chose. An unfinished job leaves no file behind.
+// printer (still private) or moved onto the file the user chose (then with the mode the
+// umask gives any new file). An unfinished job leaves no file behind.
 #pragma once
 
 #include "print/print_dc.h"

@@ -1,6 +1,7 @@
 #include "print/spool.h"
 
 #include "process/process.h"
+#include "sys/log.h"
 
 #include <array>
 #include <sstream>
@@ -8,6 +9,16 @@
 namespace print::spool {
 
 namespace {
+
+// Whether the spooler's program is on PATH; without the CUPS client it is not, and the log
+// says so. Looked up first, so a missing program never has a child complain on the terminal.
+// (The name, not the path found, is what the child is given: env would take a path holding
+// "=" for a variable.)
+bool on_path(std::string_view name, std::string_view without) {
+    if (process::find_in_path(name)) return true;
+    sys::log("print: " + std::string(name) + " not found on PATH: " + std::string(without));
+    return false;
+}
 
 std::optional<std::string> lpstat(const char* option) {
     // The default's line is parsed, so its wording must not be translated.
@@ -23,6 +34,7 @@ std::optional<std::string> lpstat(const char* option) {
 
 Destinations destinations() {
     Destinations d;
+    if (!on_path("lpstat", "no printer listed")) return d;
     if (std::optional<std::string> listed = lpstat("-e")) {
         std::istringstream lines(*listed);
         for (std::string line; std::getline(lines, line);)
@@ -40,6 +52,7 @@ Destinations destinations() {
 }
 
 bool submit(const std::filesystem::path& file, std::string_view printer, int copies, std::string_view title) {
+    if (!on_path("lp", "the job is not queued")) return false;
     const std::array<std::string, 9> argv{"lp", "-d", std::string(printer), "-n", std::to_string(copies < 1 ? 1 : copies),
                                           "-t", std::string(title), "--", file.string()};
     return process::run(argv).exited_with(0);

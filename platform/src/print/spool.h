@@ -16,10 +16,11 @@ struct Destinations {
 };
 
 // The spooler's destinations (`lpstat -e`) and its default (`lpstat -d`), read in the C locale;
-// none when lpstat is missing or fails.
+// none when lpstat fails, or is not on PATH (then logged, and no program started).
 Destinations destinations();
 
-// Queues `file` on `printer`, `copies` times, under `title`; true when lp accepted it.
+// Queues `file` on `printer`, `copies` times, under `title`; true when lp accepted it. An lp
+// not on PATH is logged and fails the job.
 bool submit(const std::filesystem::path& file, std::string_view printer, int copies, std::string_view title);
 
 // A file name for saving the document as PDF: the title without "/" and NUL, never starting

@@ -108,6 +108,49 @@ TEST(PrintDocument, QueuedOnAPrinterThenRemoved) {
     EXPECT_FALSE(fs::exists(temp2));
 }
 
+// The process's umask for one scope.
+struct ScopedUmask {
+    mode_t old;
+    explicit ScopedUmask(mode_t mask) : old(::umask(mask)) {}
+    ~ScopedUmask() { ::umask(old); }
+};
+
+mode_t mode_of(const fs::path& p) {
+    struct stat st{};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+    return st.st_mode & 07777;
+}
+
+TEST(PrintDocument, ASavedPdfHasTheUsualModeAndTheSpooledOneStaysPrivate) {
+    const std::pair<mode_t, mode_t> cases[] = {{022, 0644}, {027, 0640}, {0, 0666}, {077, 0600}, {0277, 0400}};
+    for (const auto& [mask, want] : cases) {
+        fixtures::TempDir dir;
+        const ScopedUmask umask(mask);
+        const fs::path out = dir.path / "page.pdf";
+        auto doc = print::Document::start({std::nullopt, out, 1}, "t", {});
+        ASSERT_TRUE(doc);
+        EXPECT_EQ(mode_of(doc->temporary_file()) & 077, 0u) << "written privately, umask " << std::oct << mask;
+        ASSERT_TRUE(doc->end_page());
+        ASSERT_TRUE(doc->end_doc());
+        EXPECT_EQ(mode_of(out), want) << "umask " << std::oct << mask;
+    }
+
+    // Handed to lp, the file stays the user's alone, even with nothing masked.
+    fixtures::TempDir dir;
+    fixtures::TempDir runtime;
+    fixtures::ScopedEnv path("PATH", dir.path.string() + ":" + std::getenv("PATH"));
+    fixtures::ScopedEnv xdg("XDG_RUNTIME_DIR", runtime.path.string());
+    const ScopedUmask umask(0);
+    const fs::path record = dir.path / "mode";
+    fixtures::write_program(dir.path, "lp", "for a in \"$@\"; do last=\"$a\"; done\nstat -c %a \"$last\" > '" +
+                                                record.string() + "'");
+    auto doc = print::Document::start({std::string("laser"), {}, 1}, "t", {});
+    ASSERT_TRUE(doc);
+    ASSERT_TRUE(doc->end_page());
+    ASSERT_TRUE(doc->end_doc());
+    EXPECT_EQ(read_all(record), "600\n");
+}
+
 TEST(PrintDocument, AbortedOrDroppedLeavesNoFile) {
     fixtures::TempDir dir;
     const fs::path out = dir.path / "page.pdf";

@@ -1,14 +1,18 @@
 // The spooler through fake lpstat and lp programs first on PATH.
 #include "print/spool.h"
 
+#include "process/process.h"
 #include "support/fake_program.h"
 #include "support/temp_dir.h"
+#include "sys/log.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -49,6 +53,33 @@ TEST(Spool, SubmitPassesEachValueAsItsOwnArgument) {
 
     fixtures::ScopedEnv fail("LP_EXIT", "1");
     EXPECT_FALSE(print::spool::submit("/tmp/x.pdf", "laser 2", 1, "t"));
+}
+
+// Without the CUPS client no program is started (none to complain on the terminal) and the
+// log says why there is no printer and no job.
+TEST(Spool, WithoutTheSpoolersProgramsNothingIsStartedAndTheLogSaysSo) {
+    fixtures::TempDir dir;
+    // env alone on PATH: a child started for lpstat would run and write its complaint.
+    std::filesystem::create_symlink(*process::find_in_path("env"), dir.path / "env");
+    fixtures::ScopedEnv path("PATH", dir.path.string());
+    const std::string log = (dir.path / "log").string();
+    sys::LOG_PATH.replace_for_testing(&log);
+
+    testing::internal::CaptureStderr();
+    const print::spool::Destinations d = print::spool::destinations();
+    const bool queued = print::spool::submit("/tmp/x.pdf", "laser", 1, "t");
+    const std::string terminal = testing::internal::GetCapturedStderr();
+    sys::LOG_PATH.replace_for_testing(nullptr);
+
+    EXPECT_TRUE(d.names.empty());
+    EXPECT_FALSE(d.default_name);
+    EXPECT_FALSE(queued);
+    EXPECT_EQ(terminal, "");
+    std::vector<std::string> lines;
+    std::istringstream in(read_all(log));
+    for (std::string line; std::getline(in, line);) lines.push_back(line.substr(line.find("] ") + 2));
+    EXPECT_EQ(lines, (std::vector<std::string>{"print: lpstat not found on PATH: no printer listed",
+                                                "print: lp not found on PATH: the job is not queued"}));
 }
 
 TEST(Spool, SuggestedPdfNames) {

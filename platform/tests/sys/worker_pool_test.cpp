@@ -23,6 +23,19 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Looks again every millisecond until `done` holds; false after a minute. Only a broken pool
+// takes that long: a loaded machine may well keep a worker, which runs below the caller's
+// priority, from its turn for seconds.
+template <class Done>
+bool eventually(Done done) {
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
 TEST(SysWorkerPool, EveryTaskRunsOnceWhateverThePoolSize) {
     for (unsigned workers : {0u, 1u, 3u}) {
         sys::WorkerPool pool("test", workers);
@@ -152,7 +165,7 @@ TEST(SysWorkerPool, PostReturnsAtOnceRunsEveryTaskOnWorkersOnlyThenDropsTheTask)
     EXPECT_EQ(workers, 7u) << "every task runs, late ones as workers come free";
     EXPECT_EQ(gone->load(), 0);
     gate.release();
-    for (int i = 0; i < 2000 && gone->load() == 0; ++i) std::this_thread::sleep_for(1ms);
+    EXPECT_TRUE(eventually([&] { return gone->load() != 0; }));
     EXPECT_EQ(gone->load(), 1) << "the task is destroyed once, after its last run";
     for (std::size_t k = 0; k < runs.size(); ++k) EXPECT_EQ(runs[k].load(), 1) << k;
     EXPECT_EQ(on_caller.load(), 0);
@@ -181,7 +194,7 @@ TEST(SysWorkerPool, WorkersRunBelowTheCallersPriority) {
     const int posted = [&] {
         std::atomic<int> p{-100};
         pool.post(1, [&](std::size_t) { p = priority_here(); });
-        for (int i = 0; i < 2000 && p.load() == -100; ++i) std::this_thread::sleep_for(1ms);
+        EXPECT_TRUE(eventually([&] { return p.load() != -100; }));
         return p.load();
     }();
     EXPECT_GT(posted, caller);
@@ -200,7 +213,7 @@ TEST(SysWorkerPool, WorkersStayBelowACallerStartedNice) {
         // Posted work runs on the workers only.
         std::atomic<int> posted{-100};
         pool.post(1, [&](std::size_t) { posted = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid))); });
-        for (int i = 0; i < 2000 && posted.load() == -100; ++i) std::this_thread::sleep_for(1ms);
+        eventually([&] { return posted.load() != -100; });
         if (posted.load() != -100) seen.push_back(posted.load());
     });
     maker.join();
@@ -244,7 +257,7 @@ TEST(SysWorkerPool, AThrowingPostedTaskEndsOnlyItself) {
         runs.fetch_add(1);
         if (k == 1) throw std::runtime_error("posted");
     });
-    for (int i = 0; i < 2000 && runs.load() < 4; ++i) std::this_thread::sleep_for(1ms);
+    EXPECT_TRUE(eventually([&] { return runs.load() == 4; }));
     EXPECT_EQ(runs.load(), 4);
     // The pool still works.
     std::atomic<int> more{0};

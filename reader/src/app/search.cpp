@@ -37,7 +37,7 @@ void App::start_search(ui::Context& ctx, bool backward) {
         return;
     }
 
-    sys::log(fmt::format("find «{}» (case {}, whole word {}) from {}", query.text, query.match_case,
+    sys::log(fmt::format("find {} (case {}, whole word {}) from {}", find::logged_query(query.text), query.match_case,
                          query.whole_word, from));
     stop_search();
     const unsigned threads = find::search_threads(search_processors.value_or(sys::processor_count()));

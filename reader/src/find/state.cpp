@@ -161,10 +161,20 @@ void measure_frame(FrameStats& stats, const SearchState* search, Nanos frame_sta
     stats.previous_start = frame_start;
 }
 
+std::string logged_query(std::string_view text) {
+    if (text.size() <= LOGGED_QUERY_BYTES) return fmt::format("«{}»", text);
+    std::size_t cut = LOGGED_QUERY_BYTES;
+    // Back to the start of the character cut through; bytes of broken text are cut anywhere.
+    const auto continuation = [&](std::size_t at) { return (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80; };
+    while (cut > LOGGED_QUERY_BYTES - 3 && continuation(cut)) --cut;
+    if (continuation(cut)) cut = LOGGED_QUERY_BYTES;
+    return fmt::format("«{}…» ({} bytes)", text.substr(0, cut), text.size());
+}
+
 std::string summary_line(const SearchState& s, const FrameStats& stats) {
-    return fmt::format("find «{}»: {} hits{} in {} ms on {} threads, {}; {} frames during the search, longest {} ms, "
+    return fmt::format("find {}: {} hits{} in {} ms on {} threads, {}; {} frames during the search, longest {} ms, "
                        "longest gap {} ms",
-                       s.query.text, s.hits_stored, s.capped ? " (stopped)" : "", s.elapsed ? whole_ms(*s.elapsed) : 0,
+                       logged_query(s.query.text), s.hits_stored, s.capped ? " (stopped)" : "", s.elapsed ? whole_ms(*s.elapsed) : 0,
                        s.workers_started, status_word(s.status()), stats.frames, whole_ms(stats.longest_frame),
                        whole_ms(stats.longest_gap));
 }

@@ -94,7 +94,15 @@ struct FrameStats {
 // The last step of a frame: counts it while the search's tasks run.
 void measure_frame(FrameStats& stats, const SearchState* search, Nanos frame_start, Nanos now);
 
-// "find «{}»: {} hits{} in {} ms on {} threads, {}; {} frames during the search, longest {} ms, longest gap {} ms"
+// The most of a query a log line holds.
+inline constexpr std::size_t LOGGED_QUERY_BYTES = 200;
+
+// A query as the log lines name it: "«text»"; one longer than LOGGED_QUERY_BYTES is cut at the
+// start of the character that would pass them, and gives its length: "«text…» (24576 bytes)".
+std::string logged_query(std::string_view text);
+
+// "find {}: {} hits{} in {} ms on {} threads, {}; {} frames during the search, longest {} ms, longest gap {} ms",
+// the query as logged_query gives it
 std::string summary_line(const SearchState& search, const FrameStats& stats);
 
 }  // namespace find

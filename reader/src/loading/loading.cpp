@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <new>
 #include <stdexcept>
 #include <system_error>
@@ -265,9 +266,13 @@ LoadResult load_unguarded(const std::filesystem::path& path, std::uint32_t start
     return open;
 }
 
-// The line an internal failure leaves in the log, as the program's panics write it.
+// The report of an internal failure, as the program's panics make it: a line in the log,
+// then the same on standard error.
 void log_internal_failure(std::string_view what, const char* file, int line) {
-    sys::log(fmt::format("panic in thread '{}' at {}:{}:1: {}", sys::thread_name(), file, line, what));
+    const std::string text = fmt::format("panic in thread '{}' at {}:{}:1: {}", sys::thread_name(), file, line, what);
+    sys::log(text);
+    const std::string report = text + "\n";
+    std::fwrite(report.data(), 1, report.size(), stderr);
 }
 
 }  // namespace
@@ -310,10 +315,12 @@ LoadResult load_document(const std::filesystem::path& path, std::uint32_t start_
     } catch (const std::length_error&) {
         return io_error(ENOMEM);
     } catch (const std::exception& e) {
-        return LoadError(LoadError::Io{e.what()});
+        log_internal_failure(e.what(), __FILE__, __LINE__);
     } catch (...) {
-        return LoadError(LoadError::Io{"unknown failure"});
+        log_internal_failure("unknown exception", __FILE__, __LINE__);
     }
+    // What the window says of a loader that stopped without an answer: the fault is in the log.
+    return LoadError(LoadError::Io{std::string(OPENING_STOPPED)});
 }
 
 // ---------------------------------------------------------------------------

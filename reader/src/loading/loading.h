@@ -142,10 +142,16 @@ constexpr bool within_document_limit(std::uint64_t size) { return size <= MAX_DO
 // "pdb" or "prc" in any letter case, after a dot that does not start the name.
 bool palm_name(const std::filesystem::path& path);
 
+// The LoadError::Io text of an opening stopped by an internal failure, or whose loader
+// ended without an answer.
+inline constexpr std::string_view OPENING_STOPPED = "the opening stopped before its end";
+
 // Reads the file at `path`, converting it first unless it is a Palm database, classifies
 // it, decodes `start_page` (at most the last page) into the page cache and identifies the
 // file for its settings entry. Reports through `progress` and stops when its cancel flag
-// is set. Never throws: every failure, running out of memory included, is a LoadError.
+// is set. Never throws: every failure, running out of memory included, is a LoadError; any
+// other exception is logged as an internal failure and becomes LoadError::Io with
+// OPENING_STOPPED.
 LoadResult load_document(const std::filesystem::path& path, std::uint32_t start_page, LoadProgress& progress,
                          const LoadHooks& hooks = {});
 

@@ -36,7 +36,7 @@ inline constexpr std::string_view USAGE = R"usage(usage: quorvin-reader [<file.p
                       [--panel <sommaire|signets|recents>]
        quorvin-reader --version
 
-  <file.pdb>              an vAzir document (.pdb, .prc), or a text or HTML file (.txt,
+  <file.pdb>              a vAzir document (.pdb, .prc), or a text or HTML file (.txt,
                           .htm, .log, .py…) converted in memory as Quorvin Builder does
   --screenshot <out.png> open the document, capture the 1280x800 window as PNG, quit
                           (settings: only those of --settings, read and never written)

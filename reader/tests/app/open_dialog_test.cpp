@@ -114,13 +114,17 @@ TEST(OpenDialog, TheShownFileOpensAgainAtItsReadingPosition) {
     AppFixture f;
     app::App& a = f.make_with(fixtures::rich_document());
     ASSERT_NE(a.document.loaded(), nullptr);
-    const loading::OpenDocument* before = a.document.loaded();
+    // Held here, the document first read cannot be freed, so a new reading is another object
+    // (the address of a freed one may come back for the next).
+    const std::shared_ptr<const qr::read::doc::Document> before = a.document.loaded()->document;
+    const std::filesystem::path shown = a.document.loaded()->path;
     a.document.loaded()->current_page = 1;
-    FakeChooser zenity("zenity", FakeChooser::choose(a.document.loaded()->path));
+    FakeChooser zenity("zenity", FakeChooser::choose(shown));
     f.frame({CTRL_O});
     f.settle_opening();
     ASSERT_NE(a.document.loaded(), nullptr);
-    EXPECT_NE(a.document.loaded(), before);
+    EXPECT_NE(a.document.loaded()->document, before) << "the file is read again";
+    EXPECT_EQ(a.document.loaded()->path, shown);
     EXPECT_EQ(a.document.loaded()->current_page, 1u);
 }
 

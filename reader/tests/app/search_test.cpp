@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <fstream>
 #include <regex>
@@ -63,13 +65,22 @@ void command(AppFixture& f, Command c) {
     f.h.frame({}, [&](ui::Context& ctx) { f.app->run_command(ctx, c); });
 }
 
-// Frames until the search has answered and ended.
-void settle(AppFixture& f) {
-    for (int i = 0; i < 5000 && !f.app->search_settled(); ++i) {
+// Frames until `done` holds; false after a minute, which only a search that never ends
+// takes (a loaded machine may keep its tasks, below the window's priority, waiting for seconds).
+template <class Done>
+bool frames_until(AppFixture& f, Done done) {
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= until) return false;
         f.frame();
         std::this_thread::sleep_for(1ms);
     }
-    ASSERT_TRUE(f.app->search_settled());
+    return true;
+}
+
+// Frames until the search has answered and ended.
+void settle(AppFixture& f) {
+    ASSERT_TRUE(frames_until(f, [&] { return f.app->search_settled(); }));
     f.frame();
 }
 
@@ -218,10 +229,7 @@ TEST(AppSearch, RangesHaltAndStop) {
     EXPECT_EQ(a.find_request, find::FindRequest{});
     EXPECT_TRUE(a.search_settled());
     held.release();
-    for (int i = 0; i < 5000 && a.search->workers_alive > 0; ++i) {
-        f.frame();
-        std::this_thread::sleep_for(1ms);
-    }
+    EXPECT_TRUE(frames_until(f, [&] { return a.search->workers_alive == 0; }));
     EXPECT_EQ(a.search->workers_alive, 0u);
     EXPECT_EQ(a.search->hits_stored, 0u) << "what a halted search's tasks send is dropped";
     EXPECT_EQ(count_matching(log.lines(), "^find «needle»: 0 hits in [0-9]+ ms on 2 threads, Cancelled; "), 1u);
@@ -257,6 +265,34 @@ TEST(AppSearch, TheStartUpSearchStartsInFrameThree) {
     EXPECT_EQ(a.find_bar.query, "needle");
     settle(f);
     EXPECT_EQ(a.document.loaded()->current_page, 2u);
+}
+
+// A query of 24 KB (a --find text here) is logged by its first 200 bytes, cut before the
+// character they end inside, and its length; no line holds it whole.
+TEST(AppSearch, ALongQueryIsLoggedByItsStartAndItsLength) {
+    AppFixture f;
+    fixtures::LogCapture log;
+    std::string query = "a";
+    while (query.size() < 24575) query += "\u00e9";
+    query += "a";
+    ASSERT_EQ(query.size(), 24576u);
+    app::AppStart start;
+    start.find = query;
+    app::App& a = f.make_with(pages(f, "three.pdb", THREE), std::move(start));
+    while (f.h.ctx.frame_nr() <= 3) f.frame();
+    settle(f);
+    EXPECT_EQ(a.find_bar.query, query);
+    // 'a' then 99 é: the 100th é would end at byte 201.
+    std::string shown = "a";
+    for (int i = 0; i < 99; ++i) shown += "\u00e9";
+    const auto lines = log.lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                         "find «" + shown + "…» (24576 bytes) (case false, whole word false) from 0"),
+              1);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [&](const std::string& l) { return l.starts_with("find «" + shown + "…» (24576 bytes): 0 hits"); }),
+              1);
+    for (const std::string& l : lines) EXPECT_LT(l.size(), 400u) << l.substr(0, 80);
 }
 
 // Eight tasks stopped mid-range with messages in flight, then the App destroyed: the

@@ -191,6 +191,31 @@ TEST(FindState, SummaryLine) {
                                                "during the search, longest 0 ms, longest gap 0 ms");
 }
 
+// Whole up to 200 bytes; past them cut at a character's start (never inside one of 2, 3 or
+// 4 bytes), with the length; broken text is cut at 200 bytes.
+TEST(FindState, QueriesAsTheLogShowsThem) {
+    const std::string a200(200, 'a');
+    const std::string e = "\u00e9", euro = "\u20ac", clef = "\U0001d11e";
+    const std::string broken(300, '\x80');
+    struct Case {
+        std::string query, want;
+    };
+    const Case cases[] = {
+        {"", "«»"},
+        {"needle", "«needle»"},
+        {a200, "«" + a200 + "»"},
+        {a200 + "b", "«" + a200 + "…» (201 bytes)"},
+        {std::string(198, 'a') + e, "«" + std::string(198, 'a') + e + "»"},
+        {std::string(199, 'a') + e, "«" + std::string(199, 'a') + "…» (201 bytes)"},
+        {std::string(198, 'a') + euro + "b", "«" + std::string(198, 'a') + "…» (202 bytes)"},
+        {std::string(197, 'a') + clef + "b", "«" + std::string(197, 'a') + "…» (202 bytes)"},
+        {std::string(196, 'a') + clef + "b", "«" + std::string(196, 'a') + clef + "…» (201 bytes)"},
+        {broken, "«" + broken.substr(0, 200) + "…» (300 bytes)"},
+        {std::string(24576, 'q'), "«" + std::string(200, 'q') + "…» (24576 bytes)"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(find::logged_query(c.query), c.want) << c.query.size();
+}
+
 // Frames on an injected clock: the first measured frame has no gap; a long wait between
 // frames is a gap, not a long frame; a cancelled search is not measured.
 TEST(FindState, FrameStatistics) {

@@ -13,7 +13,9 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <new>
+#include <optional>
 #include <stdexcept>
 
 namespace {
@@ -229,6 +231,55 @@ TEST(LoadDocument, TheConvertersFailuresAsTheUserReadsThem) {
             EXPECT_TRUE(lines[0].starts_with("panic in thread 'main' at ")) << lines[0];
         } else {
             EXPECT_TRUE(lines.empty()) << c.what;
+        }
+    }
+}
+
+// A fault of the program met while reading is reported as a panic and the opening reads as
+// one that stopped; the system's own failures stay what they are, with nothing logged.
+TEST(LoadDocument, AnInternalFaultIsReportedAsOneAndTheSystemsFailuresAreNot) {
+    fixtures::TempDir dir;
+    const auto book = dir.path / "book.pdb";
+    write(book, three_pages());
+    // /proc/self/mem is a regular file whose first page is never mapped: its read fails with EIO.
+    const auto unreadable = dir.path / "memory.pdb";
+    std::filesystem::create_symlink("/proc/self/mem", unreadable);
+    struct Case {
+        const char* what;
+        std::filesystem::path path;
+        std::function<void()> fault;  // thrown from the reading thread's step
+        std::string want;
+        std::optional<std::string> panic;  // the reported message; none: nothing reported
+    };
+    const std::string stopped = "cannot read the file: the opening stopped before its end";
+    const Case cases[] = {
+        {"a broken invariant", book, [] { throw std::logic_error("record list out of order"); }, stopped,
+         "record list out of order"},
+        {"an index out of range", book, [] { throw std::out_of_range("vector::at"); }, stopped, "vector::at"},
+        {"something that is no exception", book, [] { throw 7; }, stopped, "unknown exception"},
+        {"memory running out", book, [] { throw std::bad_alloc(); }, "cannot read the file: Cannot allocate memory",
+         std::nullopt},
+        {"a read the system refuses", unreadable, nullptr, "cannot read the file: Input/output error", std::nullopt},
+        {"a file that is not there", dir.path / "missing.pdb", nullptr,
+         "cannot read the file: No such file or directory", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        fixtures::LogCapture log;
+        loading::LoadHooks hooks;
+        if (c.fault) hooks.after_step = [&c](const LoadProgress&) { c.fault(); };
+        testing::internal::CaptureStderr();
+        const std::string error = error_of(load(c.path, hooks));
+        const std::string report = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(error, c.want) << c.what;
+        const std::vector<std::string> lines = log.lines();
+        if (c.panic) {
+            ASSERT_EQ(lines.size(), 1u) << c.what;
+            EXPECT_TRUE(lines[0].starts_with("panic in thread 'main' at ")) << lines[0];
+            EXPECT_TRUE(lines[0].ends_with(": " + *c.panic)) << lines[0];
+            EXPECT_EQ(report, lines[0] + "\n") << c.what;
+        } else {
+            EXPECT_TRUE(lines.empty()) << c.what;
+            EXPECT_EQ(report, "") << c.what;
         }
     }
 }

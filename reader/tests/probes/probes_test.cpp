@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <fstream>
 #include <map>
 #include <sys/stat.h>
@@ -25,12 +26,37 @@ using sidebar::ProbeOutcome;
 using sidebar::RecentProbes;
 
 // A probe whose paths named "blocked…" wait until released; every call is counted per path.
+// Each probe that stops at the gate and each answer sent (through the repaint handle's waker)
+// counts as an event, for the test to wait on.
 struct Gate {
     std::mutex mutex;
     std::condition_variable changed;
     bool open = false;
     std::map<fs::path, int> calls;
     int returned = 0;
+    int waiting = 0;  // probes stopped at the gate
+    std::uint64_t events = 0;
+
+    void event() {
+        {
+            std::lock_guard lock(mutex);
+            ++events;
+        }
+        changed.notify_all();
+    }
+    std::uint64_t events_now() {
+        std::lock_guard lock(mutex);
+        return events;
+    }
+    int waiting_now() {
+        std::lock_guard lock(mutex);
+        return waiting;
+    }
+    // Waits for an event after the `seen` one; false when none came in a minute.
+    bool wait_event(std::uint64_t seen) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, 60s, [&] { return events != seen; });
+    }
 
     int calls_of(const fs::path& p) {
         std::lock_guard lock(mutex);
@@ -54,7 +80,13 @@ ProbeOutcome gated_probe(const fs::path& p) {
     {
         std::unique_lock lock(gate->mutex);
         ++gate->calls[p];
-        if (p.filename().string().starts_with("blocked")) gate->changed.wait(lock, [] { return gate->open; });
+        if (p.filename().string().starts_with("blocked") && !gate->open) {
+            ++gate->waiting;
+            ++gate->events;
+            gate->changed.notify_all();
+            gate->changed.wait(lock, [] { return gate->open; });
+            --gate->waiting;
+        }
     }
     const ProbeOutcome found = main_::path_is_file(p);
     // Notified under the lock: the gate may go as soon as the last probe returned.
@@ -71,8 +103,13 @@ struct Probes {
     ui::RepaintHandle repaint;
     std::chrono::nanoseconds now = 100s;
 
-    Probes() { gate = &g; }
+    Probes() {
+        gate = &g;
+        repaint.set_waker([this] { g.event(); });
+    }
     ~Probes() {
+        // No probe thread reaches the gate through the waker once this returns.
+        repaint.set_waker(nullptr);
         g.release();
         // The probe threads are detached: they must be done with the gate before it goes.
         std::unique_lock lock(g.mutex);
@@ -89,14 +126,18 @@ struct Probes {
         return p;
     }
     void step(const std::vector<fs::path>& recent, bool shown = true) { probes.step(recent, shown, now, repaint); }
-    // Frames at the same moment until no probe of `recent` but the blocked ones is in flight.
+    // Frames at the same moment until no probe of `recent` but the blocked ones is in flight,
+    // and those wait at the gate: one frame after each answer or arrival at the gate, never
+    // a guess of how long a thread takes to be scheduled.
     void settle(const std::vector<fs::path>& recent, std::size_t still_blocked = 0) {
-        const auto until = std::chrono::steady_clock::now() + 20s;
-        do {
+        for (;;) {
+            const std::uint64_t seen = g.events_now();
             step(recent);
-            if (probes.in_flight_count() <= still_blocked) return;
-            std::this_thread::sleep_for(1ms);
-        } while (std::chrono::steady_clock::now() < until);
+            if (probes.in_flight_count() <= still_blocked &&
+                static_cast<std::size_t>(g.waiting_now()) >= still_blocked)
+                return;
+            if (!g.wait_event(seen)) break;
+        }
         FAIL() << "probes still in flight";
     }
     // How long until the frame asked for; none when no frame was asked for.
