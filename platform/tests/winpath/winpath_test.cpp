@@ -1,4 +1,5 @@
 #include "winpath/winpath.h"
+#include "winpath/windows_form.h"
 
 #include <gtest/gtest.h>
 
@@ -103,6 +104,30 @@ TEST(WinPath, NativePathsFromFileUrls) {
         {"", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(winpath::to_native(c.windows_form), c.native) << c.windows_form;
+}
+
+// A native path's Windows form names it as the standard file URL of the path does
+// ("home\u\a.htm" is "file:///home/u/a.htm"), and to_native brings it back.
+TEST(WinPath, WindowsFormsOfNativePaths) {
+    struct Case {
+        std::string native;
+        std::string windows_form;
+        std::string back;  // to_native of the form
+    } cases[] = {
+        {"/home/u/a.htm", "home\\u\\a.htm", "/home/u/a.htm"},
+        {"/a", "a", "/a"},
+        {"//server/x.txt", "server\\x.txt", "/server/x.txt"},  // two slashes are the root here, never a share
+        {"///d//e/", "d\\\\e\\", "/d//e/"},
+        {"/", "\\", "/"},
+        {"/C:/x", "\\C:\\x", "/C:/x"},  // a folder named like a drive keeps its root
+        {"/c:", "\\c:", "/c:"},
+        {"/Cx:/y", "Cx:\\y", "/Cx:/y"},
+        {"/d/my docs/%41#.htm", "d\\my docs\\%41#.htm", "/d/my docs/%41#.htm"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(winpath::to_windows_form(c.native), c.windows_form) << c.native;
+        EXPECT_EQ(winpath::to_native(winpath::to_windows_form(c.native)), c.back) << c.native;
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "app/menu_bar.h"
 
 #include "config/start_options.h"
+#include "sidebar/rows.h"
 #include "sys/utf8.h"
 #include "ui/ui.h"
 #include "view/widgets.h"
@@ -157,20 +158,6 @@ std::string_view menu_label(Command command, const CommandState& state) {
     return label(command);
 }
 
-std::string recent_label(const std::filesystem::path& path) {
-    // The last component, "." steps left out; none when the path ends at a root, a
-    // separator or "..".
-    std::filesystem::path last;
-    bool ends_in_name = false;
-    for (const auto& part : path) {
-        if (part == ".") continue;
-        last = part;
-        ends_in_name = !part.empty() && part != ".." && part != path.root_name() && part != path.root_directory();
-    }
-    const std::filesystem::path& shown = ends_in_name ? last : path;
-    return sys::utf8::sanitize(shown.native());
-}
-
 void recent_files_menu(ui::Context& ctx, const view::UiPalette& palette,
                        const std::vector<std::filesystem::path>& recent, MenuAction& action) {
     MenuStyle style;
@@ -180,7 +167,8 @@ void recent_files_menu(ui::Context& ctx, const view::UiPalette& palette,
         return;
     }
     for (std::size_t n = 0; n < recent.size(); ++n) {
-        if (menu_line(ctx, palette, base.with(n), recent_label(recent[n]), {}, true, {})) action = MenuAction::open_recent(n);
+        if (menu_line(ctx, palette, base.with(n), sidebar::recent_label(recent[n]), {}, true, {}))
+            action = MenuAction::open_recent(n);
         if (ImGui::IsItemHovered()) ui::show_tooltip(ctx, sys::utf8::sanitize(recent[n].native()));
     }
 }

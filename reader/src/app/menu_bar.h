@@ -48,10 +48,6 @@ struct MenuAction {
 // theme it switches to.
 std::string_view menu_label(Command command, const CommandState& state);
 
-// A recent file as its menu item and row show it: the last component of its path, or the
-// whole path when it has none (a root, a trailing separator, a parent-folder step).
-std::string recent_label(const std::filesystem::path& path);
-
 // The bar, drawn in the current window's next row. `open_menu` opens that menu on the
 // first frame that draws the bar and is then reset.
 void menu_bar(ui::Context& ctx, const CommandState& state, const view::UiPalette& palette,

@@ -4,9 +4,11 @@
 #include "app/format_size.h"
 #include "read/bookmarks.h"
 #include "sidebar/rows.h"
+#include "sys/paths.h"
 #include "ui/panel.h"
 #include "view/palette.h"
 #include "view/widgets.h"
+#include "winpath/winpath.h"
 
 #include <imgui.h>
 
@@ -52,11 +54,10 @@ std::vector<sidebar::SidebarRow> App::side_rows(std::string& hint) const {
             settings.settings.recent, [&](const std::filesystem::path& p) { return probes.outcome(p); }, format_size);
         hint = sidebar::NO_RECENT;
         if (open != nullptr && open->page_count > 0) {
-            // The path as opened made absolute, links left as they are.
-            std::error_code ec;
-            const std::filesystem::path shown = std::filesystem::absolute(open->path, ec);
-            for (std::size_t i = 0; !ec && i < rows.size(); ++i)
-                rows[i].selected = settings.settings.recent[i] == shown;
+            // The form the recent list keeps: made absolute, "." and ".." resolved, links left as they are.
+            const sys::PathResult shown = sys::full_path(open->path);
+            for (std::size_t i = 0; shown.ok() && i < rows.size(); ++i)
+                rows[i].selected = winpath::equal_components(settings.settings.recent[i].native(), shown.path.native());
         }
         return rows;
     }

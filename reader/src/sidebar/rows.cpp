@@ -61,6 +61,20 @@ std::vector<SidebarRow> contents_rows(const std::vector<qr::read::names::Documen
     return rows;
 }
 
+std::string recent_label(const std::filesystem::path& path) {
+    // The last component, "." steps left out; none when the path ends at a root, a
+    // separator or "..".
+    std::filesystem::path last;
+    bool ends_in_name = false;
+    for (const auto& part : path) {
+        if (part == ".") continue;
+        last = part;
+        ends_in_name = !part.empty() && part != ".." && part != path.root_name() && part != path.root_directory();
+    }
+    const std::filesystem::path& shown = ends_in_name ? last : path;
+    return sys::utf8::sanitize(shown.native());
+}
+
 std::vector<SidebarRow> recent_rows(
     const std::vector<std::filesystem::path>& recent,
     const std::function<std::optional<ProbeOutcome>(const std::filesystem::path&)>& probe,
@@ -69,8 +83,7 @@ std::vector<SidebarRow> recent_rows(
     rows.reserve(recent.size());
     for (const std::filesystem::path& p : recent) {
         SidebarRow& r = rows.emplace_back();
-        const std::filesystem::path name = p.filename();
-        r.label = sys::utf8::sanitize(name.empty() ? p.native() : name.native());
+        r.label = recent_label(p);
         const std::string folder = sys::utf8::sanitize(p.parent_path().native());
         r.hover = sys::utf8::sanitize(p.native());
         r.resolved = true;

@@ -34,6 +34,10 @@ std::vector<SidebarRow> bookmark_rows(const std::vector<config::Bookmark>& bookm
 std::vector<SidebarRow> contents_rows(const std::vector<qr::read::names::DocumentBookmark>& entries,
                                       const std::function<std::uint32_t(std::uint32_t)>& page_of);
 
+// A recent file as its menu item and row show it: the last component of its path, or the
+// whole path when it has none (a root, a trailing separator, a parent-folder step).
+std::string recent_label(const std::filesystem::path& path);
+
 // One row per recent path, with what its latest probe found (none yet: the folder alone);
 // `size_text` writes a file's size.
 std::vector<SidebarRow> recent_rows(

@@ -130,6 +130,35 @@ TEST(FollowLink, DocumentsBesideTheOpenOne) {
     EXPECT_EQ(a.history.back.size(), 2u);
 }
 
+// Two documents whose names differ only in letter case are two documents here: the link to the
+// sibling "a" opens a.pdb, both stay in the recent files, and Back to an entry of a.pdb while
+// A.pdb is shown opens a.pdb again.
+TEST(FollowLink, NamesThatDifferOnlyInLetterCase) {
+    AppFixture f;
+    const auto lower = write(f, "a.pdb", linked("a", {}, {{"A", "", ""}}));
+    const auto upper = write(f, "A.pdb", linked("A", {}, {{"a", "", ""}}));
+    app::App& a = window(f, upper);
+    const auto follow = [&] {
+        f.h.frame({}, [&](ui::Context& ctx) {
+            EXPECT_TRUE(a.follow_link(ctx, 0));
+            if (auto* open = a.document.loaded()) open->current_view();
+        });
+        ASSERT_NE(a.document.loaded(), nullptr);
+    };
+    follow();
+    EXPECT_EQ(a.document.loaded()->path, lower) << "the sibling \"a\", not a jump inside A.pdb";
+    EXPECT_EQ(a.settings.settings.recent, (std::vector<std::filesystem::path>{lower, upper}));
+    follow();
+    EXPECT_EQ(a.document.loaded()->path, upper);
+    EXPECT_EQ(a.settings.settings.recent, (std::vector<std::filesystem::path>{upper, lower}));
+    ASSERT_EQ(a.history.back.size(), 2u);
+    EXPECT_EQ(a.history.back.back().position.path, lower);
+    EXPECT_EQ(a.history.back.back().other_document, 1u);
+    f.h.frame({}, [&](ui::Context& ctx) { a.navigate(ctx, app::Move::Back); });
+    ASSERT_NE(a.document.loaded(), nullptr);
+    EXPECT_EQ(a.document.loaded()->path, lower) << "Back opens a.pdb again";
+}
+
 TEST(FollowLink, LinkKinds) {
     const std::pair<const char*, std::optional<app::LinkKind>> table[] = {
         {"HTTPS://x", app::LinkKind::Web}, {"http:x", app::LinkKind::Web}, {"MailTo:a", app::LinkKind::Mail},

@@ -78,8 +78,11 @@ TEST(InstallDocument, RecentFilesHoldEachDocumentOnceNewestFirst) {
     const std::filesystem::path doc = f.document(fixtures::rich_document(), "Book.pdb");
     std::filesystem::create_directory(f.dir.path / "sub");
     std::vector<std::filesystem::path>& recent = a.settings.settings.recent;
-    // Ten others, one of them this document with other letter case.
+    // Ten others, one of them this document with other letter case. Letter case tells names apart
+    // here, so the other spelling is this document only because it reaches the same file, as on a
+    // file system that folds case.
     for (int i = 0; i < 9; ++i) recent.push_back(f.dir.path / ("old" + std::to_string(i) + ".pdb"));
+    std::filesystem::create_hard_link(doc, f.dir.path / "BOOK.PDB");
     recent.insert(recent.begin() + 4, f.dir.path / "BOOK.PDB");
     ASSERT_EQ(recent.size(), 10u);
 
@@ -108,6 +111,13 @@ TEST(InstallDocument, RecentFilesHoldEachDocumentOnceNewestFirst) {
     EXPECT_EQ(recent[0], doc);
     EXPECT_EQ(recent[1], other);
     EXPECT_EQ(recent.size(), 10u);
+
+    // A file of its own whose name differs only in letter case is another document.
+    const std::filesystem::path lower = f.document(fixtures::rich_document(), "book.pdb");
+    open(f, lower, true);
+    EXPECT_EQ(recent[0], lower);
+    EXPECT_EQ(recent[1], doc);
+    EXPECT_EQ(recent[2], other);
 }
 
 TEST(InstallDocument, WindowTitles) {

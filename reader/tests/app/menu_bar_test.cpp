@@ -269,19 +269,6 @@ TEST(MenuBar, NoRecentFile) {
     EXPECT_FALSE(none->clickable);
 }
 
-TEST(MenuBar, RecentLabels) {
-    struct Case {
-        const char* path;
-        const char* label;
-    };
-    const Case cases[] = {
-        {"/home/léa/livre.pdb", "livre.pdb"}, {"livre.pdb", "livre.pdb"}, {"/home/léa/./livre.pdb", "livre.pdb"},
-        {"/home/léa/.", "léa"},               {"/", "/"},                 {"/home/léa/", "/home/léa/"},
-        {"/home/léa/..", "/home/léa/.."},     {"", ""},
-    };
-    for (const Case& c : cases) EXPECT_EQ(app::recent_label(c.path), c.label) << c.path;
-}
-
 // Pictures of two open menus, light and dark, for a person to look at; the open title
 // sits on the soft accent.
 TEST(MenuBar, Pictures) {

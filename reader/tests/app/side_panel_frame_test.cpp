@@ -173,6 +173,29 @@ TEST(SidePanelFrame, BookmarkAndContentsRowsAndTheCurrentOne) {
     EXPECT_EQ(rows[0].label, "doc.pdb");
 }
 
+// The shown document's row is selected whichever way its path was written when it was opened:
+// the list and the shown path are compared in the one full form of the list.
+TEST(SidePanelFrame, TheShownDocumentsRowHoweverItsPathWasWritten) {
+    Window w;
+    app::App& a = w.open_rich();
+    a.synchronous_load = true;
+    fs::create_directory(w.f.dir.path / "sous");
+    a.settings.settings.tab = SidebarTab::Recents;
+    struct Back {
+        fs::path to = fs::current_path();
+        ~Back() { fs::current_path(to); }
+    } back;
+    fs::current_path(w.f.dir.path);
+    for (const char* written : {"./doc.pdb", "sous/../doc.pdb", "sous/.././/doc.pdb", "doc.pdb"}) {
+        SCOPED_TRACE(written);
+        w.f.h.frame({}, [&](ui::Context& ctx) { a.open_document(ctx, written, false); });
+        ASSERT_NE(a.document.loaded(), nullptr);
+        const auto rows = w.rows();
+        EXPECT_EQ(labels(rows), (std::vector<std::string>{"doc.pdb"}));
+        EXPECT_EQ(selected(rows), 0u);
+    }
+}
+
 TEST(SidePanelFrame, ActionsFromTheRowsAndTheButton) {
     Window w;
     app::App& a = w.open_rich();

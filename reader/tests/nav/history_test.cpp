@@ -42,16 +42,19 @@ TEST(NavHistory, SeventeenthEntryOfOneDocumentDropsOnlyItsOldest) {
 
 TEST(NavHistory, PathsThatNormaliseAlikeShareOneLimit) {
     std::vector<HistoryEntry> list;
-    nav::push_bounded(list, entry("/d/A.pdb", 1), 2, 8);
+    nav::push_bounded(list, entry("/d/a.pdb", 1), 2, 8);
     nav::push_bounded(list, entry("/d/./a.pdb", 2), 2, 8);
     nav::push_bounded(list, entry("/other.pdb", 3), 2, 8);
-    nav::push_bounded(list, entry("/d/x/../A.PDB", 4), 2, 8);
-    EXPECT_EQ(shown(list), (std::vector<std::string>{"/d/./a.pdb@2", "/other.pdb@3", "/d/x/../A.PDB@4"}));
-    // Drive paths too: either slash, any case.
-    nav::push_bounded(list, entry("C:\\Docs\\a.pdb", 5), 1, 8);
-    nav::push_bounded(list, entry("c:/docs/A.PDB", 6), 1, 8);
-    EXPECT_EQ(shown(list).back(), "c:/docs/A.PDB@6");
+    nav::push_bounded(list, entry("/d/x/../a.pdb", 4), 2, 8);
+    EXPECT_EQ(shown(list), (std::vector<std::string>{"/d/./a.pdb@2", "/other.pdb@3", "/d/x/../a.pdb@4"}));
+    // Other letter case is another document here, with a limit of its own.
+    nav::push_bounded(list, entry("/d/A.PDB", 5), 2, 8);
     EXPECT_EQ(list.size(), 4u);
+    // Drive paths: either slash, any case.
+    nav::push_bounded(list, entry("C:\\Docs\\a.pdb", 6), 1, 8);
+    nav::push_bounded(list, entry("c:/docs/A.PDB", 7), 1, 8);
+    EXPECT_EQ(shown(list).back(), "c:/docs/A.PDB@7");
+    EXPECT_EQ(list.size(), 5u);
 }
 
 TEST(NavHistory, NinthOtherDocumentEntryDropsTheOldestWhereverItStands) {

@@ -29,7 +29,8 @@ TEST(SidebarRows, BookmarksCarryTheirPageAndUtcDay) {
 }
 
 TEST(SidebarRows, RecentFilesShowWhatTheProbeFound) {
-    const std::vector<fs::path> recent{"/livres/a.pdb", "/livres/absent.pdb", "/neuf/b.prc", "/", "/x/bad\xFF.pdb"};
+    const std::vector<fs::path> recent{"/livres/a.pdb", "/livres/absent.pdb", "/neuf/b.prc", "/", "/x/bad\xFF.pdb",
+                                       "/livres/.", "/livres/.."};
     const auto probe = [](const fs::path& p) -> std::optional<ProbeOutcome> {
         if (p == "/livres/a.pdb") return ProbeOutcome::regular(2048);
         if (p == "/livres/absent.pdb") return ProbeOutcome::missing();
@@ -37,7 +38,7 @@ TEST(SidebarRows, RecentFilesShowWhatTheProbeFound) {
     };
     const auto size = [](std::uint64_t n) { return std::to_string(n) + " o"; };
     const std::vector<SidebarRow> rows = sidebar::recent_rows(recent, probe, size);
-    ASSERT_EQ(rows.size(), 5u);
+    ASSERT_EQ(rows.size(), 7u);
     struct Expect {
         const char* label;
         const char* detail;
@@ -47,7 +48,10 @@ TEST(SidebarRows, RecentFilesShowWhatTheProbeFound) {
                                {"absent.pdb", "Introuvable", false},
                                {"b.prc", "/neuf", true},
                                {"/", "/", true},
-                               {"bad\uFFFD.pdb", "/x", true}};
+                               {"bad\uFFFD.pdb", "/x", true},
+                               // As the menu labels them: never "." or "..".
+                               {"livres", "/livres", true},
+                               {"/livres/..", "/livres", true}};
     for (std::size_t i = 0; i < rows.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(rows[i].label, expected[i].label);
@@ -56,6 +60,20 @@ TEST(SidebarRows, RecentFilesShowWhatTheProbeFound) {
         EXPECT_EQ(rows[i].kind, 0u);
     }
     EXPECT_EQ(rows[0].hover, "/livres/a.pdb");
+}
+
+// One label for the menu item and the row of a recent file.
+TEST(SidebarRows, RecentLabels) {
+    struct Case {
+        const char* path;
+        const char* label;
+    };
+    const Case cases[] = {
+        {"/home/léa/livre.pdb", "livre.pdb"}, {"livre.pdb", "livre.pdb"}, {"/home/léa/./livre.pdb", "livre.pdb"},
+        {"/home/léa/.", "léa"},               {"/", "/"},                 {"/home/léa/", "/home/léa/"},
+        {"/home/léa/..", "/home/léa/.."},     {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(sidebar::recent_label(c.path), c.label) << c.path;
 }
 
 TEST(SidebarRows, TheCurrentRowIsTheLaterOfEqualTargetsAtOrBeforeTheReading) {

@@ -41,7 +41,8 @@ protected:
     }
     ConversionResult run(const ConversionJob& job) { return run_conversion(job, kDate, steps); }
     // The URL the driver registers for a native path.
-    std::string url_of(const std::string& name) const { return "file:///" + (dir.path / name).string(); }
+    // The standard file URL of a file of the folder (an absolute path after "file://").
+    std::string url_of(const std::string& name) const { return "file://" + (dir.path / name).string(); }
 };
 
 std::string refusal_text(const ConversionResult& r) {
@@ -255,14 +256,13 @@ TEST_F(Driver, SourceContentsReplaceTheRead) {
     EXPECT_EQ(std::string(steps.text.begin(), steps.text.end()), "given");
 }
 
-// A host path ("//name/…") is a share, which names no file here: the page has
-// no content and nothing of /name/… is read.
-TEST_F(Driver, AHostFormSourceNamesNoFile) {
-    write("a.txt", "would be read");
+// Linux reads "//tmp/…" as "/tmp/…", never as a share: the source is read and named as such.
+TEST_F(Driver, ASourceBeginningWithTwoSlashesIsUnderTheRoot) {
+    write("a.txt", "is read");
     const auto r = run(job_for("/" + (dir.path / "a.txt").string()));
     ASSERT_TRUE(r);
-    EXPECT_TRUE(steps.text.empty());
-    EXPECT_EQ(steps.calls.at(3), "add_source file:/" + (dir.path / "a.txt").string());
+    EXPECT_FALSE(steps.text.empty());
+    EXPECT_EQ(steps.calls.at(3), "add_source " + url_of("a.txt"));
 }
 
 TEST_F(Driver, ThePageFailureCarriesItsFileTheOthersNone) {

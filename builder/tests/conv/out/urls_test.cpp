@@ -54,6 +54,7 @@ TEST(PathToFileUrl, LengthBound) {
 TEST(PagePath, NativeRoundTrip) {
     const std::string paths[] = {
         "/home/u/a.htm", "/d/my docs/a b.txt", "/d/100%/x#y.txt", "/d/caf\xc3\xa9/\xe2\x80\xa6.txt", "/a?b.txt",
+        "/C:/x.txt", "/",
     };
     for (const std::string& p : paths) {
         const auto url = path_to_file_url(winpath::to_windows_form(p));
@@ -61,10 +62,14 @@ TEST(PagePath, NativeRoundTrip) {
         EXPECT_EQ(conv::out::page_path(*url), p) << *url;
         EXPECT_EQ(conv::out::page_path(*url + "#frag"), p) << *url;
     }
-    // "//server/x" on Linux is "/server/x", but the URL makes it a share.
-    const auto share = path_to_file_url(winpath::to_windows_form("//server/x.txt"));
-    EXPECT_EQ(*share, "file://server/x.txt");
-    EXPECT_EQ(conv::out::page_path(*share), std::nullopt);
+    // A page's own address is the standard file URL of its path, the one its links write.
+    EXPECT_EQ(shown(path_to_file_url(winpath::to_windows_form("/home/u/caf\xc3\xa9 1.htm"))),
+              "file:///home/u/caf%C3%A9%201.htm");
+    // "//server/x" on Linux is "/server/x", never a share.
+    const auto rooted = path_to_file_url(winpath::to_windows_form("//server/x.txt"));
+    EXPECT_EQ(*rooted, "file:///server/x.txt");
+    EXPECT_EQ(conv::out::page_path(*rooted), "/server/x.txt");
+    EXPECT_EQ(conv::out::page_path("file://server/x.txt"), std::nullopt);
     const std::string none[] = {"http://h/a", "file:///C:/a.txt", "file:///a%00b", "mailto:x",
                                 "file:///" + std::string(300, 'a')};
     for (const std::string& url : none) EXPECT_EQ(conv::out::page_path(url), std::nullopt) << url.substr(0, 40);
