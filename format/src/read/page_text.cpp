@@ -14,8 +14,6 @@ bool is_ascii(std::string_view bytes) {
     return any < 0x80;
 }
 
-bool is_continuation(char b) { return (static_cast<std::uint8_t>(b) & 0xC0) == 0x80; }
-
 }  // namespace
 
 PageText::PageText(TextCharset charset, std::string bytes, std::uint32_t start)
@@ -43,7 +41,7 @@ std::string_view PageText::add(std::uint32_t s, std::uint32_t e) {
     if (bytes_are_text_) {
         // Valid UTF-8 cut where no character starts decodes differently alone.
         const std::string& b = *text_;
-        auto starts_character = [&](std::size_t at) { return at == b.size() || !is_continuation(b[at]); };
+        auto starts_character = [&](std::size_t at) { return at == b.size() || !sys::utf8::is_continuation(b[at]); };
         const bool whole = charset_.kind != TextCharset::Utf8 || (starts_character(from) && starts_character(to));
         if (whole) return std::string_view(b).substr(from, to - from);
         const std::size_t at = extra_.size();

@@ -7,34 +7,13 @@
 #include "read/image.h"
 #include "read/mbcs.h"
 #include "read/page_build.h"
+#include "sys/unicode.h"
 
 namespace qr::read::page {
 
 namespace {
 
 constexpr std::size_t kMaxBlocks = 32;
-
-bool is_white_space(std::uint32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-// Trims white space and NUL from both ends of UTF-8 text.
-std::string trim(const std::string& text) {
-    std::vector<std::pair<std::size_t, std::uint32_t>> chars;  // (start, code point)
-    for (std::size_t pos = 0; pos < text.size();) {
-        const std::size_t at = pos;
-        chars.emplace_back(at, charset::next_utf8(text, pos));
-    }
-    auto keep = [](std::uint32_t c) { return c != 0 && !is_white_space(c); };
-    std::size_t first = 0, last = chars.size();
-    while (first < last && !keep(chars[first].second)) ++first;
-    while (last > first && !keep(chars[last - 1].second)) --last;
-    if (first == last) return {};
-    const std::size_t from = chars[first].first;
-    const std::size_t to = last < chars.size() ? chars[last].first : text.size();
-    return text.substr(from, to - from);
-}
 
 }  // namespace
 
@@ -127,7 +106,7 @@ ListMarker ParagraphBuilder::list_marker(std::vector<tables::TableRow>::const_it
                 const std::uint32_t from = std::min(k, saturating_add(s, unit_));
                 const std::string text =
                     charset::decode_text(charset_, bytes_.subspan(from - start_, k - from));
-                return marker_from_text(trim(text));
+                return marker_from_text(std::string(sys::trim_white_space_and_nul(text)));
             }
             case 1: return {};
             default: break;

@@ -1,5 +1,7 @@
 #include "sys/thread.h"
 
+#include "sys/utf8.h"
+
 #include <cstdio>
 #include <cxxabi.h>
 #include <exception>
@@ -44,9 +46,7 @@ void report(const Start& s, std::string message) {
 
 // The kernel takes at most 15 bytes; cut on a character boundary.
 std::string kernel_name(const std::string& name) {
-    std::size_t cut = name.size() < 15 ? name.size() : 15;
-    while (cut > 0 && cut < name.size() && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
-    return name.substr(0, cut);
+    return name.substr(0, utf8::boundary_at_or_before(name, name.size() < 15 ? name.size() : 15));
 }
 
 void* run(void* arg) {

@@ -114,6 +114,38 @@ bool is_blank(std::string_view utf8) {
     return true;
 }
 
+namespace {
+
+// Takes the characters `trimmed` answers true for off both ends. From the back only a whole
+// well-formed character counts: the at most three continuation bytes before the end and their
+// lead must decode to a character that ends exactly there.
+template <class Trimmed>
+std::string_view trim_ends(std::string_view s, const Trimmed& trimmed) {
+    while (!s.empty()) {
+        const utf8::Decoded d = utf8::decode_at(s, 0);
+        if (!d.valid || !trimmed(d.c)) break;
+        s.remove_prefix(d.size);
+    }
+    while (!s.empty()) {
+        std::size_t start = s.size() - 1;
+        while (start > 0 && utf8::is_continuation(s[start]) && s.size() - start < 4) --start;
+        const utf8::Decoded d = utf8::decode_at(s, start);
+        if (!d.valid || start + d.size != s.size() || !trimmed(d.c)) break;
+        s.remove_suffix(d.size);
+    }
+    return s;
+}
+
+}  // namespace
+
+std::string_view trim_white_space(std::string_view utf8) {
+    return trim_ends(utf8, [](char32_t c) { return is_white_space(c); });
+}
+
+std::string_view trim_white_space_and_nul(std::string_view utf8) {
+    return trim_ends(utf8, [](char32_t c) { return c == 0 || is_white_space(c); });
+}
+
 bool is_alphabetic(char32_t c) {
     return is_character(c) && u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC);
 }

@@ -30,6 +30,13 @@ bool is_white_space(char32_t c);
 // Whether UTF-8 text holds nothing but white space (true when empty); an invalid byte is not white space.
 bool is_blank(std::string_view utf8);
 
+// UTF-8 text without the white space at either end; inner white space stays. An ill-formed
+// byte is not white space, so it stays, and so does the white space on its inner side.
+std::string_view trim_white_space(std::string_view utf8);
+// The same, also trimming U+0000 mixed with the white space at either end (paragraph text
+// of a document may be padded with NULs).
+std::string_view trim_white_space_and_nul(std::string_view utf8);
+
 // The Alphabetic property.
 bool is_alphabetic(char32_t c);
 

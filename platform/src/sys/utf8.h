@@ -71,6 +71,23 @@ inline char32_t next(std::string_view text, std::size_t& pos) {
     return d.c;
 }
 
+// Whether the byte continues a character (10xxxxxx), so that no character starts at it.
+inline bool is_continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+
+// The first character boundary at or after `pos`: past the continuation bytes there. A
+// `pos` at or past the end comes back as it is.
+inline std::size_t boundary_at_or_after(std::string_view text, std::size_t pos) {
+    while (pos < text.size() && is_continuation(text[pos])) ++pos;
+    return pos;
+}
+
+// The last character boundary at or before `pos`: back over continuation bytes to their
+// lead, or to 0. A `pos` at or past the end comes back as it is.
+inline std::size_t boundary_at_or_before(std::string_view text, std::size_t pos) {
+    while (pos > 0 && pos < text.size() && is_continuation(text[pos])) --pos;
+    return pos;
+}
+
 inline std::string_view as_text(std::span<const std::uint8_t> bytes) {
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }

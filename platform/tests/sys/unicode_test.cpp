@@ -72,6 +72,33 @@ TEST(SysUnicode, BlankText) {
     for (const auto& [text, blank] : cases) EXPECT_EQ(sys::is_blank(text), blank) << text;
 }
 
+TEST(SysUnicode, TrimmingWhiteSpace) {
+    struct Case {
+        std::string_view text, trimmed, and_nul;
+    };
+    const Case cases[] = {
+        {"", "", ""},
+        {" \t\r\n", "", ""},
+        {"  a b\t", "a b", "a b"},                                     // inner white space stays
+        {"\u00A0\u2000x\u200A\u3000\u0085", "x", "x"},               // white space beyond ASCII
+        {"\u200Bx\u200B", "\u200Bx\u200B", "\u200Bx\u200B"},            // zero width space is none
+        {std::string_view("\0 x \0", 5), std::string_view("\0 x \0", 5), "x"},
+        {std::string_view(" \0\0 ", 4), std::string_view("\0\0", 2), ""},
+        {" \xFF x", "\xFF x", "\xFF x"},                                // an invalid byte stays
+        {"x \x80 ", "x \x80", "x \x80"},                                // a stray continuation too
+        {"x\u3000\x80", "x\u3000\x80", "x\u3000\x80"},                  // not taken for U+3000's tail
+        {"x \xE3\x80", "x \xE3\x80", "x \xE3\x80"},                    // a cut U+3000 is no white space
+        {"\xE2\x80\x80\x80 ", "\x80", "\x80"},                           // U+2000 then a stray byte
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(sys::trim_white_space(c.text), c.trimmed) << c.text;
+        EXPECT_EQ(sys::trim_white_space_and_nul(c.text), c.and_nul) << c.text;
+        // A view into the text, never a copy.
+        const std::string_view t = sys::trim_white_space(c.text);
+        EXPECT_TRUE(t.empty() || (t.data() >= c.text.data() && t.data() + t.size() <= c.text.data() + c.text.size()));
+    }
+}
+
 TEST(SysUnicode, TextLowerCasing) {
     struct Case {
         std::string text, lower;

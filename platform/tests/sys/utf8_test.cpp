@@ -86,6 +86,25 @@ std::string hex(const std::string& s) {
 
 }  // namespace
 
+TEST(Utf8, CharacterBoundaries) {
+    const std::string_view t = "a\u00E9\u20AC\U0001F600\x80";  // 1, 2, 3 and 4 bytes, then a stray continuation
+    struct Case {
+        std::size_t pos, after, before;
+    };
+    const Case cases[] = {
+        {0, 0, 0}, {1, 1, 1}, {2, 3, 1}, {3, 3, 3}, {4, 6, 3}, {5, 6, 3}, {6, 6, 6},
+        {7, 11, 6}, {9, 11, 6}, {10, 11, 6}, {11, 11, 11}, {12, 12, 12},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(sys::utf8::boundary_at_or_after(t, c.pos), c.after) << c.pos;
+        EXPECT_EQ(sys::utf8::boundary_at_or_before(t, c.pos), c.before) << c.pos;
+    }
+    EXPECT_EQ(sys::utf8::boundary_at_or_before("\x80\x80", 1), 0u);  // no lead: stops at the start
+    EXPECT_FALSE(sys::utf8::is_continuation('a'));
+    EXPECT_FALSE(sys::utf8::is_continuation('\xC3'));
+    EXPECT_TRUE(sys::utf8::is_continuation('\xBF'));
+}
+
 TEST(Utf8, DecodingAgreesWithIcuOnRandomBytes) {
     std::mt19937 rng(20240611);
     for (int round = 0; round < 20000; ++round) {

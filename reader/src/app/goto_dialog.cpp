@@ -2,6 +2,7 @@
 
 #include "app/app.h"
 #include "app/dialog_buttons.h"
+#include "sys/unicode.h"
 #include "ui/dialog.h"
 
 #include <fmt/format.h>
@@ -19,33 +20,6 @@ namespace {
 
 const ui::Id GOTO_WINDOW = ui::Id::from("goto-window");
 constexpr float TOP_DROP = 80;  // points from the window's top to the dialog's
-
-// Length of the white space character starting `s`, 0 when there is none. French keyboards
-// put no-break spaces before "%".
-std::size_t space_at(std::string_view s) {
-    if (s.empty()) return 0;
-    const auto c = static_cast<unsigned char>(s[0]);
-    if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return 1;
-    if (s.starts_with("\u00A0") || s.starts_with("\u0085")) return 2;
-    for (const std::string_view w : {"\u1680", "\u2028", "\u2029", "\u202F", "\u205F", "\u3000"})
-        if (s.starts_with(w)) return 3;
-    if (s.size() >= 3 && c == 0xE2 && static_cast<unsigned char>(s[1]) == 0x80 &&
-        static_cast<unsigned char>(s[2]) >= 0x80 && static_cast<unsigned char>(s[2]) <= 0x8A)
-        return 3;  // U+2000..U+200A
-    return 0;
-}
-
-std::size_t space_before(std::string_view s) {
-    for (const std::size_t n : {1, 2, 3})
-        if (s.size() >= n && space_at(s.substr(s.size() - n)) == n) return n;
-    return 0;
-}
-
-std::string_view trim(std::string_view s) {
-    while (const std::size_t n = space_at(s)) s.remove_prefix(n);
-    while (const std::size_t n = space_before(s)) s.remove_suffix(n);
-    return s;
-}
 
 std::optional<float> parse_percent(std::string_view s) {
     if (s.starts_with('+')) s.remove_prefix(1);
@@ -70,10 +44,11 @@ std::optional<std::uint32_t> parse_number(std::string_view s) {
 }  // namespace
 
 std::optional<GoToTarget> parse_goto(std::string_view text) {
-    std::string_view s = trim(text);
+    std::string_view s = sys::trim_white_space(text);
     if (s.ends_with('%')) {
         s.remove_suffix(1);
-        const std::optional<float> p = parse_percent(trim(s));
+        // French keyboards put a no-break space before "%".
+        const std::optional<float> p = parse_percent(sys::trim_white_space(s));
         if (!p) return std::nullopt;
         return GoToPercent{*p};
     }
@@ -86,7 +61,7 @@ std::optional<GoToTarget> parse_goto(std::string_view text) {
     } else if (rest.starts_with('p')) {
         rest.remove_prefix(1);
     }
-    const std::optional<std::uint32_t> n = parse_number(trim(rest));
+    const std::optional<std::uint32_t> n = parse_number(sys::trim_white_space(rest));
     if (!n || *n == 0) return std::nullopt;
     return GoToPage{*n};
 }

@@ -23,6 +23,7 @@ namespace {
 
 namespace page = qr::read::page;
 using layout::EncodingClass;
+using sys::utf8::is_continuation;
 
 constexpr std::uint64_t MAX_POSITION = std::numeric_limits<std::uint32_t>::max();
 constexpr std::string_view BULLET = "\u2022 ";
@@ -33,8 +34,6 @@ bool is_bullet(const page::Element& el) { return std::holds_alternative<page::Li
 
 // Control characters never reach the clipboard; TAB is kept. Line feeds come from the structure only.
 bool dropped(char32_t c) { return (c < 0x20 && c != U'\t') || (c >= 0x7F && c <= 0x9F); }
-
-bool continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 // The leads the block scan lets through: two-byte characters (from C3 never a control, always
 // well-formed with a continuation) and three-byte ones from U+1000 but the surrogates (ED).
@@ -187,12 +186,12 @@ void append_filtered(std::string& out, std::string_view text) {
             }
             // Most letters past ASCII: two bytes from U+00C0 and three from U+1000, never controls
             // nor surrogates (ED) nor overlong (E0).
-            if (b >= 0xC3 && b <= 0xDF && pos + 1 < size && continuation(s[pos + 1])) {
+            if (b >= 0xC3 && b <= 0xDF && pos + 1 < size && is_continuation(s[pos + 1])) {
                 pos += 2;
                 continue;
             }
-            if (three_byte_lead(s[pos]) && pos + 2 < size && continuation(s[pos + 1]) &&
-                continuation(s[pos + 2])) {
+            if (three_byte_lead(s[pos]) && pos + 2 < size && is_continuation(s[pos + 1]) &&
+                is_continuation(s[pos + 2])) {
                 pos += 3;
                 continue;
             }
@@ -225,22 +224,6 @@ void append_cells(std::string& out, const page::Container& c, std::size_t first,
         for (const page::Element& el : c.cells[i]) text_of(cell, el);
         append_cell_text(out, cell);
     }
-}
-
-std::string_view trim_white(std::string_view s) {
-    while (!s.empty()) {
-        const sys::utf8::Decoded d = sys::utf8::decode_at(s, 0);
-        if (!d.valid || !sys::is_white_space(d.c)) break;
-        s.remove_prefix(d.size);
-    }
-    while (!s.empty()) {
-        std::size_t start = s.size() - 1;
-        while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80 && s.size() - start < 4) --start;
-        const sys::utf8::Decoded d = sys::utf8::decode_at(s, start);
-        if (!d.valid || start + d.size != s.size() || !sys::is_white_space(d.c)) break;
-        s.remove_suffix(d.size);
-    }
-    return s;
 }
 
 TextExtent unite(TextExtent a, TextExtent b) {
@@ -319,13 +302,13 @@ void paragraph_range_text(std::string& out, const page::Element& el, std::uint32
             // Well-formed two- and three-byte characters without decoding them; E0 and ED, whose
             // second bytes are narrower, are decoded.
             const auto b = static_cast<unsigned char>(text[pos]);
-            if (two && b >= 0xC2 && b <= 0xDF && pos + 1 < text.size() && continuation(text[pos + 1])) {
+            if (two && b >= 0xC2 && b <= 0xDF && pos + 1 < text.size() && is_continuation(text[pos + 1])) {
                 p = std::min(MAX_POSITION, p + *two);
                 pos += 2;
                 continue;
             }
-            if (three && three_byte_lead(text[pos]) && pos + 2 < text.size() && continuation(text[pos + 1]) &&
-                continuation(text[pos + 2])) {
+            if (three && three_byte_lead(text[pos]) && pos + 2 < text.size() && is_continuation(text[pos + 1]) &&
+                is_continuation(text[pos + 2])) {
                 p = std::min(MAX_POSITION, p + *three);
                 pos += 3;
                 continue;
@@ -515,7 +498,7 @@ void append_cell_text(std::string& out, std::string_view text) {
     bool first = true;
     for (std::size_t start = 0; start <= text.size();) {
         const std::size_t end = std::min(text.find_first_of("\t\n", start), text.size());
-        const std::string_view piece = trim_white(text.substr(start, end - start));
+        const std::string_view piece = sys::trim_white_space(text.substr(start, end - start));
         if (!piece.empty()) {
             if (!first) out += ' ';
             out.append(piece);

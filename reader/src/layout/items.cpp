@@ -14,18 +14,6 @@ namespace {
 
 namespace page = qr::read::page;
 
-bool continuation(char b) { return (static_cast<unsigned char>(b) & 0xC0) == 0x80; }
-
-std::uint64_t boundary_at_or_after(std::string_view t, std::uint64_t i) {
-    while (i < t.size() && continuation(t[i])) ++i;
-    return i;
-}
-
-std::uint64_t boundary_at_or_before(std::string_view t, std::uint64_t i) {
-    while (i > 0 && i < t.size() && continuation(t[i])) --i;
-    return i;
-}
-
 // The byte just after the first white-space character that starts in [from, limit) and ends at
 // or before limit; none when the first one found ends past it.
 std::optional<std::uint64_t> after_white_space(std::string_view t, std::uint64_t from, std::uint64_t limit) {
@@ -79,7 +67,7 @@ public:
                 s_ = d;
                 return;
             }
-            j = boundary_at_or_after(t, j);
+            j = sys::utf8::boundary_at_or_after(t, j);
             std::uint64_t p = 0;
             if (auto w = after_white_space(t, j, e)) {
                 p = *w;
@@ -87,7 +75,7 @@ public:
                 s_ = d;
                 return;
             } else {
-                p = boundary_at_or_before(t, e);
+                p = sys::utf8::boundary_at_or_before(t, e);
             }
             const std::uint64_t size = s_ + (p - pos);
             if (p < end) {

@@ -87,26 +87,6 @@ std::string date_text(const rd::doc::DocDate& t) {
 // Lines
 // ---------------------------------------------------------------------------
 
-namespace {
-
-std::string_view trimmed(std::string_view line) {
-    std::size_t begin = 0;
-    while (begin < line.size()) {
-        const sys::utf8::Decoded d = sys::utf8::decode_at(line, begin);
-        if (!d.valid || !sys::is_white_space(d.c)) break;
-        begin += d.size;
-    }
-    std::size_t end = begin;
-    for (std::size_t pos = begin; pos < line.size();) {
-        const sys::utf8::Decoded d = sys::utf8::decode_at(line, pos);
-        pos += d.size;
-        if (!d.valid || !sys::is_white_space(d.c)) end = pos;
-    }
-    return line.substr(begin, end - begin);
-}
-
-}  // namespace
-
 std::optional<std::string_view> next_nonempty_line(std::string_view text, std::size_t& pos) {
     while (pos < text.size()) {
         const std::size_t nl = text.find('\n', pos);
@@ -114,7 +94,7 @@ std::optional<std::string_view> next_nonempty_line(std::string_view text, std::s
         std::string_view line = text.substr(pos, stop - pos);
         pos = nl == std::string_view::npos ? text.size() : nl + 1;
         if (line.ends_with('\r')) line.remove_suffix(1);
-        line = trimmed(line);
+        line = sys::trim_white_space(line);
         if (!line.empty()) return line;
     }
     return std::nullopt;

@@ -1,7 +1,6 @@
 #include "sidebar/side_panel.h"
 
 #include "sys/unicode.h"
-#include "sys/utf8.h"
 #include "ui/ui.h"
 #include "view/widgets.h"
 
@@ -17,24 +16,6 @@ namespace {
 using view::UiPalette;
 
 constexpr float TAB_HEIGHT = 34, RADIUS = 8;
-
-// The text without white space at either end; inner spaces stay.
-std::string trimmed(std::string_view text) {
-    std::size_t begin = 0, end = text.size();
-    while (begin < end) {
-        std::size_t pos = begin;
-        if (!sys::is_white_space(sys::utf8::next(text, pos))) break;
-        begin = pos;
-    }
-    while (end > begin) {
-        std::size_t start = end - 1;
-        while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-        std::size_t pos = start;
-        if (!sys::is_white_space(sys::utf8::next(text, pos))) break;
-        end = start;
-    }
-    return std::string(text.substr(begin, end - begin));
-}
 
 void space(float points) { ImGui::Dummy(ImVec2(0, points)); }
 
@@ -166,7 +147,7 @@ std::optional<SidebarAction> rename_field(ui::Context& ctx, float width, std::op
     ctx.access().add({ui::Id::from("bookmark-rename"), ui::AccessRole::TextField, rename->text, {{a.x, a.y}, {b.x, b.y}}, false});
     if (!ImGui::IsItemDeactivated()) return std::nullopt;
     // Escape, or nothing left but blanks, keeps the old label.
-    std::string label = trimmed(rename->text);
+    std::string label(sys::trim_white_space(rename->text));
     const bool escaped = ctx.input().key_pressed(ui::Key::Escape);
     BookmarkRename done = std::move(*rename);
     rename.reset();

@@ -1,14 +1,11 @@
 #include "shell/png.h"
 
+#include "sys/atomic_file.h"
+
 #include <png.h>
 
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <random>
-#include <unistd.h>
-#include <fcntl.h>
+#include <vector>
 
 namespace shell {
 
@@ -27,48 +24,25 @@ std::optional<std::string> png_encode(const std::string& path, const ui::ColorIm
     const uint32_t w = image.width, h = image.height;
     if (w == 0 || h == 0 || image.rgba.size() != size_t(w) * h * 4) return std::string("image has no pixels or a wrong size");
 
-    // The temporary file lives in the target's folder so the rename stays on one file system.
-    std::string tmp;
-    int fd = -1;
-    std::random_device rd;
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        char suffix[24];
-        std::snprintf(suffix, sizeof suffix, ".%08x.tmp", unsigned(rd()));
-        tmp = path + suffix;
-        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) return sys_error(path, errno);
-    }
-    if (fd < 0) return sys_error(path, EEXIST);
-    FILE* f = ::fdopen(fd, "wb");
-    if (f == nullptr) {
-        int err = errno;
-        ::close(fd);
-        ::unlink(tmp.c_str());
-        return sys_error(path, err);
-    }
-
     png_image img;
     std::memset(&img, 0, sizeof img);
     img.version = PNG_IMAGE_VERSION;
     img.width = w;
     img.height = h;
     img.format = PNG_FORMAT_RGBA;
-    int ok = png_image_write_to_stdio(&img, f, 0, image.rgba.data(), png_int_32(w * 4), nullptr);
+    // A first call with no buffer answers the size the second one fills.
+    std::vector<uint8_t> bytes;
+    png_alloc_size_t size = 0;
+    int ok = png_image_write_to_memory(&img, nullptr, &size, 0, image.rgba.data(), png_int_32(w * 4), nullptr);
+    if (ok) {
+        bytes.resize(size);
+        ok = png_image_write_to_memory(&img, bytes.data(), &size, 0, image.rgba.data(), png_int_32(w * 4), nullptr);
+        bytes.resize(size);
+    }
     std::string message = img.message;
     png_image_free(&img);
-    int flush_err = 0;
-    if (std::fflush(f) != 0 || ::fsync(fileno(f)) != 0) flush_err = errno;
-    if (std::fclose(f) != 0 && flush_err == 0) flush_err = errno;
-    if (!ok || flush_err != 0) {
-        ::unlink(tmp.c_str());
-        if (!ok) return message.empty() ? std::string("PNG encoder failed") : message;
-        return sys_error(path, flush_err);
-    }
-    if (::rename(tmp.c_str(), path.c_str()) != 0) {
-        int err = errno;
-        ::unlink(tmp.c_str());
-        return sys_error(path, err);
-    }
+    if (!ok) return message.empty() ? std::string("PNG encoder failed") : message;
+    if (const int err = sys::write_atomically(path, bytes); err != 0) return sys_error(path, err);
     return std::nullopt;
 }
 

@@ -10,9 +10,9 @@
 
 namespace shell {
 
-// Writes the straight RGBA image as an 8-bit RGBA PNG at `path`. The pixels go to a
-// temporary file beside it that replaces `path` only once complete, so a failure
-// never leaves a broken file and never destroys an older one. Answers the failure
+// Writes the straight RGBA image as an 8-bit RGBA PNG at `path`, encoded in memory and
+// saved with sys::write_atomically, so a failure never leaves a broken file and never
+// destroys an older one. Answers the failure
 // text: "{path}: {system error}" when a file cannot be made, libpng's own text when
 // the encoder fails.
 std::optional<std::string> png_encode(const std::string& path, const ui::ColorImage& image);

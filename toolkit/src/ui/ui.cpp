@@ -12,13 +12,6 @@ ImRect im(Rect r) { return ImRect(r.min.x, r.min.y, r.max.x, r.max.y); }
 Rect from(ImRect r) { return {{r.Min.x, r.Min.y}, {r.Max.x, r.Max.y}}; }
 }  // namespace
 
-Response& Response::on_hover_text(std::string_view text) {
-    if (!hovered) return *this;
-    std::string s(text);
-    ImGui::SetTooltip("%s", s.c_str());
-    return *this;
-}
-
 void show_tooltip(Context& ctx, std::string_view text) {
     std::string s(text);
     ctx.ensure_glyphs(s);

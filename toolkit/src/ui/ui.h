@@ -33,8 +33,6 @@ struct Response {
     // Click, keyboard activation or an access action.
     bool primary_clicked() const { return clicked[0] || access_activated; }
     bool secondary_clicked() const { return clicked[1]; }
-    // Shows a tooltip while hovered (also when the item is disabled).
-    Response& on_hover_text(std::string_view text);
 };
 
 // Shows `text` beside the pointer this frame (the caller decides when: an item hovered,
