@@ -65,6 +65,29 @@ function(qr_tests target)
     DISCOVERY_TIMEOUT 60)
 endfunction()
 
+# qr_test_timeout(<target> <seconds> SUITES <suite>...)
+# A hang in a loop-prone test should fail in seconds, not when CTest's default
+# timeout ends. The cases of the named GoogleTest suites of <target>, known only once the
+# executable is built, get TIMEOUT <seconds> (five times that in sanitizer and debug
+# trees) from a file CTest reads after the discovered cases.
+function(qr_test_timeout target seconds)
+  cmake_parse_arguments(A "" "" "SUITES" ${ARGN})
+  if(QR_SANITIZE OR QR_TSAN OR CMAKE_BUILD_TYPE STREQUAL "Debug")
+    math(EXPR seconds "${seconds} * 5")
+  endif()
+  list(JOIN A_SUITES "|" suites)
+  string(MD5 key "${suites}")
+  string(SUBSTRING ${key} 0 8 key)
+  set(file ${CMAKE_CURRENT_BINARY_DIR}/${target}_timeout_${key}.cmake)
+  file(WRITE ${file}
+    "foreach(t IN LISTS ${target}_TESTS)\n"
+    "  if(t MATCHES \"^([^/]*/)?(${suites})\\\\.\")\n"
+    "    set_tests_properties(\"\${t}\" PROPERTIES TIMEOUT ${seconds})\n"
+    "  endif()\n"
+    "endforeach()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
+endfunction()
+
 # qr_gui_test(<name> LABEL <label> [NO_GLX] [DPI <n>] COMMAND <cmd>...)
 # Runs a program under its own Xvfb server; NO_GLX starts the server without GLX
 # so the renderer fallback is exercised for real; DPI sets Xft.dpi (144 = 150 %).

@@ -2,15 +2,18 @@
 // the bytes) and once .txt (the header decides; a text goes to the converter). The bytes
 // live in a memory file, reached through two links in a temporary folder. Every opening
 // ends with a document or an error text; a document's page is within its pages, and a
-// Palm database read whole reports all of its bytes.
+// Palm database read whole reports all of its bytes. Some openings go through the
+// loader's thread; each open document is asked what the window asks of it.
 #include "loading/loading.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <sys/mman.h>
+#include <utility>
 #include <unistd.h>
 
 namespace {
@@ -56,21 +59,41 @@ struct Files {
     }
 };
 
-void open_as(const fs::path& path, std::size_t size, std::uint32_t page, bool palm_by_name) {
-    loading::LoadProgress progress;
-    loading::LoadResult r = loading::load_document(path, page, progress);
+// One opening, on this thread or, for `thread`, on the loader's own, waited for.
+void open_as(const fs::path& path, std::size_t size, std::uint32_t page, bool palm_by_name, bool thread) {
+    loading::LoadProgress here;
+    std::shared_ptr<loading::LoadProgress> there;
+    loading::LoadResult r = [&] {
+        if (!thread) return loading::load_document(path, page, here);
+        // The thread asks for a repaint after it sends, when this one may be gone.
+        loading::Loader loader = loading::start_loader(path, page, [] {});
+        auto got = loader.receiver.recv();
+        check(got.status == sys::RecvStatus::Value && got.value.has_value());
+        there = loader.progress;
+        return std::move(*got.value);
+    }();
+    const loading::LoadProgress& progress = thread ? *there : here;
     check(progress.total == size);
     if (const auto* e = std::get_if<loading::LoadError>(&r)) {
         check(!e->fmt().empty());
         return;
     }
-    const loading::OpenDocument& d = *std::get<0>(r);
+    loading::OpenDocument& d = *std::get<0>(r);
     check(d.page_count == 0 ? d.current_page == 0 : d.current_page < d.page_count);
     check(d.current_page <= page);
     check(d.file_size == size);
     if (palm_by_name) {
         check(progress.bytes_read == size);
         check(d.warnings.empty());
+    }
+    // What the window asks of an open document: its encoding, where each page
+    // starts, the current page's view.
+    (void)d.encoding();
+    for (std::uint32_t p = 0; p < d.page_count && p < 64; ++p) (void)d.page_start(p);
+    (void)d.page_start(d.page_count);
+    if (d.page_count > 0) {
+        (void)d.current_view();
+        (void)std::as_const(d).current_ready();
     }
 }
 
@@ -80,7 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static Files files;
     files.hold(data, size);
     const std::uint32_t page = static_cast<std::uint32_t>(size % 5);
-    open_as(files.pdb, size, page, true);
-    open_as(files.txt, size, page, false);
+    // Every eighth input opens its text on the loader's thread, as the window does.
+    open_as(files.pdb, size, page, true, false);
+    open_as(files.txt, size, page, false, size % 8 == 3);
     return 0;
 }

@@ -13,6 +13,7 @@
 #include <iterator>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -713,6 +714,9 @@ TEST(FuzzSeeds, AssemblySeedsReadBackWhole) {
     });
 }
 
+// Where the html_convert target places its page: linked sheets and pictures beside it.
+const std::string kFuzzPage = std::string(QR_FUZZ_CORPUS_DIR) + "/input.html";
+
 TEST(FuzzSeeds, HtmlSeedsConvertAndOpen) {
     const auto seeds = seeds_of("html_convert");
     ASSERT_FALSE(seeds.empty());
@@ -720,13 +724,48 @@ TEST(FuzzSeeds, HtmlSeedsConvertAndOpen) {
     for (const auto& [name, bytes] : seeds) {
         SCOPED_TRACE(name);
         const auto outcome =
-            plaincheck::run(bytes, [](const std::string& what) { ADD_FAILURE() << what; }, "/fuzz/input.html");
+            plaincheck::run(bytes, [](const std::string& what) { ADD_FAILURE() << what; }, kFuzzPage);
         EXPECT_TRUE(outcome.converted);
         EXPECT_GE(outcome.pages, 1u);
         most_tables = std::max(most_tables, outcome.tables);
     }
     // The cell oracle has nested tables to look at.
     EXPECT_GE(most_tables, 4u);
+}
+
+// The seed that links the fixture sheets reads them: without its link elements
+// the same page makes another document.
+TEST(FuzzSeeds, HtmlSeedReadsItsLinkedSheets) {
+    const auto seeds = seeds_of("html_convert");
+    const auto seed = seeds.find("linked_sheets.html");
+    ASSERT_NE(seed, seeds.end());
+    std::string unlinked;
+    std::istringstream lines{std::string(as_text(seed->second))};
+    for (std::string line; std::getline(lines, line);)
+        if (!line.starts_with("<link")) unlinked += line + "\n";
+    const auto fail = [](const std::string& what) { ADD_FAILURE() << what; };
+    const auto linked = plaincheck::run(seed->second, fail, kFuzzPage);
+    const auto bare = plaincheck::run(Bytes(unlinked.begin(), unlinked.end()), fail, kFuzzPage);
+    ASSERT_TRUE(linked.converted);
+    ASSERT_TRUE(bare.converted);
+    EXPECT_NE(linked.image, bare.image);
+    // Found where the target looks for them.
+    EXPECT_TRUE(fs::is_regular_file(fs::path(QR_FUZZ_CORPUS_DIR) / "sheets" / "page.css"));
+}
+
+// Each external_links seed converts and opens with the target's external documents,
+// and they change its document: its links lead into them.
+TEST(FuzzSeeds, ExternalLinkSeedsConvertAndOpen) {
+    const auto seeds = seeds_of("external_links");
+    ASSERT_FALSE(seeds.empty());
+    const auto fail = [](const std::string& what) { ADD_FAILURE() << what; };
+    for (const auto& [name, bytes] : seeds) {
+        SCOPED_TRACE(name);
+        const auto outcome = plaincheck::run(bytes, fail, kFuzzPage, plaincheck::external_settings());
+        ASSERT_TRUE(outcome.converted);
+        EXPECT_GE(outcome.pages, 1u);
+        EXPECT_NE(outcome.image, plaincheck::run(bytes, fail, kFuzzPage).image);
+    }
 }
 
 TEST(FuzzSeeds, PlainTextSeedsConvertAndOpen) {

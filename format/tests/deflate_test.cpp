@@ -167,6 +167,19 @@ TEST(FindMatches, AgreesWithNaiveSearch) {
         std::copy_n(sparse.begin() + static_cast<std::ptrdiff_t>(at - 900 + r.below(400)), 3 + r.below(37),
                     sparse.begin() + static_cast<std::ptrdiff_t>(at));
     blocks.push_back(sparse);
+    // A match of exactly 128 bytes at p, the last length that still looks
+    // ahead, and one of 130 at p + 1: a literal, then the longer match.
+    {
+        Bytes lazy = testsupport::random_bytes(1200, 57);
+        const Bytes r = testsupport::random_bytes(131, 58);
+        std::copy_n(r.begin(), 128, lazy.begin() + 100);
+        lazy[228] = static_cast<std::uint8_t>(r[128] ^ 1);
+        std::copy_n(r.begin() + 1, 130, lazy.begin() + 400);
+        lazy[399] = static_cast<std::uint8_t>(r[0] ^ 1);
+        std::copy_n(r.begin(), 131, lazy.begin() + 800);
+        lazy[931] = static_cast<std::uint8_t>(lazy[530] ^ 1);
+        blocks.push_back(lazy);
+    }
     // Matches that end right at the block's end, and blocks of 8 bytes and less.
     Bytes tail = testsupport::prose(4000, 44);
     tail.insert(tail.end(), tail.begin() + 100, tail.begin() + 196);

@@ -229,6 +229,8 @@ TEST(GifInput, TransparentColour) {
         {"a later block without the flag keeps it", Gif::transparency(2) + Gif::transparency(4, false), 8, R},
         {"a later block with the flag replaces it", Gif::transparency(2) + Gif::transparency(4), 8, B},
         {"a shared colour is made unique", Gif::transparency(7), 8, Colour{232, 232, 232}},
+        {"a control block of 5 bytes is not read", Bytes{0x21, 0xF9, 5, 1, 0, 0, 5, 0, 0}, 8, std::nullopt},
+        {"a control block of 3 bytes is not read", Bytes{0x21, 0xF9, 3, 1, 0, 0, 0}, 8, std::nullopt},
     };
     for (const Case& c : cases) {
         Gif x = g;
@@ -265,6 +267,9 @@ TEST(GifInput, UniqueTransparentColour) {
         {"248 is taken by white", {K, W, K, W}, 3, {232, 232, 232}},
         {"no other entry has its colour", {K, R, K, W}, 3, W},
         {"no transparent entry", {K, W, K, W}, -1, W},
+        {"a grey 8 above leaves 232 free", {K, W, {240, 240, 240}, W}, 3, {232, 232, 232}},
+        {"a grey 1 below leaves 232 free", {K, W, {231, 231, 231}, W}, 3, {232, 232, 232}},
+        {"239 takes 232", {K, W, {239, 239, 239}, W}, 3, {216, 216, 216}},
         {"every grey taken: left as it was",
          {K, W, {232, 232, 232}, {216, 216, 216}, {200, 200, 200}, {184, 184, 184}, {168, 168, 168}, {152, 152, 152},
           {136, 136, 136}, {112, 112, 112}, {96, 96, 96}, {80, 80, 80}, {64, 64, 64}, {48, 48, 48}, {32, 32, 32},

@@ -250,6 +250,50 @@ TEST(JpegInput, MarkerInsideScanData) {
     EXPECT_EQ(r->grey_sample(63, 7), 0);
 }
 
+// A run of sixteen zeros (ZRL) read at zigzag position 49 ends the block; read at
+// 50 it is damage: the block fails and decoding ends before the second one.
+TEST(JpegInput, ZeroRunNearTheBlockEnd) {
+    const struct {
+        std::uint8_t run;  // of the coefficient before the last ZRL, which moves it to 35 + run
+        std::int32_t second;
+    } cases[] = {{14, 129}, {15, 0}};
+    for (const auto& c : cases) {
+        const Jpeg j = grey_steps(16, 8);
+        Bytes f = j.headers();
+        // Every code is 8 bits, its value the symbol's place in the table.
+        std::uint64_t acc = 0;
+        std::uint32_t bits = 0;
+        const auto put = [&](std::uint32_t v, std::uint32_t n) {
+            for (std::uint32_t i = n; i-- > 0;) {
+                acc = acc << 1 | ((v >> i) & 1);
+                if (++bits == 8) {
+                    f.push_back(static_cast<std::uint8_t>(acc));
+                    if (acc == 0xFF) f.push_back(0);
+                    acc = bits = 0;
+                }
+            }
+        };
+        const auto ac = [](std::uint32_t run, std::uint32_t size) { return 2 + 10 * run + size - 1; };
+        constexpr std::uint32_t kZrl = 1, kEnd = 0;
+        put(0, 8);                // DC of size 0
+        put(ac(0, 1), 8);         // +1 at position 1
+        put(1, 1);
+        put(kZrl, 8);             // 2 to 18
+        put(kZrl, 8);             // 18 to 34
+        put(ac(c.run, 1), 8);     // +1 at 34 + run
+        put(1, 1);
+        put(kZrl, 8);             // at 35 + run
+        put(4, 8);                // the second block: DC +8
+        put(8, 4);
+        put(kEnd, 8);
+        while (bits != 0) put(1, 1);
+        append(f, {0xFF, 0xD9});
+        const auto r = decode(f);
+        ASSERT_TRUE(r) << outcome(r);
+        EXPECT_EQ(r->grey_sample(12, 4), c.second) << "ZRL at " << 35 + c.run;
+    }
+}
+
 TEST(JpegInput, ProgressiveScanParameters) {
     // A progressive frame of three components whose first scan is an AC scan of two:
     // nothing reaches the output stage, so every pixel is Y, Cb, Cr of 0.

@@ -72,6 +72,8 @@ TEST(ListMarkers, Counters) {
         {"<ol start=x start=3 start=y><li>a</ol>", "3. a"},  // the last readable one
         {"<ol><li>a<li value=10>b<li>c<li value=0>d</ol>", "1. a\n10. b\n11. c\n1. d"},
         {"<ol><li>a<li>b<ol><li>x<li>y</ol><li>c</ol>", "1. a\n2. b\n1. x\n2. y\n3. c"},
+        {"<ol><li>a<ol><li>x<li>y<li>z</ol><li>b</ol>", "1. a\n1. x\n2. y\n3. z\n2. b"},  // the outer count comes back
+        {"<ol start=7><li>a<ol start=2><li>x</ol><li>b</ol>", "7. a\n2. x\n8. b"},
         {"<li style='list-style-type: decimal'>a<li style='list-style-type: decimal'>b", "1. a\n2. b"},  // no list: the page's counter
         {"<ol style='list-style-type: upper-roman'><li value=4>a<li value=4000>b<li value=12345>c</ol>",
          "IV. a\nMMMM. b\nMMMM. c"},

@@ -109,6 +109,9 @@ TEST(PngInput, HeaderAndChunkOutcomes) {
         {"indexed colour, a PLTE longer than the alpha values",
          chunks(ihdr(2, 1, 8, 3), png_chunk("PLTE", {1, 2, 3}) + png_chunk("tRNS", {0}) + png_chunk("PLTE", {1, 2, 3, 4, 5, 6}) + palette_image),
          "refusal png input: type 3: PLTE after tRNS with more entries than the alpha filled"},
+        {"indexed colour, a second PLTE as long as the alpha values",
+         chunks(ihdr(2, 1, 8, 3), png_chunk("PLTE", {1, 2, 3, 4, 5, 6}) + png_chunk("tRNS", {0, 9}) + png_chunk("PLTE", {1, 2, 3, 4, 5, 6}) + palette_image),
+         "refusal png input: palette: the DLL unfilters index by index on a ring of width + 1"},
         {"indexed colour, PLTE entries cut", first_bytes(chunks(ihdr(2, 1, 8, 3), png_chunk("PLTE", {1, 2, 3, 4, 5, 6})), 44),
          "status 84020004"},
     };

@@ -162,6 +162,16 @@ TEST(Tables, PlainTableWithCaptionAndFrame) {
     EXPECT_EQ(t.spacing, 2);
 }
 
+TEST(Tables, BorderWidthFromTheAttribute) {
+    // Three quarters of the attribute, rounded to the nearest.
+    const std::pair<const char*, int> cases[] = {{"1", 1}, {"3", 2}, {"4", 3}, {"5", 4}, {"255", 191}};
+    for (const auto& [border, width] : cases) {
+        const auto tables = read_back(std::string("<table border=") + border + "><tr><td>a<td>b</table>");
+        ASSERT_EQ(tables.size(), 1u) << border;
+        EXPECT_EQ(tables[0].border, width) << border;
+    }
+}
+
 TEST(Tables, SpansAcrossRows) {
     const struct {
         std::string name;
@@ -288,21 +298,26 @@ struct Calls {
 };
 
 TEST(Tables, SpanMeetingACellFails) {
-    Calls c;
-    ASSERT_TRUE(c.call(dom::kind::table, false));
-    ASSERT_TRUE(c.call(dom::kind::tr, false));
-    ASSERT_TRUE(c.call(dom::kind::td, false));
-    ASSERT_TRUE(c.call(dom::kind::td, true));
-    ASSERT_TRUE(c.call(dom::kind::tr, true));
-    ASSERT_TRUE(c.call(dom::kind::tr, false));
-    ASSERT_TRUE(c.call(dom::kind::td, false, {{"", "3", dom::attr::colspan}}));
-    ASSERT_TRUE(c.call(dom::kind::td, true));
-    ASSERT_TRUE(c.call(dom::kind::tr, true));
-    // Back in the first row's place: a cell spanning down over the second row's cell.
-    c.state.current_row = 76;  // the first row, right after the table's record
-    const auto r = c.call(dom::kind::td, false, {{"", "2", dom::attr::rowspan}});
-    ASSERT_FALSE(r);
-    EXPECT_EQ(reason(r), "85010009");
+    // The second row's first cell over two or three columns; the cell spanning down
+    // from the first row stands in column 1: one column shared, or two.
+    for (const char* colspan : {"2", "3"}) {
+        SCOPED_TRACE(colspan);
+        Calls c;
+        ASSERT_TRUE(c.call(dom::kind::table, false));
+        ASSERT_TRUE(c.call(dom::kind::tr, false));
+        ASSERT_TRUE(c.call(dom::kind::td, false));
+        ASSERT_TRUE(c.call(dom::kind::td, true));
+        ASSERT_TRUE(c.call(dom::kind::tr, true));
+        ASSERT_TRUE(c.call(dom::kind::tr, false));
+        ASSERT_TRUE(c.call(dom::kind::td, false, {{"", colspan, dom::attr::colspan}}));
+        ASSERT_TRUE(c.call(dom::kind::td, true));
+        ASSERT_TRUE(c.call(dom::kind::tr, true));
+        // Back in the first row's place: a cell spanning down over the second row's cell.
+        c.state.current_row = 76;  // the first row, right after the table's record
+        const auto r = c.call(dom::kind::td, false, {{"", "2", dom::attr::rowspan}});
+        ASSERT_FALSE(r);
+        EXPECT_EQ(reason(r), "85010009");
+    }
 }
 
 TEST(Tables, NestingLimitsThroughTheHandlers) {

@@ -8,6 +8,8 @@
 
 #include "conv/out/steps.h"
 #include "crawl/container.h"
+#include "css/builder.h"
+#include "css/externals.h"
 #include "read/doc.h"
 #include "read/link_index.h"
 #include "read/page.h"
@@ -24,6 +26,7 @@ struct Outcome {
     bool converted = false;  // a document came out (else the conversion failed as a value)
     std::uint32_t pages = 0;
     std::uint32_t tables = 0;  // table instances laid out on the pages, nested ones too
+    std::vector<std::uint8_t> image;  // the packed document
 };
 
 // Every cell and caption of each table, and each table nested in a cell, lies
@@ -51,21 +54,39 @@ inline void check_tables(const std::vector<qr::read::page::Element>& elements, s
     }
 }
 
-// `path` names the source, and so its kind: "/fuzz/input.html" converts an HTML page.
+// The settings of the external_links target: external documents of each prefix
+// form, and links left without target sent to their sites' documents.
+inline conv::out::ConversionSettings external_settings() {
+    namespace x = css::externals;
+    conv::out::ConversionSettings s;
+    s.link_flags |= css::builder::kUnresolvedToExternal;
+    s.external_documents = {
+        {"other.vzr", "Other", "third", 0},
+        {"more.vzr", "More/", "", x::kKeepsPrefix},
+        {"whole.vzr", "http://w.example/", "", x::kMatchesWholeUrl},
+        {"", "Nameless", "", 0},  // never matches
+    };
+    return s;
+}
+
+// `path` names the source, and so its kind: "/fuzz/input.html" converts an HTML page;
+// its folder is where linked sheets and pictures are looked for.
 inline Outcome run(std::span<const std::uint8_t> bytes, const std::function<void(const std::string&)>& fail,
-                   const std::string& path = "/fuzz/input.txt") {
+                   const std::string& path = "/fuzz/input.txt", const conv::out::ConversionSettings& settings = {}) {
     conv::out::ConversionJob job;
+    job.settings = settings;
     job.sources.push_back(path);
     job.source_contents.push_back({path, conv::out::Bytes(bytes.begin(), bytes.end())});
     conv::out::ConverterRun steps;
     auto run = conv::out::run_conversion(job, docdate::DocDate{2000, 1, 1, 0, 0, 0}, steps);
     if (!run) return {};
-    Outcome out{true, 0};
+    Outcome out{true, 0, 0, {}};
     auto image = crawl::pack_database("input", run->records);
     if (!image) {
         fail("packing: " + image.error());
         return out;
     }
+    out.image = *image;
     auto doc = qr::read::doc::classify_document(*image);
     if (!doc) {
         fail("opening: " + doc.error().fmt());

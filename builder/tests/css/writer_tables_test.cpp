@@ -152,6 +152,44 @@ TEST(WriterTables, EmptyLayoutTakesThePlaceOfTheNext) {
     EXPECT_EQ(entry(three.directory, 2).place, 8);
 }
 
+TEST(WriterTables, BodyWidthAtEachLimit) {
+    // The last cell of the second group `offset` bytes after its group's start.
+    const struct {
+        std::uint32_t offset;
+        std::uint8_t flags;  // 2-byte heads, and bodies of 1, 2 or 4 bytes
+    } cases[] = {{0xFF, 0x03}, {0x100, 0x05}, {0xFFFF, 0x05}, {0x10000, 0x01}};
+    for (const auto& c : cases) {
+        const std::vector<TablePlan> tables = {uniform(10, 2, 2, false, 1, 1, c.offset - 1)};
+        const auto out = tablecheck::round_trip(tables);
+        ASSERT_FALSE(out.status) << c.offset;
+        EXPECT_EQ(out.mismatch, "") << c.offset;
+        EXPECT_EQ(entry(out.directory, 0).flags & 0x0F, c.flags) << c.offset;
+    }
+}
+
+TEST(WriterTables, PackedRecordFilledToItsLimit) {
+    // Two tables of one group, bodies of one byte: the record head and 8190
+    // bytes of each fill 0x4000 exactly; two bytes more open a second record.
+    const struct {
+        std::uint32_t second_cells;
+        std::size_t records;
+    } cases[] = {{8191, 1}, {8193, 2}};
+    for (const auto& c : cases) {
+        const TablePlan first = uniform(10, 1, 8191, false, 1, 0);
+        const std::vector<TablePlan> tables = {first, uniform(first.end, 1, c.second_cells, false, 1, 0)};
+        const auto out = tablecheck::round_trip(tables);
+        ASSERT_FALSE(out.status) << c.second_cells;
+        EXPECT_EQ(out.mismatch, "") << c.second_cells;
+        ASSERT_EQ(out.layout_records.size(), c.records) << c.second_cells;
+        const Entry e = entry(out.directory, 1);
+        EXPECT_EQ(e.record, out.first_layout + c.records - 1) << c.second_cells;
+        EXPECT_EQ(e.place, c.records == 1 ? 4 + 8190 : 4) << c.second_cells;
+        if (c.records == 1) {
+            EXPECT_EQ(out.layout_records[0].size(), 0x4000u);
+        }
+    }
+}
+
 struct SpreadCase {
     const char* name;
     TablePlan table;

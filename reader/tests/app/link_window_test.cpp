@@ -160,6 +160,20 @@ TEST(LinkWindow, DoneAndEscapeCloseWithoutOpening) {
     }
 }
 
+// A click on the address and Escape in the same frame: the click wins.
+TEST(LinkWindow, ClickAndEscapeInOneFrameOpens) {
+    AppFixture f;
+    app::App& a = f.make_with(std::nullopt);
+    a.shell_open_allowed = false;
+    a.show_link_dialog("mailto:a@b.fr");
+    settle(f);
+    const auto link = f.h.ctx.access().find(ui::AccessRole::Link, "a@b.fr");
+    ASSERT_TRUE(link);
+    f.frame({ui::ev::AccessAction{link->id}, uitest::key(ui::Key::Escape), uitest::key(ui::Key::Escape, false)});
+    EXPECT_FALSE(a.link_address);
+    EXPECT_EQ(a.notice, "adresse non ouverte (capture) : mailto:a@b.fr");
+}
+
 TEST(LinkWindow, RefusedAddressIsToldTwice) {
     AppFixture f;
     app::App& a = f.make_with(std::nullopt);
