@@ -110,6 +110,24 @@ std::vector<ui::Event> keys(const std::function<void(std::vector<ui::Event>&)>& 
     return events;
 }
 
+// Follows the page's first link, as a click on it would.
+void follow_first_link(AppFixture& f) {
+    f.h.frame({}, [&](ui::Context& ctx) { EXPECT_TRUE(f.app->follow_link(ctx, 0)); });
+    f.frame();
+}
+
+// Copies a fixture into the test's folder; a template (".in") gets its own path for @PATH@.
+fs::path placed(AppFixture& f, const std::string& name) {
+    if (!name.ends_with(".in")) return f.document(fixture(name.c_str()), name);
+    const fs::path to = f.dir.path / name.substr(0, name.size() - 3);
+    std::ifstream in(fixture(name.c_str()), std::ios::binary);
+    std::string text{std::istreambuf_iterator<char>(in), {}};
+    for (std::size_t at = text.find("@PATH@"); at != std::string::npos; at = text.find("@PATH@"))
+        text.replace(at, 6, to.string());
+    std::ofstream(to, std::ios::binary) << text;
+    return to;
+}
+
 struct Row {
     const char* fault;
     const char* fixture;  // opened in the window; none: the crafted rich document
@@ -157,6 +175,12 @@ TEST(Regressions, EachFaultMendedStaysMended) {
                  EXPECT_TRUE(an_outline_face_has(c)) << "U+" << std::hex << std::uint32_t(c)
                                                      << ": no installed outline face (scripts/setup installs them)";
          }},
+        {"a page's link to itself by its full file: address landed on the unresolved links", "self_link.html.in", {},
+         [](AppFixture& f) {
+             follow_first_link(f);
+             ASSERT_NE(f.app->document.loaded(), nullptr);
+             EXPECT_EQ(f.app->document.loaded()->current_page, 0u) << "the page itself, not the unresolved links";
+         }},
     };
     for (const Row& row : rows) {
         // Keys go in one frame and split across frames, as a fast typist, a paste or a tool sends them.
@@ -168,7 +192,7 @@ TEST(Regressions, EachFaultMendedStaysMended) {
             } else {
                 app::AppStart start;
                 start.settings_path = f.settings_file();
-                start.document = f.document(fixture(row.fixture), row.fixture);
+                start.document = placed(f, row.fixture);
                 f.make(std::move(start));
             }
             ASSERT_NE(f.app->document.loaded(), nullptr) << "the document opened";
