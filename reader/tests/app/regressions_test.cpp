@@ -181,6 +181,19 @@ TEST(Regressions, EachFaultMendedStaysMended) {
              ASSERT_NE(f.app->document.loaded(), nullptr);
              EXPECT_EQ(f.app->document.loaded()->current_page, 0u) << "the page itself, not the unresolved links";
          }},
+        {"a file whose name differs only in letter case took the other's place in the recent files", "letter_case.html", {},
+         [](AppFixture& f) {
+             const fs::path lower = f.dir.path / "letter_case.html";
+             const fs::path upper = f.document(fixture("letter_case.html"), "LETTER_CASE.html");
+             f.h.frame({}, [&](ui::Context& ctx) { f.app->start_loading(ctx, upper, 0, app::LoadPurpose::Open{}); });
+             f.settle_opening();
+             f.frame();
+             ASSERT_NE(f.app->document.loaded(), nullptr);
+             EXPECT_EQ(f.app->document.loaded()->path, upper);
+             const auto& recent = f.app->settings.settings.recent;
+             EXPECT_NE(std::find(recent.begin(), recent.end(), lower), recent.end()) << "the first name stays";
+             EXPECT_NE(std::find(recent.begin(), recent.end(), upper), recent.end());
+         }},
     };
     for (const Row& row : rows) {
         // Keys go in one frame and split across frames, as a fast typist, a paste or a tool sends them.
