@@ -5,6 +5,7 @@
 
 #include "layout/laid_out.h"
 #include "pageview/page_view.h"
+#include "sidebar/rows.h"
 #include "support/app_fixture.h"
 #include "support/typed_keys.h"
 
@@ -193,6 +194,25 @@ TEST(Regressions, EachFaultMendedStaysMended) {
              const auto& recent = f.app->settings.settings.recent;
              EXPECT_NE(std::find(recent.begin(), recent.end(), lower), recent.end()) << "the first name stays";
              EXPECT_NE(std::find(recent.begin(), recent.end(), upper), recent.end());
+         }},
+        {"the shown document's recent row not selected when opened as a/../x", "recent_row.html", {},
+         [](AppFixture& f) {
+             app::App& a = *f.app;
+             a.synchronous_load = true;
+             a.settings.settings.tab = sidebar::SidebarTab::Recents;
+             fs::create_directory(f.dir.path / "sous");
+             struct Back {
+                 fs::path to = fs::current_path();
+                 ~Back() { fs::current_path(to); }
+             } back;
+             fs::current_path(f.dir.path);
+             f.h.frame({}, [&](ui::Context& ctx) { a.open_document(ctx, "sous/../recent_row.html", false); });
+             ASSERT_NE(a.document.loaded(), nullptr);
+             for (int i = 0; i < 4; ++i) f.frame();
+             std::string hint;
+             const auto side = a.side_rows(hint);
+             ASSERT_EQ(side.size(), 1u) << "one row for the one file";
+             EXPECT_TRUE(side[0].selected) << "the shown document's row";
          }},
     };
     for (const Row& row : rows) {
