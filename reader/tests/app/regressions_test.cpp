@@ -7,6 +7,7 @@
 #include "pageview/page_view.h"
 #include "sidebar/rows.h"
 #include "support/app_fixture.h"
+#include "support/log_capture.h"
 #include "support/typed_keys.h"
 
 #include <fontconfig/fontconfig.h>
@@ -134,7 +135,11 @@ struct Row {
     const char* fixture;  // opened in the window; none: the crafted rich document
     std::vector<ui::Event> typed;
     std::function<void(AppFixture&)> holds;
+    std::string find = {};  // a --find text
 };
+
+// The log of the row being replayed.
+const fixtures::LogCapture* replayed_log = nullptr;
 
 TEST(Regressions, EachFaultMendedStaysMended) {
     const Row rows[] = {
@@ -214,14 +219,29 @@ TEST(Regressions, EachFaultMendedStaysMended) {
              ASSERT_EQ(side.size(), 1u) << "one row for the one file";
              EXPECT_TRUE(side[0].selected) << "the shown document's row";
          }},
+        {"a 24 KB search logged whole twice on each line", nullptr, {},
+         [](AppFixture& f) {
+             const auto searched = [] {
+                 const auto lines = replayed_log->lines();
+                 return std::any_of(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("find «"); });
+             };
+             for (int i = 0; i < 3000 && !searched(); ++i) f.frame();
+             ASSERT_TRUE(searched()) << "the --find search ran";
+             for (const std::string& l : replayed_log->lines()) EXPECT_LT(l.size(), 400u) << l.substr(0, 80);
+         },
+         std::string(24576, 'q')},
     };
     for (const Row& row : rows) {
         // Keys go in one frame and split across frames, as a fast typist, a paste or a tool sends them.
         for (const std::size_t split : row.typed.empty() ? std::vector<std::size_t>{0} : std::vector<std::size_t>{0, 1, 3}) {
             SCOPED_TRACE(std::string(row.fault) + ", frames of " + std::to_string(split) + " events");
             AppFixture f;
+            const fixtures::LogCapture log;
+            replayed_log = &log;
             if (row.fixture == nullptr) {
-                f.make_with(fixtures::rich_document());
+                app::AppStart start;
+                if (!row.find.empty()) start.find = row.find;
+                f.make_with(fixtures::rich_document(), std::move(start));
             } else {
                 app::AppStart start;
                 start.settings_path = f.settings_file();
