@@ -117,8 +117,11 @@ bool App::receive_opening(ui::Context& ctx) {
     loading::LoadResult result = got.status == sys::RecvStatus::Value
                                      ? std::move(*got.value)
                                      : loading::LoadResult(loading::LoadError(
-                                           loading::LoadError::Io{"the opening stopped before its end"}));
+                                           loading::LoadError::Io{std::string(loading::OPENING_STOPPED)}));
     finish_loading(ctx, pending.path, std::move(pending.purpose), std::move(result), elapsed);
+    // The page panel was drawn before this step: the document shows in the next frame, which
+    // nothing else would ask for.
+    ctx.request_repaint();
     return true;
 }
 

@@ -97,6 +97,8 @@ TEST(OpeningProgress, ShownWhileTheLoaderReadsThenTheDocument) {
     ASSERT_NE(o.a->document.loaded(), nullptr);
     EXPECT_EQ(o.a->document.loaded()->path, doc);
     EXPECT_FALSE(o.window_shown()) << "the frame that takes the result shows no window";
+    EXPECT_TRUE(o.f.h.ctx.repaint_handle().due(ui::RepaintHandle::Clock::now()))
+        << "the page shows in the next frame, not at the next input or the progress timer";
 }
 
 TEST(OpeningProgress, AResultAlreadyThereBeatsAnnuler) {
