@@ -15,9 +15,6 @@
 #include <string>
 #include <vector>
 
-// jpeglib.h needs FILE and size_t declared first.
-#include <jpeglib.h>
-
 namespace bench_support {
 
 // The files of one page: the page first, then what it loads.
@@ -45,27 +42,10 @@ struct PageFiles {
 
 // Writes `rgb` as a baseline JPEG file of quality 85 at `path`.
 inline void write_jpeg(const std::string& path, const bench_photo::Bytes& rgb, bench_photo::Size s) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) std::abort();
-    jpeg_compress_struct c{};
-    jpeg_error_mgr err{};
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    jpeg_stdio_dest(&c, f);
-    c.image_width = s.width;
-    c.image_height = s.height;
-    c.input_components = 3;
-    c.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, 85, TRUE);
-    jpeg_start_compress(&c, TRUE);
-    for (std::size_t row = 0; row < s.height; ++row) {
-        JSAMPROW line = const_cast<JSAMPROW>(rgb.data() + 3 * row * s.width);
-        jpeg_write_scanlines(&c, &line, 1);
-    }
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
-    if (std::fclose(f) != 0) std::abort();
+    const bench_photo::Bytes file = bench_photo::encode_jpeg(rgb, s);
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+    if (!out.flush()) std::abort();
 }
 
 inline void write_html_5mb(PageFiles& out) {

@@ -6,7 +6,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
+
+#include <jpeglib.h>
 
 namespace bench_photo {
 
@@ -46,6 +50,34 @@ inline Bytes encode_png(const Bytes& rgb, Size s) {
     Bytes file(size);
     png_image_write_to_memory(&image, file.data(), &size, 0, rgb.data(), 0, nullptr);
     file.resize(size);
+    return file;
+}
+
+// `rgb` as a JPEG file of quality 85, baseline or progressive.
+inline Bytes encode_jpeg(const Bytes& rgb, Size s, bool progressive = false) {
+    jpeg_compress_struct c{};
+    jpeg_error_mgr err{};
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &out, &size);
+    c.image_width = s.width;
+    c.image_height = s.height;
+    c.input_components = 3;
+    c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, 85, TRUE);
+    if (progressive) jpeg_simple_progression(&c);
+    jpeg_start_compress(&c, TRUE);
+    while (c.next_scanline < c.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(rgb.data() + 3 * std::size_t{c.next_scanline} * s.width);
+        jpeg_write_scanlines(&c, &row, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    Bytes file(out, out + size);
+    std::free(out);
     return file;
 }
 

@@ -32,32 +32,6 @@ constexpr int kPictures = 12;
 constexpr bench_photo::Size kPicture{2000, 1500};
 constexpr std::size_t kTextBytes = 227u << 10;
 
-Bytes encode_jpeg(const Bytes& rgb, bench_photo::Size s) {
-    jpeg_compress_struct c{};
-    jpeg_error_mgr err{};
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&c, &out, &size);
-    c.image_width = s.width;
-    c.image_height = s.height;
-    c.input_components = 3;
-    c.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, 85, TRUE);
-    jpeg_start_compress(&c, TRUE);
-    while (c.next_scanline < c.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(rgb.data() + 3 * std::size_t{c.next_scanline} * s.width);
-        jpeg_write_scanlines(&c, &row, 1);
-    }
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
-    Bytes file(out, out + size);
-    std::free(out);
-    return file;
-}
-
 struct Book {
     fs::path dir;
     std::string path;
@@ -73,7 +47,7 @@ struct Book {
             Bytes turned = rgb;
             for (std::size_t j = static_cast<std::size_t>(i % 3); j < turned.size(); j += 3)
                 turned[j] = static_cast<std::uint8_t>(turned[j] ^ (i * 8));
-            pictures.push_back(encode_jpeg(turned, kPicture));
+            pictures.push_back(bench_photo::encode_jpeg(turned, kPicture));
             const std::string name = "picture" + std::to_string(i) + ".jpg";
             std::ofstream(dir / name, std::ios::binary)
                 .write(reinterpret_cast<const char*>(pictures.back().data()),
