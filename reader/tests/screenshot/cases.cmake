@@ -499,10 +499,10 @@ qr_screenshot_test(full_page_end
 # page numbers sit in right-aligned cells with a hanging indent as wide as their padding: every
 # number ends at the column's right edge, the one-digit ones too ("7", "1"), so the left part of the
 # column holds no text.
-set(text_pages ${CMAKE_SOURCE_DIR}/testdata/html/text)
+set(text_pages ${CMAKE_SOURCE_DIR}/testdata/regressions)
 set(cleartype_on --log-line "cleartype: on, .*")
 qr_screenshot_test(index_numbers_right
-  ARGS ${text_pages}/index.html --window 1000x700 --screenshot @DIR@/shot.png
+  ARGS ${text_pages}/right_aligned_index.html --window 1000x700 --screenshot @DIR@/shot.png
   CHECKS --exit 0 --stdout-line ${written} --png @DIR@/shot.png --size 1000x700
          --ink 698,190,712,206,ffffff --ink 698,276,712,291,ffffff --ink 690,309,712,324,ffffff
          --no-colour 380,190,695,206,000000,160 --no-colour 380,276,695,291,000000,160
@@ -510,7 +510,7 @@ qr_screenshot_test(index_numbers_right
 # A Hebrew, an Arabic and a mixed line: the Arabic letters in their joined forms, each in its own
 # box, so the gap between its last two words stays clear.
 qr_screenshot_test(right_to_left_lines
-  ARGS ${text_pages}/scripts.html --window 1000x700 --screenshot @DIR@/shot.png
+  ARGS ${text_pages}/right_to_left.html --window 1000x700 --screenshot @DIR@/shot.png
   CHECKS --exit 0 --stdout-line ${written} --png @DIR@/shot.png --size 1000x700
          --ink 284,188,420,206,ffffff --ink 284,218,500,244,ffffff --ink 284,252,730,272,ffffff
          --no-colour 466,212,470,248,000000,200 ${cleartype_on})
