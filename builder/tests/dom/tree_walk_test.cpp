@@ -299,6 +299,9 @@ std::size_t body_depth(const Dom& d) {
 // repair, a font left open in a paragraph and closed past it, a table in every
 // block. Shallow, so that the reference builds it quickly.
 TEST(TreeWalkDifferential, PageThatOutgrowsTheSmallNodeArray) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the reference builder takes minutes on this page under a sanitizer: the release tree runs it";
+#endif
     const Tok x{Tok::Text, 0};
     const std::vector<Tok> block = {
         {Tok::Start, k::div},  {Tok::Start, k::b},   x, {Tok::Start, k::i},   x, {Tok::End, k::b},  x,
