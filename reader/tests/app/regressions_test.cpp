@@ -8,9 +8,9 @@
 #include "sidebar/rows.h"
 #include "support/app_fixture.h"
 #include "support/log_capture.h"
+#include "support/outline_faces.h"
 #include "support/typed_keys.h"
 
-#include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -90,22 +90,6 @@ std::vector<char32_t> referenced_characters(const fs::path& page) {
     return out;
 }
 
-bool an_outline_face_has(char32_t c) {
-    FcPattern* p = FcPatternCreate();
-    FcCharSet* cs = FcCharSetCreate();
-    FcCharSetAddChar(cs, c);
-    FcPatternAddCharSet(p, FC_CHARSET, cs);
-    FcPatternAddBool(p, FC_OUTLINE, FcTrue);
-    FcObjectSet* os = FcObjectSetBuild(FC_FILE, nullptr);
-    FcFontSet* set = FcFontList(nullptr, p, os);
-    const bool any = set != nullptr && set->nfont > 0;
-    if (set) FcFontSetDestroy(set);
-    FcObjectSetDestroy(os);
-    FcCharSetDestroy(cs);
-    FcPatternDestroy(p);
-    return any;
-}
-
 std::vector<ui::Event> keys(const std::function<void(std::vector<ui::Event>&)>& script) {
     std::vector<ui::Event> events;
     script(events);
@@ -178,7 +162,7 @@ TEST(Regressions, EachFaultMendedStaysMended) {
         {"CJK text and symbols drawn as empty boxes", "cjk.html", {},
          [](AppFixture&) {
              for (const char32_t c : referenced_characters(fixture("cjk.html")))
-                 EXPECT_TRUE(an_outline_face_has(c)) << "U+" << std::hex << std::uint32_t(c)
+                 EXPECT_TRUE(fixtures::an_outline_face_has(c)) << "U+" << std::hex << std::uint32_t(c)
                                                      << ": no installed outline face (scripts/setup installs them)";
          }},
         {"a page's link to itself by its full file: address landed on the unresolved links", "self_link.html.in", {},

@@ -8,9 +8,9 @@
 #include "support/file_bytes.h"
 #include "support/font_fixtures.h"
 #include "support/log_capture.h"
+#include "support/outline_faces.h"
 #include "sys/utf8.h"
 
-#include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -139,21 +139,7 @@ TEST_F(Runs, ASingleCharacterIsMeasuredAloneAndLongerRunsWhole) {
 // Characters the reader's faces lack are measured and drawn from an installed outline face that has them:
 // Chinese, Japanese, Korean and symbols show instead of empty boxes. scripts/setup installs such faces.
 TEST_F(Runs, CharactersThePageFacesLackComeFromAnInstalledFaceThatHasThem) {
-    const auto listed = [](char32_t c) {
-        FcPattern* p = FcPatternCreate();
-        FcCharSet* cs = FcCharSetCreate();
-        FcCharSetAddChar(cs, c);
-        FcPatternAddCharSet(p, FC_CHARSET, cs);
-        FcPatternAddBool(p, FC_OUTLINE, FcTrue);
-        FcObjectSet* os = FcObjectSetBuild(FC_FILE, nullptr);
-        FcFontSet* set = FcFontList(nullptr, p, os);
-        const bool any = set != nullptr && set->nfont > 0;
-        if (set) FcFontSetDestroy(set);
-        FcObjectSetDestroy(os);
-        FcCharSetDestroy(cs);
-        FcPatternDestroy(p);
-        return any;
-    };
+
     struct Case {
         const char* name;
         char32_t c;
@@ -166,7 +152,7 @@ TEST_F(Runs, CharactersThePageFacesLackComeFromAnInstalledFaceThatHasThem) {
     const auto box = draw_run(state(), 0, 0, 16, "\U0010FFFD", BLACK, WHITE);
     ASSERT_TRUE(box);
     for (const Case& c : cases) {
-        EXPECT_TRUE(listed(c.c)) << c.name << ": no installed outline face has it (scripts/setup installs them)";
+        EXPECT_TRUE(fixtures::an_outline_face_has(c.c)) << c.name << ": no installed outline face has it (scripts/setup installs them)";
         const auto source = gdi::glyph_source(font->font, c.c);
         ASSERT_TRUE(source) << c.name;
         EXPECT_NE(source->glyph, 0u) << c.name << " from " << source->path;
