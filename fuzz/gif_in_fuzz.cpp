@@ -3,7 +3,9 @@
 // pixels in the order the data holds them have giflib's colour for their index
 // (black past the table), or the picture's transparent colour where that entry
 // was made unique, up to where the reader stopped at a bad code (giflib reads
-// on through those); past that point they are black.
+// on through those); past that point they are black. A minimum code size of 1,
+// below the format's least, is left out: the reader widens its codes only as
+// the string table grows, giflib one code sooner, so the two read other codes.
 #include "conv/gif_in.h"
 
 #include "image_fuzz.h"
@@ -49,6 +51,8 @@ bool giflib_first(const std::uint8_t* data, std::size_t size, std::uint32_t widt
             continue;
         }
         if (type != IMAGE_DESC_RECORD_TYPE || DGifGetImageDesc(gif) != GIF_OK) break;
+        // The descriptor's read ends with the minimum code size byte.
+        if (src.pos == 0 || data[src.pos - 1] < 2) break;
         const ColorMapObject* map = gif->Image.ColorMap ? gif->Image.ColorMap : gif->SColorMap;
         if (map == nullptr || std::uint32_t(gif->Image.Width) != width || std::uint32_t(gif->Image.Height) != height) break;
         std::vector<GifPixelType> line(width);
