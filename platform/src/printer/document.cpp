@@ -1,6 +1,6 @@
-#include "print/document.h"
+#include "printer/document.h"
 
-#include "print/spool.h"
+#include "printer/spool.h"
 
 #include <cairo-pdf.h>
 #include <cairo.h>
@@ -16,7 +16,7 @@
 #include <string>
 #include <system_error>
 
-namespace print {
+namespace printer {
 
 namespace {
 
@@ -131,4 +131,4 @@ void Document::abort_doc() {
     ended_ = true;
 }
 
-}  // namespace print
+}  // namespace printer

@@ -3,14 +3,14 @@
 // umask gives any new file). An unfinished job leaves no file behind.
 #pragma once
 
-#include "print/print_dc.h"
+#include "printer/print_dc.h"
 
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 
-namespace print {
+namespace printer {
 
 inline constexpr int PRINT_DPI = 600;
 
@@ -55,4 +55,4 @@ private:
     bool ended_ = false;
 };
 
-}  // namespace print
+}  // namespace printer

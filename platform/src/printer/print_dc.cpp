@@ -1,4 +1,4 @@
-#include "print/print_dc.h"
+#include "printer/print_dc.h"
 
 #include "sys/utf8.h"
 
@@ -10,7 +10,7 @@
 #include <memory>
 #include <mutex>
 
-namespace print {
+namespace printer {
 
 namespace {
 
@@ -280,4 +280,4 @@ bool PrintDc::ext_text_out(int x, int y, const char16_t* units, std::size_t n) {
     return true;
 }
 
-}  // namespace print
+}  // namespace printer

@@ -14,7 +14,7 @@
 
 #include <cairo.h>
 
-namespace print {
+namespace printer {
 
 inline constexpr int HORZRES = 8;
 inline constexpr int VERTRES = 10;
@@ -99,4 +99,4 @@ private:
     std::uint32_t run_colour_ = 0;
 };
 
-}  // namespace print
+}  // namespace printer

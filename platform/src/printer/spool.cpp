@@ -1,4 +1,4 @@
-#include "print/spool.h"
+#include "printer/spool.h"
 
 #include "process/process.h"
 #include "sys/log.h"
@@ -6,7 +6,7 @@
 #include <array>
 #include <sstream>
 
-namespace print::spool {
+namespace printer::spool {
 
 namespace {
 
@@ -68,4 +68,4 @@ std::string suggested_pdf_name(std::string_view title) {
     return name + ".pdf";
 }
 
-}  // namespace print::spool
+}  // namespace printer::spool

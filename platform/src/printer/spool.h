@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace print::spool {
+namespace printer::spool {
 
 struct Destinations {
     std::vector<std::string> names;
@@ -27,4 +27,4 @@ bool submit(const std::filesystem::path& file, std::string_view printer, int cop
 // with "-", ending in ".pdf".
 std::string suggested_pdf_name(std::string_view title);
 
-}  // namespace print::spool
+}  // namespace printer::spool

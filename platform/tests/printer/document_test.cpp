@@ -1,6 +1,6 @@
 // Print jobs written as PDF: saved to a file or queued through a fake lp, and read back
 // with poppler's tools.
-#include "print/document.h"
+#include "printer/document.h"
 
 #include "process/process.h"
 #include "support/fake_program.h"
@@ -57,14 +57,14 @@ std::array<unsigned char, 3> rendered_pixel(const fs::path& pdf, int page, int x
 TEST(PrintDocument, SavedAsPdfSheetBySheet) {
     fixtures::TempDir dir;
     const fs::path out = dir.path / "page.pdf";
-    auto doc = print::Document::start({std::nullopt, out, 1}, "Titre", {});
+    auto doc = printer::Document::start({std::nullopt, out, 1}, "Titre", {});
     ASSERT_TRUE(doc);
     struct stat st{};
     ASSERT_EQ(::stat(doc->temporary_file().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     // A4 at 600 dpi in whole device pixels.
-    EXPECT_EQ(doc->dc().get_device_caps(print::HORZRES), 4960);
-    EXPECT_EQ(doc->dc().get_device_caps(print::VERTRES), 7015);
+    EXPECT_EQ(doc->dc().get_device_caps(printer::HORZRES), 4960);
+    EXPECT_EQ(doc->dc().get_device_caps(printer::VERTRES), 7015);
     // Sheet 1: a red square 1 inch from the top-left corner; sheet 2 stays white.
     doc->dc().fill_rect({600, 600, 1200, 1200}, 0x0000FF);
     ASSERT_TRUE(doc->end_page());
@@ -88,7 +88,7 @@ TEST(PrintDocument, QueuedOnAPrinterThenRemoved) {
     fixtures::write_program(dir.path, "lp",
                             "for a in \"$@\"; do printf '[%s]' \"$a\"; last=\"$a\"; done > '" + record.string() +
                                 "'\ncp \"$last\" '" + copy.string() + "'\nexit ${LP_EXIT:-0}");
-    auto doc = print::Document::start({std::string("laser"), {}, 2}, "Mon livre", {});
+    auto doc = printer::Document::start({std::string("laser"), {}, 2}, "Mon livre", {});
     ASSERT_TRUE(doc);
     const fs::path temp = doc->temporary_file();
     EXPECT_EQ(temp.parent_path(), runtime.path);
@@ -100,7 +100,7 @@ TEST(PrintDocument, QueuedOnAPrinterThenRemoved) {
 
     // A refusing spooler fails the job and still leaves no file.
     fixtures::ScopedEnv fail("LP_EXIT", "1");
-    doc = print::Document::start({std::string("laser"), {}, 1}, "t", {});
+    doc = printer::Document::start({std::string("laser"), {}, 1}, "t", {});
     ASSERT_TRUE(doc);
     const fs::path temp2 = doc->temporary_file();
     ASSERT_TRUE(doc->end_page());
@@ -127,7 +127,7 @@ TEST(PrintDocument, ASavedPdfHasTheUsualModeAndTheSpooledOneStaysPrivate) {
         fixtures::TempDir dir;
         const ScopedUmask umask(mask);
         const fs::path out = dir.path / "page.pdf";
-        auto doc = print::Document::start({std::nullopt, out, 1}, "t", {});
+        auto doc = printer::Document::start({std::nullopt, out, 1}, "t", {});
         ASSERT_TRUE(doc);
         EXPECT_EQ(mode_of(doc->temporary_file()) & 077, 0u) << "written privately, umask " << std::oct << mask;
         ASSERT_TRUE(doc->end_page());
@@ -144,7 +144,7 @@ TEST(PrintDocument, ASavedPdfHasTheUsualModeAndTheSpooledOneStaysPrivate) {
     const fs::path record = dir.path / "mode";
     fixtures::write_program(dir.path, "lp", "for a in \"$@\"; do last=\"$a\"; done\nstat -c %a \"$last\" > '" +
                                                 record.string() + "'");
-    auto doc = print::Document::start({std::string("laser"), {}, 1}, "t", {});
+    auto doc = printer::Document::start({std::string("laser"), {}, 1}, "t", {});
     ASSERT_TRUE(doc);
     ASSERT_TRUE(doc->end_page());
     ASSERT_TRUE(doc->end_doc());
@@ -154,18 +154,18 @@ TEST(PrintDocument, ASavedPdfHasTheUsualModeAndTheSpooledOneStaysPrivate) {
 TEST(PrintDocument, AbortedOrDroppedLeavesNoFile) {
     fixtures::TempDir dir;
     const fs::path out = dir.path / "page.pdf";
-    auto doc = print::Document::start({std::nullopt, out, 1}, "t", {});
+    auto doc = printer::Document::start({std::nullopt, out, 1}, "t", {});
     ASSERT_TRUE(doc);
     const fs::path temp = doc->temporary_file();
     doc->abort_doc();
     EXPECT_FALSE(fs::exists(temp));
-    doc = print::Document::start({std::nullopt, out, 1}, "t", {});
+    doc = printer::Document::start({std::nullopt, out, 1}, "t", {});
     const fs::path temp2 = doc->temporary_file();
     doc.reset();
     EXPECT_FALSE(fs::exists(temp2));
     EXPECT_TRUE(fs::is_empty(dir.path));
     // A folder that cannot hold the file: no job.
-    EXPECT_FALSE(print::Document::start({std::nullopt, dir.path / "missing" / "x.pdf", 1}, "t", {}));
+    EXPECT_FALSE(printer::Document::start({std::nullopt, dir.path / "missing" / "x.pdf", 1}, "t", {}));
 }
 
 }  // namespace

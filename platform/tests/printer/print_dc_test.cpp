@@ -1,5 +1,5 @@
 // The printer device context on an image surface whose pixels are device pixels.
-#include "print/print_dc.h"
+#include "printer/print_dc.h"
 
 #include <cairo.h>
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@ constexpr std::uint32_t WHITE = 0xFFFFFF, RED = 0x0000FF, BLUE = 0xFF0000;
 struct Sheet {
     std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface{
         cairo_image_surface_create(CAIRO_FORMAT_RGB24, W, H), &cairo_surface_destroy};
-    print::PrintDc dc{surface.get(), 1.0, 600, W, H};
+    printer::PrintDc dc{surface.get(), 1.0, 600, W, H};
 
     Sheet() { dc.fill_rect({0, 0, W, H}, WHITE); }
     // 0x00BBGGRR of one device pixel.
@@ -44,7 +44,8 @@ TEST(PrintDc, FillsExactDevicePixelsRightAndBottomExcluded) {
     EXPECT_EQ(s.at(2, 4), WHITE);
 
     // Rectangles without width or height, or turned inside out, draw nothing.
-    for (print::Rect r : {print::Rect{10, 10, 10, 20}, print::Rect{10, 10, 20, 10}, print::Rect{20, 20, 10, 25}}) {
+    using printer::Rect;
+    for (Rect r : {Rect{10, 10, 10, 20}, Rect{10, 10, 20, 10}, Rect{20, 20, 10, 25}}) {
         EXPECT_FALSE(s.dc.fill_rect(r, BLUE));
     }
     EXPECT_EQ(s.count(BLUE), 0);
@@ -87,7 +88,7 @@ TEST(PrintDc, RestoringAnOuterLevelDropsTheInnerOnes) {
 
 TEST(PrintDc, TheEllipseStaysInsideItsBox) {
     Sheet s;
-    const print::Rect box{10, 6, 31, 23};
+    const printer::Rect box{10, 6, 31, 23};
     EXPECT_TRUE(s.dc.ellipse(box, RED, BLUE));
     const int mx = (box.left + box.right) / 2, my = (box.top + box.bottom) / 2;
     EXPECT_EQ(s.at(mx, my), RED);
@@ -118,10 +119,10 @@ TEST(PrintDc, PicturesStretchByTheNearestPixel) {
 
 TEST(PrintDc, DeviceCaps) {
     Sheet s;
-    EXPECT_EQ(s.dc.get_device_caps(print::HORZRES), W);
-    EXPECT_EQ(s.dc.get_device_caps(print::VERTRES), H);
-    EXPECT_EQ(s.dc.get_device_caps(print::LOGPIXELSX), 600);
-    EXPECT_EQ(s.dc.get_device_caps(print::LOGPIXELSY), 600);
+    EXPECT_EQ(s.dc.get_device_caps(printer::HORZRES), W);
+    EXPECT_EQ(s.dc.get_device_caps(printer::VERTRES), H);
+    EXPECT_EQ(s.dc.get_device_caps(printer::LOGPIXELSX), 600);
+    EXPECT_EQ(s.dc.get_device_caps(printer::LOGPIXELSY), 600);
 }
 
 // Text: ink above the baseline, in the text colour, the font's state saved and restored with the clip.
@@ -129,7 +130,7 @@ TEST(PrintDc, TextSitsOnTheBaselineInItsColour) {
     constexpr int TW = 160, TH = 80, BASELINE = 50;
     std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface{
         cairo_image_surface_create(CAIRO_FORMAT_RGB24, TW, TH), &cairo_surface_destroy};
-    print::PrintDc dc{surface.get(), 1.0, 600, TW, TH};
+    printer::PrintDc dc{surface.get(), 1.0, 600, TW, TH};
     dc.fill_rect({0, 0, TW, TH}, WHITE);
     const std::u16string text = u"Hx";
     EXPECT_FALSE(dc.ext_text_out(4, BASELINE, text.data(), text.size())) << "no font selected yet";

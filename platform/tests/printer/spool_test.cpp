@@ -1,5 +1,5 @@
 // The spooler through fake lpstat and lp programs first on PATH.
-#include "print/spool.h"
+#include "printer/spool.h"
 
 #include "process/process.h"
 #include "support/fake_program.h"
@@ -33,14 +33,14 @@ TEST(Spool, DestinationsAndTheDefaultInTheCLocale) {
     fixtures::write_program(f.dir.path, "lpstat",
                             "[ \"$LC_ALL\" = C ] || exit 3\n"
                             "case \"$1\" in -e) printf 'Bureau\\nlaser 2\\n' ;; -d) echo 'system default destination: laser 2' ;; esac");
-    const print::spool::Destinations d = print::spool::destinations();
+    const printer::spool::Destinations d = printer::spool::destinations();
     EXPECT_EQ(d.names, (std::vector<std::string>{"Bureau", "laser 2"}));
     EXPECT_EQ(d.default_name, "laser 2");
 
     fixtures::write_program(f.dir.path, "lpstat", "[ \"$1\" = -d ] && echo 'no system default destination'; exit 0");
-    EXPECT_FALSE(print::spool::destinations().default_name);
+    EXPECT_FALSE(printer::spool::destinations().default_name);
     fixtures::write_program(f.dir.path, "lpstat", "echo 'Bureau'; exit 1");
-    EXPECT_TRUE(print::spool::destinations().names.empty()) << "a failing lpstat lists nothing";
+    EXPECT_TRUE(printer::spool::destinations().names.empty()) << "a failing lpstat lists nothing";
 }
 
 TEST(Spool, SubmitPassesEachValueAsItsOwnArgument) {
@@ -48,11 +48,11 @@ TEST(Spool, SubmitPassesEachValueAsItsOwnArgument) {
     const std::filesystem::path record = f.dir.path / "args";
     fixtures::write_program(f.dir.path, "lp",
                             "for a in \"$@\"; do printf '[%s]' \"$a\"; done > '" + record.string() + "'\nexit ${LP_EXIT:-0}");
-    EXPECT_TRUE(print::spool::submit("/tmp/x.pdf", "laser 2", 3, "-t $(rm -rf ~); «titre»"));
+    EXPECT_TRUE(printer::spool::submit("/tmp/x.pdf", "laser 2", 3, "-t $(rm -rf ~); «titre»"));
     EXPECT_EQ(read_all(record), "[-d][laser 2][-n][3][-t][-t $(rm -rf ~); «titre»][--][/tmp/x.pdf]");
 
     fixtures::ScopedEnv fail("LP_EXIT", "1");
-    EXPECT_FALSE(print::spool::submit("/tmp/x.pdf", "laser 2", 1, "t"));
+    EXPECT_FALSE(printer::spool::submit("/tmp/x.pdf", "laser 2", 1, "t"));
 }
 
 // Without the CUPS client no program is started (none to complain on the terminal) and the
@@ -66,8 +66,8 @@ TEST(Spool, WithoutTheSpoolersProgramsNothingIsStartedAndTheLogSaysSo) {
     sys::LOG_PATH.replace_for_testing(&log);
 
     testing::internal::CaptureStderr();
-    const print::spool::Destinations d = print::spool::destinations();
-    const bool queued = print::spool::submit("/tmp/x.pdf", "laser", 1, "t");
+    const printer::spool::Destinations d = printer::spool::destinations();
+    const bool queued = printer::spool::submit("/tmp/x.pdf", "laser", 1, "t");
     const std::string terminal = testing::internal::GetCapturedStderr();
     sys::LOG_PATH.replace_for_testing(nullptr);
 
@@ -92,7 +92,7 @@ TEST(Spool, SuggestedPdfNames) {
         {"", "page.pdf"},
         {"///", "page.pdf"},
     };
-    for (const auto& [title, name] : cases) EXPECT_EQ(print::spool::suggested_pdf_name(title), name) << title;
+    for (const auto& [title, name] : cases) EXPECT_EQ(printer::spool::suggested_pdf_name(title), name) << title;
 }
 
 }  // namespace

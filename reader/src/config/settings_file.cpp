@@ -344,7 +344,7 @@ void log_paths_left_out(const Settings& settings) {
 
 }  // namespace
 
-std::string LoadError::text() const {
+std::string SettingsError::text() const {
     switch (kind) {
         case Kind::System: return sys::error_text(error_number);
         case Kind::NotRegular: return "not a regular file";
@@ -382,13 +382,13 @@ FileBytes read_file_bytes(const std::filesystem::path& path) {
         switch (read.failure->kind) {
             case sys::ReadError::Open:
                 if (read.failure->error_number != ENOENT)
-                    result.error = LoadError{LoadError::Kind::System, read.failure->error_number};
+                    result.error = SettingsError{SettingsError::Kind::System, read.failure->error_number};
                 break;
             case sys::ReadError::Io:
-                result.error = LoadError{LoadError::Kind::System, read.failure->error_number};
+                result.error = SettingsError{SettingsError::Kind::System, read.failure->error_number};
                 break;
-            case sys::ReadError::NotRegular: result.error = LoadError{LoadError::Kind::NotRegular}; break;
-            case sys::ReadError::TooLarge: result.error = LoadError{LoadError::Kind::TooLarge}; break;
+            case sys::ReadError::NotRegular: result.error = SettingsError{SettingsError::Kind::NotRegular}; break;
+            case sys::ReadError::TooLarge: result.error = SettingsError{SettingsError::Kind::TooLarge}; break;
         }
         return result;
     }
@@ -396,14 +396,14 @@ FileBytes read_file_bytes(const std::filesystem::path& path) {
     return result;
 }
 
-LoadResult load(const std::filesystem::path& path) { return load_bytes(read_file_bytes(path)); }
+SettingsRead load(const std::filesystem::path& path) { return load_bytes(read_file_bytes(path)); }
 
-LoadResult load_bytes(const FileBytes& read) {
-    LoadResult result;
+SettingsRead load_bytes(const FileBytes& read) {
+    SettingsRead result;
     result.error = read.error;
     if (!read.bytes) return result;
     result.settings = parse(sys::utf8::as_text(*read.bytes));
-    if (!result.settings) result.error = LoadError{LoadError::Kind::NotSettings};
+    if (!result.settings) result.error = SettingsError{SettingsError::Kind::NotSettings};
     return result;
 }
 

@@ -23,7 +23,7 @@ inline constexpr std::size_t MAX_SETTINGS_BYTES = 8'388'608;
 std::optional<std::filesystem::path> default_path(const sys::EnvReader& read_env = {});
 
 // Why the settings file could not be read.
-struct LoadError {
+struct SettingsError {
     enum class Kind : std::uint8_t {
         System,       // the system refused to open or read it (errno kept)
         NotRegular,   // a folder, FIFO or device
@@ -41,28 +41,28 @@ struct LoadError {
     // other errors may pass.
     bool unreadable_file() const { return kind == Kind::TooLarge || kind == Kind::NotSettings; }
 
-    friend bool operator==(const LoadError&, const LoadError&) = default;
+    friend bool operator==(const SettingsError&, const SettingsError&) = default;
 };
 
 // The three outcomes of reading: settings, no file at all, or an error.
-struct LoadResult {
+struct SettingsRead {
     std::optional<Settings> settings;
-    std::optional<LoadError> error;
+    std::optional<SettingsError> error;
     bool missing() const { return !settings && !error; }
 };
 
 // The bytes of the file at `path`: no text and no error when there is no file.
 struct FileBytes {
     std::optional<std::vector<std::uint8_t>> bytes;
-    std::optional<LoadError> error;
+    std::optional<SettingsError> error;
 };
 FileBytes read_file_bytes(const std::filesystem::path& path);
 
 // Parses what `read_file_bytes` read.
-LoadResult load_bytes(const FileBytes& read);
+SettingsRead load_bytes(const FileBytes& read);
 
 // Reads and parses the file at `path`.
-LoadResult load(const std::filesystem::path& path);
+SettingsRead load(const std::filesystem::path& path);
 
 // Parses the text of a settings file (UTF-8; ill-formed bytes read as U+FFFD).
 // Nothing when the first line is not the header; lines that are not accepted are

@@ -64,7 +64,7 @@ SettingsState SettingsState::load_from(std::optional<std::filesystem::path> path
     }
     if (path) {
         const FileBytes read = read_file_bytes(*path);
-        LoadResult loaded = load_bytes(read);
+        SettingsRead loaded = load_bytes(read);
         if (loaded.settings) {
             state.settings = std::move(*loaded.settings);
             const std::string_view text = sys::utf8::as_text(*read.bytes);
@@ -256,7 +256,7 @@ SaveOutcome SettingsState::save() {
     return outcome;
 }
 
-SaveOutcome SettingsState::save_parsed(const std::filesystem::path& path, LoadResult file) {
+SaveOutcome SettingsState::save_parsed(const std::filesystem::path& path, SettingsRead file) {
     if (file.error && !file.error->unreadable_file()) {
         // It may read next time: writing now would drop every entry this window never loaded.
         return failed(file.error->text());

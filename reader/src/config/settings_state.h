@@ -109,7 +109,7 @@ private:
     // unchanged entries are not the file's (it moved, added or dropped one without
     // recording a change), which takes a full re-read.
     std::optional<SaveOutcome> save_over_own_file(const std::filesystem::path& path);
-    SaveOutcome save_parsed(const std::filesystem::path& path, LoadResult file);
+    SaveOutcome save_parsed(const std::filesystem::path& path, SettingsRead file);
     int write(const std::filesystem::path& path, const Settings& s);
     void remember_own_file(std::string text, Settings head, const std::vector<DocEntry>& documents);
     SaveOutcome failed(const std::string& error);

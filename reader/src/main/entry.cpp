@@ -47,7 +47,7 @@ int run(std::span<const std::string> args, const Launcher& launch, std::chrono::
 
     auto outcome = std::make_shared<config::ScreenshotOutcome>();
     auto status = std::make_shared<config::RunStatus>();
-    std::optional<window::LaunchError> failure = launch(options, outcome, status, window::Renderer::Gpu);
+    std::optional<window::OpenFailure> failure = launch(options, outcome, status, window::Renderer::Gpu);
     if (failure && failure->gpu_unavailable) {
         const std::string warning =
             fmt::format("warning: GPU renderer unavailable ({}); retrying with OpenGL", failure->text);

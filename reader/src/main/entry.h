@@ -17,7 +17,7 @@
 namespace main_ {
 
 // Opens the window and runs it until it closes (nothing) or fails to open.
-using Launcher = std::function<std::optional<window::LaunchError>(
+using Launcher = std::function<std::optional<window::OpenFailure>(
     const config::StartOptions& options, const std::shared_ptr<config::ScreenshotOutcome>& outcome,
     const std::shared_ptr<config::RunStatus>& status, window::Renderer renderer)>;
 

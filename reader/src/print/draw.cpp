@@ -9,13 +9,13 @@ namespace print {
 
 namespace {
 
-Rect device_rect(const PrintJob& job, const gfx::Rect& r) {
+printer::Rect device_rect(const PrintJob& job, const gfx::Rect& r) {
     return {device_round(r.min.x, job.scale_x), device_round(r.min.y, job.scale_y), device_round(r.max.x, job.scale_x),
             device_round(r.max.y, job.scale_y)};
 }
 
 // Four edges one layout unit thick inside `r`: top, bottom, left, right.
-void frame(PrintJob& job, PrintDc& dc, const gfx::Rect& r, gfx::Color32 colour) {
+void frame(PrintJob& job, printer::PrintDc& dc, const gfx::Rect& r, gfx::Color32 colour) {
     fill_rect(job, dc, {r.min, {r.max.x, r.min.y + 1}}, colour);
     fill_rect(job, dc, {{r.min.x, r.max.y - 1}, r.max}, colour);
     fill_rect(job, dc, {r.min, {r.min.x + 1, r.max.y}}, colour);
@@ -26,7 +26,7 @@ float snap_x(float v, float scale) {
     return static_cast<float>(std::round(static_cast<double>(v) * scale) / scale);
 }
 
-void draw_image_box(PrintJob& job, PrintDc& dc, const layout::ImageBox& box, gfx::Pos2 origin) {
+void draw_image_box(PrintJob& job, printer::PrintDc& dc, const layout::ImageBox& box, gfx::Pos2 origin) {
     // Pictures sit on the device grid; the x scale serves y too, as for link dots.
     const gfx::Rect outer = box.rect.translate(origin.to_vec2());
     const float left = snap_x(outer.min.x, job.scale_x), top = snap_x(outer.min.y, job.scale_x);
@@ -44,7 +44,7 @@ void draw_image_box(PrintJob& job, PrintDc& dc, const layout::ImageBox& box, gfx
             const std::uint8_t* p = &image->pixels[i * 4];
             dib[i] = std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2];
         }
-        Rect d = device_rect(job, parts.inner);
+        printer::Rect d = device_rect(job, parts.inner);
         if (d.right - d.left < 1) d.right = d.left + 1;
         if (d.bottom - d.top < 1) d.bottom = d.top + 1;
         dc.stretch_dibits(d, static_cast<int>(image->width), static_cast<int>(image->height), dib.data());
@@ -54,7 +54,7 @@ void draw_image_box(PrintJob& job, PrintDc& dc, const layout::ImageBox& box, gfx
     frame(job, dc, parts.inner, job.style.colours[layout::COLOUR_PLACEHOLDER_BORDER]);
 }
 
-void draw_table(PrintJob& job, PrintDc& dc, const layout::LaidOutTable& t, gfx::Pos2 origin) {
+void draw_table(PrintJob& job, printer::PrintDc& dc, const layout::LaidOutTable& t, gfx::Pos2 origin) {
     const gfx::Vec2 o = origin.to_vec2();
     for (const layout::StackedItem& s : t.caption_items) draw_page(job, dc, origin.x, origin.y + s.y, s.item);
     if (t.background) fill_rect(job, dc, t.background->rect.translate(o), t.background->colour);
@@ -66,7 +66,7 @@ void draw_table(PrintJob& job, PrintDc& dc, const layout::LaidOutTable& t, gfx::
             fill_rect(job, dc, cell.paragraph_background->rect.translate(o), cell.paragraph_background->colour);
         const gfx::Rect content = cell.content_box.translate(o);
         const int saved = dc.save_dc();
-        const Rect clip = device_rect(job, content);
+        const printer::Rect clip = device_rect(job, content);
         dc.intersect_clip_rect(clip.left, clip.top, clip.right, clip.bottom);
         for (const layout::StackedItem& s : cell.items)
             draw_page(job, dc, content.min.x, content.min.y + s.y, s.item);
@@ -92,11 +92,11 @@ void release_fonts(PrintJob& job) {
     job.fonts.clear();
 }
 
-void fill_rect(PrintJob& job, PrintDc& dc, const gfx::Rect& r, gfx::Color32 colour) {
+void fill_rect(PrintJob& job, printer::PrintDc& dc, const gfx::Rect& r, gfx::Color32 colour) {
     dc.fill_rect(device_rect(job, r), colorref(colour));
 }
 
-void draw_page(PrintJob& job, PrintDc& dc, float x, float y, const layout::LaidOutItem& item) {
+void draw_page(PrintJob& job, printer::PrintDc& dc, float x, float y, const layout::LaidOutItem& item) {
     const gfx::Vec2 at{x, y};
     const gfx::Color32 ink = job.style.text_colour();
     for (const layout::FilledRect& f : item.fills) fill_rect(job, dc, f.rect.translate(at), f.colour);

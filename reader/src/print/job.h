@@ -5,7 +5,7 @@
 #include "gdi/gdi.h"
 #include "layout/laid_out.h"
 #include "layout/page_style.h"
-#include "print/print_dc.h"
+#include "printer/print_dc.h"
 #include "print/sheets.h"
 #include "read/doc.h"
 
@@ -62,14 +62,14 @@ void release_fonts(PrintJob& job);
 
 // The rectangle in layout units filled with `colour` (alpha ignored); nothing when it rounds to
 // no width or no height.
-void fill_rect(PrintJob& job, PrintDc& dc, const gfx::Rect& r, gfx::Color32 colour);
+void fill_rect(PrintJob& job, printer::PrintDc& dc, const gfx::Rect& r, gfx::Color32 colour);
 
 // One laid-out block with its origin at (x, y) layout units on the sheet.
-void draw_page(PrintJob& job, PrintDc& dc, float x, float y, const layout::LaidOutItem& item);
+void draw_page(PrintJob& job, printer::PrintDc& dc, float x, float y, const layout::LaidOutItem& item);
 
 // A galley's glyphs, one call each at the place the layout gave it, with their backgrounds (when
 // `backgrounds`) and strike lines. `ink` stands in for the placeholder colour.
-void draw_text_runs(PrintJob& job, PrintDc& dc, const text::Galley& galley, float x, float y, gfx::Color32 ink,
+void draw_text_runs(PrintJob& job, printer::PrintDc& dc, const text::Galley& galley, float x, float y, gfx::Color32 ink,
                     bool backgrounds);
 
 // Appends the vertical extents of `item`'s lines, pictures and table cells, the item placed at

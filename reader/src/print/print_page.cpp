@@ -2,7 +2,7 @@
 
 #include "layout/item_layout.h"
 #include "layout/units.h"
-#include "print/spool.h"
+#include "printer/spool.h"
 
 #include <fmt/format.h>
 
@@ -15,14 +15,14 @@ namespace {
 PrintError failed(std::string text) { return {PrintError::Kind::Failed, std::move(text)}; }
 
 // CUPS printers keep a sixth of an inch clear; a PDF uses the whole sheet.
-Paper default_paper(const dialogs::PrintChoice& choice) {
-    Paper p;
+printer::Paper default_paper(const dialogs::PrintChoice& choice) {
+    printer::Paper p;
     if (choice.printer) p.margin = 12;
     return p;
 }
 
 dialogs::PrintChoice ask_person(const std::string& suggested, const PrintSetup& setup) {
-    const spool::Destinations d = spool::destinations();
+    const printer::spool::Destinations d = printer::spool::destinations();
     return dialogs::print_dialog(d.names, d.default_name, suggested, setup.owner, setup.wait);
 }
 
@@ -96,7 +96,7 @@ std::unique_ptr<PrintJob> make_job(const PageToPrint& page, const text::TextCont
     return job;
 }
 
-void draw_sheet(PrintJob& job, PrintDc& dc, std::size_t sheet) {
+void draw_sheet(PrintJob& job, printer::PrintDc& dc, std::size_t sheet) {
     const float p = static_cast<float>(job.device_height) / job.scale_y;
     const float top = job.page_starts[sheet];
     const float h = sheet + 1 < job.page_starts.size() ? std::min(job.page_starts[sheet + 1] - top, p) : p;
@@ -116,7 +116,7 @@ void draw_sheet(PrintJob& job, PrintDc& dc, std::size_t sheet) {
 }
 
 PrintOutcome print_page(const PageToPrint& page, const text::TextContext& tc, const PrintSetup& setup) {
-    const std::string suggested = spool::suggested_pdf_name(page.title);
+    const std::string suggested = printer::spool::suggested_pdf_name(page.title);
     const dialogs::PrintChoice choice = setup.ask ? setup.ask(suggested) : ask_person(suggested, setup);
     switch (choice.kind) {
         case dialogs::PrintChoice::Kind::Chosen: break;
@@ -124,16 +124,16 @@ PrintOutcome print_page(const PageToPrint& page, const text::TextContext& tc, co
         case dialogs::PrintChoice::Kind::NoBackend: return PrintError{PrintError::Kind::Unsupported, {}};
         case dialogs::PrintChoice::Kind::Failed: return failed("le dialogue d'impression a échoué (erreur 0xFFFF)");
     }
-    Target target;
+    printer::Target target;
     target.printer = choice.printer;
     target.pdf_file = choice.pdf_file;
     target.copies = choice.copies;
-    const Paper paper = setup.paper ? setup.paper(choice) : default_paper(choice);
-    std::unique_ptr<Document> doc = Document::start(target, page.title, paper);
+    const printer::Paper paper = setup.paper ? setup.paper(choice) : default_paper(choice);
+    std::unique_ptr<printer::Document> doc = printer::Document::start(target, page.title, paper);
     if (!doc) return failed("le spouleur refuse le document");
-    PrintDc& dc = doc->dc();
-    const int width = dc.get_device_caps(HORZRES), height = dc.get_device_caps(VERTRES);
-    const int dpi_x = dc.get_device_caps(LOGPIXELSX), dpi_y = dc.get_device_caps(LOGPIXELSY);
+    printer::PrintDc& dc = doc->dc();
+    const int width = dc.get_device_caps(printer::HORZRES), height = dc.get_device_caps(printer::VERTRES);
+    const int dpi_x = dc.get_device_caps(printer::LOGPIXELSX), dpi_y = dc.get_device_caps(printer::LOGPIXELSY);
     if (width <= 0 || height <= 0 || dpi_x <= 0 || dpi_y <= 0) {
         doc->abort_doc();
         return failed("la zone imprimable du périphérique est vide");

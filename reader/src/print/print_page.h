@@ -5,7 +5,7 @@
 #include "config/text_size.h"
 #include "dialogs/print_dialog.h"
 #include "layout/page_style.h"
-#include "print/document.h"
+#include "printer/document.h"
 #include "print/job.h"
 #include "read/charset.h"
 #include "read/page.h"
@@ -50,7 +50,7 @@ struct PageToPrint {
 // What tests replace: the dialog's answer and the paper.
 struct PrintSetup {
     std::function<dialogs::PrintChoice(const std::string& suggested_pdf_name)> ask;  // empty: the real dialog
-    std::function<Paper(const dialogs::PrintChoice&)> paper;                         // empty: A4
+    std::function<printer::Paper(const dialogs::PrintChoice&)> paper;                         // empty: A4
     process::WaitCallback wait;
     std::optional<std::uint64_t> owner;  // the X11 window the dialog belongs to
 };
@@ -64,6 +64,6 @@ std::unique_ptr<PrintJob> make_job(const PageToPrint& page, const text::TextCont
 
 // Sheet `sheet` of the job on `dc`: white, then the blocks that meet it, clipped at the next
 // sheet's start.
-void draw_sheet(PrintJob& job, PrintDc& dc, std::size_t sheet);
+void draw_sheet(PrintJob& job, printer::PrintDc& dc, std::size_t sheet);
 
 }  // namespace print

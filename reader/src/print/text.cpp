@@ -46,7 +46,7 @@ gdi::LogFont printer_font(const layout::PageStyle& style, std::uint8_t slot, std
     return lf;
 }
 
-void draw_text_runs(PrintJob& job, PrintDc& dc, const text::Galley& galley, float x, float y, gfx::Color32 ink,
+void draw_text_runs(PrintJob& job, printer::PrintDc& dc, const text::Galley& galley, float x, float y, gfx::Color32 ink,
                     bool backgrounds) {
     if (!galley.job) return;
     const std::string& text = galley.job->text;

@@ -10,7 +10,7 @@ namespace window {
 enum class Renderer : std::uint8_t { Gpu, OpenGl };
 
 // Why the window did not open.
-struct LaunchError {
+struct OpenFailure {
     std::string text;
     bool gpu_unavailable = false;  // the GPU renderer could not be created: worth a retry with OpenGL
 };

@@ -83,7 +83,7 @@ shell::AppCreator app_creator(app::AppStart start) {
     };
 }
 
-std::optional<LaunchError> run_window(const config::StartOptions& options,
+std::optional<OpenFailure> run_window(const config::StartOptions& options,
                                       const std::shared_ptr<config::ScreenshotOutcome>& outcome,
                                       const std::shared_ptr<config::RunStatus>& status, Renderer renderer,
                                       sidebar::ProbeFunction probe) {
@@ -92,7 +92,7 @@ std::optional<LaunchError> run_window(const config::StartOptions& options,
     const shell::LaunchResult result =
         shell::run_native(std::string(config::APP_NAME), launch_options(options, renderer), app_creator(std::move(start)));
     if (result.ok()) return std::nullopt;
-    return LaunchError{result.error().text, result.error().kind == shell::LaunchError::Kind::GpuUnavailable};
+    return OpenFailure{result.error().text, result.error().kind == shell::LaunchError::Kind::GpuUnavailable};
 }
 
 }  // namespace window

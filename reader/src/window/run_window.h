@@ -32,7 +32,7 @@ shell::AppCreator app_creator(app::AppStart start);
 // Opens the window and runs it until it closes: nothing, or why it did not open.
 // Neither logs nor prints; the entry decides on the retry with OpenGL. `probe` tells the
 // recent files' state.
-std::optional<LaunchError> run_window(const config::StartOptions& options,
+std::optional<OpenFailure> run_window(const config::StartOptions& options,
                                       const std::shared_ptr<config::ScreenshotOutcome>& outcome,
                                       const std::shared_ptr<config::RunStatus>& status, Renderer renderer,
                                       sidebar::ProbeFunction probe);

@@ -147,7 +147,7 @@ TEST(SettingsProcesses, ASaverKilledAtAnyInstantLeavesAVersionItWrote) {
             lane.saver = -1;
             ASSERT_TRUE(WIFSIGNALED(status)) << "the saver stopped by itself, status " << status;
             lane.told = std::max(lane.told, lane.progress->last_step().value_or(0));
-            const config::LoadResult r = config::load(lane.path);
+            const config::SettingsRead r = config::load(lane.path);
             ASSERT_TRUE(r.settings) << "round " << round << ": " << (r.error ? r.error->text() : "no file");
             ASSERT_TRUE(is_version(*r.settings)) << "round " << round;
             const std::uint32_t n = *r.settings->documents.front().last;
@@ -194,7 +194,7 @@ TEST(SettingsProcesses, WindowsSavingAtOnceKeepEachOthersChanges) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     }
 
-    const config::LoadResult r = config::load(path);
+    const config::SettingsRead r = config::load(path);
     ASSERT_TRUE(r.settings);
     for (int w = 0; w < WINDOWS; ++w) {
         EXPECT_TRUE(config::contains_path(own_recent(w).native(), r.settings->recent)) << w;

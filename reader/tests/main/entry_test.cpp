@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using fixtures::ChildResult;
 using fixtures::TempDir;
-using window::LaunchError;
+using window::OpenFailure;
 using window::Renderer;
 using config::RunStatus;
 using config::ScreenshotOutcome;
@@ -39,7 +39,7 @@ std::vector<std::string> log_texts(const TempDir& data) { return fixtures::log_t
 // A window that opens at once; `window` plays its part with the result slots before it closes.
 main_::Launcher opening_launcher(std::function<void(ScreenshotOutcome&, RunStatus&)> window = nullptr) {
     return [window](const StartOptions&, const std::shared_ptr<ScreenshotOutcome>& outcome,
-                    const std::shared_ptr<RunStatus>& status, Renderer) -> std::optional<LaunchError> {
+                    const std::shared_ptr<RunStatus>& status, Renderer) -> std::optional<OpenFailure> {
         if (window) window(*outcome, *status);
         return std::nullopt;
     };
@@ -89,7 +89,7 @@ TEST(Entry, AnswersBeforeTheLogLeaveNoTrace) {
     };
     TempDir data;
     const main_::Launcher never = [](const StartOptions&, const std::shared_ptr<ScreenshotOutcome>&,
-                                     const std::shared_ptr<RunStatus>&, Renderer) -> std::optional<LaunchError> {
+                                     const std::shared_ptr<RunStatus>&, Renderer) -> std::optional<OpenFailure> {
         std::printf("launched\n");
         return std::nullopt;
     };
@@ -146,20 +146,20 @@ TEST(Entry, EmptyLocalAppDataMeansNoLogAnywhere) {
 TEST(Entry, OnlyAnUnavailableGpuRendererIsRetriedOnceWithOpenGl) {
     struct Case {
         const char* name;
-        std::vector<std::optional<LaunchError>> results;  // of the launches, in order
+        std::vector<std::optional<OpenFailure>> results;  // of the launches, in order
         Shown shown;                                      // out: the launches made
     };
     const std::string warning_a = "warning: GPU renderer unavailable (no GLX visual); retrying with OpenGL";
     const Case cases[] = {
         {"fallback opens",
-         {LaunchError{"no GLX visual", true}, std::nullopt},
+         {OpenFailure{"no GLX visual", true}, std::nullopt},
          {0, "gpu\nopengl same\n", warning_a + "\n", {warning_a}}},
         {"fallback fails too",
-         {LaunchError{"no GLX visual", true}, LaunchError{"no EGL display", true}},
+         {OpenFailure{"no GLX visual", true}, OpenFailure{"no EGL display", true}},
          {1, "gpu\nopengl same\n", warning_a + "\nerror: cannot open the window: no EGL display\n",
           {warning_a, "cannot open the window: no EGL display"}}},
         {"other failure",
-         {LaunchError{"cannot connect to X server :9", false}},
+         {OpenFailure{"cannot connect to X server :9", false}},
          {1, "gpu\n", "error: cannot open the window: cannot connect to X server :9\n",
           {"cannot open the window: cannot connect to X server :9"}}},
         {"first try opens", {std::nullopt}, {0, "gpu\n", "", {}}},
@@ -173,7 +173,7 @@ TEST(Entry, OnlyAnUnavailableGpuRendererIsRetriedOnceWithOpenGl) {
         const main_::Launcher launch = [&](const StartOptions& options,
                                            const std::shared_ptr<ScreenshotOutcome>& outcome,
                                            const std::shared_ptr<RunStatus>& status,
-                                           Renderer renderer) -> std::optional<LaunchError> {
+                                           Renderer renderer) -> std::optional<OpenFailure> {
             if (calls == 0) {
                 first_options = &options;
                 first_outcome = outcome.get();
@@ -183,7 +183,7 @@ TEST(Entry, OnlyAnUnavailableGpuRendererIsRetriedOnceWithOpenGl) {
                 &options == first_options && outcome.get() == first_outcome && status.get() == first_status;
             std::printf("%s%s\n", renderer == Renderer::Gpu ? "gpu" : "opengl",
                         calls > 0 && same ? " same" : "");
-            return calls < c.results.size() ? c.results[calls++] : LaunchError{"launched too often", false};
+            return calls < c.results.size() ? c.results[calls++] : OpenFailure{"launched too often", false};
         };
         expect_shown(run_entry(data, {"d.pdb"}, launch), data, c.shown, c.name);
     }
@@ -249,7 +249,7 @@ TEST(Entry, ScreenshotRunOutcomeAndExitCode) {
 TEST(Entry, WatchdogEndsAScreenshotRunThatHangs) {
     TempDir data;
     const main_::Launcher hang = [](const StartOptions&, const std::shared_ptr<ScreenshotOutcome>&,
-                                    const std::shared_ptr<RunStatus>&, Renderer) -> std::optional<LaunchError> {
+                                    const std::shared_ptr<RunStatus>&, Renderer) -> std::optional<OpenFailure> {
         std::printf("pending output");  // buffered: only the watchdog's flush gets it out
         for (;;) std::this_thread::sleep_for(1h);
     };
@@ -265,7 +265,7 @@ TEST(Entry, WatchdogEndsAScreenshotRunThatHangs) {
 TEST(Entry, NoWatchdogWithoutScreenshot) {
     TempDir data;
     const main_::Launcher slow = [](const StartOptions&, const std::shared_ptr<ScreenshotOutcome>&,
-                                    const std::shared_ptr<RunStatus>&, Renderer) -> std::optional<LaunchError> {
+                                    const std::shared_ptr<RunStatus>&, Renderer) -> std::optional<OpenFailure> {
         std::this_thread::sleep_for(300ms);
         return std::nullopt;
     };

@@ -23,7 +23,7 @@ const Color32 RED = Color32::from_rgb(200, 0, 0);
 struct Canvas {
     std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface{
         cairo_image_surface_create(CAIRO_FORMAT_RGB24, W, H), &cairo_surface_destroy};
-    print::PrintDc dc{surface.get(), 1.0, 96, W, H};
+    printer::PrintDc dc{surface.get(), 1.0, 96, W, H};
     print::PrintJob job;
 
     explicit Canvas(float scale = 1) {

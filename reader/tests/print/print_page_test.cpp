@@ -175,7 +175,7 @@ struct SheetPair {
         : pdf(read_ppm(rendered.string() + "-" + std::to_string(sheet + 1) + ".ppm")) {
         image.reset(cairo_image_surface_create(CAIRO_FORMAT_RGB24, job.device_width, job.device_height));
         {
-            print::PrintDc dc(image.get(), 1.0, 600, job.device_width, job.device_height);
+            printer::PrintDc dc(image.get(), 1.0, 600, job.device_width, job.device_height);
             print::draw_sheet(job, dc, sheet);
         }
         cairo_surface_flush(image.get());
@@ -213,7 +213,7 @@ struct SheetPair {
 };
 
 // A small sheet keeps the 600-dpi pictures small: 2.5 × 2 inches, no margin.
-print::Paper small_paper(const dialogs::PrintChoice&) { return {180, 144, 0}; }
+printer::Paper small_paper(const dialogs::PrintChoice&) { return {180, 144, 0}; }
 
 TEST(PrintPage, PdfMatchesTheSheetsDrawnOnAnImage) {
     if (!have_poppler()) GTEST_SKIP() << "poppler-utils missing: run scripts/setup";
@@ -359,7 +359,7 @@ TEST(PrintPage, CraftedPageInPdfAsOnTheImage) {
     CraftedPage p;
     ASSERT_TRUE(p.page.document);
     print::PrintSetup setup;
-    setup.paper = [](const dialogs::PrintChoice&) { return print::Paper{252, 216, 0}; };  // 3.5 × 3 inches
+    setup.paper = [](const dialogs::PrintChoice&) { return printer::Paper{252, 216, 0}; };  // 3.5 × 3 inches
     ASSERT_FALSE(print::print_page(p.page, tc, setup)) << "printed";
     const std::filesystem::path pdf = sys.dir.path / "out.pdf";
     constexpr int DW = 2100, DH = 1800;
