@@ -79,7 +79,7 @@ Bytes latin_text(std::size_t size) {
 struct Generated {
     std::shared_ptr<const Document> document;
     Bytes decoded;
-    const Bytes& text() const { return document->is_palmdoc() ? *document->palmdoc_text : decoded; }
+    std::span<const std::uint8_t> text() const { return document->is_palmdoc() ? *document->palmdoc_text : decoded; }
 };
 
 Bytes repeated(const Bytes& chunk, std::size_t size) {
@@ -218,7 +218,7 @@ void memmem_text(benchmark::State& state, const Generated& g, const find::Search
         return;
     }
     const auto pattern = searcher.pattern();
-    const Bytes& text = g.text();
+    const std::span<const std::uint8_t> text = g.text();
     std::uint64_t hits = 0;
     for (auto _ : state) {
         hits = 0;

@@ -202,7 +202,7 @@ TEST(ClassifyDocument, APalmDocTextComesWithItsPagesAndNoBookmarks) {
     ASSERT_TRUE(r) << r.error().fmt();
     const doc::Document& d = **r;
     EXPECT_TRUE(d.is_palmdoc());
-    EXPECT_EQ(*d.palmdoc_text, bytes_of("hello"));
+    EXPECT_EQ(Bytes(d.palmdoc_text->begin(), d.palmdoc_text->end()), bytes_of("hello"));
     EXPECT_EQ(d.mib_enum, 2252);
     EXPECT_EQ(d.record_count, 2u);
     EXPECT_EQ(d.text_length, 5u);

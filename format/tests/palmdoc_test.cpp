@@ -120,6 +120,9 @@ TEST(PalmDoc, RecordZeroAndTextRecords) {
          [] { return text_db(record0(1, 7, 2, 4), {bytes_of("abc"), bytes_of("de")}).build(); },
          "truncated file: PalmDoc text shorter than record 0 says"},
         {"c = 0 and length 0", [] { return text_db(record0(2, 0, 0, 0), {}).build(); }, ""},
+        {"uncompressed, c = 0 and length 0", [] { return text_db(record0(1, 0, 0, 0), {}).build(); }, ""},
+        {"later uncompressed records not read once the length is reached",
+         [] { return text_db(record0(1, 3, 2, 3), {bytes_of("abc"), bytes_of("defgh")}).build(); }, "abc"},
         {"c = 0 and length 1", [] { return text_db(record0(2, 1, 0, 0), {}).build(); },
          "damaged file: PalmDoc text length larger than its records"},
         {"space pair token", [] { return text_db(record0(2, 2, 1, 0), {Bytes{0xC1}}).build(); }, " A"},
@@ -169,7 +172,11 @@ TEST(PalmDoc, RoundTrips) {
         db.add(bytes_of("an image record after the text"));
         auto d = doc::classify_document(db.build());
         ASSERT_TRUE(d) << d.error().fmt();
-        EXPECT_EQ(*(*d)->palmdoc_text, text) << "text " << t;
+        EXPECT_EQ(Bytes((*d)->palmdoc_text->begin(), (*d)->palmdoc_text->end()), text) << "text " << t;
+        // An uncompressed text is read where it lies in the file, not copied.
+        if (!lz) {
+            EXPECT_EQ((*d)->palmdoc_text->data(), (*d)->image().data() + (*d)->record_offsets[1]) << "text " << t;
+        }
         EXPECT_EQ((*d)->text_length, text.size());
         EXPECT_EQ((*d)->mib_enum, 2252);
         EXPECT_EQ((*d)->record_count, count + 2u);
@@ -350,7 +357,7 @@ TEST(PalmDoc, BlocksOfTheText) {
 }
 
 void expect_whole_text(const doc::Document& d, const Bytes& want) {
-    ASSERT_EQ(*d.palmdoc_text, want);
+    ASSERT_EQ(Bytes(d.palmdoc_text->begin(), d.palmdoc_text->end()), want);
     Bytes by_blocks, by_range;
     for (std::uint32_t k = 0; k * 32768u < want.size(); ++k) {
         for (std::uint32_t j = 0; j < 8; ++j) ASSERT_TRUE(qr::read::inflate::decode_text_record(d, k, j, by_blocks));

@@ -132,7 +132,7 @@ TEST(TextRobustness, DamagedPalmDocFiles) {
     const Bytes good = db.build();
     auto d = doc::classify_document(good);
     ASSERT_TRUE(d);
-    ASSERT_EQ(*(*d)->palmdoc_text, text);
+    ASSERT_EQ(Bytes((*d)->palmdoc_text->begin(), (*d)->palmdoc_text->end()), text);
     std::size_t failures = 0;
     for (int trial = 0; trial < 3000; ++trial) {
         Bytes file = good;

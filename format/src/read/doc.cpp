@@ -37,10 +37,21 @@ DocFields vazir_fields(const PdbHeader& header, ByteSpan r0, std::uint32_t recor
     return f;
 }
 
+std::vector<std::uint8_t> take_decoded(Document::PalmDocSource& palmdoc) {
+    auto* decoded = std::get_if<std::vector<std::uint8_t>>(&palmdoc);
+    return decoded != nullptr ? std::move(*decoded) : std::vector<std::uint8_t>{};
+}
+
+// The file image was moved in, so its bytes, and a text among them, stay where they were.
+std::optional<ByteSpan> text_view(ByteSpan file, ByteSpan decoded, const Document::PalmDocSource& palmdoc) {
+    if (std::holds_alternative<std::vector<std::uint8_t>>(palmdoc)) return decoded;
+    if (const auto* in_file = std::get_if<TextInFile>(&palmdoc)) return file.subspan(in_file->start, in_file->length);
+    return std::nullopt;
+}
+
 }  // namespace
 
-Document::Document(RecordOffsets record_offsets_, FileImage file_image_, DocFields f,
-                   std::optional<std::vector<std::uint8_t>> palmdoc_text_)
+Document::Document(RecordOffsets record_offsets_, FileImage file_image_, DocFields f, PalmDocSource palmdoc)
     : record_offsets(std::move(record_offsets_)),
       name(std::move(f.name)),
       type_creator(f.type_creator),
@@ -62,7 +73,8 @@ Document::Document(RecordOffsets record_offsets_, FileImage file_image_, DocFiel
       property_directory(f.property_directory),
       value_136(f.value_136),
       file_image(std::move(file_image_)),
-      palmdoc_text(std::move(palmdoc_text_)) {}
+      palmdoc_decoded_(take_decoded(palmdoc)),
+      palmdoc_text(text_view(file_image, palmdoc_decoded_, palmdoc)) {}
 
 std::optional<ByteSpan> Document::record(std::uint32_t n) const {
     return record_in(file_image, record_offsets, n);
@@ -88,8 +100,10 @@ Result<std::shared_ptr<const Document>> classify_document(FileImage file_image) 
         f.bookmark_record = 0;
         f.text_flags = 0;
         f.mib_enum = kWindows1252;
+        Document::PalmDocSource source = std::move(text->text);
+        if (text->in_file) source = *text->in_file;
         auto doc = std::make_shared<Document>(std::move(offsets).value(), std::move(file_image), std::move(f),
-                                              std::move(text->text));
+                                              std::move(source));
         doc->page_starts.preset(std::move(text->page_starts));
         return std::shared_ptr<const Document>(std::move(doc));
     }

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "read/block_cache.h"
@@ -17,6 +18,7 @@
 #include "read/container.h"
 #include "read/error.h"
 #include "read/lazy.h"
+#include "read/palmdoc.h"
 
 namespace qr::read {
 // The tables computed on demand; each module owns the definition of its own.
@@ -37,10 +39,10 @@ namespace qr::read::doc {
 class Document {
 public:
     // Takes the checked record offsets (with the file length appended) and the file
-    // image; every lazily computed table starts empty. A PalmDoc text marks the
-    // document as one.
-    Document(RecordOffsets record_offsets, FileImage file_image, DocFields fields,
-             std::optional<std::vector<std::uint8_t>> palmdoc_text = std::nullopt);
+    // image; every lazily computed table starts empty. A PalmDoc text, decoded or
+    // where it lies in the file, marks the document as one.
+    using PalmDocSource = std::variant<std::monostate, std::vector<std::uint8_t>, TextInFile>;
+    Document(RecordOffsets record_offsets, FileImage file_image, DocFields fields, PalmDocSource palmdoc = {});
     Document(const Document&) = delete;
     Document& operator=(const Document&) = delete;
 
@@ -94,8 +96,13 @@ public:
 
     mutable page::TextBlockCache text_cache;
 
-    // The decoded text of a PalmDoc document (absent for an vAzir document).
-    const std::optional<std::vector<std::uint8_t>> palmdoc_text;
+private:
+    std::vector<std::uint8_t> palmdoc_decoded_;  // the PalmDoc text when it had to be decoded
+
+public:
+    // The text of a PalmDoc document (absent for an vAzir document): its decoded bytes, or an
+    // uncompressed text where it lies in the file image.
+    const std::optional<ByteSpan> palmdoc_text;
 };
 
 // Checks the whole file and builds its Document; the image is released on failure.

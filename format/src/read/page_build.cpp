@@ -41,7 +41,7 @@ Result<Page> build_palmdoc_page(std::shared_ptr<const doc::Document> document, s
     const auto& starts = page_starts(d);
     if (!starts) return starts.error();
     if (page_index >= starts->size()) return FormatError::damaged("page number past the last page");
-    const std::vector<std::uint8_t>& text = *d.palmdoc_text;
+    const ByteSpan text = *d.palmdoc_text;
     const std::uint64_t limit = text.size();
     const std::uint64_t start = std::min<std::uint64_t>((*starts)[page_index], limit);
     const std::uint64_t end = std::clamp<std::uint64_t>(

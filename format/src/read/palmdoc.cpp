@@ -156,32 +156,44 @@ Result<PalmDocText> read_palmdoc(ByteSpan file, std::span<const std::uint64_t> r
     }
 
     PalmDocText out;
-    std::vector<std::uint8_t>& text = out.text;
-    // Bounded by the file's size above; the slack is one record's decoding room.
-    text.reserve(std::size_t{text_length} + record_size + 16);
-    sys::advise_huge_pages(text.data(), text.capacity());
-    const auto needed = static_cast<std::uint32_t>((std::uint64_t{text_length} + record_size - 1) / record_size);
-    std::uint32_t next = 1;
-    if (compression == 2 && record_size >= 16 && needed > kRunRecords) {
-        next = decode_in_parallel(file, record_offsets, record_size, text_length, needed, text);
-    }
-    for (std::uint32_t i = next; i <= count; ++i) {
-        if (i > 1 && text.size() >= text_length) break;
-        const auto rec = record_in(file, record_offsets, i);
-        if (!rec) return FormatError::truncated("PalmDoc text record");
-        if (compression == 1) {
+    ByteSpan whole;
+    if (compression == 1) {
+        // Records follow one another in the file, so their bytes are the text where they lie.
+        std::uint64_t have = 0;
+        for (std::uint32_t i = 1; i <= count; ++i) {
+            if (i > 1 && have >= text_length) break;
+            const auto rec = record_in(file, record_offsets, i);
+            if (!rec) return FormatError::truncated("PalmDoc text record");
             if (rec->size() > record_size) return FormatError::damaged("PalmDoc record longer than its maximum size");
-            text.insert(text.end(), rec->begin(), rec->end());
-        } else {
+            have += rec->size();
+        }
+        if (have < text_length) return FormatError::truncated("PalmDoc text shorter than record 0 says");
+        out.in_file = TextInFile{static_cast<std::size_t>(record_offsets[1]), text_length};
+        whole = file.subspan(out.in_file->start, out.in_file->length);
+    } else {
+        std::vector<std::uint8_t>& text = out.text;
+        // Bounded by the file's size above; the slack is one record's decoding room.
+        text.reserve(std::size_t{text_length} + record_size + 16);
+        sys::advise_huge_pages(text.data(), text.capacity());
+        const auto needed = static_cast<std::uint32_t>((std::uint64_t{text_length} + record_size - 1) / record_size);
+        std::uint32_t next = 1;
+        if (record_size >= 16 && needed > kRunRecords) {
+            next = decode_in_parallel(file, record_offsets, record_size, text_length, needed, text);
+        }
+        for (std::uint32_t i = next; i <= count; ++i) {
+            if (i > 1 && text.size() >= text_length) break;
+            const auto rec = record_in(file, record_offsets, i);
+            if (!rec) return FormatError::truncated("PalmDoc text record");
             auto decoded = palmdoc::decode_lz77(*rec, record_size, text);
             if (!decoded) return decoded.error();
         }
+        if (text.size() < text_length) return FormatError::truncated("PalmDoc text shorter than record 0 says");
+        // The slack stays: giving it back would copy the whole text once more.
+        text.resize(text_length);
+        whole = text;
     }
-    if (text.size() < text_length) return FormatError::truncated("PalmDoc text shorter than record 0 says");
-    // The slack stays: giving it back would copy the whole text once more.
-    text.resize(text_length);
 
-    out.page_starts = palmdoc_page_starts(text);
+    out.page_starts = palmdoc_page_starts(whole);
     DocFields& f = out.fields;
     f.name = header.name;
     f.type_creator = header.type_creator;

@@ -1,7 +1,9 @@
 // PalmDoc texts: a "TEXt" database decoded whole when it is opened.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -9,10 +11,20 @@
 
 namespace qr::read::doc {
 
+// Where a PalmDoc text lies when it is not decoded: `length` bytes of the file from `start`.
+struct TextInFile {
+    std::size_t start = 0;
+    std::size_t length = 0;
+};
+
 // What a decoded PalmDoc text gives the Document.
 struct PalmDocText {
     DocFields fields;                       // header fields, text length, date, character set
-    std::vector<std::uint8_t> text;         // exactly fields.text_length bytes
+    // An uncompressed text is the file's records as they lie, one after the other: it is not
+    // copied (a hundred megabytes would be), `in_file` says where it is. Else `text` holds
+    // exactly fields.text_length bytes.
+    std::optional<TextInFile> in_file;
+    std::vector<std::uint8_t> text;
     std::vector<std::uint32_t> page_starts;
 };
 
