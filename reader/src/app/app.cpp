@@ -153,7 +153,7 @@ App::App(shell::CreationContext& cc, AppStart start, Notices notices)
         }
         if (start.follow) start_follow(ctx, *start.follow);
         // --find: kept for the start-up search.
-        start_find = start.find;
+        search.start_text = start.find;
     }
     // The dialogs and menu the command line asks to show.
     if (start.info_dialog && (*start.info_dialog != config::InfoKind::Document || document.loaded() != nullptr))
@@ -165,7 +165,7 @@ App::App(shell::CreationContext& cc, AppStart start, Notices notices)
 
 App::~App() {
     // Tasks still searching see the flag before their next unit; nothing waits for them.
-    stop_search();
+    search.stop(settings.now());
 }
 
 void App::log_device_lost(shell::DeviceLostReason reason, std::string message) {
@@ -264,7 +264,7 @@ void App::install_document(ui::Context& ctx, std::unique_ptr<loading::OpenDocume
     const std::string title = fmt::format("{} — {}", open->title, application_title());
     save_reading_position();
     remember_recent(open->path);
-    stop_search();
+    search.stop(settings.now());
     document.state = std::move(open);
     notice.reset();
     last_seen_position.reset();
@@ -284,7 +284,7 @@ void App::remember_recent(const std::filesystem::path& path) {
 void App::close_document(ui::Context& ctx) {
     save_reading_position();
     schedule_settings_save();
-    stop_search();
+    search.stop(settings.now());
     cancel_opening();
     document.state = loading::DocumentState::Empty{};
     ctx.send_viewport_cmd(ui::vc::Title{application_title()});

@@ -64,7 +64,7 @@ void opening_progress(ui::Ui& ui, const std::string& name, std::uint64_t read, s
 
 void App::open_document(ui::Context& ctx, const std::filesystem::path& path, bool restore_position) {
     save_reading_position();
-    stop_search();
+    search.stop(settings.now());
     bool closed_previous = document.loaded() != nullptr;
     if (!closed_previous && pending_load) {
         if (const auto* open = pending_load->purpose.get_if<LoadPurpose::Open>()) closed_previous = open->closed_previous;

@@ -101,13 +101,13 @@ TEST(AppNew, StartRequests) {
         {"--fullscreen", [](app::AppStart& s, AppFixture&) { s.fullscreen = true; },
          [](const app::App& a) { EXPECT_EQ(a.fullscreen, app::FullScreen::FromNormal); }},
         {"--find without a document is dropped", [](app::AppStart& s, AppFixture&) { s.find = "word"; },
-         [](const app::App& a) { EXPECT_EQ(a.start_find, std::nullopt); }},
+         [](const app::App& a) { EXPECT_EQ(a.search.start_text, std::nullopt); }},
         {"--find with a document waits for the frames",
          [](app::AppStart& s, AppFixture& f) {
              s.find = "word";
              s.document = f.document(fixtures::sample_document());
          },
-         [](const app::App& a) { EXPECT_EQ(a.start_find, "word"); }},
+         [](const app::App& a) { EXPECT_EQ(a.search.start_text, "word"); }},
         {"--page without a document is kept for the next opening",
          [](app::AppStart& s, AppFixture&) { s.page = 7; },
          [](const app::App& a) {

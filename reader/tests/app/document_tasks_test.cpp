@@ -178,7 +178,7 @@ TEST(Closing, LeavesAnEmptyWindowFromAnyStateAndKeepsTheRest) {
         ASSERT_EQ(a.document.failed() != nullptr, from == From::Failed);
         a.notice = "gardée";
         const auto recent = a.settings.settings.recent;
-        const std::uint64_t generation = a.search_generation;
+        const std::uint64_t generation = a.search.generation;
         a.settings.save_deadline.reset();
 
         std::optional<std::string> title;
@@ -189,7 +189,7 @@ TEST(Closing, LeavesAnEmptyWindowFromAnyStateAndKeepsTheRest) {
         EXPECT_FALSE(a.pending_load);
         EXPECT_EQ(title, "Quorvin Reader 0.1.18");
         EXPECT_TRUE(a.settings.save_deadline);
-        EXPECT_GT(a.search_generation, generation) << "the search is stopped";
+        EXPECT_GT(a.search.generation, generation) << "the search is stopped";
         EXPECT_EQ(a.notice, "gardée");
         EXPECT_EQ(a.settings.settings.recent, recent);
 

@@ -133,8 +133,8 @@ TEST(Regressions, EachFaultMendedStaysMended) {
              fixtures::type_text(e, "balloon\n");
          }),
          [](AppFixture& f) {
-             ASSERT_TRUE(f.app->search) << "Enter started the search";
-             EXPECT_EQ(f.app->search->query.text, "balloon");
+             ASSERT_TRUE(f.app->search.state) << "Enter started the search";
+             EXPECT_EQ(f.app->search.state->query.text, "balloon");
              EXPECT_TRUE(f.h.ctx.wants_keyboard_input()) << "the field keeps the keyboard for the next Enter";
          }},
         {"Ctrl+G, a page and Enter typed fast: Enter lost", nullptr,

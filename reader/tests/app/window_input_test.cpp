@@ -235,12 +235,12 @@ TEST(FastTyping, CtrlFAWordAndEnterSearchForTheWholeWord) {
         SCOPED_TRACE("frames of " + std::to_string(size) + " events");
         AppFixture f;
         app::App& a = f.make_with(fixtures::rich_document());
-        a.find_bar.query = "old";
+        a.search.bar.query = "old";
         frame(f, {});
         deliver(f, events, size);
-        ASSERT_TRUE(a.search) << "Enter started the search";
-        EXPECT_EQ(a.search->query.text, "balloon") << "the first letter and the doubled ones are the field's";
-        EXPECT_EQ(a.find_bar.query, "balloon");
+        ASSERT_TRUE(a.search.state) << "Enter started the search";
+        EXPECT_EQ(a.search.state->query.text, "balloon") << "the first letter and the doubled ones are the field's";
+        EXPECT_EQ(a.search.bar.query, "balloon");
         EXPECT_TRUE(f.h.ctx.wants_keyboard_input()) << "the field keeps the keyboard for the next Enter";
     }
 }
