@@ -38,7 +38,7 @@ struct Window : bench_support::HeadlessApp {
         begin_frame();
         const std::chrono::nanoseconds start = sys::monotonic_now();
         app::App& a = *app;
-        if (a.pending_load) a.receive_opening(ctx);
+        if (a.opening.pending) a.receive_opening(ctx);
         const view::UiPalette& colours = view::palette(a.settings.dark);
         const app::CommandState state = a.command_state();
         app::MenuAction action;

@@ -263,11 +263,8 @@ public:
     double last_pointer_activity = 0;    // toolkit input time, seconds
     std::optional<ui::Pos2> last_pointer;     // where the pointer was in the previous frame
     std::optional<ui::Rect> overlay_rect;     // the full-screen overlay as last shown
-    std::uint32_t start_page = 0;
-    std::optional<PendingLoad> pending_load;  // the opening the loader thread is reading
-    loading::LoadHooks load_hooks;            // tests: another converter, a hook between read steps
+    Opening opening;  // the opening in progress and how the next one is read
     bool shell_open_allowed = true;      // addresses may be handed to the desktop
-    bool synchronous_load = false;
     bool propose_association = false;
     std::uint8_t info_request = CLOSED;   // the information window's kind (config::InfoKind)
     std::uint8_t options_dialog = CLOSED;
@@ -289,7 +286,6 @@ private:
 
     void finish_loading(ui::Context& ctx, const std::filesystem::path& path, LoadPurpose purpose,
                         loading::LoadResult result, std::uint64_t elapsed_ms);
-    std::optional<PendingLoad> take_opening();
     // Takes a finished opening, else shows the progress window and gives the opening up
     // on "Annuler".
     void opening_step(ui::Context& ctx);

@@ -187,7 +187,7 @@ TEST(Regressions, EachFaultMendedStaysMended) {
         {"the shown document's recent row not selected when opened as a/../x", "recent_row.html", {},
          [](AppFixture& f) {
              app::App& a = *f.app;
-             a.synchronous_load = true;
+             a.opening.synchronous = true;
              a.settings.settings.tab = sidebar::SidebarTab::Recents;
              fs::create_directory(f.dir.path / "sous");
              struct Back {

@@ -56,7 +56,7 @@ constexpr std::uint32_t NEEDLE = 16 + 10 + 6;
 
 app::App& window(AppFixture& f, const std::filesystem::path& document) {
     app::App& a = f.make_with(std::nullopt);
-    a.synchronous_load = true;
+    a.opening.synchronous = true;
     f.h.frame({}, [&](ui::Context& ctx) { a.open_document(ctx, document, false); });
     return a;
 }
