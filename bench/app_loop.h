@@ -71,7 +71,7 @@ struct AppLoop : HeadlessApp {
             }
             wake = false;
         }
-        if (app->document.loaded() != nullptr && !app->pending_load) idle += sys::monotonic_now() - start;
+        if (app->document.loaded() != nullptr && !app->opening.pending) idle += sys::monotonic_now() - start;
     }
 
     // Runs `request` in a frame, then frames as the loop would until `done` holds after one (at

@@ -396,7 +396,7 @@ struct Window : bench_support::HeadlessApp {
         app::AppStart start;
         start.document = file.path;
         open(std::move(start), [this] { frame(nullptr); }, 20000);
-        app->search_pool = &pool();
+        app->search.pool = &pool();
         for (int i = 0; i < 10; ++i) frame(nullptr);
     }
 
@@ -435,9 +435,9 @@ struct FrameTimes {
 FrameTimes frames_during_search(const std::string& query, unsigned tasks) {
     Window& w = window();
     app::App& a = *w.app;
-    a.stop_search();
-    a.search_processors = tasks;
-    a.find_bar.query = query;
+    a.search.stop(a.settings.now());
+    a.search.processors = tasks;
+    a.search.bar.query = query;
     FrameTimes times;
     const auto period = std::chrono::nanoseconds(1'000'000'000 / 60);
     Clock::time_point next = Clock::now();
@@ -459,7 +459,7 @@ FrameTimes frames_during_search(const std::string& query, unsigned tasks) {
         if (previous) times.longest_gap = std::max(times.longest_gap, Millis(start - *previous).count());
         previous = start;
         next = std::max(next + period, Clock::now());
-    } while (a.search && !a.search->over());
+    } while (a.search.state && !a.search.state->over());
     return times;
 }
 

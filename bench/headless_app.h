@@ -26,7 +26,7 @@ struct HeadlessApp {
         start.saving_enabled = false;
         shell::CreationContext cc{ctx, nullptr, nullptr};
         app = std::make_unique<app::App>(cc, std::move(start));
-        for (int i = 0; i < waits && app->pending_load; ++i) {
+        for (int i = 0; i < waits && app->opening.pending; ++i) {
             frame();
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }

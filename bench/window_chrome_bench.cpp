@@ -38,7 +38,7 @@ struct Window : bench_support::HeadlessApp {
         begin_frame();
         const std::chrono::nanoseconds start = sys::monotonic_now();
         app::App& a = *app;
-        if (a.pending_load) a.receive_opening(ctx);
+        if (a.opening.pending) a.receive_opening(ctx);
         const view::UiPalette& colours = view::palette(a.settings.dark);
         const app::CommandState state = a.command_state();
         app::MenuAction action;
@@ -49,7 +49,7 @@ struct Window : bench_support::HeadlessApp {
                 app::menu_bar(ctx, state, colours, a.settings.settings.recent, a.open_menu, action);
             });
             panels.top(ui::Id::from("toolbar"), {{16, 16, 10, 10}, bar.fill, bar.border},
-                       [&](ui::Ui& ui) { app::toolbar(ui, colours, state, a.find_bar, action); });
+                       [&](ui::Ui& ui) { app::toolbar(ui, colours, state, a.search.bar, action); });
             panels.bottom(ui::Id::from("status-bar"), {{16, 16, 8, 8}, bar.fill, bar.border},
                           [&](ui::Ui& ui) { app::status_bar_row(ui, a, colours); });
         }

@@ -115,7 +115,7 @@ App::App(shell::CreationContext& cc, AppStart start, Notices notices)
     font_setup = cleartype::install_fonts(ctx.text(), settings.settings.fonts);
     // What the start asks of the document decides whether it opens before the first frame.
     const bool navigation = start.page || start.scroll != 0 || start.follow_link || start.follow || start.path;
-    synchronous_load = start.find || start.info_dialog || start.scripted_run || navigation;
+    opening.synchronous = start.find || start.info_dialog || start.scripted_run || navigation;
     // The association proposal, on a plain start with the user's own settings only.
     if (start.dialog_assoc) {
         propose_association = true;
@@ -128,7 +128,7 @@ App::App(shell::CreationContext& cc, AppStart start, Notices notices)
     // The notice channel was made with the record; the scripted run's record.
     scripted_run = std::move(start.scripted_run);
     shell_open_allowed = !scripted_run;
-    start_page = start.page.value_or(0);
+    opening.start_page = start.page.value_or(0);
     if (start.fullscreen) toggle_fullscreen(ctx);
     if (start.panel) {
         settings.settings.panel = true;
@@ -153,19 +153,19 @@ App::App(shell::CreationContext& cc, AppStart start, Notices notices)
         }
         if (start.follow) start_follow(ctx, *start.follow);
         // --find: kept for the start-up search.
-        start_find = start.find;
+        search.start_text = start.find;
     }
     // The dialogs and menu the command line asks to show.
     if (start.info_dialog && (*start.info_dialog != config::InfoKind::Document || document.loaded() != nullptr))
         info_request = static_cast<std::uint8_t>(*start.info_dialog);
     if (start.dialog_options) options_dialog = 2;
     open_menu = start.open_menu;
-    synchronous_load = scripted_run.has_value();
+    opening.synchronous = scripted_run.has_value();
 }
 
 App::~App() {
     // Tasks still searching see the flag before their next unit; nothing waits for them.
-    stop_search();
+    search.stop(settings.now());
 }
 
 void App::log_device_lost(shell::DeviceLostReason reason, std::string message) {
@@ -264,7 +264,7 @@ void App::install_document(ui::Context& ctx, std::unique_ptr<loading::OpenDocume
     const std::string title = fmt::format("{} — {}", open->title, application_title());
     save_reading_position();
     remember_recent(open->path);
-    stop_search();
+    search.stop(settings.now());
     document.state = std::move(open);
     notice.reset();
     last_seen_position.reset();
@@ -284,7 +284,7 @@ void App::remember_recent(const std::filesystem::path& path) {
 void App::close_document(ui::Context& ctx) {
     save_reading_position();
     schedule_settings_save();
-    stop_search();
+    search.stop(settings.now());
     cancel_opening();
     document.state = loading::DocumentState::Empty{};
     ctx.send_viewport_cmd(ui::vc::Title{application_title()});
@@ -293,7 +293,7 @@ void App::close_document(ui::Context& ctx) {
 void App::open_recent(ui::Context& ctx, std::size_t n) {
     if (n >= settings.settings.recent.size()) return;
     const std::filesystem::path path = settings.settings.recent[n];
-    start_page = 0;
+    opening.start_page = 0;
     open_document(ctx, path, true);
 }
 

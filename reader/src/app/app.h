@@ -11,18 +11,17 @@
 #include "app/opening.h"
 #include "app/options_dialog.h"
 #include "app/screenshot_run.h"
+#include "app/search.h"
 #include "app/themes.h"
 #include "app/toolbar.h"
 #include "app/window_input.h"
 #include "config/settings_state.h"
 #include "config/start_options.h"
-#include "find/state.h"
 #include "layout/page_style.h"
 #include "loading/loading.h"
 #include "nav/history.h"
 #include "sidebar/probes.h"
 #include "sidebar/side_panel.h"
-#include "pageview/search_view.h"
 #include "shell/app.h"
 #include "sys/channel.h"
 #include "ui/input.h"
@@ -37,10 +36,6 @@
 
 namespace ui {
 class PanelLayout;
-}
-
-namespace sys {
-class WorkerPool;
 }
 
 namespace app {
@@ -170,14 +165,8 @@ public:
     // Searches the find bar's text from the reading position, or moves on from the current
     // hit when the same search is under way or over; then answers what the hits allow now.
     void start_search(ui::Context& ctx, bool backward);
-    // Forgets the search, stopping its tasks; a new generation drops the pages' hits.
-    void stop_search();
-    // Stops the tasks but keeps the hits; the pending request goes.
-    void halt_search();
     // Drains the tasks' messages, answers the pending request, writes the counter.
     void poll_search(ui::Context& ctx);
-    // No request pending, no search running, no --find text waiting.
-    bool search_settled() const;
     // Stores the reading offset in the document's settings entry; true when it changed.
     bool save_reading_position();
     // Adds a bookmark at `offset` to the shown document's entry; without a label, one is made.
@@ -241,8 +230,6 @@ public:
     void link_step(ui::Context& ctx);
     // Checks `shown` and hands it to an "open-url" thread, or says why not.
     void open_address(ui::Context& ctx, const std::string& shown);
-    // What the page view reads of the search.
-    pageview::SearchView search_view() const;
     // After every change of a setting: the save is due shortly (nothing when saving is off).
     void schedule_settings_save() { settings.schedule_save(); }
     // Records the reading position and writes the settings now.
@@ -257,7 +244,6 @@ public:
     std::optional<std::string> link_address;  // shown by the link window while present
     LinkKind link_kind = LinkKind::Web;
     std::optional<ScreenshotRun> scripted_run;
-    std::optional<std::string> start_find;  // the --find text, for the start-up search
     loading::DocumentState document;
     nav::History history;
     std::optional<GoToDialog> goto_dialog;
@@ -271,29 +257,16 @@ public:
     // again by the page view after every font build.
     char32_t image_carrier = layout::PageStyle::NO_CARRIER;
     float carrier_em = 0;
-    // Raised by every stop of the search: a new one, an opening, a closing.
-    std::uint64_t search_generation = 0;
-    std::optional<find::SearchState> search;
-    find::FindRequest find_request;
-    std::optional<find::Hit> current_hit;  // the hit last moved to
-    bool summary_logged = false;
-    find::FrameStats search_frames;
-    std::chrono::nanoseconds frame_start{0};  // of this frame, on the settings clock
-    sys::WorkerPool* search_pool = nullptr;   // tests; none: the process's pool
-    std::optional<unsigned> search_processors;  // tests; none: the machine's count
+    SearchSession search;  // the toolbar's search box, the search and its hits
     FullScreen fullscreen = FullScreen::Off;
     bool fullscreen_reached = false;     // the window reported full screen since full screen began
     double last_pointer_activity = 0;    // toolkit input time, seconds
     std::optional<ui::Pos2> last_pointer;     // where the pointer was in the previous frame
     std::optional<ui::Rect> overlay_rect;     // the full-screen overlay as last shown
-    std::uint32_t start_page = 0;
-    std::optional<PendingLoad> pending_load;  // the opening the loader thread is reading
-    loading::LoadHooks load_hooks;            // tests: another converter, a hook between read steps
+    Opening opening;  // the opening in progress and how the next one is read
     bool shell_open_allowed = true;      // addresses may be handed to the desktop
-    bool synchronous_load = false;
     bool propose_association = false;
     std::uint8_t info_request = CLOSED;   // the information window's kind (config::InfoKind)
-    FindBar find_bar;                     // the toolbar's search box
     std::uint8_t options_dialog = CLOSED;
     std::optional<std::uint8_t> open_menu;  // a menu to open, by index of MENU_TITLES
     // The reading position the save schedule saw last: page and text offset.
@@ -313,7 +286,6 @@ private:
 
     void finish_loading(ui::Context& ctx, const std::filesystem::path& path, LoadPurpose purpose,
                         loading::LoadResult result, std::uint64_t elapsed_ms);
-    std::optional<PendingLoad> take_opening();
     // Takes a finished opening, else shows the progress window and gives the opening up
     // on "Annuler".
     void opening_step(ui::Context& ctx);
@@ -323,7 +295,6 @@ private:
     void drain_notices();
     // The --find text, searched in frame 3.
     void startup_search(ui::Context& ctx);
-    void measure_search_frame();
     // The search requests the toolbar left in the find bar, read and cleared.
     void toolbar_search_requests(ui::Context& ctx);
     // The information window, when open; it closes on "Fermer", on an Escape taken for the

@@ -62,7 +62,7 @@ void central_panel(App& app, const view::UiPalette& palette, ui::Ui& ui) {
         view::show_no_document(ui, palette);
         return;
     }
-    carry_out(app, ctx, view::page_area(ui, palette, *open, style, app.search_view()));
+    carry_out(app, ctx, view::page_area(ui, palette, *open, style, app.search.view()));
 }
 
 }  // namespace app

@@ -41,7 +41,7 @@ CommandState App::command_state() const {
     s.history_back = history.can_go_back();
     s.history_forward = history.can_go_forward();
     s.dark = settings.dark;
-    s.search_text = !find_bar.query.empty();
+    s.search_text = !search.bar.query.empty();
     return s;
 }
 
@@ -59,7 +59,7 @@ void App::run_command(ui::Context& ctx, Command command) {
         case Command::Find:
             // The search box is hidden in full-screen reading.
             if (fullscreen != FullScreen::Off) toggle_fullscreen(ctx);
-            find_bar.focus_request = true;
+            search.bar.focus_request = true;
             break;
         case Command::FindNext: start_search(ctx, false); break;
         case Command::FindPrevious: start_search(ctx, true); break;

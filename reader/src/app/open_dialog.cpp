@@ -11,7 +11,7 @@ void App::open_file_dialog(ui::Context& ctx) {
         OPEN_FILTERS, [&ctx](std::chrono::milliseconds longest) { ctx.modal_wait(longest); });
     switch (picked.kind) {
         case dialogs::OpenOutcome::Kind::Chosen:
-            start_page = 0;
+            opening.start_page = 0;
             open_document(ctx, picked.path, true);
             return;
         case dialogs::OpenOutcome::Kind::NoBackend:

@@ -64,40 +64,40 @@ void opening_progress(ui::Ui& ui, const std::string& name, std::uint64_t read, s
 
 void App::open_document(ui::Context& ctx, const std::filesystem::path& path, bool restore_position) {
     save_reading_position();
-    stop_search();
+    search.stop(settings.now());
     bool closed_previous = document.loaded() != nullptr;
-    if (!closed_previous && pending_load) {
-        if (const auto* open = pending_load->purpose.get_if<LoadPurpose::Open>()) closed_previous = open->closed_previous;
+    if (!closed_previous && opening.pending) {
+        if (const auto* open = opening.pending->purpose.get_if<LoadPurpose::Open>()) closed_previous = open->closed_previous;
     }
     document.state = loading::DocumentState::Empty{};
-    start_loading(ctx, path, start_page, LoadPurpose::Open{restore_position, closed_previous});
+    start_loading(ctx, path, opening.start_page, LoadPurpose::Open{restore_position, closed_previous});
 }
 
 void App::start_loading(ui::Context& ctx, const std::filesystem::path& path, std::uint32_t page,
                         LoadPurpose purpose) {
     cancel_opening();
-    if (synchronous_load) {
+    if (opening.synchronous) {
         const std::chrono::nanoseconds started = sys::monotonic_now();
         loading::LoadProgress progress;
-        loading::LoadResult result = loading::load_document(path, page, progress, load_hooks);
+        loading::LoadResult result = loading::load_document(path, page, progress, opening.hooks);
         finish_loading(ctx, path, std::move(purpose), std::move(result), sys::elapsed_ms(started));
         return;
     }
-    loading::Loader loader = loading::start_loader(path, page, ctx.repaint_handle().notifier(), load_hooks);
+    loading::Loader loader = loading::start_loader(path, page, ctx.repaint_handle().notifier(), opening.hooks);
     const std::chrono::nanoseconds started = sys::monotonic_now();
     cancel_opening();
-    pending_load = PendingLoad{std::move(loader.receiver), path, started, std::move(loader.progress), std::move(purpose)};
+    opening.pending = PendingLoad{std::move(loader.receiver), path, started, std::move(loader.progress), std::move(purpose)};
     ctx.request_repaint();
 }
 
-std::optional<PendingLoad> App::take_opening() {
-    std::optional<PendingLoad> taken = std::move(pending_load);
-    pending_load.reset();
+std::optional<PendingLoad> Opening::take() {
+    std::optional<PendingLoad> taken = std::move(pending);
+    pending.reset();
     return taken;
 }
 
 void App::cancel_opening() {
-    std::optional<PendingLoad> pending = take_opening();
+    std::optional<PendingLoad> pending = opening.take();
     if (!pending) return;
     restore_history(history, pending->purpose);
     pending->progress->cancel.store(true, std::memory_order_relaxed);
@@ -109,10 +109,10 @@ void App::cancel_opening() {
 // ---------------------------------------------------------------------------
 
 bool App::receive_opening(ui::Context& ctx) {
-    if (!pending_load) return false;
-    sys::Received<loading::LoadResult> got = pending_load->receiver.try_recv();
+    if (!opening.pending) return false;
+    sys::Received<loading::LoadResult> got = opening.pending->receiver.try_recv();
     if (got.status == sys::RecvStatus::Empty) return false;
-    PendingLoad pending = std::move(*take_opening());
+    PendingLoad pending = std::move(*opening.take());
     const std::uint64_t elapsed = sys::elapsed_ms(pending.start);
     loading::LoadResult result = got.status == sys::RecvStatus::Value
                                      ? std::move(*got.value)
@@ -126,11 +126,11 @@ bool App::receive_opening(ui::Context& ctx) {
 }
 
 void App::opening_step(ui::Context& ctx) {
-    if (receive_opening(ctx) || !pending_load) return;
+    if (receive_opening(ctx) || !opening.pending) return;
 
-    const std::string name = opening_name(pending_load->path);
-    const std::uint64_t read = pending_load->progress->bytes_read.load(std::memory_order_relaxed);
-    const std::uint64_t total = pending_load->progress->total.load(std::memory_order_relaxed);
+    const std::string name = opening_name(opening.pending->path);
+    const std::uint64_t read = opening.pending->progress->bytes_read.load(std::memory_order_relaxed);
+    const std::uint64_t total = opening.pending->progress->total.load(std::memory_order_relaxed);
     bool cancel = escape_cancels_opening();
     if (!cancel)
         ui::dialog_window(ctx, OPENING_WINDOW, {"Ouverture", {0, -WINDOW_RISE}},
@@ -140,7 +140,7 @@ void App::opening_step(ui::Context& ctx) {
         ctx.request_repaint_after(PROGRESS_REFRESH);
         return;
     }
-    PendingLoad pending = std::move(*take_opening());
+    PendingLoad pending = std::move(*opening.take());
     restore_history(history, pending.purpose);
     const LoadPurpose::Open* open = pending.purpose.get_if<LoadPurpose::Open>();
     const bool closed_previous = open != nullptr && open->closed_previous;

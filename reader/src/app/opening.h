@@ -1,5 +1,6 @@
 // An opening in progress: why it was started and what the window keeps of it while the
-// loader thread reads the file; and the body of the opening-progress window.
+// loader thread reads the file; the window's opening state; and the body of the
+// opening-progress window.
 #pragma once
 
 #include "loading/loading.h"
@@ -62,6 +63,17 @@ struct PendingLoad {
     std::chrono::nanoseconds start{};  // monotonic
     std::shared_ptr<loading::LoadProgress> progress;
     LoadPurpose purpose;
+};
+
+// The window's openings: the one in progress, and how the next one is read.
+struct Opening {
+    // The opening in progress, if any, leaving none.
+    std::optional<PendingLoad> take();
+
+    std::optional<PendingLoad> pending;  // the opening the loader thread is reading
+    loading::LoadHooks hooks;            // tests: another converter, a hook between read steps
+    bool synchronous = false;            // read at once on the UI thread, not on the loader thread
+    std::uint32_t start_page = 0;        // the page open_document reads: --page, 0 for a file chosen later
 };
 
 // The file name shown for `path`; empty when it has none.

@@ -92,7 +92,7 @@ void App::start_follow(ui::Context& ctx, const std::string& request) {
             sys::log(fmt::format("--follow {}: link {} of the page shown", shown_request, i));
             const bool acted = follow_link(ctx, i);
             const loading::OpenDocument* now = document.loaded();
-            const bool arrived = pending_load.has_value() ||
+            const bool arrived = opening.pending.has_value() ||
                                  (now != nullptr && sibling && nav::same_path(now->path, *sibling));
             if (acted && arrived) return;
             const std::string why = notice ? *notice : fmt::format("le lien {} ne mène à aucun document", i);

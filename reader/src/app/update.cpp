@@ -52,7 +52,7 @@ const ui::Id CENTRAL_PANEL = ui::Id::from("central-panel");
 // ---------------------------------------------------------------------------
 
 void App::update(ui::Context& ctx, shell::Frame&) {
-    frame_start = settings.now();
+    search.frame_start = settings.now();
     escape_key(ctx);
     drop_files(ctx);
     run_shortcuts(ctx);
@@ -72,7 +72,7 @@ void App::update(ui::Context& ctx, shell::Frame&) {
         panels.top(MENU_BAR, {{8, 8, 4, 4}, colours[view::Tone::Surface], colours[view::Tone::Border]},
                    [&](ui::Ui&) { menu_bar(ctx, state, colours, settings.settings.recent, open_menu, action); });
         panels.top(TOOLBAR, {{16, 16, 10, 10}, colours[view::Tone::Surface], colours[view::Tone::Border]},
-                   [&](ui::Ui& ui) { toolbar(ui, colours, state, find_bar, action); });
+                   [&](ui::Ui& ui) { toolbar(ui, colours, state, search.bar, action); });
     }
     toolbar_search_requests(ctx);
     if (!hide_chrome) {
@@ -116,8 +116,8 @@ void App::update(ui::Context& ctx, shell::Frame&) {
         }
     }
 
-    if (scripted_run) screenshot_steps(*scripted_run, ctx, page_layout_settled(), !search_settled());
-    measure_search_frame();
+    if (scripted_run) screenshot_steps(*scripted_run, ctx, page_layout_settled(), !search.settled());
+    search.measure_frame(settings.now());
 }
 
 void App::run_shortcuts(ui::Context& ctx) {
@@ -238,13 +238,13 @@ std::optional<Command> App::fullscreen_overlay(ui::Context& ctx, const view::UiP
 // ---------------------------------------------------------------------------
 
 void App::toolbar_search_requests(ui::Context& ctx) {
-    if (find_bar.escape_pressed) {
-        find_bar.escape_pressed = false;
-        halt_search();
+    if (search.bar.escape_pressed) {
+        search.bar.escape_pressed = false;
+        search.halt(settings.now());
     }
-    if (find_bar.options_changed) {
-        find_bar.options_changed = false;
-        if (search) start_search(ctx, false);
+    if (search.bar.options_changed) {
+        search.bar.options_changed = false;
+        if (search.state) start_search(ctx, false);
     }
 }
 

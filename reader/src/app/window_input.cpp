@@ -139,7 +139,7 @@ void App::escape_key(ui::Context& ctx) {
         escape_target = EscapeTarget::GoTo;
     } else if (dialog) {
         escape_target = EscapeTarget::Dialogs;
-    } else if (pending_load) {
+    } else if (opening.pending) {
         escape_target = EscapeTarget::Opening;
     } else if (fullscreen != FullScreen::Off) {
         escape_target = EscapeTarget::FullScreen;
@@ -165,7 +165,7 @@ void App::close_escaped_dialogs() {
 void App::drop_files(ui::Context& ctx) {
     const std::optional<std::filesystem::path> path = first_openable(ctx.input().dropped_files);
     if (!path) return;
-    start_page = 0;
+    opening.start_page = 0;
     open_document(ctx, *path, true);
 }
 

@@ -56,7 +56,7 @@ TEST(AppNew, StartRequests) {
              EXPECT_EQ(a.info_request, app::CLOSED);
              EXPECT_EQ(a.options_dialog, app::CLOSED);
              EXPECT_EQ(a.open_menu, std::nullopt);
-             EXPECT_FALSE(a.synchronous_load);
+             EXPECT_FALSE(a.opening.synchronous);
              EXPECT_TRUE(a.shell_open_allowed);
              EXPECT_TRUE(a.settings.saving_enabled);
              EXPECT_EQ(a.fullscreen, app::FullScreen::Off);
@@ -101,17 +101,17 @@ TEST(AppNew, StartRequests) {
         {"--fullscreen", [](app::AppStart& s, AppFixture&) { s.fullscreen = true; },
          [](const app::App& a) { EXPECT_EQ(a.fullscreen, app::FullScreen::FromNormal); }},
         {"--find without a document is dropped", [](app::AppStart& s, AppFixture&) { s.find = "word"; },
-         [](const app::App& a) { EXPECT_EQ(a.start_find, std::nullopt); }},
+         [](const app::App& a) { EXPECT_EQ(a.search.start_text, std::nullopt); }},
         {"--find with a document waits for the frames",
          [](app::AppStart& s, AppFixture& f) {
              s.find = "word";
              s.document = f.document(fixtures::sample_document());
          },
-         [](const app::App& a) { EXPECT_EQ(a.start_find, "word"); }},
+         [](const app::App& a) { EXPECT_EQ(a.search.start_text, "word"); }},
         {"--page without a document is kept for the next opening",
          [](app::AppStart& s, AppFixture&) { s.page = 7; },
          [](const app::App& a) {
-             EXPECT_EQ(a.start_page, 7u);
+             EXPECT_EQ(a.opening.start_page, 7u);
              EXPECT_TRUE(a.document.empty());
          }},
         {"--page past the end opens the last page",
@@ -129,7 +129,7 @@ TEST(AppNew, StartRequests) {
              s.saving_enabled = false;
          },
          [](const app::App& a) {
-             EXPECT_TRUE(a.synchronous_load);
+             EXPECT_TRUE(a.opening.synchronous);
              EXPECT_FALSE(a.shell_open_allowed);
              EXPECT_FALSE(a.settings.saving_enabled);
              // No fade may be caught half-way.

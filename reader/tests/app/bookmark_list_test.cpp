@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 
 app::App& open_copy(AppFixture& f, const fs::path& path) {
     app::App& a = f.make_with(std::nullopt);
-    a.synchronous_load = true;
+    a.opening.synchronous = true;
     f.h.frame({}, [&](ui::Context& ctx) { a.open_document(ctx, path, false); });
     EXPECT_NE(a.document.loaded(), nullptr);
     return a;

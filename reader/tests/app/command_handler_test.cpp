@@ -254,30 +254,30 @@ TEST(CommandHandler, EachConnectedCommandActsAndAsksARepaint) {
          [](const app::App& a, const ui::FrameOutput& out) {
              EXPECT_EQ(a.fullscreen, app::FullScreen::Off);
              EXPECT_TRUE(sent<ui::vc::Fullscreen>(out, [](const auto& v) { return !v.on; }));
-             EXPECT_TRUE(a.find_bar.focus_request);
+             EXPECT_TRUE(a.search.bar.focus_request);
          }},
         {"find next starts a search of the search box's text",
          [](AppFixture& f) -> app::App& {
              app::App& a = open_rich(f);
-             a.find_bar.query = "page";
+             a.search.bar.query = "page";
              return a;
          },
          Command::FindNext,
          [](const app::App& a, const ui::FrameOutput&) {
-             ASSERT_TRUE(a.search);
-             EXPECT_EQ(a.search->query.text, "page");
+             ASSERT_TRUE(a.search.state);
+             EXPECT_EQ(a.search.state->query.text, "page");
          }},
         {"find previous likewise",
          [](AppFixture& f) -> app::App& {
              app::App& a = open_rich(f);
-             a.find_bar.query = "page";
-             a.find_bar.whole_word = true;
+             a.search.bar.query = "page";
+             a.search.bar.whole_word = true;
              return a;
          },
          Command::FindPrevious,
          [](const app::App& a, const ui::FrameOutput&) {
-             ASSERT_TRUE(a.search);
-             EXPECT_TRUE(a.search->query.whole_word);
+             ASSERT_TRUE(a.search.state);
+             EXPECT_TRUE(a.search.state->query.whole_word);
          }},
         {"document information", open_rich, Command::DocumentInfo,
          [](const app::App& a, const ui::FrameOutput&) { EXPECT_EQ(a.info_request, 0); }},

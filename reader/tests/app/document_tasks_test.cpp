@@ -165,7 +165,7 @@ TEST(Closing, LeavesAnEmptyWindowFromAnyStateAndKeepsTheRest) {
         const std::filesystem::path path = from == From::Shown    ? f.document(fixtures::rich_document())
                                            : from == From::Failed ? f.dir.path / "missing.pdb"
                                                                   : fixtures::stepped_document(f.dir.path, "livre.pdb");
-        if (from == From::Opening) a.load_hooks = fixtures::held_by(gate);
+        if (from == From::Opening) a.opening.hooks = fixtures::held_by(gate);
         f.h.frame({}, [&](ui::Context& ctx) { a.open_document(ctx, path, false); });
         if (from == From::Opening) {
             gate->wait_reached();
@@ -178,7 +178,7 @@ TEST(Closing, LeavesAnEmptyWindowFromAnyStateAndKeepsTheRest) {
         ASSERT_EQ(a.document.failed() != nullptr, from == From::Failed);
         a.notice = "gardée";
         const auto recent = a.settings.settings.recent;
-        const std::uint64_t generation = a.search_generation;
+        const std::uint64_t generation = a.search.generation;
         a.settings.save_deadline.reset();
 
         std::optional<std::string> title;
@@ -186,10 +186,10 @@ TEST(Closing, LeavesAnEmptyWindowFromAnyStateAndKeepsTheRest) {
         for (const auto& c : out.commands)
             if (const auto* t = std::get_if<ui::vc::Title>(&c)) title = t->title;
         EXPECT_TRUE(a.document.empty());
-        EXPECT_FALSE(a.pending_load);
+        EXPECT_FALSE(a.opening.pending);
         EXPECT_EQ(title, "Quorvin Reader 0.1.18");
         EXPECT_TRUE(a.settings.save_deadline);
-        EXPECT_GT(a.search_generation, generation) << "the search is stopped";
+        EXPECT_GT(a.search.generation, generation) << "the search is stopped";
         EXPECT_EQ(a.notice, "gardée");
         EXPECT_EQ(a.settings.settings.recent, recent);
 

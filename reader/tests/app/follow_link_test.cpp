@@ -55,7 +55,7 @@ testsupport::Bytes linked(const std::string& db_name, const std::vector<std::uin
 
 app::App& window(AppFixture& f, const std::filesystem::path& document) {
     app::App& a = f.make_with(std::nullopt);
-    a.synchronous_load = true;
+    a.opening.synchronous = true;
     f.h.frame({}, [&](ui::Context& ctx) {
         a.open_document(ctx, document, false);
         if (auto* open = a.document.loaded()) open->current_view();
@@ -181,7 +181,7 @@ TEST(FollowLink, NothingWithoutADecodedPage) {
         SCOPED_TRACE(c.what);
         AppFixture f;
         app::App& a = f.make_with(std::nullopt);
-        a.synchronous_load = true;
+        a.opening.synchronous = true;
         fixtures::LogCapture log;
         bool followed = true;
         f.h.frame({}, [&](ui::Context& ctx) {

@@ -104,13 +104,13 @@ TEST(FrameMenus, ARecentFileOpensAtItsSavedPlace) {
     w.settle();
     const auto item = w.node(ui::AccessRole::MenuItem, "doc.pdb");
     ASSERT_TRUE(item);
-    a.start_page = 1;  // left from an earlier opening: a recent file starts from its saved place
+    a.opening.start_page = 1;  // left from an earlier opening: a recent file starts from its saved place
     w.activate(*item);
     w.f.settle_opening();
     ASSERT_NE(a.document.loaded(), nullptr);
     EXPECT_EQ(a.document.loaded()->path, doc);
     EXPECT_EQ(a.document.loaded()->current_page, 2u);
-    EXPECT_EQ(a.start_page, 0u);
+    EXPECT_EQ(a.opening.start_page, 0u);
 
     // An index past the list does nothing.
     w.f.h.frame({}, [&](ui::Context& ctx) { a.open_recent(ctx, 2); });

@@ -52,7 +52,7 @@ struct GoToWindow {
     AppFixture f;
     app::App& a;
     GoToWindow() : a(f.make_with(std::nullopt)) {
-        a.synchronous_load = true;
+        a.opening.synchronous = true;
         f.h.frame({}, [&](ui::Context& ctx) { a.open_document(ctx, fixtures::rich_document(), false); });
         f.frame();
     }

@@ -17,7 +17,7 @@ using fixtures::AppFixture;
 
 app::App& window(AppFixture& f) {
     app::App& a = f.make_with(std::nullopt);
-    a.synchronous_load = true;
+    a.opening.synchronous = true;
     return a;
 }
 
@@ -59,7 +59,7 @@ TEST(InstallDocument, RestoresTheSavedPositionOnlyWhenAsked) {
         const config::DocumentKey key = *a.document.loaded()->key;
         a.close_document(f.h.ctx);
         a.settings.settings.document_entry(key).last = saved;
-        a.start_page = c.start_page;
+        a.opening.start_page = c.start_page;
         open(f, path, c.restore);
         loading::OpenDocument* o = a.document.loaded();
         ASSERT_NE(o, nullptr);

@@ -41,7 +41,7 @@ std::filesystem::path paged(AppFixture& f, const std::string& name, std::uint32_
 
 app::App& window(AppFixture& f, std::optional<std::filesystem::path> document = std::nullopt) {
     app::App& a = f.make_with(std::nullopt);
-    a.synchronous_load = true;
+    a.opening.synchronous = true;
     if (document) f.h.frame({}, [&](ui::Context& ctx) { a.open_document(ctx, *document, false); });
     return a;
 }
@@ -216,11 +216,11 @@ TEST(History, AStepGivenUpRestoresTheHistoryItCarried) {
     const std::filesystem::path first = paged(f, "first.pdb", 2), second = paged(f, "second.pdb", 3);
     app::App& a = window(f, first);
     in_frame(f, [&](ui::Context& ctx) { a.jump_to(ctx, {second, 12}, true, std::nullopt); });
-    a.synchronous_load = false;
+    a.opening.synchronous = false;
 
     // Back to the first document, through the loader.
     in_frame(f, [&](ui::Context& ctx) { a.navigate(ctx, Move::Back); });
-    ASSERT_TRUE(a.pending_load);
+    ASSERT_TRUE(a.opening.pending);
     EXPECT_EQ(shown(a).path, second) << "shown until the other one is read";
     f.settle_opening();
     EXPECT_EQ(shown(a).path, first);
@@ -234,7 +234,7 @@ TEST(History, AStepGivenUpRestoresTheHistoryItCarried) {
     for (const bool by_opening : {true, false}) {
         SCOPED_TRACE(by_opening ? "a plain opening" : "a step back");
         in_frame(f, [&](ui::Context& ctx) { a.navigate(ctx, Move::Forward); });
-        ASSERT_TRUE(a.pending_load);
+        ASSERT_TRUE(a.opening.pending);
         EXPECT_TRUE(a.history.forward.empty());
         if (by_opening) {
             in_frame(f, [&](ui::Context& ctx) { a.open_document(ctx, first, false); });
@@ -243,7 +243,7 @@ TEST(History, AStepGivenUpRestoresTheHistoryItCarried) {
             EXPECT_EQ(shown(a).path, first);
         } else {
             in_frame(f, [&](ui::Context& ctx) { a.navigate(ctx, Move::Back); });
-            EXPECT_FALSE(a.pending_load) << "nothing behind: the step stops after giving the other up";
+            EXPECT_FALSE(a.opening.pending) << "nothing behind: the step stops after giving the other up";
             EXPECT_EQ(a.history, before);
         }
     }

@@ -79,7 +79,7 @@ TEST(OpenDialog, AChosenFileOpensAtItsStartEvenWithSpacesAndAccents) {
     const auto chosen = f.document(fixtures::rich_document(), "mes livres été ");
     FakeChooser zenity("zenity", FakeChooser::choose(chosen));
     app::App& a = f.make_with(std::nullopt);
-    a.start_page = 1;
+    a.opening.start_page = 1;
     f.frame({CTRL_O});
     f.settle_opening();
     ASSERT_NE(a.document.loaded(), nullptr);
@@ -97,7 +97,7 @@ TEST(OpenDialog, AnExtensionOfNeitherListStillOpens) {
         FakeChooser zenity("zenity", FakeChooser::choose(chosen));
         app::App& a = f.make_with(std::nullopt);
         auto converted = std::make_shared<std::vector<std::string>>();
-        a.load_hooks.convert = [converted, rich = fixtures::rich_document()](const std::string& path) -> crawl::ConvertResult {
+        a.opening.hooks.convert = [converted, rich = fixtures::rich_document()](const std::string& path) -> crawl::ConvertResult {
             converted->push_back(path);
             const std::string bytes = fixtures::read_bytes(rich);
             return crawl::ConvertedDocument{std::vector<std::uint8_t>(bytes.begin(), bytes.end()), {}};
@@ -150,7 +150,7 @@ TEST(OpenDialog, CancelOrFailureChangesNothing) {
         const auto lines = counted();
         f.frame({CTRL_O});
         EXPECT_EQ(a.document.loaded(), shown) << answer;
-        EXPECT_FALSE(a.pending_load) << answer;
+        EXPECT_FALSE(a.opening.pending) << answer;
         EXPECT_EQ(a.notice, std::nullopt) << answer;
         EXPECT_EQ(counted(), lines) << answer;
         EXPECT_FALSE(zenity.arguments().empty()) << answer;

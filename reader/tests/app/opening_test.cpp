@@ -30,7 +30,7 @@ struct Opening {
         a = &f.make_with(std::nullopt);
     }
     void open(const std::filesystem::path& p, const loading::LoadHooks& hooks = {}) {
-        a->load_hooks = hooks;
+        a->opening.hooks = hooks;
         f.h.frame({}, [&](ui::Context& ctx) { a->open_document(ctx, p, false); });
     }
     std::optional<ui::AccessNode> node(ui::AccessRole role, std::string_view label) {
@@ -72,7 +72,7 @@ TEST(OpeningProgress, ShownWhileTheLoaderReadsThenTheDocument) {
     const auto doc = fixtures::stepped_document(o.f.dir.path, "livre.pdb");
     auto gate = std::make_shared<Gate>();
     o.open(doc, held_by(gate));
-    ASSERT_TRUE(o.a->pending_load);
+    ASSERT_TRUE(o.a->opening.pending);
     EXPECT_TRUE(o.a->document.empty());
     gate->wait_reached();
     o.f.frame();
@@ -93,7 +93,7 @@ TEST(OpeningProgress, ShownWhileTheLoaderReadsThenTheDocument) {
     gate->let_go();
     gate->wait_finished(1);
     o.f.frame();
-    EXPECT_FALSE(o.a->pending_load);
+    EXPECT_FALSE(o.a->opening.pending);
     ASSERT_NE(o.a->document.loaded(), nullptr);
     EXPECT_EQ(o.a->document.loaded()->path, doc);
     EXPECT_FALSE(o.window_shown()) << "the frame that takes the result shows no window";
@@ -129,12 +129,12 @@ TEST(OpeningProgress, AnnulerGivesTheOpeningUpAndSaysWhetherADocumentWasClosed) 
         auto gate = std::make_shared<Gate>();
         o.open(doc, held_by(gate));
         gate->wait_reached();
-        const std::shared_ptr<loading::LoadProgress> progress = o.a->pending_load->progress;
+        const std::shared_ptr<loading::LoadProgress> progress = o.a->opening.pending->progress;
         o.f.frame();
         o.f.frame();
         fixtures::LogCapture log;
         o.click_cancel();
-        EXPECT_FALSE(o.a->pending_load);
+        EXPECT_FALSE(o.a->opening.pending);
         EXPECT_TRUE(progress->cancel);
         EXPECT_TRUE(o.a->document.empty());
         EXPECT_EQ(o.a->notice, was_showing ? "ouverture de livre.pdb annulée ; le document précédent est fermé "
@@ -157,10 +157,10 @@ TEST(Opening, ASecondOpeningReplacesTheFirstWhileItLoads) {
     fixtures::LogCapture log;
     o.open(first, held_by(gate));
     gate->wait_reached();
-    const std::shared_ptr<loading::LoadProgress> first_progress = o.a->pending_load->progress;
+    const std::shared_ptr<loading::LoadProgress> first_progress = o.a->opening.pending->progress;
     o.open(second, held_by(gate, false));
     EXPECT_TRUE(first_progress->cancel);
-    EXPECT_EQ(o.a->pending_load->path, second);
+    EXPECT_EQ(o.a->opening.pending->path, second);
     gate->let_go();
     gate->wait_finished(2);
     o.f.frame();
@@ -181,7 +181,7 @@ TEST(Opening, ALoaderThatEndsWithoutAnAnswerFailsTheOpening) {
     fixtures::LogCapture log;
     o.open(doc, never_runs);
     o.f.frame();
-    EXPECT_FALSE(o.a->pending_load);
+    EXPECT_FALSE(o.a->opening.pending);
     const auto* failed = o.a->document.failed();
     ASSERT_NE(failed, nullptr);
     EXPECT_EQ(failed->error, "cannot read the file: the opening stopped before its end");
@@ -197,7 +197,7 @@ TEST(Opening, AThreadThatCannotStartFailsOnTheNextFrame) {
     loading::LoadHooks refused;
     refused.spawn = [](std::string, std::function<void()>) { return sys::SpawnResult{{}, EAGAIN}; };
     o.open(doc, refused);
-    EXPECT_TRUE(o.a->pending_load);
+    EXPECT_TRUE(o.a->opening.pending);
     o.f.frame();
     ASSERT_NE(o.a->document.failed(), nullptr);
     EXPECT_EQ(o.a->document.failed()->error, "cannot read the file: Resource temporarily unavailable");
@@ -211,13 +211,13 @@ TEST(Opening, ClosingTheDocumentOrTheWindowGivesTheOpeningUpWithoutWaiting) {
         auto gate = std::make_shared<Gate>();
         o.open(doc, held_by(gate));
         gate->wait_reached();
-        const std::shared_ptr<loading::LoadProgress> progress = o.a->pending_load->progress;
+        const std::shared_ptr<loading::LoadProgress> progress = o.a->opening.pending->progress;
         if (window) {
             o.a->on_exit();
             o.f.app.reset();
         } else {
             o.f.h.frame({}, [&](ui::Context& ctx) { o.a->close_document(ctx); });
-            EXPECT_FALSE(o.a->pending_load);
+            EXPECT_FALSE(o.a->opening.pending);
         }
         EXPECT_TRUE(progress->cancel);
         // The loader was still held: nothing waited for it.
@@ -259,7 +259,7 @@ TEST(Opening, AFailedOrGivenUpJumpLeavesTheHistoryAsItWas) {
         o.a->history.record({shown, 11}, true);
         const auto far = fixtures::stepped_document(o.f.dir.path, "far.pdb");
         auto gate = std::make_shared<Gate>();
-        o.a->load_hooks = held_by(gate);
+        o.a->opening.hooks = held_by(gate);
         o.f.h.frame({}, [&](ui::Context& ctx) { o.a->start_loading(ctx, far, 0, jump); });
         gate->wait_reached();
         if (by_button) {

@@ -133,8 +133,8 @@ TEST(Regressions, EachFaultMendedStaysMended) {
              fixtures::type_text(e, "balloon\n");
          }),
          [](AppFixture& f) {
-             ASSERT_TRUE(f.app->search) << "Enter started the search";
-             EXPECT_EQ(f.app->search->query.text, "balloon");
+             ASSERT_TRUE(f.app->search.state) << "Enter started the search";
+             EXPECT_EQ(f.app->search.state->query.text, "balloon");
              EXPECT_TRUE(f.h.ctx.wants_keyboard_input()) << "the field keeps the keyboard for the next Enter";
          }},
         {"Ctrl+G, a page and Enter typed fast: Enter lost", nullptr,
@@ -187,7 +187,7 @@ TEST(Regressions, EachFaultMendedStaysMended) {
         {"the shown document's recent row not selected when opened as a/../x", "recent_row.html", {},
          [](AppFixture& f) {
              app::App& a = *f.app;
-             a.synchronous_load = true;
+             a.opening.synchronous = true;
              a.settings.settings.tab = sidebar::SidebarTab::Recents;
              fs::create_directory(f.dir.path / "sous");
              struct Back {

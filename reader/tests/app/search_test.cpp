@@ -56,7 +56,7 @@ constexpr std::uint32_t NEEDLE = 16 + 10 + 6;
 
 app::App& window(AppFixture& f, const std::filesystem::path& document) {
     app::App& a = f.make_with(std::nullopt);
-    a.synchronous_load = true;
+    a.opening.synchronous = true;
     f.h.frame({}, [&](ui::Context& ctx) { a.open_document(ctx, document, false); });
     return a;
 }
@@ -80,7 +80,7 @@ bool frames_until(AppFixture& f, Done done) {
 
 // Frames until the search has answered and ended.
 void settle(AppFixture& f) {
-    ASSERT_TRUE(frames_until(f, [&] { return f.app->search_settled(); }));
+    ASSERT_TRUE(frames_until(f, [&] { return f.app->search.settled(); }));
     f.frame();
 }
 
@@ -117,14 +117,14 @@ TEST(AppSearch, FindNextMovesToAHitOnALaterPageAndCountsIt) {
     AppFixture f;
     fixtures::LogCapture log;
     app::App& a = window(f, pages(f, "three.pdb", THREE));
-    a.find_bar.query = "NEEDLE";
+    a.search.bar.query = "NEEDLE";
     command(f, Command::FindNext);
     settle(f);
-    ASSERT_TRUE(a.current_hit);
-    EXPECT_EQ(a.current_hit->start, NEEDLE);
-    EXPECT_EQ(a.current_hit->end, NEEDLE + 6);
+    ASSERT_TRUE(a.search.current_hit);
+    EXPECT_EQ(a.search.current_hit->start, NEEDLE);
+    EXPECT_EQ(a.search.current_hit->end, NEEDLE + 6);
     EXPECT_EQ(a.document.loaded()->current_page, 2u);
-    EXPECT_EQ(a.find_bar.counter, "1 / 1");
+    EXPECT_EQ(a.search.bar.counter, "1 / 1");
     EXPECT_FALSE(a.notice);
     EXPECT_TRUE(a.history.can_go_back()) << "the move is recorded";
     const auto lines = log.lines();
@@ -134,7 +134,7 @@ TEST(AppSearch, FindNextMovesToAHitOnALaterPageAndCountsIt) {
                                     "search, longest [0-9]+ ms, longest gap [0-9]+ ms$"),
               1u);
     // The page view and the status bar read the same search.
-    const pageview::SearchView view = a.search_view();
+    const pageview::SearchView view = a.search.view();
     EXPECT_EQ(view.key.found, 1u);
     EXPECT_EQ(view.key.current_start, NEEDLE);
     ASSERT_EQ(view.ranges.size(), 1u);
@@ -150,16 +150,16 @@ TEST(AppSearch, RepeatingContinuesAndWrapsAnotherFlagStartsAnew) {
     AppFixture f;
     fixtures::LogCapture log;
     app::App& a = window(f, pages(f, "three.pdb", THREE));
-    a.find_bar.query = "needle";
+    a.search.bar.query = "needle";
     command(f, Command::FindNext);
     settle(f);
-    const std::uint64_t generation = a.search_generation;
+    const std::uint64_t generation = a.search.generation;
 
     // The hit is on the page shown: the next one is looked for after it, and wraps.
     command(f, Command::FindNext);
     settle(f);
     EXPECT_EQ(a.notice, "fin du document atteinte : recherche reprise au début");
-    EXPECT_EQ(a.search_generation, generation) << "the same search";
+    EXPECT_EQ(a.search.generation, generation) << "the same search";
     command(f, Command::FindPrevious);
     settle(f);
     EXPECT_EQ(a.notice, "début du document atteint : recherche reprise à la fin");
@@ -168,36 +168,36 @@ TEST(AppSearch, RepeatingContinuesAndWrapsAnotherFlagStartsAnew) {
     EXPECT_EQ(count_matching(lines, "^find: hit 1 \\(of those found so far\\) at 32, wrapped$"), 2u);
 
     // Only the whole-word flag changes: a new search, through the toolbar's restart request.
-    a.find_bar.whole_word = true;
-    a.find_bar.options_changed = true;
+    a.search.bar.whole_word = true;
+    a.search.bar.options_changed = true;
     f.frame();
     settle(f);
     lines = log.lines();
     EXPECT_EQ(count_matching(lines, "^find «needle» \\(case false, whole word true\\)"), 1u);
-    EXPECT_GT(a.search_generation, generation);
-    EXPECT_EQ(a.find_bar.counter, "1 / 1");
+    EXPECT_GT(a.search.generation, generation);
+    EXPECT_EQ(a.search.bar.counter, "1 / 1");
 }
 
 TEST(AppSearch, NothingFoundAndNoWorker) {
     AppFixture f;
     app::App& a = window(f, pages(f, "three.pdb", THREE));
-    a.find_bar.query = "absent";
+    a.search.bar.query = "absent";
     command(f, Command::FindNext);
     settle(f);
     EXPECT_EQ(a.notice, "« absent » introuvable dans le document");
-    EXPECT_EQ(a.find_bar.counter, "0 / 0");
-    EXPECT_FALSE(a.current_hit);
+    EXPECT_EQ(a.search.bar.counter, "0 / 0");
+    EXPECT_FALSE(a.search.current_hit);
     EXPECT_EQ(a.document.loaded()->current_page, 0u);
 
     sys::WorkerPool none("none", 0);
-    a.search_pool = &none;
-    a.find_bar.query = "needle";
+    a.search.pool = &none;
+    a.search.bar.query = "needle";
     command(f, Command::FindNext);
-    ASSERT_TRUE(a.search);
-    EXPECT_EQ(a.search->error, "aucun fil de recherche n\u2019a pu démarrer");
-    EXPECT_EQ(a.search->workers_started, 0u);
-    EXPECT_TRUE(a.search->over());
-    EXPECT_TRUE(a.search_settled());
+    ASSERT_TRUE(a.search.state);
+    EXPECT_EQ(a.search.state->error, "aucun fil de recherche n\u2019a pu démarrer");
+    EXPECT_EQ(a.search.state->workers_started, 0u);
+    EXPECT_TRUE(a.search.state->over());
+    EXPECT_TRUE(a.search.settled());
     EXPECT_EQ(a.notice, "« needle » introuvable dans le document");
 }
 
@@ -210,42 +210,42 @@ TEST(AppSearch, RangesHaltAndStop) {
     for (int i = 0; i < 10; ++i) texts.push_back(filler("xxxxxxx ") + " needle ");
     app::App& a = window(f, pages(f, "ten.pdb", texts));
     HeldPool held;
-    a.search_pool = &held.pool;
-    a.search_processors = 2;
-    a.find_bar.query = "needle";
+    a.search.pool = &held.pool;
+    a.search.processors = 2;
+    a.search.bar.query = "needle";
     command(f, Command::FindNext);
-    ASSERT_TRUE(a.search);
-    EXPECT_EQ(a.search->ranges.size(), 8u);
-    EXPECT_EQ(a.search->ranges[1].start_offset, 2u * 32768);
-    EXPECT_EQ(a.search->ranges[2].end_offset, 5u * 32768);
-    EXPECT_EQ(a.search->workers_started, 2u);
-    EXPECT_FALSE(a.search_settled()) << "a request waits on the first range";
+    ASSERT_TRUE(a.search.state);
+    EXPECT_EQ(a.search.state->ranges.size(), 8u);
+    EXPECT_EQ(a.search.state->ranges[1].start_offset, 2u * 32768);
+    EXPECT_EQ(a.search.state->ranges[2].end_offset, 5u * 32768);
+    EXPECT_EQ(a.search.state->workers_started, 2u);
+    EXPECT_FALSE(a.search.settled()) << "a request waits on the first range";
 
-    a.find_bar.escape_pressed = true;  // Escape in the search field halts
+    a.search.bar.escape_pressed = true;  // Escape in the search field halts
     f.frame();
-    ASSERT_TRUE(a.search);
-    EXPECT_TRUE(a.search->cancelled);
-    EXPECT_TRUE(a.search->shared->stop.load());
-    EXPECT_EQ(a.find_request, find::FindRequest{});
-    EXPECT_TRUE(a.search_settled());
+    ASSERT_TRUE(a.search.state);
+    EXPECT_TRUE(a.search.state->cancelled);
+    EXPECT_TRUE(a.search.state->shared->stop.load());
+    EXPECT_EQ(a.search.request, find::FindRequest{});
+    EXPECT_TRUE(a.search.settled());
     held.release();
-    EXPECT_TRUE(frames_until(f, [&] { return a.search->workers_alive == 0; }));
-    EXPECT_EQ(a.search->workers_alive, 0u);
-    EXPECT_EQ(a.search->hits_stored, 0u) << "what a halted search's tasks send is dropped";
+    EXPECT_TRUE(frames_until(f, [&] { return a.search.state->workers_alive == 0; }));
+    EXPECT_EQ(a.search.state->workers_alive, 0u);
+    EXPECT_EQ(a.search.state->hits_stored, 0u) << "what a halted search's tasks send is dropped";
     EXPECT_EQ(count_matching(log.lines(), "^find «needle»: 0 hits in [0-9]+ ms on 2 threads, Cancelled; "), 1u);
 
     // A halted search is never continued.
-    const std::uint64_t generation = a.search_generation;
+    const std::uint64_t generation = a.search.generation;
     command(f, Command::FindNext);
-    EXPECT_EQ(a.search_generation, generation + 1);
+    EXPECT_EQ(a.search.generation, generation + 1);
     settle(f);
-    EXPECT_EQ(a.find_bar.counter, "1 / 10");
+    EXPECT_EQ(a.search.bar.counter, "1 / 10");
     f.h.frame({}, [&](ui::Context& ctx) { a.close_document(ctx); });
-    EXPECT_FALSE(a.search);
-    EXPECT_FALSE(a.current_hit);
-    EXPECT_EQ(a.search_generation, generation + 2);
+    EXPECT_FALSE(a.search.state);
+    EXPECT_FALSE(a.search.current_hit);
+    EXPECT_EQ(a.search.generation, generation + 2);
     f.frame();
-    EXPECT_EQ(a.find_bar.counter, "");
+    EXPECT_EQ(a.search.bar.counter, "");
 }
 
 // --find waits for frame 3, whatever the input.
@@ -256,13 +256,13 @@ TEST(AppSearch, TheStartUpSearchStartsInFrameThree) {
     app::App& a = f.make_with(pages(f, "three.pdb", THREE), std::move(start));
     for (int i = 0; f.h.ctx.frame_nr() < 3; ++i) {
         ASSERT_LT(i, 10);
-        EXPECT_FALSE(a.search);
-        EXPECT_FALSE(a.search_settled());
+        EXPECT_FALSE(a.search.state);
+        EXPECT_FALSE(a.search.settled());
         f.frame();
     }
     f.frame();
-    EXPECT_TRUE(a.search);
-    EXPECT_EQ(a.find_bar.query, "needle");
+    EXPECT_TRUE(a.search.state);
+    EXPECT_EQ(a.search.bar.query, "needle");
     settle(f);
     EXPECT_EQ(a.document.loaded()->current_page, 2u);
 }
@@ -281,7 +281,7 @@ TEST(AppSearch, ALongQueryIsLoggedByItsStartAndItsLength) {
     app::App& a = f.make_with(pages(f, "three.pdb", THREE), std::move(start));
     while (f.h.ctx.frame_nr() <= 3) f.frame();
     settle(f);
-    EXPECT_EQ(a.find_bar.query, query);
+    EXPECT_EQ(a.search.bar.query, query);
     // 'a' then 99 é: the 100th é would end at byte 201.
     std::string shown = "a";
     for (int i = 0; i < 99; ++i) shown += "\u00e9";
@@ -303,13 +303,13 @@ TEST(AppSearch, TheAppGoesWhileEightTasksSearch) {
     for (int i = 0; i < 40; ++i) texts.push_back(filler("aaaaaaa ") + " needle ");
     app::App& a = window(f, pages(f, "forty.pdb", texts));
     sys::WorkerPool pool("eight", 8);
-    a.search_pool = &pool;
-    a.search_processors = 8;
-    a.find_bar.query = "a";
+    a.search.pool = &pool;
+    a.search.processors = 8;
+    a.search.bar.query = "a";
     command(f, Command::FindNext);
-    EXPECT_EQ(a.search->workers_started, 8u);
+    EXPECT_EQ(a.search.state->workers_started, 8u);
     f.frame();
-    a.halt_search();
+    a.search.halt(a.settings.now());
     f.frame();
     command(f, Command::FindNext);  // a new search, stopping the halted one
     f.app.reset();

@@ -178,7 +178,7 @@ TEST(SidePanelFrame, BookmarkAndContentsRowsAndTheCurrentOne) {
 TEST(SidePanelFrame, TheShownDocumentsRowHoweverItsPathWasWritten) {
     Window w;
     app::App& a = w.open_rich();
-    a.synchronous_load = true;
+    a.opening.synchronous = true;
     fs::create_directory(w.f.dir.path / "sous");
     a.settings.settings.tab = SidebarTab::Recents;
     struct Back {
@@ -278,7 +278,7 @@ TEST(SidePanelFrame, ActionsWhoseRowIsGoneDoNothing) {
         EXPECT_EQ(a.document_bookmarks(), bookmarks);
         EXPECT_EQ(a.settings.settings.recent, recent);
         EXPECT_EQ(a.document.loaded()->current_page, page);
-        EXPECT_FALSE(a.pending_load);
+        EXPECT_FALSE(a.opening.pending);
     }
 }
 

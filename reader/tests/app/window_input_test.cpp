@@ -72,7 +72,7 @@ struct Held {
         if (gate->reached) gate->wait_finished(1);
     }
     void start_opening() {
-        a->load_hooks = held_by(gate);
+        a->opening.hooks = held_by(gate);
         f.h.frame({}, [&](ui::Context& ctx) { a->open_document(ctx, fixtures::stepped_document(f.dir.path, "livre.pdb"), false); });
         gate->wait_reached();
     }
@@ -129,7 +129,7 @@ TEST(EscapeKey, TheFirstRowThatAppliesTakesTheKey) {
         frame(w.f, {});
         EXPECT_EQ(menu_item_shown(w.f, "Quitter"), c.menu_after);
         EXPECT_EQ(a.options_dialog != app::CLOSED, c.dialog_after);
-        EXPECT_EQ(a.pending_load.has_value(), c.opening_after);
+        EXPECT_EQ(a.opening.pending.has_value(), c.opening_after);
         EXPECT_EQ(a.fullscreen != app::FullScreen::Off, c.fullscreen_after);
         if (c.target == EscapeTarget::FullScreen && c.taken) {
             // Left at once: the window is told in the same frame.
@@ -155,12 +155,12 @@ TEST(EscapeKey, ADialogClosedByEscapeNeverCancelsTheOpeningButTheNextEscapeDoes)
     frame(w.f, {key(ui::Key::Escape), key(ui::Key::Escape)});
     EXPECT_EQ(a.options_dialog, app::CLOSED);
     EXPECT_EQ(a.info_request, app::CLOSED);
-    EXPECT_TRUE(a.pending_load);
+    EXPECT_TRUE(a.opening.pending);
     frame(w.f, {});
-    EXPECT_TRUE(a.pending_load);
+    EXPECT_TRUE(a.opening.pending);
     EXPECT_TRUE(w.f.h.ctx.access().find(ui::AccessRole::Window, "Ouverture")) << "the progress window still shows";
     frame(w.f, {key(ui::Key::Escape)});
-    EXPECT_FALSE(a.pending_load);
+    EXPECT_FALSE(a.opening.pending);
     EXPECT_FALSE(w.f.h.ctx.access().find(ui::AccessRole::Window, "Ouverture"));
     w.gate->let_go();
     w.gate->wait_finished(1);
@@ -182,7 +182,7 @@ TEST(EscapeKey, TheGoToWindowClosesAloneOverEachOtherWindow) {
         // Not answered "Plus tard" by the Escape meant for Go-to.
         {"association proposal", [](Held& w) { w.a->propose_association = true; },
          [](const app::App& a) { return a.propose_association; }},
-        {"opening", [](Held& w) { w.start_opening(); }, [](const app::App& a) { return a.pending_load.has_value(); }},
+        {"opening", [](Held& w) { w.start_opening(); }, [](const app::App& a) { return a.opening.pending.has_value(); }},
         {"full screen", [](Held& w) { w.a->fullscreen = app::FullScreen::FromNormal; },
          [](const app::App& a) { return a.fullscreen != app::FullScreen::Off; }},
     };
@@ -235,12 +235,12 @@ TEST(FastTyping, CtrlFAWordAndEnterSearchForTheWholeWord) {
         SCOPED_TRACE("frames of " + std::to_string(size) + " events");
         AppFixture f;
         app::App& a = f.make_with(fixtures::rich_document());
-        a.find_bar.query = "old";
+        a.search.bar.query = "old";
         frame(f, {});
         deliver(f, events, size);
-        ASSERT_TRUE(a.search) << "Enter started the search";
-        EXPECT_EQ(a.search->query.text, "balloon") << "the first letter and the doubled ones are the field's";
-        EXPECT_EQ(a.find_bar.query, "balloon");
+        ASSERT_TRUE(a.search.state) << "Enter started the search";
+        EXPECT_EQ(a.search.state->query.text, "balloon") << "the first letter and the doubled ones are the field's";
+        EXPECT_EQ(a.search.bar.query, "balloon");
         EXPECT_TRUE(f.h.ctx.wants_keyboard_input()) << "the field keeps the keyboard for the next Enter";
     }
 }
@@ -289,9 +289,9 @@ TEST(DroppedFiles, TheFirstOpenableFileOpensAtItsSavedPlace) {
     std::ofstream(png) << "not a picture";
     std::ofstream(htm) << "<html><body><p>Bonjour</p></body></html>";
     const std::filesystem::path pdb = f.document(fixtures::rich_document(), "c.pdb");
-    a.start_page = 2;
+    a.opening.start_page = 2;
     frame(f, {}, {}, {png.native(), htm.native(), pdb.native()});
-    EXPECT_EQ(a.start_page, 0u);
+    EXPECT_EQ(a.opening.start_page, 0u);
     f.settle_opening();
     // Opened or refused by the converter, the window now shows that file.
     const auto shown = [&]() -> std::optional<std::filesystem::path> {
@@ -303,7 +303,7 @@ TEST(DroppedFiles, TheFirstOpenableFileOpensAtItsSavedPlace) {
 
     // Nothing the reader opens: nothing happens, what is shown stays.
     frame(f, {}, {}, {png.native(), (f.dir.path / ".pdb").native()});
-    EXPECT_FALSE(a.pending_load);
+    EXPECT_FALSE(a.opening.pending);
     EXPECT_EQ(shown(), htm);
 }
 

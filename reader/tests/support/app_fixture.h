@@ -51,7 +51,7 @@ struct AppFixture {
     // Waits for the opening the loader thread reads, if any, and finishes it as a frame would.
     void settle_opening() {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (app->pending_load && std::chrono::steady_clock::now() < until) {
+        while (app->opening.pending && std::chrono::steady_clock::now() < until) {
             if (app->receive_opening(h.ctx)) return;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
