@@ -37,13 +37,13 @@ DocFields vazir_fields(const PdbHeader& header, ByteSpan r0, std::uint32_t recor
     return f;
 }
 
-std::vector<std::uint8_t> take_decoded(Document::PalmDocSource& palmdoc) {
+std::vector<std::uint8_t> take_decoded(PalmDocSource& palmdoc) {
     auto* decoded = std::get_if<std::vector<std::uint8_t>>(&palmdoc);
     return decoded != nullptr ? std::move(*decoded) : std::vector<std::uint8_t>{};
 }
 
 // The file image was moved in, so its bytes, and a text among them, stay where they were.
-std::optional<ByteSpan> text_view(ByteSpan file, ByteSpan decoded, const Document::PalmDocSource& palmdoc) {
+std::optional<ByteSpan> text_view(ByteSpan file, ByteSpan decoded, const PalmDocSource& palmdoc) {
     if (std::holds_alternative<std::vector<std::uint8_t>>(palmdoc)) return decoded;
     if (const auto* in_file = std::get_if<TextInFile>(&palmdoc)) return file.subspan(in_file->start, in_file->length);
     return std::nullopt;
@@ -100,10 +100,8 @@ Result<std::shared_ptr<const Document>> classify_document(FileImage file_image) 
         f.bookmark_record = 0;
         f.text_flags = 0;
         f.mib_enum = kWindows1252;
-        Document::PalmDocSource source = std::move(text->text);
-        if (text->in_file) source = *text->in_file;
         auto doc = std::make_shared<Document>(std::move(offsets).value(), std::move(file_image), std::move(f),
-                                              std::move(source));
+                                              std::move(text->text));
         doc->page_starts.preset(std::move(text->page_starts));
         return std::shared_ptr<const Document>(std::move(doc));
     }

@@ -10,7 +10,6 @@
 #include <span>
 #include <string>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "read/block_cache.h"
@@ -41,7 +40,6 @@ public:
     // Takes the checked record offsets (with the file length appended) and the file
     // image; every lazily computed table starts empty. A PalmDoc text, decoded or
     // where it lies in the file, marks the document as one.
-    using PalmDocSource = std::variant<std::monostate, std::vector<std::uint8_t>, TextInFile>;
     Document(RecordOffsets record_offsets, FileImage file_image, DocFields fields, PalmDocSource palmdoc = {});
     Document(const Document&) = delete;
     Document& operator=(const Document&) = delete;

@@ -168,10 +168,11 @@ Result<PalmDocText> read_palmdoc(ByteSpan file, std::span<const std::uint64_t> r
             have += rec->size();
         }
         if (have < text_length) return FormatError::truncated("PalmDoc text shorter than record 0 says");
-        out.in_file = TextInFile{static_cast<std::size_t>(record_offsets[1]), text_length};
-        whole = file.subspan(out.in_file->start, out.in_file->length);
+        const TextInFile in_file{static_cast<std::size_t>(record_offsets[1]), text_length};
+        out.text = in_file;
+        whole = file.subspan(in_file.start, in_file.length);
     } else {
-        std::vector<std::uint8_t>& text = out.text;
+        auto& text = out.text.emplace<std::vector<std::uint8_t>>();
         // Bounded by the file's size above; the slack is one record's decoding room.
         text.reserve(std::size_t{text_length} + record_size + 16);
         sys::advise_huge_pages(text.data(), text.capacity());

@@ -3,8 +3,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <span>
+#include <variant>
 #include <vector>
 
 #include "read/container.h"
@@ -17,14 +17,16 @@ struct TextInFile {
     std::size_t length = 0;
 };
 
+// A PalmDoc text as the Document keeps it: none (an vAzir document), its decoded bytes
+// (exactly the text length), or, uncompressed, where it lies in the file. An uncompressed text
+// is the file's records as they lie, one after the other, so it is not copied (a hundred
+// megabytes would be).
+using PalmDocSource = std::variant<std::monostate, std::vector<std::uint8_t>, TextInFile>;
+
 // What a decoded PalmDoc text gives the Document.
 struct PalmDocText {
-    DocFields fields;                       // header fields, text length, date, character set
-    // An uncompressed text is the file's records as they lie, one after the other: it is not
-    // copied (a hundred megabytes would be), `in_file` says where it is. Else `text` holds
-    // exactly fields.text_length bytes.
-    std::optional<TextInFile> in_file;
-    std::vector<std::uint8_t> text;
+    DocFields fields;  // header fields, text length, date, character set
+    PalmDocSource text;
     std::vector<std::uint32_t> page_starts;
 };
 

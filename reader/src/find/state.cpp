@@ -1,5 +1,7 @@
 #include "find/state.h"
 
+#include "sys/utf8.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -165,9 +167,8 @@ std::string logged_query(std::string_view text) {
     if (text.size() <= LOGGED_QUERY_BYTES) return fmt::format("«{}»", text);
     std::size_t cut = LOGGED_QUERY_BYTES;
     // Back to the start of the character cut through; bytes of broken text are cut anywhere.
-    const auto continuation = [&](std::size_t at) { return (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80; };
-    while (cut > LOGGED_QUERY_BYTES - 3 && continuation(cut)) --cut;
-    if (continuation(cut)) cut = LOGGED_QUERY_BYTES;
+    while (cut > LOGGED_QUERY_BYTES - 3 && sys::utf8::is_continuation(text[cut])) --cut;
+    if (sys::utf8::is_continuation(text[cut])) cut = LOGGED_QUERY_BYTES;
     return fmt::format("«{}…» ({} bytes)", text.substr(0, cut), text.size());
 }
 
