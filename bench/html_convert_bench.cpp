@@ -7,66 +7,30 @@
 #include "conv/out/timing.h"
 #include "crawl/entry.h"
 #include "dom/parse.h"
-#include "prose.h"
+#include "first_paint_pages.h"
 
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 namespace {
 
-namespace fs = std::filesystem;
-
-constexpr std::size_t kPageBytes = 5u << 20;
-
-std::string generated_page() {
-    std::string page = "<html><head><title>Generated</title><link rel=stylesheet href=\"site.css\"></head><body>\n";
-    std::uint32_t seed = 1;
-    for (int section = 0; page.size() < kPageBytes - 4096; ++section) {
-        const std::string id = std::to_string(section);
-        page += "<h2 id=s" + id + ">Section " + id + "</h2>\n";
-        for (int p = 0; p < 4; ++p) {
-            seed += 2;
-            page += "<p class=" + std::string(p % 2 ? "note" : "body") + ">" + bench_support::prose(300, seed) +
-                    " <a href=\"#s" + std::to_string(section / 2) + "\">back</a> <b>" +
-                    bench_support::prose(40, seed + 1) + "</b> <a href=\"other" + std::to_string(section % 50) +
-                    ".html#x\">elsewhere</a>.</p>\n";
-        }
-        page += "<pre>for (int i = 0; i &lt; n; ++i)\n\tsum += value[i];\n  return sum;</pre>\n";
-    }
-    return page + "</body></html>\n";
-}
-
-constexpr const char* kSheet =
-    "h2 { font-size: 14pt; color: #204080 } p.note { font-style: italic; margin-left: 2em }\n"
-    "pre { font-family: monospace } a { text-decoration: none } b { color: rgb(120, 0, 0) }\n";
-
+// The first-paint benchmarks' 5 MB page, read back for the parse, and converted once before timing.
 struct Subject {
-    fs::path dir;
+    std::string path = bench_support::html_5mb().page();
     std::string page;
-    std::string path;
     Subject() {
-        dir = fs::temp_directory_path() / ("qr-html-bench-" + std::to_string(::getpid()));
-        fs::create_directories(dir);
-        page = generated_page();
-        path = (dir / "page.html").string();
-        std::ofstream(path, std::ios::binary) << page;
-        std::ofstream(dir / "site.css", std::ios::binary) << kSheet;
+        std::ifstream in(path, std::ios::binary);
+        page.assign(std::istreambuf_iterator<char>(in), {});
         const auto r = crawl::convert_path(path);
-        if (!r) {
-            std::fprintf(stderr, "%s\n", r.error().c_str());
+        if (page.empty() || !r) {
+            std::fprintf(stderr, "%s\n", r ? "the page was not written" : r.error().c_str());
             std::abort();
         }
-    }
-    ~Subject() {
-        std::error_code ignored;
-        fs::remove_all(dir, ignored);
     }
 };
 

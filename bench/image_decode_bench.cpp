@@ -157,25 +157,7 @@ Output output(std::size_t bytes) {
     return std::move(*b);
 }
 
-Output libjpeg_decode(const Bytes& file) {
-    jpeg_decompress_struct d{};
-    jpeg_error_mgr err{};
-    d.err = jpeg_std_error(&err);
-    jpeg_create_decompress(&d);
-    jpeg_mem_src(&d, file.data(), file.size());
-    jpeg_read_header(&d, TRUE);
-    d.out_color_space = JCS_RGB;
-    jpeg_start_decompress(&d);
-    const std::size_t row = std::size_t{d.output_width} * 3;
-    Output out = output(row * d.output_height);
-    while (d.output_scanline < d.output_height) {
-        JSAMPROW p = out.data() + row * d.output_scanline;
-        jpeg_read_scanlines(&d, &p, 1);
-    }
-    jpeg_finish_decompress(&d);
-    jpeg_destroy_decompress(&d);
-    return out;
-}
+Output libjpeg_decode(const Bytes& file) { return bench_photo::decode_jpeg(file, output); }
 
 Output libpng_decode(const Bytes& file) {
     png_image image{};

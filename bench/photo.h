@@ -81,4 +81,27 @@ inline Bytes encode_jpeg(const Bytes& rgb, Size s, bool progressive = false) {
     return file;
 }
 
+// libjpeg-turbo's decode of `file` at full size (default settings, RGB out) into the buffer
+// `make(bytes)` gives, so that each baseline pays for its output as its subject does.
+template <class Make>
+auto decode_jpeg(const Bytes& file, Make make) {
+    jpeg_decompress_struct d{};
+    jpeg_error_mgr err{};
+    d.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&d);
+    jpeg_mem_src(&d, file.data(), file.size());
+    jpeg_read_header(&d, TRUE);
+    d.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&d);
+    const std::size_t row = std::size_t{d.output_width} * 3;
+    auto out = make(row * d.output_height);
+    while (d.output_scanline < d.output_height) {
+        JSAMPROW p = out.data() + row * d.output_scanline;
+        jpeg_read_scanlines(&d, &p, 1);
+    }
+    jpeg_finish_decompress(&d);
+    jpeg_destroy_decompress(&d);
+    return out;
+}
+
 }  // namespace bench_photo

@@ -4,6 +4,7 @@
 // libjpeg-turbo at full size (default settings, RGB out), in the same run: a
 // page's pictures cannot be made smaller before they are read. Goal: the
 // conversion costs no more than the decodes alone (ratio ≤ 1).
+// goal picture_page: ≤ 1×
 #include "crawl/entry.h"
 #include "prose.h"
 
@@ -89,22 +90,7 @@ void BM_Baseline(benchmark::State& state) {
     const Book& b = book();
     for (auto _ : state) {
         for (const Bytes& file : b.pictures) {
-            jpeg_decompress_struct d{};
-            jpeg_error_mgr err{};
-            d.err = jpeg_std_error(&err);
-            jpeg_create_decompress(&d);
-            jpeg_mem_src(&d, file.data(), file.size());
-            jpeg_read_header(&d, TRUE);
-            d.out_color_space = JCS_RGB;
-            jpeg_start_decompress(&d);
-            const std::size_t row = std::size_t{d.output_width} * 3;
-            Bytes out(row * d.output_height);
-            while (d.output_scanline < d.output_height) {
-                JSAMPROW p = out.data() + row * d.output_scanline;
-                jpeg_read_scanlines(&d, &p, 1);
-            }
-            jpeg_finish_decompress(&d);
-            jpeg_destroy_decompress(&d);
+            const Bytes out = bench_photo::decode_jpeg(file, [](std::size_t n) { return Bytes(n); });
             benchmark::DoNotOptimize(out.data());
         }
     }

@@ -4,6 +4,7 @@
 
 #include "process/process.h"
 #include "support/fake_program.h"
+#include "support/file_bytes.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -17,13 +18,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_all(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 std::string pdfinfo_pages(const fs::path& pdf) {
     const std::array<std::string, 2> argv{"pdfinfo", pdf.string()};
@@ -43,7 +37,7 @@ std::array<unsigned char, 3> rendered_pixel(const fs::path& pdf, int page, int x
     EXPECT_TRUE(process::run(argv).exited_with(0));
     std::string ppm;
     for (const auto& e : fs::directory_iterator(dir))
-        if (e.path().extension() == ".ppm") ppm = read_all(e.path()), fs::remove(e.path());
+        if (e.path().extension() == ".ppm") ppm = fixtures::read_bytes(e.path()), fs::remove(e.path());
     std::istringstream in(ppm);
     std::string magic;
     int w = 0, h = 0, max = 0;
@@ -94,8 +88,8 @@ TEST(PrintDocument, QueuedOnAPrinterThenRemoved) {
     EXPECT_EQ(temp.parent_path(), runtime.path);
     ASSERT_TRUE(doc->end_page());
     EXPECT_TRUE(doc->end_doc());
-    EXPECT_EQ(read_all(record), "[-d][laser][-n][2][-t][Mon livre][--][" + temp.string() + "]");
-    EXPECT_TRUE(read_all(copy).starts_with("%PDF-"));
+    EXPECT_EQ(fixtures::read_bytes(record), "[-d][laser][-n][2][-t][Mon livre][--][" + temp.string() + "]");
+    EXPECT_TRUE(fixtures::read_bytes(copy).starts_with("%PDF-"));
     EXPECT_FALSE(fs::exists(temp));
 
     // A refusing spooler fails the job and still leaves no file.
@@ -148,7 +142,7 @@ TEST(PrintDocument, ASavedPdfHasTheUsualModeAndTheSpooledOneStaysPrivate) {
     ASSERT_TRUE(doc);
     ASSERT_TRUE(doc->end_page());
     ASSERT_TRUE(doc->end_doc());
-    EXPECT_EQ(read_all(record), "600\n");
+    EXPECT_EQ(fixtures::read_bytes(record), "600\n");
 }
 
 TEST(PrintDocument, AbortedOrDroppedLeavesNoFile) {

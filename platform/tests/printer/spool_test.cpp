@@ -3,6 +3,7 @@
 
 #include "process/process.h"
 #include "support/fake_program.h"
+#include "support/file_bytes.h"
 #include "support/temp_dir.h"
 #include "sys/log.h"
 
@@ -15,13 +16,6 @@
 #include <vector>
 
 namespace {
-
-std::string read_all(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 struct FakePath {
     fixtures::TempDir dir;
@@ -49,7 +43,7 @@ TEST(Spool, SubmitPassesEachValueAsItsOwnArgument) {
     fixtures::write_program(f.dir.path, "lp",
                             "for a in \"$@\"; do printf '[%s]' \"$a\"; done > '" + record.string() + "'\nexit ${LP_EXIT:-0}");
     EXPECT_TRUE(printer::spool::submit("/tmp/x.pdf", "laser 2", 3, "-t $(rm -rf ~); «titre»"));
-    EXPECT_EQ(read_all(record), "[-d][laser 2][-n][3][-t][-t $(rm -rf ~); «titre»][--][/tmp/x.pdf]");
+    EXPECT_EQ(fixtures::read_bytes(record), "[-d][laser 2][-n][3][-t][-t $(rm -rf ~); «titre»][--][/tmp/x.pdf]");
 
     fixtures::ScopedEnv fail("LP_EXIT", "1");
     EXPECT_FALSE(printer::spool::submit("/tmp/x.pdf", "laser 2", 1, "t"));
@@ -76,7 +70,7 @@ TEST(Spool, WithoutTheSpoolersProgramsNothingIsStartedAndTheLogSaysSo) {
     EXPECT_FALSE(queued);
     EXPECT_EQ(terminal, "");
     std::vector<std::string> lines;
-    std::istringstream in(read_all(log));
+    std::istringstream in(fixtures::read_bytes(log));
     for (std::string line; std::getline(in, line);) lines.push_back(line.substr(line.find("] ") + 2));
     EXPECT_EQ(lines, (std::vector<std::string>{"print: lpstat not found on PATH: no printer listed",
                                                 "print: lp not found on PATH: the job is not queued"}));
