@@ -38,11 +38,7 @@ protected:
     void SetUp() override {
         page = write("page.html", "<h1>First heading</h1><p>Some words.</p><h2 id=sec>Second heading</h2><p>More.</p>");
     }
-    std::string write(const std::string& name, std::string_view bytes) {
-        const fs::path p = dir.path / name;
-        std::ofstream(p, std::ios::binary) << bytes;
-        return p.string();
-    }
+    std::string write(const std::string& name, std::string_view bytes) { return dir.write(name, bytes); }
     Converted convert(const std::string& marks) {
         conv::out::ConversionJob job;
         job.sources.push_back(page);

@@ -191,11 +191,7 @@ class LinkedSheet : public ::testing::Test {
 protected:
     fixtures::TempDir dir{"qr-sheet"};
 
-    std::string write(const std::string& name, std::string_view bytes) {
-        const fs::path p = dir.path / name;
-        std::ofstream(p, std::ios::binary) << bytes;
-        return p.string();
-    }
+    std::string write(const std::string& name, std::string_view bytes) { return dir.write(name, bytes); }
     std::string url(const std::string& name) const { return "file://" + (dir.path / name).string(); }
 };
 

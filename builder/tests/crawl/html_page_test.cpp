@@ -37,11 +37,7 @@ class HtmlFiles : public ::testing::Test {
 protected:
     fixtures::TempDir dir{"qr-html"};
 
-    std::string write(const std::string& name, std::string_view bytes) {
-        const fs::path p = dir.path / name;
-        std::ofstream(p, std::ios::binary) << bytes;
-        return p.string();
-    }
+    std::string write(const std::string& name, std::string_view bytes) { return dir.write(name, bytes); }
     static crawl::ConvertResult convert(const std::string& path) {
         conv::out::ConverterRun steps;
         return crawl::convert_path(path, steps, [](const char*) -> std::optional<std::string> { return std::nullopt; });

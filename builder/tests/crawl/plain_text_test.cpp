@@ -81,11 +81,7 @@ class TextFiles : public ::testing::Test {
 protected:
     fixtures::TempDir dir{"qr-plain"};
 
-    std::string write(const std::string& name, std::string_view bytes) {
-        const fs::path p = dir.path / name;
-        std::ofstream(p, std::ios::binary) << bytes;
-        return p.string();
-    }
+    std::string write(const std::string& name, std::string_view bytes) { return dir.write(name, bytes); }
 
     // Converts the file, opens the image and checks what the reader sees.
     // `whole_page`: the reader also builds the page (it refuses a page of more
@@ -177,12 +173,7 @@ TEST_F(TextFiles, LargestFileConverts) {
 TEST_F(TextFiles, RelativePathsConvert) {
     const std::string bytes = "a relative\tpath\n";
     write("relative.txt", bytes);
-    const fs::path before = fs::current_path();
-    fs::current_path(dir.path);
-    struct Back {
-        fs::path to;
-        ~Back() { fs::current_path(to); }
-    } back{before};
+    const fixtures::ScopedCwd in_folder(dir.path);
     for (const fs::path& path : {fs::path("relative.txt"), fs::path("./relative.txt"),
                                  fs::path("..") / dir.path.filename() / "." / "relative.txt"}) {
         SCOPED_TRACE(path.string());

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <unistd.h>
 
@@ -23,6 +25,30 @@ struct TempDir {
     }
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
+
+    // Writes `bytes` as the file `name` in the folder; its path.
+    std::string write(const std::string& name, std::string_view bytes) const {
+        const std::filesystem::path p = path / name;
+        std::ofstream(p, std::ios::binary) << bytes;
+        return p.string();
+    }
+};
+
+// Works in `folder` until the end of the scope, then goes back to the folder it left.
+class ScopedCwd {
+public:
+    explicit ScopedCwd(const std::filesystem::path& folder) : back_(std::filesystem::current_path()) {
+        std::filesystem::current_path(folder);
+    }
+    ~ScopedCwd() {
+        std::error_code ec;
+        std::filesystem::current_path(back_, ec);
+    }
+    ScopedCwd(const ScopedCwd&) = delete;
+    ScopedCwd& operator=(const ScopedCwd&) = delete;
+
+private:
+    std::filesystem::path back_;
 };
 
 }  // namespace fixtures

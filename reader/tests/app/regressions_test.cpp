@@ -190,11 +190,7 @@ TEST(Regressions, EachFaultMendedStaysMended) {
              a.opening.synchronous = true;
              a.settings.settings.tab = sidebar::SidebarTab::Recents;
              fs::create_directory(f.dir.path / "sous");
-             struct Back {
-                 fs::path to = fs::current_path();
-                 ~Back() { fs::current_path(to); }
-             } back;
-             fs::current_path(f.dir.path);
+             const fixtures::ScopedCwd in_folder(f.dir.path);
              f.h.frame({}, [&](ui::Context& ctx) { a.open_document(ctx, "sous/../recent_row.html", false); });
              ASSERT_NE(a.document.loaded(), nullptr);
              for (int i = 0; i < 4; ++i) f.frame();

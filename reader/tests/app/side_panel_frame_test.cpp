@@ -181,11 +181,7 @@ TEST(SidePanelFrame, TheShownDocumentsRowHoweverItsPathWasWritten) {
     a.opening.synchronous = true;
     fs::create_directory(w.f.dir.path / "sous");
     a.settings.settings.tab = SidebarTab::Recents;
-    struct Back {
-        fs::path to = fs::current_path();
-        ~Back() { fs::current_path(to); }
-    } back;
-    fs::current_path(w.f.dir.path);
+    const fixtures::ScopedCwd in_folder(w.f.dir.path);
     for (const char* written : {"./doc.pdb", "sous/../doc.pdb", "sous/.././/doc.pdb", "doc.pdb"}) {
         SCOPED_TRACE(written);
         w.f.h.frame({}, [&](ui::Context& ctx) { a.open_document(ctx, written, false); });

@@ -29,11 +29,7 @@ protected:
     fixtures::TempDir dir{"qr-driver"};
     FakeSteps steps;
 
-    std::string write(const std::string& name, std::string_view bytes) {
-        const fs::path p = dir.path / name;
-        std::ofstream(p, std::ios::binary) << bytes;
-        return p.string();
-    }
+    std::string write(const std::string& name, std::string_view bytes) { return dir.write(name, bytes); }
     static ConversionJob job_for(std::string path) {
         ConversionJob job;
         job.sources.push_back(std::move(path));

@@ -64,11 +64,7 @@ class FileAddresses : public ::testing::Test {
 protected:
     fixtures::TempDir dir{"qr-addr"};
 
-    std::string write(const std::string& name, std::string_view bytes) {
-        const fs::path p = dir.path / name;
-        std::ofstream(p, std::ios::binary) << bytes;
-        return p.string();
-    }
+    std::string write(const std::string& name, std::string_view bytes) { return dir.write(name, bytes); }
     std::string folder() const { return url_path(dir.path.string()); }
     // The fixture page copied in, each @DIR@ written as this folder's URL path.
     std::string write_page() {
