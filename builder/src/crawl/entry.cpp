@@ -13,6 +13,7 @@
 #include "sys/sys.h"
 #include "sys/utf8.h"
 #include "winpath/windows_form.h"
+#include "winpath/winpath.h"
 #include "zuvu/zuvu.h"
 
 #include <cerrno>
@@ -60,12 +61,24 @@ std::string conversion_error(const conv::out::ConversionFailure& failed) {
     return format_diagnostic("error", "the file cannot be converted", fields);
 }
 
+bool has_dot_component(std::string_view path) {
+    for (const std::string_view part : winpath::split(path).components)
+        if (part == "." || part == "..") return true;
+    return false;
+}
+
 // The folder is resolved as the system resolves it (symbolic links, "." and
-// ".."); the file keeps its own name. An absolute path is kept as it is.
+// ".."); the file keeps its own name. An absolute path without "." or ".." is
+// kept as it is: the page's own address must have none, as relative links
+// resolved against it lose theirs.
 std::string absolute_path(const std::string& path) {
-    if (path.starts_with('/')) return path;
     const fs::path p(path);
     std::error_code error;
+    if (path.starts_with('/')) {
+        if (!has_dot_component(path)) return path;
+        const fs::path folder = fs::canonical(p.parent_path(), error);
+        return error ? path : (folder / p.filename()).string();
+    }
     const fs::path folder = fs::canonical(p.has_parent_path() ? p.parent_path() : fs::path("."), error);
     if (error) return (fs::current_path(error) / p).string();
     return (folder / p.filename()).string();

@@ -233,7 +233,8 @@ TEST_F(LinkedSheet, FileUrls) {
         {url("a%00.css"), "nothing"},                        // a NUL names no file
         {url("%F4%90%80%80.css"), "nothing"},                // past U+10FFFF
         {"file:///C:/a.css", "nothing"},                     // a drive names no file here
-        {"file://localhost" + root + "/a.css", "nothing"},  // nor does a host
+        {"file://server" + root + "/a.css", "nothing"},     // nor does a host, a share here
+        {"file://LOCALHOST" + root + "/a.css", "bytes: p{}"},  // but "localhost", this machine
         {"file:////" + root + "/a.css", "nothing"},  // "//tmp/…" is a host path, never "/tmp/…"
         {"http://x" + root + "/a.css", "nothing"},
         {std::string(65536, 'f'), "nothing"},

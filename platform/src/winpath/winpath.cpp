@@ -106,8 +106,19 @@ std::size_t hash_components(std::string_view path) {
 std::optional<std::string> to_native(std::string_view p) {
     const auto separator = [](char c) { return c == '\\' || c == '/'; };
     if (p.empty() || is_drive_path(p) || p.find('\0') != std::string_view::npos) return std::nullopt;
-    // "\\server\share": reading it would mean a network share, which is not ours to reach.
-    if (p.size() >= 2 && separator(p[0]) && separator(p[1])) return std::nullopt;
+    if (p.size() >= 2 && separator(p[0]) && separator(p[1])) {
+        // A host "localhost" is this machine ("file://localhost/x" is "/x"); any other names a
+        // network share, which is not ours to reach.
+        p.remove_prefix(2);
+        std::size_t host = 0;
+        while (host < p.size() && !separator(p[host])) ++host;
+        constexpr std::string_view kLocal = "localhost";
+        if (host != kLocal.size()) return std::nullopt;
+        for (std::size_t i = 0; i < host; ++i)
+            if (lower(p[i]) != kLocal[i]) return std::nullopt;
+        p.remove_prefix(host);
+        if (p.empty()) return "/";
+    }
     std::string native;
     native.reserve(p.size() + 1);
     if (!separator(p[0])) native.push_back('/');

@@ -38,8 +38,9 @@ std::size_t hash_components(std::string_view path);
 
 // The native path of a Windows-form path taken from a file URL: '\' becomes
 // '/', and the path is absolute whether or not it began with a separator (a
-// URL path never names the working directory). A drive path ("C:\x"), a host
-// path ("\\server\x"), an empty path or one holding a NUL names no file here:
+// URL path never names the working directory). The host "localhost" is this
+// machine ("\\localhost\x" is "/x"). A drive path ("C:\x"), any other host path
+// ("\\server\x"), an empty path or one holding a NUL names no file here:
 // nothing.
 std::optional<std::string> to_native(std::string_view windows_form);
 

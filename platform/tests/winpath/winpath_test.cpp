@@ -100,6 +100,13 @@ TEST(WinPath, NativePathsFromFileUrls) {
         {"c:rel", std::nullopt},
         {"\\\\server\\share\\x", std::nullopt},
         {"//server/x", std::nullopt},
+        {"\\\\localhost\\home\\a.css", "/home/a.css"},  // "file://localhost/home/a.css": this machine
+        {"//LocalHost/home/a.css", "/home/a.css"},
+        {"\\\\localhost", "/"},
+        {"\\\\localhost\\", "/"},
+        {"\\\\localhostx\\a", std::nullopt},
+        {"\\\\localhos\\a", std::nullopt},
+        {"\\\\\\localhost\\a", std::nullopt},  // no host at all
         {std::string("a\0b", 3), std::nullopt},
         {"", std::nullopt},
     };

@@ -5,6 +5,7 @@
 
 #include "layout/laid_out.h"
 #include "pageview/page_view.h"
+#include "read/page.h"
 #include "sidebar/rows.h"
 #include "support/app_fixture.h"
 #include "support/log_capture.h"
@@ -114,6 +115,18 @@ fs::path placed(AppFixture& f, const std::string& name) {
     return to;
 }
 
+// The text of a page's runs, in order.
+std::string page_text(const std::shared_ptr<const qr::read::doc::Document>& doc, std::uint32_t page) {
+    std::string text;
+    const auto built = qr::read::page::build_page(doc, page);
+    EXPECT_TRUE(built) << built.error().fmt();
+    if (!built) return text;
+    for (const auto& e : built->elements)
+        for (const auto& run : e.runs)
+            if (const auto* t = std::get_if<qr::read::page::TextRun>(&run)) text += t->text;
+    return text;
+}
+
 struct Row {
     const char* fault;
     const char* fixture;  // opened in the window; none: the crafted rich document
@@ -210,6 +223,11 @@ TEST(Regressions, EachFaultMendedStaysMended) {
              for (const std::string& l : replayed_log->lines()) EXPECT_LT(l.size(), 400u) << l.substr(0, 80);
          },
          std::string(24576, 'q')},
+        {"a style sheet named by file://localhost/… was never read", "localhost_sheet.html.in", {},
+         [](AppFixture& f) {
+             const std::string text = page_text(f.app->document.loaded()->document, 0);
+             EXPECT_NE(text.find("LOUD WORDS"), std::string::npos) << "the sheet's rule applies: " << text;
+         }},
     };
     for (const Row& row : rows) {
         // Keys go in one frame and split across frames, as a fast typist, a paste or a tool sends them.

@@ -141,10 +141,14 @@ protected:
 };
 
 // The page alone, as the reader converts it: its own full address is this page, also when the
-// path it was opened by begins with two slashes (on Linux the root, never a share).
+// path it was opened by begins with two slashes (on Linux the root, never a share) or holds "."
+// and "..", which its relative links lose when they are resolved against it.
 TEST_F(FileAddresses, APageLinksToItselfByItsFullAddress) {
     const std::string page = write_page();
-    for (const std::string& given : {page, "/" + page}) {
+    fs::create_directory(dir.path / "sub");
+    const std::string in_dir = (dir.path / "./page.html").string();
+    const std::string up = (dir.path / "sub/../page.html").string();
+    for (const std::string& given : {page, "/" + page, in_dir, up}) {
         SCOPED_TRACE(given);
         const auto r = crawl::convert_path(given);
         ASSERT_TRUE(r) << r.error();
@@ -155,6 +159,33 @@ TEST_F(FileAddresses, APageLinksToItselfByItsFullAddress) {
         for (const char* sibling : {"upper escapes", "lower escapes", "escaped space", "relative sibling", "gone"})
             expected.emplace(sibling, kUnresolved);
         EXPECT_EQ(targets(o), expected);
+    }
+}
+
+// A linked sheet is read whatever form of file address names it: an empty host or "localhost",
+// letters of the scheme and host in either case. Another host is a share, never read.
+TEST_F(FileAddresses, SheetsByFileAddress) {
+    write("up.css", ".up { text-transform: uppercase }");
+    const struct {
+        std::string href;
+        bool read;
+    } cases[] = {
+        {"file://" + folder() + "/up.css", true},
+        {"file://localhost" + folder() + "/up.css", true},
+        {"FILE://LocalHost" + folder() + "/up.css", true},
+        {"file://localhost" + folder() + "/./up.css", true},
+        {"//localhost" + folder() + "/up.css", true},  // the page's scheme, this host
+        {"file://localhostx" + folder() + "/up.css", false},
+        {"file://server" + folder() + "/up.css", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.href);
+        const std::string page =
+            write("sheet.html", "<html><head><link rel=stylesheet href='" + c.href + "'></head><p class=up>shout</p>");
+        const auto r = crawl::convert_path(page);
+        ASSERT_TRUE(r) << r.error();
+        const Opened o = open(r->image);
+        EXPECT_NE(o.text.find(c.read ? "SHOUT" : "shout"), std::string::npos) << o.text;
     }
 }
 

@@ -72,7 +72,8 @@ TEST_F(FetchPage, WhatEachUrlGives) {
         {url("to-pipe.txt"), "nothing"},
         {"file:////dev/zero", "nothing"},
         {url("huge.txt"), "refused: linked sheet: a style sheet that was opened but is not readable to its end"},
-        {"file://localhost" + (dir.path / "a.txt").string(), "nothing"},  // a host path
+        {"file://server" + (dir.path / "a.txt").string(), "nothing"},          // a host path
+        {"file://localhost" + (dir.path / "a.txt").string(), "bytes: words"},  // this machine
         {"http://host/a.html", "refused: page fetch: a page over http: the result of the fetch is the one of the "
                                "network, not ported (B12)"},
         {"HTTPS://host/", "refused: page fetch: a page over http: the result of the fetch is the one of the network, "
