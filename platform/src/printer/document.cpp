@@ -1,6 +1,9 @@
 #include "printer/document.h"
 
 #include "printer/spool.h"
+#include "sys/atomic_file.h"
+#include "sys/sys.h"
+#include "sys/utf8.h"
 
 #include <cairo-pdf.h>
 #include <cairo.h>
@@ -20,23 +23,30 @@ namespace printer {
 
 namespace {
 
+std::string shown(const std::filesystem::path& p) { return sys::utf8::sanitize(p.native()); }
+
+// The closure is the Document's Sink: cairo reports only that a write failed, the log wants why.
+template <typename Sink>
 cairo_status_t write_all(void* closure, const unsigned char* data, unsigned int length) {
-    const int fd = *static_cast<int*>(closure);
+    Sink& sink = *static_cast<Sink*>(closure);
     while (length > 0) {
-        const ssize_t n = ::write(fd, data, length);
+        const ssize_t n = ::write(sink.fd, data, length);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return CAIRO_STATUS_WRITE_ERROR;
+        if (n <= 0) {
+            if (sink.error == 0) sink.error = n < 0 ? errno : EIO;
+            return CAIRO_STATUS_WRITE_ERROR;
+        }
         data += n;
         length -= static_cast<unsigned int>(n);
     }
     return CAIRO_STATUS_SUCCESS;
 }
 
-// The folder of the temporary PDF: beside a chosen file, so it can be renamed onto it;
-// else the user's private runtime folder.
-std::filesystem::path temp_folder(const Target& target) {
+// The folder of the temporary PDF: beside the file a save replaces, so it can be renamed onto
+// it; else the user's private runtime folder.
+std::filesystem::path temp_folder(const Target& target, const std::filesystem::path& destination) {
     if (!target.printer) {
-        std::filesystem::path dir = target.pdf_file.parent_path();
+        std::filesystem::path dir = destination.parent_path();
         return dir.empty() ? "." : dir;
     }
     for (const char* name : {"XDG_RUNTIME_DIR", "TMPDIR"})
@@ -59,19 +69,35 @@ std::optional<mode_t> file_mode_mask() {
 
 }  // namespace
 
-std::unique_ptr<Document> Document::start(Target target, std::string title, const Paper& paper) {
+std::unique_ptr<Document> Document::start(Target target, std::string title, const Paper& paper, std::string* why) {
+    const auto refuse = [why](std::string text) -> std::unique_ptr<Document> {
+        if (why != nullptr) *why = std::move(text);
+        return nullptr;
+    };
     std::unique_ptr<Document> doc(new Document);
-    std::string name = (temp_folder(target) / ".print-XXXXXX").string();
+    if (!target.printer)
+        if (const int error = sys::link_destination(target.pdf_file, doc->destination_); error != 0)
+            return refuse(shown(target.pdf_file) + ": " + sys::error_text(error));
+    const std::filesystem::path folder = temp_folder(target, doc->destination_);
+    std::string name = (folder / ".print-XXXXXX").string();
     // mkostemp makes the file 0600.
-    doc->fd_ = ::mkostemp(name.data(), O_CLOEXEC);
-    if (doc->fd_ < 0) return nullptr;
+    doc->sink_.fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (doc->sink_.fd < 0) {
+        const int error = errno;
+        std::string where = "cannot write in " + shown(folder);
+        if (!target.printer && doc->destination_ != target.pdf_file)
+            where += " (where the link " + shown(target.pdf_file) + " leads)";
+        return refuse(where + ": " + sys::error_text(error));
+    }
     doc->temp_ = name;
     doc->target_ = std::move(target);
     doc->title_ = std::move(title);
-    doc->surface_ = cairo_pdf_surface_create_for_stream(write_all, &doc->fd_, paper.width, paper.height);
+    doc->surface_ =
+        cairo_pdf_surface_create_for_stream(write_all<Sink>, &doc->sink_, paper.width, paper.height);
     if (cairo_surface_status(doc->surface_) != CAIRO_STATUS_SUCCESS) {
+        std::string text = doc->surface_failure();
         doc->abort_doc();
-        return nullptr;
+        return refuse(std::move(text));
     }
     cairo_pdf_surface_set_metadata(doc->surface_, CAIRO_PDF_METADATA_TITLE, doc->title_.c_str());
     const double per_pixel = 72.0 / PRINT_DPI;
@@ -86,28 +112,49 @@ Document::~Document() {
     if (!ended_) abort_doc();
 }
 
-bool Document::end_page() { return dc_->show_page(); }
+bool Document::fail(std::string_view what, const std::filesystem::path& file) {
+    // Before anything is built: an allocation may change errno.
+    const int error = errno;
+    failure_ = std::string(what) + " " + shown(file) + ": " + sys::error_text(error);
+    return false;
+}
+
+std::string Document::surface_failure() const {
+    if (sink_.error != 0) return "cannot write " + shown(temp_) + ": " + sys::error_text(sink_.error);
+    return std::string("cairo: ") + cairo_status_to_string(cairo_surface_status(surface_));
+}
+
+bool Document::end_page() {
+    if (dc_->show_page()) return true;
+    failure_ = surface_failure();
+    return false;
+}
 
 bool Document::end_doc() {
     dc_.reset();
     cairo_surface_finish(surface_);
     bool ok = cairo_surface_status(surface_) == CAIRO_STATUS_SUCCESS;
+    if (!ok) failure_ = surface_failure();
     cairo_surface_destroy(surface_);
     surface_ = nullptr;
-    // Written privately; a file the user saves then gets the mode any saved file gets. A file
-    // system without modes refuses, which costs nothing; an unknown mask keeps it private.
-    if (ok && !target_.printer)
-        if (const std::optional<mode_t> mask = file_mode_mask()) ::fchmod(fd_, 0666 & ~*mask);
-    ok = ok && ::close(fd_) == 0;
-    fd_ = -1;
-    if (ok) {
-        if (target_.printer) {
-            ok = spool::submit(temp_, *target_.printer, target_.copies, title_);
-        } else {
-            std::error_code ec;
-            std::filesystem::rename(temp_, target_.pdf_file, ec);
-            ok = !ec;
-        }
+    if (ok && !target_.printer) {
+        // Written privately; saved, it keeps the mode of the file it replaces, or takes the one
+        // any new file gets. A file system without modes refuses, which costs nothing; an
+        // unknown mask keeps it private.
+        std::optional<mode_t> mode = sys::replaced_mode(destination_);
+        if (!mode)
+            if (const std::optional<mode_t> mask = file_mode_mask()) mode = 0666 & ~*mask;
+        if (mode) ::fchmod(sink_.fd, *mode);
+        // The rename must not reach the disk before the content it names.
+        if (::fsync(sink_.fd) != 0) ok = fail("cannot write", temp_);
+    }
+    if (::close(sink_.fd) != 0 && ok && errno != EINTR) ok = fail("cannot write", temp_);
+    sink_.fd = -1;
+    if (ok && target_.printer) {
+        failure_ = spool::submit(temp_, *target_.printer, target_.copies, title_);
+        ok = failure_.empty();
+    } else if (ok && ::rename(temp_.c_str(), destination_.c_str()) != 0) {
+        ok = fail("cannot save as", destination_);
     }
     std::error_code ec;
     std::filesystem::remove(temp_, ec);
@@ -122,8 +169,8 @@ void Document::abort_doc() {
         cairo_surface_destroy(surface_);
         surface_ = nullptr;
     }
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    if (sink_.fd >= 0) ::close(sink_.fd);
+    sink_.fd = -1;
     if (!temp_.empty()) {
         std::error_code ec;
         std::filesystem::remove(temp_, ec);

@@ -1,6 +1,7 @@
 // One print job: a PDF written to a private temporary file, page by page, then queued on a
-// printer (still private) or moved onto the file the user chose (then with the mode the
-// umask gives any new file). An unfinished job leaves no file behind.
+// printer (still private) or moved onto the file the user chose: onto the file a link names,
+// with the mode of the file it replaces or, for a new one, the mode the umask gives. An
+// unfinished job leaves no file behind.
 #pragma once
 
 #include "printer/print_dc.h"
@@ -9,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace printer {
 
@@ -29,8 +31,10 @@ struct Paper {
 
 class Document {
 public:
-    // Creates the temporary PDF; null when it cannot be made.
-    static std::unique_ptr<Document> start(Target target, std::string title, const Paper& paper);
+    // Creates the temporary PDF; null when it cannot be made, and then `why` (when given) says
+    // why for the log: the folder or link and the system's error.
+    static std::unique_ptr<Document> start(Target target, std::string title, const Paper& paper,
+                                           std::string* why = nullptr);
     ~Document();
     Document(const Document&) = delete;
     Document& operator=(const Document&) = delete;
@@ -43,13 +47,25 @@ public:
     // Drops the job and its temporary file.
     void abort_doc();
     const std::filesystem::path& temporary_file() const { return temp_; }
+    // Why end_page or end_doc failed, for the log: the program or the system's error, with the file.
+    const std::string& failure() const { return failure_; }
 
 private:
     Document() = default;
+    // Sets failure_ to `what`, the file and errno's text; false.
+    bool fail(std::string_view what, const std::filesystem::path& file);
+    std::string surface_failure() const;
     Target target_;
     std::string title_;
+    std::filesystem::path destination_;  // a saved PDF's file: the chosen one, its links followed
     std::filesystem::path temp_;
-    int fd_ = -1;
+    // Where cairo writes, and the errno of its first failed write.
+    struct Sink {
+        int fd = -1;
+        int error = 0;
+    };
+    Sink sink_;
+    std::string failure_;
     cairo_surface_t* surface_ = nullptr;
     std::unique_ptr<PrintDc> dc_;
     bool ended_ = false;

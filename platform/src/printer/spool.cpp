@@ -2,6 +2,7 @@
 
 #include "process/process.h"
 #include "sys/log.h"
+#include "sys/sys.h"
 
 #include <array>
 #include <sstream>
@@ -10,13 +11,15 @@ namespace printer::spool {
 
 namespace {
 
+std::string missing(std::string_view name) { return std::string(name) + " not found on PATH"; }
+
 // Whether the spooler's program is on PATH; without the CUPS client it is not, and the log
 // says so. Looked up first, so a missing program never has a child complain on the terminal.
 // (The name, not the path found, is what the child is given: env would take a path holding
 // "=" for a variable.)
 bool on_path(std::string_view name, std::string_view without) {
     if (process::find_in_path(name)) return true;
-    sys::log("print: " + std::string(name) + " not found on PATH: " + std::string(without));
+    sys::log("print: " + missing(name) + ": " + std::string(without));
     return false;
 }
 
@@ -51,11 +54,16 @@ Destinations destinations() {
     return d;
 }
 
-bool submit(const std::filesystem::path& file, std::string_view printer, int copies, std::string_view title) {
-    if (!on_path("lp", "the job is not queued")) return false;
+std::string submit(const std::filesystem::path& file, std::string_view printer, int copies, std::string_view title) {
+    // Its failure's log line says it; a line of its own would say it twice.
+    if (!process::find_in_path("lp")) return missing("lp");
     const std::array<std::string, 9> argv{"lp", "-d", std::string(printer), "-n", std::to_string(copies < 1 ? 1 : copies),
                                           "-t", std::string(title), "--", file.string()};
-    return process::run(argv).exited_with(0);
+    const process::Outcome out = process::run(argv);
+    if (!out.started()) return "lp not started: " + sys::error_text(out.spawn_error);
+    if (out.signal) return "lp ended by signal " + std::to_string(*out.signal);
+    if (!out.exited_with(0)) return "lp refused the job (exit status " + std::to_string(out.exit_code.value_or(-1)) + ")";
+    return {};
 }
 
 std::string suggested_pdf_name(std::string_view title) {

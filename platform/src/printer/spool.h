@@ -19,9 +19,9 @@ struct Destinations {
 // none when lpstat fails, or is not on PATH (then logged, and no program started).
 Destinations destinations();
 
-// Queues `file` on `printer`, `copies` times, under `title`; true when lp accepted it. An lp
-// not on PATH is logged and fails the job.
-bool submit(const std::filesystem::path& file, std::string_view printer, int copies, std::string_view title);
+// Queues `file` on `printer`, `copies` times, under `title`. Empty when lp accepted it, else
+// why not, for the log: lp not on PATH (then not started), not started, or how it ended.
+std::string submit(const std::filesystem::path& file, std::string_view printer, int copies, std::string_view title);
 
 // A file name for saving the document as PDF: the title without "/" and NUL, never starting
 // with "-", ending in ".pdf".

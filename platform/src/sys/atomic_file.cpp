@@ -47,10 +47,8 @@ int write_atomically(const std::filesystem::path& path, std::span<const std::uin
     if (fd < 0) return errno;
 
     int error = 0;
-    struct stat old {};
     // Before any byte goes in, so the content is never readable more widely than the old file.
-    if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode) && ::fchmod(fd, old.st_mode & 07777) != 0)
-        error = errno;
+    if (const std::optional<mode_t> mode = replaced_mode(path); mode && ::fchmod(fd, *mode) != 0) error = errno;
     if (error == 0) error = write_all(fd, bytes.data(), bytes.size());
     if (error == 0 && ::fsync(fd) != 0) error = errno;
     if (::close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
@@ -65,6 +63,35 @@ int write_atomically(const std::filesystem::path& path, std::span<const std::uin
 
 int write_atomically(const std::filesystem::path& path, std::string_view bytes) {
     return write_atomically(path, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+std::optional<mode_t> replaced_mode(const std::filesystem::path& path) {
+    struct stat old {};
+    if (::stat(path.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) return std::nullopt;
+    return old.st_mode & 07777;
+}
+
+int link_destination(const std::filesystem::path& path, std::filesystem::path& out) {
+    // As many as the kernel follows in one path before ELOOP.
+    constexpr int MOST_LINKS = 40;
+    std::filesystem::path at = path;
+    for (int links = 0; links <= MOST_LINKS; ++links) {
+        struct stat st {};
+        // A name that cannot be looked at is where the writing fails, with its own error.
+        if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            out = std::move(at);
+            return 0;
+        }
+        std::string held(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+        ssize_t n = 0;
+        while ((n = ::readlink(at.c_str(), held.data(), held.size())) >= static_cast<ssize_t>(held.size()))
+            held.resize(held.size() * 2);
+        if (n < 0) return errno;
+        held.resize(static_cast<std::size_t>(n));
+        const std::filesystem::path next(held);
+        at = next.is_absolute() ? next : at.parent_path() / next;
+    }
+    return ELOOP;
 }
 
 }  // namespace sys

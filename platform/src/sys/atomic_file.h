@@ -5,8 +5,10 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string_view>
+#include <sys/types.h>
 
 namespace sys {
 
@@ -21,5 +23,15 @@ inline constinit std::atomic<std::uint64_t> TEMP_COUNTER{0};
 // Any thread.
 int write_atomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 int write_atomically(const std::filesystem::path& path, std::string_view bytes);
+
+// The permission bits a file replacing `path` keeps: those of the regular file there (a link
+// followed); none when there is no such file.
+std::optional<mode_t> replaced_mode(const std::filesystem::path& path);
+
+// The name that replacing `path` should write to, so that a symbolic link stays a link and the
+// file it names gets the new content: `path` followed link by link (a relative link read from
+// its own folder) to the first name that is no link; a link that names nothing leads to the
+// name it holds. 0, or the errno of reading a link (ELOOP past 40 of them).
+int link_destination(const std::filesystem::path& path, std::filesystem::path& out);
 
 }  // namespace sys

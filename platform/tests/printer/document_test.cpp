@@ -13,7 +13,9 @@
 #include <array>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
+#include <vector>
 
 namespace {
 
@@ -143,6 +145,124 @@ TEST(PrintDocument, ASavedPdfHasTheUsualModeAndTheSpooledOneStaysPrivate) {
     ASSERT_TRUE(doc->end_page());
     ASSERT_TRUE(doc->end_doc());
     EXPECT_EQ(fixtures::read_bytes(record), "600\n");
+}
+
+// One sheet saved as `file`; false when the job could not start or end, with `why` told.
+bool save_pdf(const fs::path& file, std::string& why) {
+    auto doc = printer::Document::start({std::nullopt, file, 1}, "t", {}, &why);
+    if (!doc) return false;
+    const bool ok = doc->end_page() && doc->end_doc();
+    why = doc->failure();
+    return ok;
+}
+
+std::set<std::string> names_in(const fs::path& dir) {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+    return names;
+}
+
+TEST(PrintDocument, ASavedPdfKeepsTheModeOfTheFileItReplaces) {
+    const ScopedUmask umask(022);
+    for (const mode_t mode : {0600, 0640, 0604, 0400, 0660}) {
+        fixtures::TempDir dir;
+        const std::string out = dir.write("page.pdf", "old bytes");
+        ASSERT_EQ(::chmod(out.c_str(), mode), 0);
+        std::string why;
+        ASSERT_TRUE(save_pdf(out, why)) << why;
+        EXPECT_EQ(mode_of(out), mode) << std::oct << mode;
+        EXPECT_EQ(pdfinfo_pages(out), "1");
+        EXPECT_EQ(names_in(dir.path), std::set<std::string>{"page.pdf"});
+    }
+}
+
+// The link stays a link and the file it names gets the PDF, in its own folder, with its own
+// mode; a link naming nothing yet gets a new file where it points.
+TEST(PrintDocument, ASavedPdfGoesToTheFileALinkNames) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> links;  // name → what it holds, in `dir`
+        std::string file;                                         // the file they lead to, from `dir`
+        bool exists;
+    };
+    const Case cases[] = {
+        {"absolute", {{"page.pdf", "@/real.pdf"}}, "real.pdf", true},
+        {"relative, into another folder", {{"page.pdf", "autre/real.pdf"}}, "autre/real.pdf", true},
+        {"relative from the link's own folder", {{"autre/page.pdf", "../real.pdf"}}, "real.pdf", true},
+        {"a chain", {{"page.pdf", "lien2"}, {"lien2", "autre/real.pdf"}}, "autre/real.pdf", true},
+        {"to nothing yet", {{"page.pdf", "autre/new.pdf"}}, "autre/new.pdf", false},
+    };
+    const ScopedUmask umask(022);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fixtures::TempDir dir;
+        fs::create_directory(dir.path / "autre");
+        if (c.exists) {
+            dir.write(c.file, "old bytes");
+            ASSERT_EQ(::chmod((dir.path / c.file).c_str(), 0600), 0);
+        }
+        for (const auto& [name, held] : c.links)
+            fs::create_symlink(held.starts_with("@") ? (dir.path / held.substr(2)).string() : held, dir.path / name);
+        const fs::path link = dir.path / c.links.front().first;
+        const fs::path held = fs::read_symlink(link);
+
+        std::string why;
+        ASSERT_TRUE(save_pdf(link, why)) << why;
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(fs::read_symlink(link), held);
+        EXPECT_EQ(pdfinfo_pages(dir.path / c.file), "1");
+        EXPECT_EQ(mode_of(dir.path / c.file), c.exists ? 0600u : 0644u);
+        std::set<std::string> top{"autre"}, inside;
+        for (const auto& [name, h] : c.links) (name.starts_with("autre/") ? inside : top).insert(fs::path(name).filename());
+        (c.file.starts_with("autre/") ? inside : top).insert(fs::path(c.file).filename());
+        EXPECT_EQ(names_in(dir.path), top) << "no temporary file stays";
+        EXPECT_EQ(names_in(dir.path / "autre"), inside);
+    }
+}
+
+// What the log is told when a save cannot start or end: the file, the link, the system's error.
+TEST(PrintDocument, AFailedSaveSaysWhy) {
+    fixtures::TempDir dir;
+    fs::create_symlink(dir.path / "gone" / "x.pdf", dir.path / "dangling.pdf");
+    fs::create_symlink("loop2.pdf", dir.path / "loop1.pdf");
+    fs::create_symlink("loop1.pdf", dir.path / "loop2.pdf");
+    fs::create_directory(dir.path / "folder.pdf");
+    dir.write("folder.pdf/inside", "kept");
+    const std::string d = dir.path.string();
+    const std::pair<std::string, std::string> cases[] = {
+        {"missing/x.pdf", "cannot write in " + d + "/missing: No such file or directory"},
+        {"dangling.pdf", "cannot write in " + d + "/gone (where the link " + d + "/dangling.pdf leads): No such file or directory"},
+        {"loop1.pdf", d + "/loop1.pdf: Too many levels of symbolic links"},
+        {"folder.pdf", "cannot save as " + d + "/folder.pdf: Is a directory"},
+    };
+    for (const auto& [name, want] : cases) {
+        std::string why;
+        EXPECT_FALSE(save_pdf(dir.path / name, why)) << name;
+        EXPECT_EQ(why, want);
+    }
+    EXPECT_EQ(names_in(dir.path), (std::set<std::string>{"dangling.pdf", "loop1.pdf", "loop2.pdf", "folder.pdf"}));
+    EXPECT_EQ(names_in(dir.path / "folder.pdf"), std::set<std::string>{"inside"});
+}
+
+TEST(PrintDocument, AFailedQueueSaysWhy) {
+    fixtures::TempDir dir;
+    fixtures::TempDir runtime;
+    fixtures::ScopedEnv xdg("XDG_RUNTIME_DIR", runtime.path.string());
+    fixtures::ScopedEnv path("PATH", dir.path.string());
+    const std::pair<std::string, std::string> cases[] = {
+        {"", "lp not found on PATH"},
+        {"exit 3", "lp refused the job (exit status 3)"},
+        {"kill -TERM $$", "lp ended by signal 15"},
+    };
+    for (const auto& [script, want] : cases) {
+        if (!script.empty()) fixtures::write_program(dir.path, "lp", script);
+        auto doc = printer::Document::start({std::string("laser"), {}, 1}, "t", {});
+        ASSERT_TRUE(doc);
+        ASSERT_TRUE(doc->end_page());
+        EXPECT_FALSE(doc->end_doc());
+        EXPECT_EQ(doc->failure(), want);
+    }
+    EXPECT_TRUE(fs::is_empty(runtime.path));
 }
 
 TEST(PrintDocument, AbortedOrDroppedLeavesNoFile) {

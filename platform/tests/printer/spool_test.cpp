@@ -42,15 +42,15 @@ TEST(Spool, SubmitPassesEachValueAsItsOwnArgument) {
     const std::filesystem::path record = f.dir.path / "args";
     fixtures::write_program(f.dir.path, "lp",
                             "for a in \"$@\"; do printf '[%s]' \"$a\"; done > '" + record.string() + "'\nexit ${LP_EXIT:-0}");
-    EXPECT_TRUE(printer::spool::submit("/tmp/x.pdf", "laser 2", 3, "-t $(rm -rf ~); «titre»"));
+    EXPECT_EQ(printer::spool::submit("/tmp/x.pdf", "laser 2", 3, "-t $(rm -rf ~); «titre»"), "");
     EXPECT_EQ(fixtures::read_bytes(record), "[-d][laser 2][-n][3][-t][-t $(rm -rf ~); «titre»][--][/tmp/x.pdf]");
 
     fixtures::ScopedEnv fail("LP_EXIT", "1");
-    EXPECT_FALSE(printer::spool::submit("/tmp/x.pdf", "laser 2", 1, "t"));
+    EXPECT_EQ(printer::spool::submit("/tmp/x.pdf", "laser 2", 1, "t"), "lp refused the job (exit status 1)");
 }
 
-// Without the CUPS client no program is started (none to complain on the terminal) and the
-// log says why there is no printer and no job.
+// Without the CUPS client no program is started (none to complain on the terminal); the log
+// says why there is no printer, and the failed job says why it was not queued.
 TEST(Spool, WithoutTheSpoolersProgramsNothingIsStartedAndTheLogSaysSo) {
     fixtures::TempDir dir;
     // env alone on PATH: a child started for lpstat would run and write its complaint.
@@ -61,19 +61,18 @@ TEST(Spool, WithoutTheSpoolersProgramsNothingIsStartedAndTheLogSaysSo) {
 
     testing::internal::CaptureStderr();
     const printer::spool::Destinations d = printer::spool::destinations();
-    const bool queued = printer::spool::submit("/tmp/x.pdf", "laser", 1, "t");
+    const std::string queued = printer::spool::submit("/tmp/x.pdf", "laser", 1, "t");
     const std::string terminal = testing::internal::GetCapturedStderr();
     sys::LOG_PATH.replace_for_testing(nullptr);
 
     EXPECT_TRUE(d.names.empty());
     EXPECT_FALSE(d.default_name);
-    EXPECT_FALSE(queued);
+    EXPECT_EQ(queued, "lp not found on PATH");
     EXPECT_EQ(terminal, "");
     std::vector<std::string> lines;
     std::istringstream in(fixtures::read_bytes(log));
     for (std::string line; std::getline(in, line);) lines.push_back(line.substr(line.find("] ") + 2));
-    EXPECT_EQ(lines, (std::vector<std::string>{"print: lpstat not found on PATH: no printer listed",
-                                                "print: lp not found on PATH: the job is not queued"}));
+    EXPECT_EQ(lines, (std::vector<std::string>{"print: lpstat not found on PATH: no printer listed"}));
 }
 
 TEST(Spool, SuggestedPdfNames) {

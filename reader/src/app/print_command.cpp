@@ -6,8 +6,6 @@
 #include "sys/log.h"
 #include "view/page_area.h"
 
-#include <fmt/format.h>
-
 namespace app {
 
 void App::print_current_page(ui::Context& ctx) {
@@ -31,8 +29,8 @@ void App::print_current_page(ui::Context& ctx) {
     // A dialog owned by a window in the background would pull it forward.
     if (ctx.viewport().focused.value_or(false)) setup.owner = ctx.viewport().x11_window;
     const print::PrintOutcome outcome = print::print_page(page, ctx.text(), setup);
-    sys::log(fmt::format("print page {} of «{}» ({} blocks): {} in {} ms", open->current_page + 1, page.title,
-                         ready->page.elements.size(), print::outcome_text(outcome), sys::elapsed_ms(started)));
+    sys::log(print::log_text(open->current_page + 1, page.title, ready->page.elements.size(), outcome,
+                             sys::elapsed_ms(started)));
     notice = print::outcome_notice(outcome);
 }
 

@@ -12,7 +12,9 @@ namespace print {
 
 namespace {
 
-PrintError failed(std::string text) { return {PrintError::Kind::Failed, std::move(text)}; }
+PrintError failed(std::string text, std::string cause = {}) {
+    return {PrintError::Kind::Failed, std::move(text), std::move(cause)};
+}
 
 // CUPS printers keep a sixth of an inch clear; a PDF uses the whole sheet.
 printer::Paper default_paper(const dialogs::PrintChoice& choice) {
@@ -41,6 +43,14 @@ std::string outcome_text(const PrintOutcome& outcome) {
         quoted += c;
     }
     return fmt::format("Err(Failed(\"{}\"))", quoted);
+}
+
+std::string log_text(std::size_t page, std::string_view title, std::size_t blocks, const PrintOutcome& outcome,
+                     std::uint64_t ms) {
+    std::string line = fmt::format("print page {} of «{}» ({} blocks): {} in {} ms", page, title, blocks,
+                                   outcome_text(outcome), ms);
+    if (outcome && !outcome->cause.empty()) line += ": " + outcome->cause;
+    return line;
 }
 
 std::optional<std::string> outcome_notice(const PrintOutcome& outcome) {
@@ -129,8 +139,9 @@ PrintOutcome print_page(const PageToPrint& page, const text::TextContext& tc, co
     target.pdf_file = choice.pdf_file;
     target.copies = choice.copies;
     const printer::Paper paper = setup.paper ? setup.paper(choice) : default_paper(choice);
-    std::unique_ptr<printer::Document> doc = printer::Document::start(target, page.title, paper);
-    if (!doc) return failed("le spouleur refuse le document");
+    std::string why;
+    std::unique_ptr<printer::Document> doc = printer::Document::start(target, page.title, paper, &why);
+    if (!doc) return failed("le spouleur refuse le document", why);
     printer::PrintDc& dc = doc->dc();
     const int width = dc.get_device_caps(printer::HORZRES), height = dc.get_device_caps(printer::VERTRES);
     const int dpi_x = dc.get_device_caps(printer::LOGPIXELSX), dpi_y = dc.get_device_caps(printer::LOGPIXELSY);
@@ -143,12 +154,13 @@ PrintOutcome print_page(const PageToPrint& page, const text::TextContext& tc, co
         draw_sheet(*job, dc, j);
         if (!doc->end_page()) {
             job.reset();
+            why = doc->failure();
             doc->abort_doc();
-            return failed("le périphérique refuse la fin de la page");
+            return failed("le périphérique refuse la fin de la page", why);
         }
     }
     job.reset();
-    if (!doc->end_doc()) return failed("le périphérique refuse la fin du document");
+    if (!doc->end_doc()) return failed("le périphérique refuse la fin du document", doc->failure());
     return std::nullopt;
 }
 

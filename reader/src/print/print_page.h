@@ -22,7 +22,8 @@ namespace print {
 struct PrintError {
     enum class Kind : std::uint8_t { Cancelled, Unsupported, Failed };
     Kind kind = Kind::Failed;
-    std::string text;  // Failed: why, in French
+    std::string text;        // Failed: why, in French
+    std::string cause = {};  // Failed: for the log, what refused and the system's error; may be empty
 };
 
 // None when the page was printed.
@@ -30,6 +31,10 @@ using PrintOutcome = std::optional<PrintError>;
 
 // The outcome as the log writes it: Ok(()), Err(Cancelled), Err(Failed("…")).
 std::string outcome_text(const PrintOutcome& outcome);
+// The print's log line: the page (from 1), the title, the blocks, the outcome and the time,
+// then the cause of a failure after ": ".
+std::string log_text(std::size_t page, std::string_view title, std::size_t blocks, const PrintOutcome& outcome,
+                     std::uint64_t ms);
 // The notice it leaves; none clears the notice (a cancel).
 std::optional<std::string> outcome_notice(const PrintOutcome& outcome);
 

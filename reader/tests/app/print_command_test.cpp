@@ -2,6 +2,7 @@
 // with fake zenity and lp first on PATH.
 #include "app/app.h"
 
+#include "process/process.h"
 #include "support/app_fixture.h"
 #include "support/file_bytes.h"
 #include "support/fake_program.h"
@@ -74,6 +75,62 @@ TEST(PrintCommand, LogsEveryOutcomeAndTellsAllButACancel) {
         EXPECT_EQ(a.document.loaded()->current_page, 2u) << "a print moves nothing";
         if (!c.notice || c.notice != "page imprimée") continue;
         EXPECT_TRUE(std::filesystem::exists(desk.dir.path / "page.pdf"));
+    }
+}
+
+// A failed print shows the text the device or spooler step gives, and its log line ends with
+// what really refused: the program not found, its exit, the folder and the system's error.
+TEST(PrintCommand, AFailureLogsItsCause) {
+    struct Case {
+        const char* what;
+        const char* printer;  // chosen in the dialog
+        std::string file;     // answered by the save dialog, from the test's folder
+        const char* lp;       // the fake lp's script; none: no lp on PATH
+        std::string notice;
+        std::string cause;
+    };
+    const std::string device = "impression impossible : le périphérique refuse la fin du document";
+    const std::string spooler = "impression impossible : le spouleur refuse le document";
+    const Case cases[] = {
+        {"no lp", "Bureau", "", nullptr, device, "lp not found on PATH"},
+        {"lp refuses", "Bureau", "", "exit 1", device, "lp refused the job (exit status 1)"},
+        {"a folder that does not exist", "Enregistrer en PDF…", "manque/page.pdf", nullptr, spooler,
+         "cannot write in @/manque: No such file or directory"},
+        {"a folder as the file", "Enregistrer en PDF…", "dossier.pdf", nullptr, device,
+         "cannot save as @/dossier.pdf: Is a directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fixtures::LogCapture log;
+        fixtures::TempDir dir{"qr-print-failure"};
+        std::filesystem::create_directories(dir.path / "dossier.pdf" / "dedans");
+        // Nothing but the fakes and env (lpstat runs through it) is on PATH: the zenity fake
+        // uses shell built-ins only.
+        std::filesystem::create_symlink(*process::find_in_path("env"), dir.path / "env");
+        fixtures::write_program(dir.path, "zenity",
+                                std::string("case \"$1\" in --forms) printf '%s\\n1\\n' '") + c.printer +
+                                    "';; *) echo '" + (dir.path / c.file).string() + "';; esac");
+        fixtures::write_program(dir.path, "lpstat",
+                                "case \"$1\" in -e) echo Bureau;; -d) echo 'system default destination: Bureau';; esac");
+        if (c.lp != nullptr) fixtures::write_program(dir.path, "lp", c.lp);
+        ScopedEnv path("PATH", dir.path.string());
+        ScopedEnv runtime("XDG_RUNTIME_DIR", dir.path.string());
+        ScopedEnv desktop("XDG_CURRENT_DESKTOP", std::nullopt);
+        AppFixture f;
+        app::App& a = f.make_with(fixtures::rich_document());
+        ASSERT_NE(a.document.loaded(), nullptr);
+        f.h.frame({}, [&](ui::Context& ctx) { a.run_command(ctx, app::Command::PrintPage); });
+        EXPECT_EQ(a.notice, c.notice);
+        std::string cause = c.cause;
+        if (const std::size_t at = cause.find('@'); at != std::string::npos) cause.replace(at, 1, dir.path.string());
+        const std::vector<std::string> lines = log.lines();
+        ASSERT_FALSE(lines.empty());
+        const std::string& line = lines.back();
+        EXPECT_TRUE(line.starts_with(print_line(a) + "Err(Failed(\"" + c.notice.substr(c.notice.find(": ") + 2) +
+                                     "\")) in "))
+            << line;
+        EXPECT_TRUE(line.ends_with(" ms: " + cause)) << line;
+        EXPECT_TRUE(std::filesystem::exists(dir.path / "dossier.pdf" / "dedans"));
     }
 }
 

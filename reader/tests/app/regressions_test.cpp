@@ -8,6 +8,7 @@
 #include "read/page.h"
 #include "sidebar/rows.h"
 #include "support/app_fixture.h"
+#include "support/fake_program.h"
 #include "support/log_capture.h"
 #include "support/outline_faces.h"
 #include "support/typed_keys.h"
@@ -127,6 +128,45 @@ std::string page_text(const std::shared_ptr<const qr::read::doc::Document>& doc,
     return text;
 }
 
+// "Imprimer la page…", "Enregistrer en PDF…", and `file` answered in the save dialog.
+void print_to_pdf(AppFixture& f, const fs::path& file) {
+    const fs::path answer = f.dir.path / "answer";
+    std::ofstream(answer) << file.string() << '\n';
+    f.h.frame({}, [&](ui::Context& ctx) { f.app->run_command(ctx, app::Command::PrintPage); });
+    EXPECT_EQ(f.app->notice, "page imprimée") << file;
+}
+
+void save_pdf_over_a_private_file_and_a_link(AppFixture& f) {
+    const fs::path fakes = f.dir.path / "fakes";
+    fs::create_directory(fakes);
+    fixtures::write_program(fakes, "zenity",
+                            "case \"$1\" in --forms) printf 'Enregistrer en PDF…\\n1\\n';; *) cat '" +
+                                (f.dir.path / "answer").string() + "';; esac");
+    const fixtures::ScopedEnv path("PATH", fakes.string() + ":/usr/bin:/bin");
+    const fixtures::ScopedEnv desktop("XDG_CURRENT_DESKTOP", std::nullopt);
+    const std::string old = "not a PDF yet";
+    const auto starts_as_pdf = [](const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        std::string head(5, '\0');
+        in.read(head.data(), 5);
+        return head == "%PDF-";
+    };
+
+    const fs::path kept = f.dir.path / "private.pdf";
+    std::ofstream(kept) << old;
+    fs::permissions(kept, fs::perms::owner_read | fs::perms::owner_write);
+    print_to_pdf(f, kept);
+    EXPECT_TRUE(starts_as_pdf(kept));
+    EXPECT_EQ(fs::status(kept).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+
+    const fs::path named = f.dir.path / "named.pdf", link = f.dir.path / "link.pdf";
+    std::ofstream(named) << old;
+    fs::create_symlink("named.pdf", link);
+    print_to_pdf(f, link);
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_TRUE(starts_as_pdf(named)) << "the file the link names holds the PDF";
+}
+
 struct Row {
     const char* fault;
     const char* fixture;  // opened in the window; none: the crafted rich document
@@ -228,6 +268,8 @@ TEST(Regressions, EachFaultMendedStaysMended) {
              const std::string text = page_text(f.app->document.loaded()->document, 0);
              EXPECT_NE(text.find("LOUD WORDS"), std::string::npos) << "the sheet's rule applies: " << text;
          }},
+        {"a PDF saved over a 0600 file made it 0644, saved over a link replaced the link", nullptr, {},
+         save_pdf_over_a_private_file_and_a_link},
     };
     for (const Row& row : rows) {
         // Keys go in one frame and split across frames, as a fast typist, a paste or a tool sends them.

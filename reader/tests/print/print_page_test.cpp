@@ -95,7 +95,7 @@ TEST(PrintPage, EachWayAPrintEnds) {
         {"dialog crashed", "kill -SEGV $$", 0, true,
          print::PrintError{K::Failed, "le dialogue d'impression a échoué (erreur 0xFFFF)"}},
         {"lp refuses", "printf 'Bureau\\n1\\n'", 1, true,
-         print::PrintError{K::Failed, "le périphérique refuse la fin du document"}},
+         print::PrintError{K::Failed, "le périphérique refuse la fin du document", "lp refused the job (exit status 1)"}},
         {"no dialog program", "", 0, false, print::PrintError{K::Unsupported, {}}},
     };
     const text::TextContext tc = text::TextContext::headless();
@@ -109,6 +109,7 @@ TEST(PrintPage, EachWayAPrintEnds) {
         if (got) {
             EXPECT_EQ(got->kind, c.want->kind);
             EXPECT_EQ(got->text, c.want->text);
+            EXPECT_EQ(got->cause, c.want->cause);
         }
         EXPECT_TRUE(sys.run_empty()) << "no temporary PDF stays behind";
         EXPECT_FALSE(std::filesystem::exists(sys.dir.path / "x"));
