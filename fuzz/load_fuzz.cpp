@@ -1,7 +1,8 @@
 // Opens any bytes as a document file, once named .pdb (the Palm road without a look at
 // the bytes) and once .txt (the header decides; a text goes to the converter). The bytes
 // live in a memory file, reached through two links in a temporary folder. Every opening
-// ends with a document or an error text; a document's page is within its pages, and a
+// ends with a document or an error text, never an internal fault (an exception the opening
+// turned into an error); a document's page is within its pages, and a
 // Palm database read whole reports all of its bytes. Some openings go through the
 // loader's thread; each open document is asked what the window asks of it.
 #include "loading/loading.h"
@@ -76,6 +77,11 @@ void open_as(const fs::path& path, std::size_t size, std::uint32_t page, bool pa
     check(progress.total == size);
     if (const auto* e = std::get_if<loading::LoadError>(&r)) {
         check(!e->fmt().empty());
+        // An internal fault the opening caught and logged is a finding, not an answer.
+        const auto* io = e->get_if<loading::LoadError::Io>();
+        check(io == nullptr || io->text != loading::OPENING_STOPPED);
+        const auto* conversion = e->get_if<loading::LoadError::Conversion>();
+        check(conversion == nullptr || !conversion->text.ends_with(" stopped on an internal error"));
         return;
     }
     loading::OpenDocument& d = *std::get<0>(r);

@@ -163,9 +163,11 @@ TEST(AppSearch, RepeatingContinuesAndWrapsAnotherFlagStartsAnew) {
     command(f, Command::FindPrevious);
     settle(f);
     EXPECT_EQ(a.notice, "début du document atteint : recherche reprise à la fin");
+    const std::string summary = "^find «needle»: 1 hits in ";
     auto lines = log.lines();
     EXPECT_EQ(count_matching(lines, "^find «needle» \\("), 1u);
     EXPECT_EQ(count_matching(lines, "^find: hit 1 \\(of those found so far\\) at 32, wrapped$"), 2u);
+    EXPECT_EQ(count_matching(lines, summary), 1u) << "one summary for the one search";
 
     // Only the whole-word flag changes: a new search, through the toolbar's restart request.
     a.search.bar.whole_word = true;
@@ -174,6 +176,7 @@ TEST(AppSearch, RepeatingContinuesAndWrapsAnotherFlagStartsAnew) {
     settle(f);
     lines = log.lines();
     EXPECT_EQ(count_matching(lines, "^find «needle» \\(case false, whole word true\\)"), 1u);
+    EXPECT_EQ(count_matching(lines, summary), 2u) << "the new search's summary too";
     EXPECT_GT(a.search.generation, generation);
     EXPECT_EQ(a.search.bar.counter, "1 / 1");
 }

@@ -208,7 +208,7 @@ TEST_P(Passes, ARowEndingAtAnEarlierSpaceKeepsItsRoom) {
 
 // An index's page numbers: right-aligned cells with a hanging indent as wide as their padding. Every
 // row ends at the available width (a wrapped row with its trailing space), whether its text is narrower
-// than the indent or wider; centred, the first row's box, from the indent on, is centred. An empty row stays.
+// than the indent or wider; centred, the first row's box, from the indent on, is centred. A row without glyphs stays.
 TEST_P(Passes, RightAlignedRowsWithAHangingIndentAllEndAtTheRight) {
     const float indent = -22.4f;  // 1.4em of 16 points
     const float available = 120;
@@ -233,9 +233,24 @@ TEST_P(Passes, RightAlignedRowsWithAHangingIndentAllEndAtTheRight) {
             EXPECT_NEAR(moved + box_right(block->rows[r]) / 2, available / 2, 1 / ppp) << text << " row " << r;
         }
     }
-    const auto empty = ctx.fonts->layout(fixtures::job_of({{"", plain()}}, available, indent));
-    const auto out = layout::align_rows(empty, 2, available, {});
-    for (std::size_t r = 0; r < out->rows.size(); ++r) EXPECT_EQ(out->rows[r].pos.x, empty->rows[r].pos.x);
+    // Rows without glyphs (an empty paragraph, a blank line between two, a block that starts or ends with
+    // one) stay; the rows after them still move.
+    for (const char* text : {"", "first\n\nthird", "\nsecond", "first\n\n"}) {
+        const auto block = ctx.fonts->layout(fixtures::job_of({{text, plain()}}, available, indent));
+        const auto out = layout::align_rows(block, 2, available, {});
+        const auto centred = layout::align_rows(block, 1, available, {});
+        for (std::size_t r = 0; r < out->rows.size(); ++r) {
+            if (block->rows[r].glyphs.empty()) {
+                EXPECT_EQ(out->rows[r].pos.x, block->rows[r].pos.x) << text << " row " << r;
+                EXPECT_EQ(centred->rows[r].pos.x, block->rows[r].pos.x) << text << " row " << r;
+            } else {
+                EXPECT_GT(box_right(out->rows[r]), available - 1 / ppp) << text << " row " << r;
+            }
+        }
+    }
+    const auto blank = ctx.fonts->layout(fixtures::job_of({{"first\n\nthird", plain()}}, available, indent));
+    ASSERT_EQ(blank->rows.size(), 3u);
+    EXPECT_TRUE(blank->rows[1].glyphs.empty()) << "the blank line is a row of no glyph";
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, Passes, ::testing::Values(1.0f, 2.0f), [](const auto& info) {

@@ -204,6 +204,30 @@ TEST_F(RightToLeft, ShapedArabicKeepsEachGlyphInsideItsOwnBox) {
     }
 }
 
+// "بَب": the first beh shares its box with the fatha after it, so it keeps the image and width it was laid
+// out with; the joining passes over the mark, so the second beh still takes its final form.
+TEST_F(RightToLeft, AVowelMarkKeepsItsLetterAndTheJoiningPassesOverIt) {
+    const char* const beh_fatha_beh = "\xd8\xa8\xd9\x8e\xd8\xa8";
+    const text::FontFamily family = text::FontFamily::named(VARIANT);
+    for (const float ppp : {1.0f, 1.5f}) {
+        SCOPED_TRACE(ppp);
+        install(ppp);
+        const auto laid = lay_out(beh_fatha_beh);
+        const auto moved = layout::uniscribe_positions(laid, ctx, {}, {});
+        ASSERT_EQ(moved->rows.size(), 1u);
+        const std::vector<text::Glyph>& before = laid->rows[0].glyphs;
+        const std::vector<text::Glyph>& after = moved->rows[0].glyphs;
+        ASSERT_EQ(after.size(), 3u);
+        ASSERT_EQ(after[0].chr, U'\u0628');
+        EXPECT_EQ(after[0].key, before[0].key) << "the marked beh keeps its image";
+        EXPECT_EQ(after[0].advance_width, before[0].advance_width);
+        const auto final_form = ctx.fonts->hooked_glyph(family, 16 * ppp, 0xFE90);
+        ASSERT_TRUE(final_form);
+        ASSERT_EQ(after[2].chr, U'\u0628');
+        EXPECT_EQ(after[2].key, final_form->key) << "the second beh joins across the mark";
+    }
+}
+
 TEST_F(RightToLeft, TextWithNothingToCorrectIsReturnedAsItIs) {
     install(1);
     const std::string hebrew = std::string(HEBREW) + " " + HEBREW;
