@@ -215,11 +215,13 @@ std::size_t Context::frame_cut(const std::vector<Event>& events) {
     bool button_down[5] = {}, changed_button[5] = {};
     for (int b = 0; b < 5; ++b) button_down[b] = io.MouseDown[b];
     bool field_key = false, button_twice = false;
-    // ImGui sees one set of modifiers per frame: the frame's presses of the keys it reads
-    // share theirs, and its characters come in a frame without Ctrl.
+    // ImGui sees one set of modifiers per frame: while a text field has the keyboard, the
+    // frame's presses of the keys it reads share theirs, and its characters come in a frame
+    // without Ctrl. (Without one, the window's own keys go by their events.)
     std::optional<Modifiers> chord;
     bool typed = false;
     const auto same_modifiers = [&](Modifiers m) {
+        if (!wants_keyboard_) return true;
         if ((chord && !chord->matches(m)) || (typed && drops_text(m))) return false;
         chord = m;
         return true;
