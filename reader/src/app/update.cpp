@@ -126,14 +126,15 @@ void App::run_shortcuts(ui::Context& ctx) {
     std::vector<Command> queue;
     std::vector<ui::Event>& events = ctx.input_mut().events;
     // A command that focuses a field ends the frame's keys: what was typed after it is the
-    // field's, which takes the keyboard only in a later frame.
+    // field's, which takes the keyboard only in a later frame. So does a command an Escape
+    // follows: the Escape acts on what the command opened or closed.
     std::size_t kept = 0, next = 0;
     while (next < events.size()) {
         const std::size_t i = next++;
         if (dispatch_shortcut(events[i], has_focus, state, queue)) {
             if (kept != i) events[kept] = std::move(events[i]);
             ++kept;
-        } else if (focuses_a_field(queue.back())) {
+        } else if (focuses_a_field(queue.back()) || escape_pressed_from(events, next)) {
             break;
         }
     }

@@ -49,19 +49,35 @@ constexpr std::array<ScrollKey, 4> SCROLL_KEYS = {{
     {ui::Key::PageDown, 0, 1},
 }};
 
+bool press_without_ctrl(const ui::Event& e, ui::Key key) {
+    const auto* k = std::get_if<ui::ev::Key>(&e);
+    return k != nullptr && k->pressed && k->key == key && !k->modifiers.ctrl && !k->modifiers.command;
+}
+
 }  // namespace
 
 bool focuses_a_field(Command command) { return command == Command::Find || command == Command::GoTo; }
 
-std::uint32_t consume_presses(ui::InputState& input, ui::Key key) {
-    std::uint32_t count = 0;
-    std::erase_if(input.events, [&](const ui::Event& e) {
-        const auto* k = std::get_if<ui::ev::Key>(&e);
-        const bool take = k != nullptr && k->pressed && k->key == key && !k->modifiers.ctrl && !k->modifiers.command;
-        if (take) ++count;
-        return take;
-    });
+std::uint32_t consume_presses(ui::InputState& input, ui::Key key, std::size_t end) {
+    std::vector<ui::Event>& events = input.events;
+    const auto last = events.begin() + static_cast<std::ptrdiff_t>(std::min(end, events.size()));
+    const auto kept = std::remove_if(events.begin(), last, [&](const ui::Event& e) { return press_without_ctrl(e, key); });
+    const auto count = static_cast<std::uint32_t>(last - kept);
+    events.erase(kept, last);
     return count;
+}
+
+std::size_t first_shortcut_event(const std::vector<ui::Event>& events, bool has_focus, const CommandState& state) {
+    std::vector<Command> queue;
+    const auto shortcut = std::find_if(events.begin(), events.end(), [&](const ui::Event& e) {
+        return !dispatch_shortcut(e, has_focus, state, queue);
+    });
+    return static_cast<std::size_t>(shortcut - events.begin());
+}
+
+bool escape_pressed_from(const std::vector<ui::Event>& events, std::size_t first) {
+    return std::any_of(events.begin() + static_cast<std::ptrdiff_t>(std::min(first, events.size())), events.end(),
+                       [](const ui::Event& e) { return press_without_ctrl(e, ui::Key::Escape); });
 }
 
 bool openable_name(const std::filesystem::path& path) {
@@ -148,7 +164,8 @@ void App::escape_key(ui::Context& ctx) {
     }
     escape_taken = false;
     if (escape_target == EscapeTarget::Popup || escape_target == EscapeTarget::Nothing) return;
-    escape_taken = consume_presses(ctx.input_mut(), ui::Key::Escape) > 0;
+    const std::size_t shortcut = first_shortcut_event(ctx.input().events, ctx.wants_keyboard_input(), command_state());
+    escape_taken = consume_presses(ctx.input_mut(), ui::Key::Escape, shortcut) > 0;
     if (escape_taken && escape_target == EscapeTarget::FullScreen) toggle_fullscreen(ctx);
 }
 

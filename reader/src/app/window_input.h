@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,8 +31,17 @@ enum class EscapeTarget : std::uint8_t {
 bool focuses_a_field(Command command);
 
 // Takes every press of `key` made without Ctrl out of the frame's input (Shift and Alt make
-// no difference), repeats included; answers how many there were.
-std::uint32_t consume_presses(ui::InputState& input, ui::Key key);
+// no difference), repeats included, among its first `end` events; answers how many there were.
+std::uint32_t consume_presses(ui::InputState& input, ui::Key key,
+                              std::size_t end = std::numeric_limits<std::size_t>::max());
+
+// Where the first of `events` that `dispatch_shortcut` turns into a command is; their count
+// when none is. Escape acts in the order it was typed: one typed after a shortcut is left
+// for the frame after it, where it finds what the command opened or closed.
+std::size_t first_shortcut_event(const std::vector<ui::Event>& events, bool has_focus, const CommandState& state);
+
+// Whether `events` hold, from `first` on, an Escape press that the Escape step takes.
+bool escape_pressed_from(const std::vector<ui::Event>& events, std::size_t first);
 
 // Whether a file of this name can be opened: a Palm database or one of TEXT_EXTENSIONS, in
 // any letter case. A name whose only dot is its first character has no extension.

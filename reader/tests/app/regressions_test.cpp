@@ -270,6 +270,33 @@ TEST(Regressions, EachFaultMendedStaysMended) {
          }},
         {"a PDF saved over a 0600 file made it 0644, saved over a link replaced the link", nullptr, {},
          save_pdf_over_a_private_file_and_a_link},
+        {"Ctrl+G with Escape pressed before G is up closed the information window and left Go-to open", nullptr,
+         keys([](auto& e) {
+             fixtures::press_chord(e, ui::Key::I);
+             e.push_back(ui::ev::Key{ui::Key::G, ui::Modifiers::ctrl_only(), true, false});
+             e.push_back(ui::ev::Key{ui::Key::Escape, {}, true, false});
+             e.push_back(ui::ev::Key{ui::Key::G, {}, false, false});
+             e.push_back(ui::ev::Key{ui::Key::Escape, {}, false, false});
+         }),
+         [](AppFixture& f) {
+             EXPECT_FALSE(f.app->goto_dialog) << "Escape closed Go-to";
+             EXPECT_NE(f.app->info_request, app::CLOSED) << "the information window stays";
+         }},
+        {"Ctrl+A rolled over into a letter in the search field: the letter went after the text", nullptr,
+         keys([](auto& e) {
+             fixtures::press_chord(e, ui::Key::F);
+             fixtures::type_text(e, "abc");
+             e.push_back(ui::ev::Key{ui::Key::A, ui::Modifiers::ctrl_only(), true, false});
+             e.push_back(ui::ev::Key{ui::Key::X, {}, true, false});
+             e.push_back(ui::ev::Text{"x"});
+             e.push_back(ui::ev::Key{ui::Key::A, {}, false, false});
+             e.push_back(ui::ev::Key{ui::Key::X, {}, false, false});
+             fixtures::type_text(e, "\n");
+         }),
+         [](AppFixture& f) {
+             ASSERT_TRUE(f.app->search.state) << "Enter started the search";
+             EXPECT_EQ(f.app->search.state->query.text, "x");
+         }},
     };
     for (const Row& row : rows) {
         // Keys go in one frame and split across frames, as a fast typist, a paste or a tool sends them.

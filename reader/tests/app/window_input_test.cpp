@@ -263,6 +263,102 @@ TEST(FastTyping, CtrlGANumberAndEnterGoThere) {
     }
 }
 
+TEST(FastTyping, CtrlGRolledIntoTheNumberOrAPasteGoesThere) {
+    const ui::Modifiers ctrl = ui::Modifiers::ctrl_only();
+    struct Case {
+        const char* what;
+        std::vector<ui::Event> events;  // then "1" and Enter
+    };
+    const Case cases[] = {
+        {"the 1 goes down before G is up",
+         {key(ui::Key::G, ctrl), key(ui::Key::Num1), ui::ev::Text{"1"}, ui::ev::Key{ui::Key::G, {}, false, false},
+          ui::ev::Key{ui::Key::Num1, {}, false, false}}},
+        {"Ctrl+V before G is up", {key(ui::Key::G, ctrl), ui::ev::Paste{"1"}, ui::ev::Key{ui::Key::G, ctrl, false, false}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AppFixture f;
+        app::App& a = f.make_with(fixtures::rich_document());
+        frame(f, {});
+        const std::uint32_t last = a.document.loaded()->page_count - 1;
+        ASSERT_GE(last, 1u);
+        std::vector<ui::Event> events = c.events;
+        fixtures::type_text(events, "1\n");
+        deliver(f, events, 0);
+        EXPECT_FALSE(a.goto_dialog) << "Enter took the entry";
+        // A lost first "1" would give page 1.
+        EXPECT_EQ(a.document.loaded()->current_page, std::min(10u, last));
+    }
+}
+
+TEST(FastTyping, CtrlFAndAWordWhileGoTosFieldHoldsTheKeyboard) {
+    AppFixture f;
+    app::App& a = f.make_with(fixtures::rich_document());
+    frame(f, {});
+    std::vector<ui::Event> events;
+    fixtures::press_chord(events, ui::Key::G);
+    fixtures::type_text(events, "12");
+    deliver(f, events, 1);
+    ASSERT_TRUE(a.goto_dialog);
+    ASSERT_EQ(a.goto_dialog->text, "12");
+    events.clear();
+    fixtures::press_chord(events, ui::Key::F);
+    fixtures::type_text(events, "balloon\n");
+    deliver(f, events, 0);
+    ASSERT_TRUE(a.search.state);
+    EXPECT_EQ(a.search.state->query.text, "balloon") << "the first letter waits for the search field";
+    ASSERT_TRUE(a.goto_dialog);
+    EXPECT_EQ(a.goto_dialog->text, "12");
+}
+
+TEST(FastTyping, EscapeActsInTheOrderItWasTypedAroundAShortcut) {
+    const ui::Modifiers ctrl = ui::Modifiers::ctrl_only();
+    const auto up = [](ui::Key k, ui::Modifiers m = {}) { return ui::Event{ui::ev::Key{k, m, false, false}}; };
+    const ui::Event escape = key(ui::Key::Escape);
+    const ui::Event escape_up = up(ui::Key::Escape);
+    struct Case {
+        const char* what;
+        bool info, fullscreen;          // open before the keys
+        std::vector<ui::Event> events;  // pressed over each other
+        bool info_after, goto_after, fullscreen_after, keyboard_after;
+    };
+    const Case cases[] = {
+        {"Ctrl+G, Escape before G is up: Go-to opens and closes over the information window", true, false,
+         {key(ui::Key::G, ctrl), escape, up(ui::Key::G), escape_up}, true, false, false, false},
+        {"Escape, Ctrl+G before Escape is up: the information window closes, Go-to opens", true, false,
+         {escape, key(ui::Key::G, ctrl), escape_up, up(ui::Key::G, ctrl)}, false, true, false, true},
+        {"in full screen, Ctrl+F then Escape: full screen ends for the search field, which takes the Escape", false,
+         true, {key(ui::Key::F, ctrl), escape, up(ui::Key::F), escape_up}, false, false, false, false},
+        {"in full screen, Ctrl+F alone: the search field takes the keyboard", false, true,
+         {key(ui::Key::F, ctrl), up(ui::Key::F, ctrl)}, false, false, false, true},
+        {"in full screen, Escape then Ctrl+F: the search field keeps the keyboard", false, true,
+         {escape, key(ui::Key::F, ctrl), escape_up, up(ui::Key::F, ctrl)}, false, false, false, true},
+        {"F11 then Escape: full screen starts and ends", false, false,
+         {key(ui::Key::F11), escape, up(ui::Key::F11), escape_up}, false, false, false, false},
+        {"in full screen, F11 then Escape: the Escape finds nothing to end", false, true,
+         {key(ui::Key::F11), escape, up(ui::Key::F11), escape_up}, false, false, false, false},
+        {"in full screen, Escape then F11: full screen ends and starts again", false, true,
+         {escape, key(ui::Key::F11), escape_up, up(ui::Key::F11)}, false, false, true, false},
+    };
+    for (const Case& c : cases) {
+        // In one frame as typed one at a time.
+        for (const std::size_t size : {std::size_t{0}, std::size_t{1}}) {
+            SCOPED_TRACE(std::string(c.what) + (size == 0 ? ", in one frame" : ", a key a frame"));
+            AppFixture f;
+            app::App& a = f.make_with(fixtures::rich_document());
+            if (c.info) a.info_request = static_cast<std::uint8_t>(config::InfoKind::About);
+            if (c.fullscreen) a.fullscreen = app::FullScreen::FromNormal;
+            frame(f, {});
+            frame(f, {});
+            deliver(f, c.events, size);
+            EXPECT_EQ(a.info_request != app::CLOSED, c.info_after);
+            EXPECT_EQ(a.goto_dialog.has_value(), c.goto_after);
+            EXPECT_EQ(a.fullscreen != app::FullScreen::Off, c.fullscreen_after);
+            EXPECT_EQ(f.h.ctx.wants_keyboard_input(), c.keyboard_after);
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Dropped files
 // ---------------------------------------------------------------------------

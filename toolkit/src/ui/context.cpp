@@ -79,6 +79,14 @@ bool field_reads_key(const ev::Key& k) {
     }
 }
 
+// Whether ImGui reads the key (map_keys gave it a place), and the modifiers with it.
+bool imgui_reads(const ImGuiIO& io, Key key) {
+    return std::find(std::begin(io.KeyMap), std::end(io.KeyMap), int(key)) != std::end(io.KeyMap);
+}
+
+// ImGui drops the characters of a frame it sees Ctrl held in (Ctrl with Alt is AltGr).
+bool drops_text(Modifiers m) { return (m.ctrl || m.command) && !m.alt; }
+
 bool is_keyboard(const Event& e) {
     return std::holds_alternative<ev::Key>(e) || std::holds_alternative<ev::Text>(e) || clipboard_key(e) != Key::None;
 }
@@ -207,6 +215,17 @@ std::size_t Context::frame_cut(const std::vector<Event>& events) {
     bool button_down[5] = {}, changed_button[5] = {};
     for (int b = 0; b < 5; ++b) button_down[b] = io.MouseDown[b];
     bool field_key = false, button_twice = false;
+    // ImGui sees one set of modifiers per frame: while a text field has the keyboard, the
+    // frame's presses of the keys it reads share theirs, and its characters come in a frame
+    // without Ctrl. (Without one, the window's own keys go by their events.)
+    std::optional<Modifiers> chord;
+    bool typed = false;
+    const auto same_modifiers = [&](Modifiers m) {
+        if (!wants_keyboard_) return true;
+        if ((chord && !chord->matches(m)) || (typed && drops_text(m))) return false;
+        chord = m;
+        return true;
+    };
 
     // Whether the event can go in this frame, noting what it changes.
     const auto fits = [&](const Event& e) {
@@ -214,6 +233,7 @@ std::size_t Context::frame_cut(const std::vector<Event>& events) {
             const size_t idx = size_t(k->key);
             if (idx == 0 || idx >= size_t(Key::Count_)) return true;
             if (button_twice) return false;
+            if (k->pressed && imgui_reads(io, k->key) && !same_modifiers(k->modifiers)) return false;
             if (down[idx] != k->pressed) {
                 if (changed_key[idx]) return false;
                 changed_key[idx] = true;
@@ -224,13 +244,16 @@ std::size_t Context::frame_cut(const std::vector<Event>& events) {
         }
         if (const Key ck = clipboard_key(e); ck != Key::None) {
             const size_t idx = size_t(ck);
-            if (button_twice || changed_key[idx]) return false;
+            if (button_twice || changed_key[idx] || !same_modifiers(Modifiers::ctrl_only())) return false;
             changed_key[idx] = true;
             down[idx] = true;
-            field_key = true;
             return true;
         }
-        if (std::holds_alternative<ev::Text>(e)) return !button_twice && !field_key;
+        if (std::holds_alternative<ev::Text>(e)) {
+            if (button_twice || field_key || (chord && drops_text(*chord))) return false;
+            typed = true;
+            return true;
+        }
         if (const auto* b = std::get_if<ev::PointerButton>(&e)) {
             const int bi = int(b->button);
             if (bi > 4 || button_down[bi] == b->pressed) return true;
@@ -258,8 +281,10 @@ std::size_t Context::frame_cut(const std::vector<Event>& events) {
 
     // A field asked for the keyboard focus: the keys wait until it has it, so the first
     // one typed after the request lands in the field.
-    const bool wait_for_focus = focus_request_pending(g) && focus_hold_frames_ < FOCUS_HOLD_LIMIT;
-    focus_hold_frames_ = wait_for_focus ? focus_hold_frames_ + 1 : 0;
+    // A request asked again in every frame that never completes holds them once.
+    const bool focus_pending = focus_request_pending(g);
+    const bool wait_for_focus = focus_pending && focus_hold_frames_ < FOCUS_HOLD_LIMIT;
+    focus_hold_frames_ = focus_pending ? std::min(focus_hold_frames_ + 1, FOCUS_HOLD_LIMIT) : 0;
 
     size_t i = 0;
     for (; i < events.size(); ++i) {
@@ -283,6 +308,7 @@ void Context::feed_imgui() {
     bool changed_key[size_t(Key::Count_)] = {};
     bool changed_button[5] = {};
     Modifiers mods = input_.modifiers;
+    bool chord = false, typed = false;
     size_t i = 0;
     for (; i < queue.size(); ++i) {
         const Event& e = queue[i];
@@ -296,7 +322,11 @@ void Context::feed_imgui() {
             } else if (k->pressed && k->repeat) {
                 // ImGui repeats held keys by itself.
             }
-            mods = k->modifiers;
+            // The frame's presses of the keys ImGui reads give its modifiers (begin_frame gave
+            // them the same ones); other keys only in a frame without one.
+            const bool read = k->pressed && imgui_reads(io, k->key);
+            if (read || !chord) mods = k->modifiers;
+            chord = chord || read;
         } else if (Key ck = clipboard_key(e); ck != Key::None) {
             // Left in the list: a text field may take it, as Ctrl+C/X/V.
             size_t idx = size_t(ck);
@@ -304,11 +334,13 @@ void Context::feed_imgui() {
             changed_key[idx] = true;
             io.KeysDown[idx] = true;
             mods = Modifiers::ctrl_only();
+            chord = true;
             if (const auto* p = std::get_if<ev::Paste>(&e)) paste_text_ = p->text;
             // Its release goes to the next frame.
             feed_queue_.push_back(ev::Key{ck, Modifiers::ctrl_only(), false, false});
         } else if (const auto* t = std::get_if<ev::Text>(&e)) {
             io.AddInputCharactersUTF8(t->text.c_str());
+            typed = true;
         } else if (const auto* m = std::get_if<ev::PointerMoved>(&e)) {
             io.MousePos = ImVec2(m->pos.x, m->pos.y);
         } else if (const auto* b = std::get_if<ev::PointerButton>(&e)) {
@@ -335,6 +367,9 @@ void Context::feed_imgui() {
     }
     for (; i < queue.size(); ++i) feed_queue_.push_back(std::move(queue[i]));
     if (!feed_queue_.empty()) request_repaint();
+    // Without a press, the frame's characters say Ctrl is up: they come without it (an input
+    // method may commit on Ctrl+Space, the frame after).
+    if (typed && !chord && drops_text(mods)) mods.ctrl = mods.command = false;
     io.KeyCtrl = mods.ctrl || mods.command;
     io.KeyShift = mods.shift;
     io.KeyAlt = mods.alt;

@@ -57,7 +57,7 @@ void PanelLayout::resize_handle(Id id, const Rect& panel, WidthRange range) {
     ImGui::Begin((window_name(id) + "-handle").c_str(), nullptr,
                  ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
                      ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoBackground |
-                     ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoNavFocus);
+                     ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoNavFocus | ImGuiWindowFlags_NoFocusOnAppearing);
     ImGui::PopStyleVar(3);
     handle_ = ImGui::GetCurrentWindow();
     if (ImGuiWindow* owner = ImGui::FindWindowByName(window_name(id).c_str());
@@ -118,7 +118,8 @@ Rect PanelLayout::show(Id id, Side side, float extent, const PanelFrame& frame, 
     ImGui::PushStyleColor(ImGuiCol_WindowBg, straight(frame.fill));
     const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                                    ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
-                                   ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoNavFocus;
+                                   ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoNavFocus |
+                                   ImGuiWindowFlags_NoFocusOnAppearing;
     ImGui::Begin(name.c_str(), nullptr, flags);
     ImGui::PopStyleColor();
     ImGui::PopStyleVar(4);

@@ -4,6 +4,8 @@
 #include <imgui.h>
 #include <imgui_stdlib.h>
 
+#include <algorithm>
+
 namespace {
 
 using uitest::Harness;
@@ -361,6 +363,114 @@ TEST(Input, TheKeysAfterAFocusRequestWaitForTheField) {
         EXPECT_EQ(f.entered, std::vector<std::string>{"balloon"}) << "the first letter lands in the field";
         EXPECT_TRUE(f.enter_seen_with_it);
     }
+}
+
+// A focused field holding "abc" with the cursor after the c.
+void focus_after_abc(Harness& h, EnterField& f, const std::function<void(ui::Context&)>& body) {
+    f.text = "abc";
+    f.focus = true;
+    h.settle(body);
+    h.frame({key(ui::Key::End)}, body);
+    h.frame({key(ui::Key::End, false)}, body);
+    h.settle(body);
+    ASSERT_TRUE(h.ctx.wants_keyboard_input());
+    f.seen.clear();
+}
+
+TEST(Input, AChordKeepsItsModifiersWhateverFollowsInTheFrame) {
+    const ui::Modifiers ctrl = ui::Modifiers::ctrl_only();
+    const ui::Modifiers shift{false, false, true, false};
+    const auto text = [](const char* t) { return ui::Event{ui::ev::Text{t}}; };
+    struct Case {
+        const char* what;
+        std::vector<ui::Event> events;  // all in one frame
+        const char* text;
+    };
+    const Case cases[] = {
+        {"Ctrl+A, then a letter before A is up",
+         {key(ui::Key::A, true, ctrl), key(ui::Key::X), text("x"), key(ui::Key::A, false), key(ui::Key::X, false)}, "x"},
+        {"Shift+Home, then a letter before Home is up",
+         {key(ui::Key::Home, true, shift), key(ui::Key::X), text("x"), key(ui::Key::Home, false), key(ui::Key::X, false)},
+         "x"},
+        {"Ctrl+A while b is still down, Ctrl let go before b, then a letter",
+         {key(ui::Key::B), text("b"), key(ui::Key::A, true, ctrl), key(ui::Key::B, false), key(ui::Key::A, false),
+          key(ui::Key::X), text("x"), key(ui::Key::X, false)},
+         "x"},
+        {"Ctrl+Backspace, then a letter",
+         {key(ui::Key::Backspace, true, ctrl), key(ui::Key::Y), text("y"), key(ui::Key::Backspace, false),
+          key(ui::Key::Y, false)},
+         "y"},
+        {"Backspace, then a letter: the field reads the key after its characters",
+         {key(ui::Key::Backspace), key(ui::Key::X), text("x"), key(ui::Key::Backspace, false), key(ui::Key::X, false)},
+         "abx"},
+        {"a paste, then a letter", {ui::ev::Paste{"yz"}, key(ui::Key::X), text("x"), key(ui::Key::X, false)}, "abcyzx"},
+        {"a character without a key of its own, then Ctrl+A",
+         {text("\xc3\xa9"), key(ui::Key::A, true, ctrl), key(ui::Key::A, false, ctrl)}, "abc\xc3\xa9"},
+        {"an input method commits on Ctrl+Space",
+         {key(ui::Key::Space, true, ctrl), text("\xc3\xbc"), key(ui::Key::Space, false, ctrl)}, "abc\xc3\xbc"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Harness h;
+        EnterField f;
+        auto body = f.body();
+        focus_after_abc(h, f, body);
+        deliver(h, {c.events}, body);
+        EXPECT_EQ(f.text, c.text);
+        EXPECT_EQ(kinds(f.seen), kinds(c.events)) << "every event reaches the application once, in order";
+    }
+}
+
+TEST(Input, WhatTheApplicationHoldsComesBeforeWhatTheFrameHeld) {
+    // F5 stands for a shortcut that keeps what was typed after it for a later frame; A's
+    // release ends the frame after the "a".
+    std::vector<ui::Event> events = typed("ab\n");
+    events.insert(events.begin(), key(ui::Key::F5));
+    events.push_back(key(ui::Key::F5, false));
+    Harness h;
+    EnterField f;
+    f.focus = true;
+    f.step = [](ui::Context& ctx) {
+        auto& in = ctx.input_mut().events;
+        const auto shortcut = std::find_if(in.begin(), in.end(), [](const ui::Event& e) {
+            const auto* k = std::get_if<ui::ev::Key>(&e);
+            return k != nullptr && k->key == ui::Key::F5 && k->pressed;
+        });
+        if (shortcut == in.end()) return;
+        const auto at = std::size_t(shortcut - in.begin());
+        in.erase(shortcut);
+        ctx.hold_events_from(at);
+    };
+    auto body = f.body();
+    h.settle(body);
+    ASSERT_TRUE(h.ctx.wants_keyboard_input());
+    f.seen.clear();
+    deliver(h, {events}, body);
+    EXPECT_EQ(f.entered, std::vector<std::string>{"ab"});
+}
+
+TEST(Input, AFocusThatNeverComesHoldsTheKeysOnceThenLetsThemGo) {
+    // The application asks for the focus again in every frame, for a field it cannot show.
+    Harness h;
+    std::vector<std::size_t> keyboard_frames;  // the frames in which keys reached the application
+    std::size_t frame = 0;
+    auto body = Harness::in_window([&](ui::Context& ctx) {
+        ++frame;
+        const auto& events = ctx.input().events;
+        if (std::any_of(events.begin(), events.end(), [](const ui::Event& e) { return !std::holds_alternative<ui::ev::PointerMoved>(e); }))
+            keyboard_frames.push_back(frame);
+        ImGui::SetKeyboardFocusHere();
+        ImGui::TextUnformatted("no field");
+    });
+    h.settle(body);
+    ASSERT_FALSE(h.ctx.wants_keyboard_input());
+    deliver(h, {typed("ab\n")}, body);
+    ASSERT_FALSE(keyboard_frames.empty());
+    EXPECT_EQ(keyboard_frames.back() - keyboard_frames.front() + 1, keyboard_frames.size())
+        << "once they go, the keys go in consecutive frames";
+    const ui::FrameOutput out = h.frame({key(ui::Key::B)}, body);
+    EXPECT_EQ(keyboard_frames.back(), frame) << "a later key waits no more";
+    EXPECT_FALSE(out.repaint);
 }
 
 TEST(Input, HeldEventsWaitOnlyBeforeTheWidgets) {

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_stdlib.h>
+
+#include <string>
 
 namespace {
 
@@ -152,6 +155,37 @@ TEST(Panels, PressesAwayFromTheEdgeLeaveTheWidth) {
         EXPECT_EQ(left.width(), 280) << x;
     }
     EXPECT_FALSE(h.ctx.panel_width(LEFT));
+}
+
+// A field of the top bar asks for the keyboard in the frame other panels come back (as
+// full-screen reading ends): their windows take no focus from it.
+TEST(Panels, PanelsThatAppearLeaveTheKeyboardToTheFieldThatAskedForIt) {
+    struct Case {
+        const char* what;
+        bool bottom, left;
+    };
+    const Case cases[] = {{"a bottom bar", true, false}, {"a left panel and its edge", false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Harness h({800, 600});
+        bool shown = false, ask = false;
+        std::string text;
+        const auto body = [&](ui::Context& ctx) {
+            ui::PanelLayout panels(ctx);
+            panels.top(TOP, {}, [&](ui::Ui&) {
+                if (ask) ImGui::SetKeyboardFocusHere();
+                ask = false;
+                ImGui::InputText("##field", &text);
+            });
+            if (shown && c.bottom) panels.bottom(BOTTOM, {}, [](ui::Ui& ui) { ui.allocate_space({50, 14}); });
+            if (shown && c.left) panels.left(LEFT, 200, {200, 300}, {}, [](ui::Ui&) {});
+            panels.central(MIDDLE, {}, [](ui::Ui&) {});
+        };
+        h.settle(body);
+        shown = ask = true;
+        h.settle(body);
+        EXPECT_TRUE(h.ctx.wants_keyboard_input());
+    }
 }
 
 }  // namespace
