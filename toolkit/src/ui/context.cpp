@@ -90,6 +90,30 @@ bool focus_request_pending(const ImGuiContext& g) {
     return g.ActiveId == 0 || g.InputTextState.ID != g.ActiveId || g.ActiveIdWindow != g.NavWindow;
 }
 
+// Where ImGui's pointer is: none when it left the window.
+std::optional<Pos2> imgui_pointer(const ImGuiIO& io) {
+    if (io.MousePos.x <= -FLT_MAX) return std::nullopt;
+    return Pos2{io.MousePos.x, io.MousePos.y};
+}
+
+// ImGui judges which of overlapping items is hovered from where its last frame saw the
+// pointer, so a press must come a frame after the pointer reached its place. A press where
+// the pointer was not yet (a move and a press together, a tap) gets a move of its own before
+// it, at which the frame can end.
+void move_before_presses(std::vector<Event>& events, std::optional<Pos2> pointer) {
+    for (auto it = events.begin(); it != events.end(); ++it) {
+        if (const auto* m = std::get_if<ev::PointerMoved>(&*it)) {
+            pointer = m->pos;
+        } else if (std::holds_alternative<ev::PointerGone>(*it)) {
+            pointer.reset();
+        } else if (const auto* b = std::get_if<ev::PointerButton>(&*it)) {
+            const Pos2 pos = b->pos;
+            if (b->pressed && pointer != pos) it = events.insert(it, ev::PointerMoved{pos}) + 1;
+            pointer = pos;
+        }
+    }
+}
+
 // Frames the keyboard waits at most for a focus that does not come (a window too small
 // to show its field).
 constexpr int FOCUS_HOLD_LIMIT = 8;
@@ -172,6 +196,7 @@ void Context::begin_frame(RawInput raw) {
     std::vector<Event> events = std::move(held_);
     held_.clear();
     events.insert(events.end(), std::make_move_iterator(raw.events.begin()), std::make_move_iterator(raw.events.end()));
+    move_before_presses(events, imgui_pointer(imgui_->IO));
     const std::size_t cut = frame_cut(events);
     held_.assign(std::make_move_iterator(events.begin() + std::ptrdiff_t(cut)), std::make_move_iterator(events.end()));
     events.resize(cut);
@@ -207,6 +232,7 @@ std::size_t Context::frame_cut(const std::vector<Event>& events) {
     bool button_down[5] = {}, changed_button[5] = {};
     for (int b = 0; b < 5; ++b) button_down[b] = io.MouseDown[b];
     bool field_key = false, button_twice = false;
+    bool in_frame = false;  // past what trickles from the last frame
 
     // Whether the event can go in this frame, noting what it changes.
     const auto fits = [&](const Event& e) {
@@ -234,6 +260,7 @@ std::size_t Context::frame_cut(const std::vector<Event>& events) {
         if (const auto* b = std::get_if<ev::PointerButton>(&e)) {
             const int bi = int(b->button);
             if (bi > 4 || button_down[bi] == b->pressed) return true;
+            if (in_frame && b->pressed && imgui_pointer(io) != b->pos) return false;
             if (changed_button[bi]) {
                 button_twice = true;
             } else {
@@ -261,6 +288,7 @@ std::size_t Context::frame_cut(const std::vector<Event>& events) {
     const bool wait_for_focus = focus_request_pending(g) && focus_hold_frames_ < FOCUS_HOLD_LIMIT;
     focus_hold_frames_ = wait_for_focus ? focus_hold_frames_ + 1 : 0;
 
+    in_frame = true;
     size_t i = 0;
     for (; i < events.size(); ++i) {
         if (wait_for_focus && is_keyboard(events[i])) break;

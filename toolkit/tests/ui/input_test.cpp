@@ -4,6 +4,8 @@
 #include <imgui.h>
 #include <imgui_stdlib.h>
 
+#include <map>
+
 namespace {
 
 using uitest::Harness;
@@ -384,6 +386,61 @@ TEST(Input, HeldEventsWaitOnlyBeforeTheWidgets) {
     EXPECT_EQ(counts, (std::vector<size_t>{1, 2}));
     ASSERT_TRUE(h.ctx.input().pointer.pos);
     EXPECT_EQ(h.ctx.input().pointer.pos->x, 3);
+}
+
+// Two buttons, a page-wide area below them and a link on top of it; the clicks each took.
+struct Targets {
+    static constexpr ui::Pos2 LEFT{50, 20}, RIGHT{250, 20}, PAGE{400, 400}, LINK{120, 310}, OUTSIDE{-1, -1};
+    std::map<std::string, int> clicks;  // "name button"
+
+    std::function<void(ui::Context&)> body() {
+        return Harness::in_window([this](ui::Context& ctx) {
+            ui::Ui u(ctx);
+            const auto count = [&](const char* name, ui::Rect rect, ui::Sense sense) {
+                const ui::Response r = u.interact(rect, ui::Id::from(name), sense);
+                for (int b = 0; b < 3; ++b)
+                    if (r.clicked[b]) ++clicks[std::string(name) + " " + std::to_string(b)];
+            };
+            count("left", {{0, 0}, {100, 40}}, ui::Sense::clicks());
+            count("right", {{200, 0}, {300, 40}}, ui::Sense::clicks());
+            count("page", {{0, 200}, {800, 600}}, ui::Sense::click_and_drag());
+            count("link", {{100, 300}, {160, 320}}, ui::Sense::clicks());
+        });
+    }
+};
+
+TEST(Input, AClickWithItsMoveLandsOnceWhateverTheFrameSplit) {
+    struct Case {
+        ui::Pos2 from, to;
+        ui::PointerButton button;
+        const char* want;
+    };
+    const Case cases[] = {
+        {Targets::LEFT, Targets::RIGHT, ui::PointerButton::Primary, "right 0"},
+        {Targets::PAGE, Targets::LINK, ui::PointerButton::Primary, "link 0"},
+        {Targets::LINK, Targets::PAGE, ui::PointerButton::Primary, "page 0"},
+        {Targets::PAGE, Targets::RIGHT, ui::PointerButton::Secondary, "right 1"},
+        {Targets::OUTSIDE, Targets::LINK, ui::PointerButton::Secondary, "link 1"},
+    };
+    for (const Case& c : cases) {
+        const ui::Event moved = move(c.to), down = press(c.to, true, c.button), up = press(c.to, false, c.button);
+        // As frames: the move, press and release together, split in two or three, and
+        // without a move of their own (a press where the pointer was not yet).
+        const std::vector<std::vector<std::vector<ui::Event>>> splits = {
+            {{moved, down, up}}, {{moved}, {down, up}}, {{moved, down}, {up}}, {{moved}, {down}, {up}},
+            {{down, up}},        {{down}, {up}},
+        };
+        for (std::size_t s = 0; s < splits.size(); ++s) {
+            SCOPED_TRACE(std::string(c.want) + ", split " + std::to_string(s));
+            Harness h;
+            Targets t;
+            auto body = t.body();
+            h.frame({c.from.x < 0 ? ui::Event{ui::ev::PointerGone{}} : move(c.from)}, body);
+            h.settle(body);
+            deliver(h, splits[s], body);
+            EXPECT_EQ(t.clicks, (std::map<std::string, int>{{c.want, 1}}));
+        }
+    }
 }
 
 TEST(Input, EscapeIsConsumedOrLeftToTheOpenPopup) {
