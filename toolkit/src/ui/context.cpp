@@ -96,6 +96,12 @@ std::optional<Pos2> imgui_pointer(const ImGuiIO& io) {
     return Pos2{io.MousePos.x, io.MousePos.y};
 }
 
+// ImGui's frame keeps the pointer at whole points.
+Pos2 as_imgui_keeps(Pos2 p) {
+    const ImVec2 v = ImFloor(ImVec2(p.x, p.y));
+    return {v.x, v.y};
+}
+
 // ImGui judges which of overlapping items is hovered from where its last frame saw the
 // pointer, so a press must come a frame after the pointer reached its place. A press where
 // the pointer was not yet (a move and a press together, a tap) gets a move of its own before
@@ -103,13 +109,13 @@ std::optional<Pos2> imgui_pointer(const ImGuiIO& io) {
 void move_before_presses(std::vector<Event>& events, std::optional<Pos2> pointer) {
     for (auto it = events.begin(); it != events.end(); ++it) {
         if (const auto* m = std::get_if<ev::PointerMoved>(&*it)) {
-            pointer = m->pos;
+            pointer = as_imgui_keeps(m->pos);
         } else if (std::holds_alternative<ev::PointerGone>(*it)) {
             pointer.reset();
         } else if (const auto* b = std::get_if<ev::PointerButton>(&*it)) {
             const Pos2 pos = b->pos;
-            if (b->pressed && pointer != pos) it = events.insert(it, ev::PointerMoved{pos}) + 1;
-            pointer = pos;
+            if (b->pressed && pointer != as_imgui_keeps(pos)) it = events.insert(it, ev::PointerMoved{pos}) + 1;
+            pointer = as_imgui_keeps(pos);
         }
     }
 }
@@ -260,7 +266,7 @@ std::size_t Context::frame_cut(const std::vector<Event>& events) {
         if (const auto* b = std::get_if<ev::PointerButton>(&e)) {
             const int bi = int(b->button);
             if (bi > 4 || button_down[bi] == b->pressed) return true;
-            if (in_frame && b->pressed && imgui_pointer(io) != b->pos) return false;
+            if (in_frame && b->pressed && imgui_pointer(io) != as_imgui_keeps(b->pos)) return false;
             if (changed_button[bi]) {
                 button_twice = true;
             } else {

@@ -390,7 +390,9 @@ TEST(Input, HeldEventsWaitOnlyBeforeTheWidgets) {
 
 // Two buttons, a page-wide area below them and a link on top of it; the clicks each took.
 struct Targets {
-    static constexpr ui::Pos2 LEFT{50, 20}, RIGHT{250, 20}, PAGE{400, 400}, LINK{120, 310}, OUTSIDE{-1, -1};
+    // ImGui keeps the pointer at whole points: some targets are clicked between them.
+    static constexpr ui::Pos2 LEFT{50, 20}, RIGHT{250.667f, 20.5f}, PAGE{400, 400}, LINK{120.25f, 310}, OUTSIDE{-1, -1},
+                               BEYOND{-20.5f, 400.5f};
     std::map<std::string, int> clicks;  // "name button"
 
     std::function<void(ui::Context&)> body() {
@@ -413,7 +415,7 @@ TEST(Input, AClickWithItsMoveLandsOnceWhateverTheFrameSplit) {
     struct Case {
         ui::Pos2 from, to;
         ui::PointerButton button;
-        const char* want;
+        const char* want;  // none: no click anywhere
     };
     const Case cases[] = {
         {Targets::LEFT, Targets::RIGHT, ui::PointerButton::Primary, "right 0"},
@@ -421,6 +423,8 @@ TEST(Input, AClickWithItsMoveLandsOnceWhateverTheFrameSplit) {
         {Targets::LINK, Targets::PAGE, ui::PointerButton::Primary, "page 0"},
         {Targets::PAGE, Targets::RIGHT, ui::PointerButton::Secondary, "right 1"},
         {Targets::OUTSIDE, Targets::LINK, ui::PointerButton::Secondary, "link 1"},
+        // Left of the window, as a drag that leaves it gives.
+        {Targets::PAGE, Targets::BEYOND, ui::PointerButton::Primary, nullptr},
     };
     for (const Case& c : cases) {
         const ui::Event moved = move(c.to), down = press(c.to, true, c.button), up = press(c.to, false, c.button);
@@ -431,14 +435,16 @@ TEST(Input, AClickWithItsMoveLandsOnceWhateverTheFrameSplit) {
             {{down, up}},        {{down}, {up}},
         };
         for (std::size_t s = 0; s < splits.size(); ++s) {
-            SCOPED_TRACE(std::string(c.want) + ", split " + std::to_string(s));
+            SCOPED_TRACE(std::string(c.want != nullptr ? c.want : "none") + ", split " + std::to_string(s));
             Harness h;
             Targets t;
             auto body = t.body();
             h.frame({c.from.x < 0 ? ui::Event{ui::ev::PointerGone{}} : move(c.from)}, body);
             h.settle(body);
             deliver(h, splits[s], body);
-            EXPECT_EQ(t.clicks, (std::map<std::string, int>{{c.want, 1}}));
+            std::map<std::string, int> want;
+            if (c.want != nullptr) want[c.want] = 1;
+            EXPECT_EQ(t.clicks, want);
         }
     }
 }
