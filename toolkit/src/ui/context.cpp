@@ -435,6 +435,10 @@ FrameOutput Context::end_frame() {
     ImGuiMouseCursor mc = ImGui::GetMouseCursor();
     // A text field that was active in this frame asked for the keyboard for the next one.
     wants_keyboard_ = ImGui::GetCurrentContext()->WantTextInputNextFrame == 1;
+    // ImGui measures a window that appears (a menu opened by a click) in a hidden frame: the
+    // frame that shows it follows at once, not at the next input.
+    for (const ImGuiWindow* w : imgui_->Windows)
+        if (w->Active && w->Appearing && w->Hidden) request_repaint();
     ImGui::Render();
     paste_text_.reset();
     imgui_frame_ = false;
