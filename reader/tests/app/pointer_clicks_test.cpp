@@ -97,8 +97,9 @@ TEST(PointerClicks, AClickWithItsMoveLandsOnceWhateverTheFrameSplit) {
     };
     for (const Target& t : targets) {
         // Frames of the move, press and release: all in one, split in two either way, one
-        // each, and the press and release with no move of their own.
-        const std::vector<std::vector<int>> splits = {{3}, {1, 2}, {2, 1}, {1, 1, 1}, {-2}, {-1, -1}};
+        // each, the press and release with no move of their own, and the pointer back where
+        // it came from right after (the fourth event).
+        const std::vector<std::vector<int>> splits = {{3}, {1, 2}, {2, 1}, {1, 1, 1}, {-2}, {-1, -1}, {4}, {1, 3}, {2, 2}};
         for (std::size_t s = 0; s < splits.size(); ++s) {
             SCOPED_TRACE(std::string(t.what) + ", split " + std::to_string(s));
             const fixtures::LogCapture log;
@@ -110,7 +111,8 @@ TEST(PointerClicks, AClickWithItsMoveLandsOnceWhateverTheFrameSplit) {
             const ui::Pos2 from = t.from(w), to = t.to(w);
             w.frame({uitest::move(from)});
             w.settle();
-            std::vector<ui::Event> events{uitest::move(to), uitest::press(to, true, t.button), uitest::press(to, false, t.button)};
+            std::vector<ui::Event> events{uitest::move(to), uitest::press(to, true, t.button), uitest::press(to, false, t.button),
+                                          uitest::move(from)};
             if (splits[s][0] < 0) events.erase(events.begin());
             auto next = events.begin();
             for (const int n : splits[s]) {

@@ -239,6 +239,7 @@ std::size_t Context::frame_cut(const std::vector<Event>& events) {
     for (int b = 0; b < 5; ++b) button_down[b] = io.MouseDown[b];
     bool field_key = false, button_twice = false;
     bool in_frame = false;  // past what trickles from the last frame
+    std::optional<Pos2> changed_at;  // where a button changed in this frame
 
     // Whether the event can go in this frame, noting what it changes.
     const auto fits = [&](const Event& e) {
@@ -273,7 +274,11 @@ std::size_t Context::frame_cut(const std::vector<Event>& events) {
                 changed_button[bi] = true;
                 button_down[bi] = b->pressed;
             }
+            changed_at = as_imgui_keeps(b->pos);
         }
+        // ImGui would judge the button where the pointer went after it.
+        if (const auto* m = std::get_if<ev::PointerMoved>(&e)) return !changed_at || *changed_at == as_imgui_keeps(m->pos);
+        if (std::holds_alternative<ev::PointerGone>(e)) return !changed_at;
         return true;
     };
     // What trickles to ImGui from the last frame comes first in this one.

@@ -428,18 +428,21 @@ TEST(Input, AClickWithItsMoveLandsOnceWhateverTheFrameSplit) {
     };
     for (const Case& c : cases) {
         const ui::Event moved = move(c.to), down = press(c.to, true, c.button), up = press(c.to, false, c.button);
-        // As frames: the move, press and release together, split in two or three, and
-        // without a move of their own (a press where the pointer was not yet).
+        const ui::Event back = c.from.x < 0 ? ui::Event{ui::ev::PointerGone{}} : move(c.from), gone = ui::ev::PointerGone{};
+        // As frames: the move, press and release together, split in two or three, without a
+        // move of their own (a press where the pointer was not yet), and the pointer gone
+        // back or out of the window right after the click.
         const std::vector<std::vector<std::vector<ui::Event>>> splits = {
-            {{moved, down, up}}, {{moved}, {down, up}}, {{moved, down}, {up}}, {{moved}, {down}, {up}},
-            {{down, up}},        {{down}, {up}},
+            {{moved, down, up}},       {{moved}, {down, up}},       {{moved, down}, {up}}, {{moved}, {down}, {up}},
+            {{down, up}},              {{down}, {up}},              {{moved, down, up, back}},
+            {{moved}, {down, up, back}}, {{moved, down}, {up, back}}, {{down, up, gone}},
         };
         for (std::size_t s = 0; s < splits.size(); ++s) {
             SCOPED_TRACE(std::string(c.want != nullptr ? c.want : "none") + ", split " + std::to_string(s));
             Harness h;
             Targets t;
             auto body = t.body();
-            h.frame({c.from.x < 0 ? ui::Event{ui::ev::PointerGone{}} : move(c.from)}, body);
+            h.frame({back}, body);
             h.settle(body);
             deliver(h, splits[s], body);
             std::map<std::string, int> want;
