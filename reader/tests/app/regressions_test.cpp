@@ -210,6 +210,25 @@ TEST(Regressions, EachFaultMendedStaysMended) {
              for (const std::string& l : replayed_log->lines()) EXPECT_LT(l.size(), 400u) << l.substr(0, 80);
          },
          std::string(24576, 'q')},
+        {"a side-panel tab clicked with its move in one frame was lost", nullptr, {},
+         [](AppFixture& f) {
+             f.app->settings.settings.tab = sidebar::SidebarTab::Sommaire;
+             for (int i = 0; i < 3; ++i) f.frame();
+             // The last node so named: the menu bar's "Signets" comes first.
+             const auto centre = [&](std::string_view label) {
+                 std::optional<ui::Pos2> at;
+                 for (const ui::AccessNode& n : f.h.ctx.access().nodes())
+                     if (n.role == ui::AccessRole::Button && n.label == label) at = ui::center(n.rect);
+                 EXPECT_TRUE(at) << label;
+                 return at.value_or(ui::Pos2{});
+             };
+             const ui::Pos2 from = centre("Sommaire"), to = centre("Signets");
+             f.frame({ui::ev::PointerMoved{from}});
+             for (int i = 0; i < 3; ++i) f.frame();
+             deliver(f, {ui::ev::PointerMoved{to}, ui::ev::PointerButton{to, ui::PointerButton::Primary, true, {}},
+                         ui::ev::PointerButton{to, ui::PointerButton::Primary, false, {}}}, 0);
+             EXPECT_EQ(f.app->settings.settings.tab, sidebar::SidebarTab::Signets);
+         }},
     };
     for (const Row& row : rows) {
         // Keys go in one frame and split across frames, as a fast typist, a paste or a tool sends them.
