@@ -22,22 +22,15 @@ using sidebar::SidebarTab;
 
 constexpr const char* NEXT_PAGE = "Page suivante (Ctrl+Page suiv.)";
 
+// The App with the crafted document, the side panel shown.
 struct Window {
     AppFixture f;
 
     app::App& app() { return *f.app; }
-    void frame(std::vector<ui::Event> events = {}) { f.frame(std::move(events)); }
     void settle() {
-        for (int i = 0; i < 4; ++i) frame();
+        for (int i = 0; i < 4; ++i) f.frame();
     }
-    // The last node so named: the side panel is drawn after the menu bar, whose "Signets"
-    // menu shares a tab's name.
-    std::optional<ui::AccessNode> node(ui::AccessRole role, std::string_view label) {
-        std::optional<ui::AccessNode> found;
-        for (const ui::AccessNode& n : f.h.ctx.access().nodes())
-            if (n.role == role && n.label == label) found = n;
-        return found;
-    }
+    std::optional<ui::AccessNode> node(ui::AccessRole role, std::string_view label) { return f.last_node(role, label); }
     ui::Pos2 centre_of(ui::AccessRole role, std::string_view label) {
         const auto n = node(role, label);
         EXPECT_TRUE(n) << label;
@@ -109,17 +102,17 @@ TEST(PointerClicks, AClickWithItsMoveLandsOnceWhateverTheFrameSplit) {
             if (t.prepare) t.prepare(w);
             w.settle();
             const ui::Pos2 from = t.from(w), to = t.to(w);
-            w.frame({uitest::move(from)});
+            w.f.frame({uitest::move(from)});
             w.settle();
             std::vector<ui::Event> events{uitest::move(to), uitest::press(to, true, t.button), uitest::press(to, false, t.button),
                                           uitest::move(from)};
             if (splits[s][0] < 0) events.erase(events.begin());
             auto next = events.begin();
             for (const int n : splits[s]) {
-                w.frame({next, next + std::abs(n)});
+                w.f.frame({next, next + std::abs(n)});
                 next += std::abs(n);
             }
-            for (int i = 0; i < 10 && w.f.h.ctx.held_events() > 0; ++i) w.frame();
+            for (int i = 0; i < 10 && w.f.h.ctx.held_events() > 0; ++i) w.f.frame();
             w.settle();
             t.landed_once(w, log);
         }

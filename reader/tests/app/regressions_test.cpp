@@ -214,13 +214,10 @@ TEST(Regressions, EachFaultMendedStaysMended) {
          [](AppFixture& f) {
              f.app->settings.settings.tab = sidebar::SidebarTab::Sommaire;
              for (int i = 0; i < 3; ++i) f.frame();
-             // The last node so named: the menu bar's "Signets" comes first.
              const auto centre = [&](std::string_view label) {
-                 std::optional<ui::Pos2> at;
-                 for (const ui::AccessNode& n : f.h.ctx.access().nodes())
-                     if (n.role == ui::AccessRole::Button && n.label == label) at = ui::center(n.rect);
-                 EXPECT_TRUE(at) << label;
-                 return at.value_or(ui::Pos2{});
+                 const auto n = f.last_node(ui::AccessRole::Button, label);
+                 EXPECT_TRUE(n) << label;
+                 return n ? ui::center(n->rect) : ui::Pos2{};
              };
              const ui::Pos2 from = centre("Sommaire"), to = centre("Signets");
              f.frame({ui::ev::PointerMoved{from}});
