@@ -297,6 +297,22 @@ TEST(Regressions, EachFaultMendedStaysMended) {
              ASSERT_TRUE(f.app->search.state) << "Enter started the search";
              EXPECT_EQ(f.app->search.state->query.text, "x");
          }},
+        {"a side-panel tab clicked with its move in one frame was lost", nullptr, {},
+         [](AppFixture& f) {
+             f.app->settings.settings.tab = sidebar::SidebarTab::Sommaire;
+             for (int i = 0; i < 3; ++i) f.frame();
+             const auto centre = [&](std::string_view label) {
+                 const auto n = f.last_node(ui::AccessRole::Button, label);
+                 EXPECT_TRUE(n) << label;
+                 return n ? ui::center(n->rect) : ui::Pos2{};
+             };
+             const ui::Pos2 from = centre("Sommaire"), to = centre("Signets");
+             f.frame({ui::ev::PointerMoved{from}});
+             for (int i = 0; i < 3; ++i) f.frame();
+             deliver(f, {ui::ev::PointerMoved{to}, ui::ev::PointerButton{to, ui::PointerButton::Primary, true, {}},
+                         ui::ev::PointerButton{to, ui::PointerButton::Primary, false, {}}}, 0);
+             EXPECT_EQ(f.app->settings.settings.tab, sidebar::SidebarTab::Signets);
+         }},
     };
     for (const Row& row : rows) {
         // Keys go in one frame and split across frames, as a fast typist, a paste or a tool sends them.

@@ -32,14 +32,7 @@ struct Window {
     void settle() {
         for (int i = 0; i < 4; ++i) frame();
     }
-    // The last node so named: the panel is drawn after the menu bar, whose "Signets" menu
-    // shares the tab's name.
-    std::optional<ui::AccessNode> node(ui::AccessRole role, std::string_view label) {
-        std::optional<ui::AccessNode> found;
-        for (const ui::AccessNode& n : f.h.ctx.access().nodes())
-            if (n.role == role && n.label == label) found = n;
-        return found;
-    }
+    std::optional<ui::AccessNode> node(ui::AccessRole role, std::string_view label) { return f.last_node(role, label); }
     void activate(ui::AccessRole role, std::string_view label) {
         const auto n = node(role, label);
         ASSERT_TRUE(n) << label;

@@ -11,6 +11,8 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <string_view>
 #include <thread>
 
 namespace fixtures {
@@ -63,6 +65,15 @@ struct AppFixture {
         start.settings_path = settings_file();
         if (document) start.document = this->document(*document);
         return make(std::move(start));
+    }
+
+    // The last widget of the frame so named: the side panel is drawn after the menu bar,
+    // whose "Signets" menu shares a tab's name.
+    std::optional<ui::AccessNode> last_node(ui::AccessRole role, std::string_view label) {
+        std::optional<ui::AccessNode> found;
+        for (const ui::AccessNode& n : h.ctx.access().nodes())
+            if (n.role == role && n.label == label) found = n;
+        return found;
     }
 
     ui::FrameOutput frame(std::vector<ui::Event> events = {}) {

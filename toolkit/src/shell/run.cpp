@@ -79,6 +79,7 @@ struct WindowState {
     bool drag_and_drop = true;
     bool input = false;  // something arrived since the last frame
     std::optional<std::uint64_t> x11_window;
+    std::optional<std::array<double, 2>> cursor;  // window pixels, as the last motion told
 };
 
 WindowState* state_of(GLFWwindow* w) { return static_cast<WindowState*>(glfwGetWindowUserPointer(w)); }
@@ -122,10 +123,15 @@ void on_char(GLFWwindow* w, unsigned int cp) {
     push(w, ui::ev::Text{sys::utf8::encode(cp)});
 }
 
-void on_cursor(GLFWwindow* w, double x, double y) { push(w, ui::ev::PointerMoved{to_points(w, x, y)}); }
+void on_cursor(GLFWwindow* w, double x, double y) {
+    state_of(w)->cursor = {x, y};
+    push(w, ui::ev::PointerMoved{to_points(w, x, y)});
+}
 
 void on_enter(GLFWwindow* w, int entered) {
-    if (!entered) push(w, ui::ev::PointerGone{});
+    if (entered) return;
+    state_of(w)->cursor.reset();
+    push(w, ui::ev::PointerGone{});
 }
 
 void on_button(GLFWwindow* w, int button, int action, int mods) {
@@ -136,9 +142,15 @@ void on_button(GLFWwindow* w, int button, int action, int mods) {
         case GLFW_MOUSE_BUTTON_MIDDLE: b = ui::PointerButton::Middle; break;
         default: return;
     }
-    double x = 0, y = 0;
-    glfwGetCursorPos(w, &x, &y);
-    push(w, ui::ev::PointerButton{to_points(w, x, y), b, action == GLFW_PRESS, modifiers_from_glfw(mods)});
+    // Where the pointer was when the button changed: the server's pointer now may be far on
+    // when the events are read late (a click followed by a move).
+    std::array<double, 2> at{};
+    if (const auto& cursor = state_of(w)->cursor) {
+        at = *cursor;
+    } else {
+        glfwGetCursorPos(w, &at[0], &at[1]);
+    }
+    push(w, ui::ev::PointerButton{to_points(w, at[0], at[1]), b, action == GLFW_PRESS, modifiers_from_glfw(mods)});
 }
 
 void on_scroll(GLFWwindow* w, double dx, double dy) {

@@ -98,6 +98,36 @@ bool focus_request_pending(const ImGuiContext& g) {
     return g.ActiveId == 0 || g.InputTextState.ID != g.ActiveId || g.ActiveIdWindow != g.NavWindow;
 }
 
+// Where ImGui's pointer is: none when it left the window.
+std::optional<Pos2> imgui_pointer(const ImGuiIO& io) {
+    if (io.MousePos.x <= -FLT_MAX) return std::nullopt;
+    return Pos2{io.MousePos.x, io.MousePos.y};
+}
+
+// ImGui's frame keeps the pointer at whole points.
+Pos2 as_imgui_keeps(Pos2 p) {
+    const ImVec2 v = ImFloor(ImVec2(p.x, p.y));
+    return {v.x, v.y};
+}
+
+// ImGui judges which of overlapping items is hovered from where its last frame saw the
+// pointer, so a press must come a frame after the pointer reached its place. A press where
+// the pointer was not yet (a move and a press together, a tap) gets a move of its own before
+// it, at which the frame can end.
+void move_before_presses(std::vector<Event>& events, std::optional<Pos2> pointer) {
+    for (auto it = events.begin(); it != events.end(); ++it) {
+        if (const auto* m = std::get_if<ev::PointerMoved>(&*it)) {
+            pointer = as_imgui_keeps(m->pos);
+        } else if (std::holds_alternative<ev::PointerGone>(*it)) {
+            pointer.reset();
+        } else if (const auto* b = std::get_if<ev::PointerButton>(&*it)) {
+            const Pos2 pos = b->pos;
+            if (b->pressed && pointer != as_imgui_keeps(pos)) it = events.insert(it, ev::PointerMoved{pos}) + 1;
+            pointer = as_imgui_keeps(pos);
+        }
+    }
+}
+
 // Frames the keyboard waits at most for a focus that does not come (a window too small
 // to show its field).
 constexpr int FOCUS_HOLD_LIMIT = 8;
@@ -180,6 +210,7 @@ void Context::begin_frame(RawInput raw) {
     std::vector<Event> events = std::move(held_);
     held_.clear();
     events.insert(events.end(), std::make_move_iterator(raw.events.begin()), std::make_move_iterator(raw.events.end()));
+    move_before_presses(events, imgui_pointer(imgui_->IO));
     const std::size_t cut = frame_cut(events);
     held_.assign(std::make_move_iterator(events.begin() + std::ptrdiff_t(cut)), std::make_move_iterator(events.end()));
     events.resize(cut);
@@ -226,6 +257,8 @@ std::size_t Context::frame_cut(const std::vector<Event>& events) {
         chord = m;
         return true;
     };
+    bool in_frame = false;  // past what trickles from the last frame
+    std::optional<Pos2> changed_at;  // where a button changed in this frame
 
     // Whether the event can go in this frame, noting what it changes.
     const auto fits = [&](const Event& e) {
@@ -257,13 +290,18 @@ std::size_t Context::frame_cut(const std::vector<Event>& events) {
         if (const auto* b = std::get_if<ev::PointerButton>(&e)) {
             const int bi = int(b->button);
             if (bi > 4 || button_down[bi] == b->pressed) return true;
+            if (in_frame && b->pressed && imgui_pointer(io) != as_imgui_keeps(b->pos)) return false;
             if (changed_button[bi]) {
                 button_twice = true;
             } else {
                 changed_button[bi] = true;
                 button_down[bi] = b->pressed;
             }
+            changed_at = as_imgui_keeps(b->pos);
         }
+        // ImGui would judge the button where the pointer went after it.
+        if (const auto* m = std::get_if<ev::PointerMoved>(&e)) return !changed_at || *changed_at == as_imgui_keeps(m->pos);
+        if (std::holds_alternative<ev::PointerGone>(e)) return !changed_at;
         return true;
     };
     // What trickles to ImGui from the last frame comes first in this one.
@@ -286,6 +324,7 @@ std::size_t Context::frame_cut(const std::vector<Event>& events) {
     const bool wait_for_focus = focus_pending && focus_hold_frames_ < FOCUS_HOLD_LIMIT;
     focus_hold_frames_ = focus_pending ? std::min(focus_hold_frames_ + 1, FOCUS_HOLD_LIMIT) : 0;
 
+    in_frame = true;
     size_t i = 0;
     for (; i < events.size(); ++i) {
         if (wait_for_focus && is_keyboard(events[i])) break;
@@ -436,6 +475,10 @@ FrameOutput Context::end_frame() {
     ImGuiMouseCursor mc = ImGui::GetMouseCursor();
     // A text field that was active in this frame asked for the keyboard for the next one.
     wants_keyboard_ = ImGui::GetCurrentContext()->WantTextInputNextFrame == 1;
+    // ImGui measures a window that appears (a menu opened by a click) in a hidden frame: the
+    // frame that shows it follows at once, not at the next input.
+    for (const ImGuiWindow* w : imgui_->Windows)
+        if (w->Active && w->Appearing && w->Hidden) request_repaint();
     ImGui::Render();
     paste_text_.reset();
     imgui_frame_ = false;

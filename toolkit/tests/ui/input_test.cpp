@@ -5,6 +5,7 @@
 #include <imgui_stdlib.h>
 
 #include <algorithm>
+#include <map>
 
 namespace {
 
@@ -494,6 +495,70 @@ TEST(Input, HeldEventsWaitOnlyBeforeTheWidgets) {
     EXPECT_EQ(counts, (std::vector<size_t>{1, 2}));
     ASSERT_TRUE(h.ctx.input().pointer.pos);
     EXPECT_EQ(h.ctx.input().pointer.pos->x, 3);
+}
+
+// Two buttons, a page-wide area below them and a link on top of it; the clicks each took.
+struct Targets {
+    // ImGui keeps the pointer at whole points: some targets are clicked between them.
+    static constexpr ui::Pos2 LEFT{50, 20}, RIGHT{250.667f, 20.5f}, PAGE{400, 400}, LINK{120.25f, 310}, OUTSIDE{-1, -1},
+                               BEYOND{-20.5f, 400.5f};
+    std::map<std::string, int> clicks;  // "name button"
+
+    std::function<void(ui::Context&)> body() {
+        return Harness::in_window([this](ui::Context& ctx) {
+            ui::Ui u(ctx);
+            const auto count = [&](const char* name, ui::Rect rect, ui::Sense sense) {
+                const ui::Response r = u.interact(rect, ui::Id::from(name), sense);
+                for (int b = 0; b < 3; ++b)
+                    if (r.clicked[b]) ++clicks[std::string(name) + " " + std::to_string(b)];
+            };
+            count("left", {{0, 0}, {100, 40}}, ui::Sense::clicks());
+            count("right", {{200, 0}, {300, 40}}, ui::Sense::clicks());
+            count("page", {{0, 200}, {800, 600}}, ui::Sense::click_and_drag());
+            count("link", {{100, 300}, {160, 320}}, ui::Sense::clicks());
+        });
+    }
+};
+
+TEST(Input, AClickWithItsMoveLandsOnceWhateverTheFrameSplit) {
+    struct Case {
+        ui::Pos2 from, to;
+        ui::PointerButton button;
+        const char* want;  // none: no click anywhere
+    };
+    const Case cases[] = {
+        {Targets::LEFT, Targets::RIGHT, ui::PointerButton::Primary, "right 0"},
+        {Targets::PAGE, Targets::LINK, ui::PointerButton::Primary, "link 0"},
+        {Targets::LINK, Targets::PAGE, ui::PointerButton::Primary, "page 0"},
+        {Targets::PAGE, Targets::RIGHT, ui::PointerButton::Secondary, "right 1"},
+        {Targets::OUTSIDE, Targets::LINK, ui::PointerButton::Secondary, "link 1"},
+        // Left of the window, as a drag that leaves it gives.
+        {Targets::PAGE, Targets::BEYOND, ui::PointerButton::Primary, nullptr},
+    };
+    for (const Case& c : cases) {
+        const ui::Event moved = move(c.to), down = press(c.to, true, c.button), up = press(c.to, false, c.button);
+        const ui::Event back = c.from.x < 0 ? ui::Event{ui::ev::PointerGone{}} : move(c.from), gone = ui::ev::PointerGone{};
+        // As frames: the move, press and release together, split in two or three, without a
+        // move of their own (a press where the pointer was not yet), and the pointer gone
+        // back or out of the window right after the click.
+        const std::vector<std::vector<std::vector<ui::Event>>> splits = {
+            {{moved, down, up}},       {{moved}, {down, up}},       {{moved, down}, {up}}, {{moved}, {down}, {up}},
+            {{down, up}},              {{down}, {up}},              {{moved, down, up, back}},
+            {{moved}, {down, up, back}}, {{moved, down}, {up, back}}, {{down, up, gone}},
+        };
+        for (std::size_t s = 0; s < splits.size(); ++s) {
+            SCOPED_TRACE(std::string(c.want != nullptr ? c.want : "none") + ", split " + std::to_string(s));
+            Harness h;
+            Targets t;
+            auto body = t.body();
+            h.frame({back}, body);
+            h.settle(body);
+            deliver(h, splits[s], body);
+            std::map<std::string, int> want;
+            if (c.want != nullptr) want[c.want] = 1;
+            EXPECT_EQ(t.clicks, want);
+        }
+    }
 }
 
 TEST(Input, EscapeIsConsumedOrLeftToTheOpenPopup) {

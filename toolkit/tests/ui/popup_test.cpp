@@ -3,6 +3,7 @@
 #include "ui/ui.h"
 
 #include <gtest/gtest.h>
+#include <imgui.h>
 
 namespace {
 
@@ -40,6 +41,26 @@ TEST(Popup, ShowsItsContentsOnlyBetweenOpeningAndClosing) {
     const int after_close = drawn;
     h.frame({}, body);
     EXPECT_EQ(drawn, after_close);
+}
+
+TEST(Popup, OpeningAsksForTheFrameThatShowsIt) {
+    // ImGui measures a window that appears in a hidden frame: without another frame a menu
+    // opened by a click would stay unseen until the next input.
+    Harness h;
+    bool open_it = false;
+    auto body = Harness::in_window([&](ui::Context&) {
+        if (open_it) ui::open_popup(MENU);
+        open_it = false;
+        (void)ui::show_popup(MENU, [] { ImGui::TextUnformatted("Renommer"); });
+    });
+    const auto due = [&] { return h.ctx.repaint_handle().due(ui::RepaintHandle::Clock::now()); };
+    h.settle(body);
+    ASSERT_FALSE(due());
+    open_it = true;
+    h.frame({}, body);
+    EXPECT_TRUE(due()) << "the frame that shows the menu";
+    h.frame({}, body);
+    EXPECT_FALSE(due()) << "shown: no more frames";
 }
 
 TEST(Popup, AnotherIdStaysClosed) {
