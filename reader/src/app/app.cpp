@@ -266,6 +266,8 @@ void App::install_document(ui::Context& ctx, std::unique_ptr<loading::OpenDocume
     remember_recent(open->path);
     search.stop(settings.now());
     document.state = std::move(open);
+    // The page areas are keyed by page number alone: the shown document's offsets are not the new one's.
+    ctx.forget_scroll_states();
     notice.reset();
     last_seen_position.reset();
     schedule_settings_save();

@@ -1,13 +1,17 @@
-// Installing an opened document: the reading position restored or not, the recent files kept
-// once per document, and the window's title.
+// Installing an opened document: the reading position restored or not, where the new document
+// starts whatever the shown one was scrolled to, the recent files kept once per document, and
+// the window's title.
 #include "app/app.h"
 #include "nav/paths.h"
 
 #include "support/app_fixture.h"
+#include "support/long_page.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <functional>
 #include <string>
 #include <variant>
 
@@ -69,6 +73,119 @@ TEST(InstallDocument, RestoresTheSavedPositionOnlyWhenAsked) {
         if (!c.anchored && c.restore) {
             EXPECT_NE(o->current_view().failed(), nullptr);
         }
+    }
+}
+
+// Two pages of 300 paragraphs, each far taller than the window.
+std::filesystem::path two_long_pages(AppFixture& f, const std::string& name) {
+    const testsupport::Bytes bytes = testsupport::long_page_document(600, 2);
+    return f.dir.write(name, {reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+}
+
+// Where the page area stood after the first frame of the shown document, as its log line says.
+std::optional<float> first_frame_offset(AppFixture& f) {
+    for (int i = 0; i < 4; ++i) {
+        const loading::OpenDocument* o = f.app->document.loaded();
+        const pageview::ReadyView* ready = o != nullptr ? o->current_ready() : nullptr;
+        if (ready != nullptr && ready->frame_count == 1) return ready->scroll_offset;
+        if (ready != nullptr && ready->frame_count > 1) return std::nullopt;
+        f.frame();
+    }
+    return std::nullopt;
+}
+
+// The ways a user opens another document; each reads its reading position.
+struct Route {
+    const char* what;
+    std::function<void(AppFixture&, const std::filesystem::path&)> open;
+};
+
+const Route ROUTES[] = {
+    {"the file chooser (Ctrl+O)",
+     [](AppFixture& f, const std::filesystem::path& p) {
+         f.app->opening.start_page = 0;
+         open(f, p, true);
+     }},
+    {"the file chooser after Ctrl+W",
+     [](AppFixture& f, const std::filesystem::path& p) {
+         f.app->close_document(f.h.ctx);
+         f.frame();
+         f.app->opening.start_page = 0;
+         open(f, p, true);
+     }},
+    {"a recent file",
+     [](AppFixture& f, const std::filesystem::path& p) {
+         // Listed as a settings file from an earlier session lists it.
+         auto& recent = f.app->settings.settings.recent;
+         recent.insert(recent.begin() + 1, p);
+         f.h.frame({}, [&](ui::Context& ctx) { f.app->open_recent(ctx, 1); });
+     }},
+    {"a file dropped on the window",
+     [](AppFixture& f, const std::filesystem::path& p) {
+         f.h.dropped = {p.native()};
+         f.frame();
+     }},
+};
+
+TEST(InstallDocument, StartsWhereItsOpeningSaysNotWhereTheShownOneWasScrolled) {
+    // A reading position of an earlier session, in the middle of the first page.
+    static constexpr std::uint32_t SAVED = 8000;
+    const auto save_position = [](AppFixture& f, const std::filesystem::path& p) {
+        f.app->settings.settings.document_entry(*config::document_key(p)).last = SAVED;
+    };
+    // Where that position puts the page in a window that showed nothing before.
+    float saved_offset = 0;
+    {
+        AppFixture f;
+        window(f);
+        const std::filesystem::path b = two_long_pages(f, "b.pdb");
+        save_position(f, b);
+        ROUTES[0].open(f, b);
+        const std::optional<float> offset = first_frame_offset(f);
+        ASSERT_TRUE(offset);
+        saved_offset = *offset;
+        ASSERT_GT(saved_offset, 1000) << "the saved position is far down the page";
+    }
+
+    struct Case {
+        const Route& route;
+        bool saved;          // the new document has a reading position
+        std::uint32_t page;  // the page the shown one is scrolled on and the new one opens at
+    };
+    std::vector<Case> cases;
+    for (const Route& r : ROUTES)
+        for (const bool saved : {false, true}) cases.push_back({r, saved, 0});
+    // The page asked for (as --page asks it), the shown document scrolled on that page too.
+    const Route asked{"its second page asked for", [](AppFixture& f, const std::filesystem::path& p) {
+                          f.app->opening.start_page = 1;
+                          open(f, p, false);
+                      }};
+    cases.push_back({asked, false, 1});
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.route.what) + (c.saved ? ", with a reading position" : ", never read"));
+        AppFixture f;
+        app::App& a = window(f);
+        const std::filesystem::path shown = two_long_pages(f, "a.pdb");
+        const std::filesystem::path next = two_long_pages(f, "b.pdb");
+        if (c.saved) save_position(f, next);
+        a.opening.start_page = c.page;
+        open(f, shown, false);
+        f.frame();
+        for (int i = 0; i < 3; ++i)
+            f.frame({ui::ev::PointerMoved{{500, 400}}, ui::ev::MouseWheel{{0, -4}, ui::WheelUnit::Line, {}}});
+        f.frame();
+        const float scrolled = a.document.loaded()->current_ready()->scroll_offset;
+        ASSERT_GT(scrolled, 100) << "the shown document scrolled";
+        ASSERT_NE(scrolled, saved_offset);
+
+        c.route.open(f, next);
+        ASSERT_NE(a.document.loaded(), nullptr);
+        ASSERT_EQ(a.document.loaded()->path, next);
+        EXPECT_EQ(a.document.loaded()->current_page, c.page);
+        const std::optional<float> offset = first_frame_offset(f);
+        ASSERT_TRUE(offset) << "a first frame";
+        EXPECT_FLOAT_EQ(*offset, c.saved ? saved_offset : 0.0f);
     }
 }
 

@@ -313,6 +313,24 @@ TEST(Regressions, EachFaultMendedStaysMended) {
                          ui::ev::PointerButton{to, ui::PointerButton::Primary, false, {}}}, 0);
              EXPECT_EQ(f.app->settings.settings.tab, sidebar::SidebarTab::Signets);
          }},
+        {"a document opened after another was scrolled started at the other's offset", "scrolled_then_opened.html", {},
+         [](AppFixture& f) {
+             ASSERT_NE(shown_page(f), nullptr);
+             for (int i = 0; i < 3; ++i)
+                 f.frame({ui::ev::PointerMoved{{500, 400}}, ui::ev::MouseWheel{{0, -4}, ui::WheelUnit::Line, {}}});
+             f.frame();
+             ASSERT_GT(f.app->document.loaded()->current_ready()->scroll_offset, 100) << "scrolled";
+             // Another file, never read, dropped on the window: read on the loader thread.
+             f.h.dropped = {f.document(fixture("scrolled_then_opened.html"), "autre.html").native()};
+             f.frame();
+             f.settle_opening();
+             f.frame();
+             const loading::OpenDocument* other = f.app->document.loaded();
+             ASSERT_TRUE(other != nullptr && other->path.filename() == "autre.html");
+             const pageview::ReadyView* first = other->current_ready();
+             ASSERT_TRUE(first != nullptr && first->frame_count == 1);
+             EXPECT_EQ(first->scroll_offset, 0) << "its first frame, at its top";
+         }},
     };
     for (const Row& row : rows) {
         // Keys go in one frame and split across frames, as a fast typist, a paste or a tool sends them.

@@ -164,6 +164,8 @@ class Context {
     };
     ScrollState& scroll_state(Id id) { return scroll_states_[id.value()]; }
     void forget_scroll_state(Id id) { scroll_states_.erase(id.value()); }
+    // Every area's: what a new content must not inherit from the one it replaces.
+    void forget_scroll_states() { scroll_states_.clear(); }
     // The width a resizable panel was last given (by a drag or set here); none before.
     std::optional<float> panel_width(Id id) const {
         const auto it = panel_widths_.find(id.value());

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace uitest {
@@ -24,12 +26,14 @@ class Harness {
     double time = 1.0;
     float native_ppp = 1.0f;  // the display's scale the shell would report
     ui::ViewportInfo viewport;  // the window's state the shell would report
+    std::vector<std::string> dropped;  // paths dropped on the window in the next frame
 
     // One frame: `events` reach the context, `body` runs as the application's update.
     ui::FrameOutput frame(std::vector<ui::Event> events, const std::function<void(ui::Context&)>& body,
                           double dt = 1.0 / 60) {
         ui::RawInput raw;
         raw.events = std::move(events);
+        raw.dropped_files = std::exchange(dropped, {});
         raw.time = time;
         raw.viewport = viewport;
         raw.viewport.native_pixels_per_point = native_ppp;
