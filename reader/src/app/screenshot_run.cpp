@@ -33,10 +33,12 @@ void report_run_status(const std::optional<ScreenshotRun>& run, const std::strin
 
 void screenshot_steps(ScreenshotRun& run, ui::Context& ctx, bool layout_settled, bool search_busy) {
     // Busy: the page layout may hold the capture back, for a bounded number of frames.
+    // The layout's frames are counted only once the search is done: a long search would
+    // spend them all, and the page it jumps to would be captured half laid out.
     bool busy = search_busy;
     if (!layout_settled && run.layout_waits < MAX_LAYOUT_WAITS) {
         busy = true;
-        if (run.settled_frames > 0) ++run.layout_waits;
+        if (run.settled_frames > 0 && !search_busy) ++run.layout_waits;
     }
     // Once the outcome is known, only closing is left.
     if (run.outcome->state() != config::ScreenshotOutcome::State::NotTaken) {

@@ -44,6 +44,7 @@ struct ScriptedRun {
     uitest::Harness h{{800, 600}};
     app::ScreenshotRun run;
     bool layout_settled = true;
+    bool search_busy = false;
 
     explicit ScriptedRun(bool one_point_per_pixel, std::uint32_t w = 1000, std::uint32_t h = 800) {
         run.output = dir.path / "out.png";
@@ -54,7 +55,7 @@ struct ScriptedRun {
         run.one_point_per_pixel = one_point_per_pixel;
     }
     Commands frame() {
-        ui::FrameOutput out = h.frame({}, [&](ui::Context& ctx) { app::screenshot_steps(run, ctx, layout_settled); });
+        ui::FrameOutput out = h.frame({}, [&](ui::Context& ctx) { app::screenshot_steps(run, ctx, layout_settled, search_busy); });
         return commands_of(out);
     }
     // Frames until one asks for the capture; how many that took.
@@ -141,6 +142,21 @@ TEST(ScreenshotRun, ALayoutThatNeverSettlesHoldsTheCaptureBack120FramesAtMost) {
     settled_late.layout_settled = true;
     EXPECT_EQ(settled_late.frames_until_capture(c), 4);
     EXPECT_EQ(settled_late.run.layout_waits, 9u);
+}
+
+TEST(ScreenshotRun, ALongSearchSpendsNoneOfTheLayoutsFrames) {
+    // The search's hit is scrolled to and laid out after the search; the capture waits for that.
+    ScriptedRun r(false);
+    r.layout_settled = false;
+    r.frame();
+    r.search_busy = true;
+    for (int i = 0; i < 300; ++i) ASSERT_TRUE(r.frame().shots.empty()) << "frame " << i << " of the search";
+    r.search_busy = false;
+    for (int i = 0; i < 10; ++i) ASSERT_TRUE(r.frame().shots.empty()) << "frame " << i << " after the search";
+    EXPECT_EQ(r.run.layout_waits, 10u);
+    r.layout_settled = true;
+    Commands c;
+    EXPECT_EQ(r.frames_until_capture(c), 4);
 }
 
 TEST(ScreenshotRun, FailuresEndTheRunWithTheirText) {
