@@ -124,8 +124,8 @@ void render_plane(const PixelPlanes& p, const Source& src, std::uint32_t k, cons
         return i < count ? src.at(k, i) : 0;
     };
     if (!fit.reduced) {
-        for (std::uint32_t y = 0; y < h; ++y)
-            for (std::uint32_t x = 0; x < w; ++x) out[std::size_t{y} * w + x] = clamp_byte(sample(x, y));
+        for (std::uint32_t y = 0; y < fit.height; ++y)
+            for (std::uint32_t x = 0; x < fit.width; ++x) out[std::size_t{y} * w + x] = clamp_byte(sample(x, y));
         return;
     }
     const std::uint32_t fw = fit.width, fh = fit.height;
@@ -184,8 +184,7 @@ Result<std::uint32_t> store_rendition(cb::Converter& c, std::uint32_t number, co
     cb::ImageStore& store = c.image_store;
     if (store.bytes.size() < store.used) return Failure::status(STATUS_STORE_FULL);
     const std::uint32_t planes = std::min<std::uint32_t>(p.plane_count(), 3);
-    const std::uint32_t w = fit.reduced ? fit.width : p.width;
-    const std::uint32_t h = fit.reduced ? fit.height : p.height;
+    const std::uint32_t w = fit.width, h = fit.height;
     const std::uint64_t samples = std::uint64_t{w} * h * planes;
     const std::uint64_t end = std::uint64_t{store.used} + kHeadSize + kHeaderSize + samples;
     if (end > kMaxStore) return Failure::status(STATUS_STORE_FULL);
@@ -209,12 +208,9 @@ Result<std::uint32_t> store_rendition(cb::Converter& c, std::uint32_t number, co
     put_u32(header + 20, std::uint32_t{p.transparent[0]} << 16 | std::uint32_t{p.transparent[1]} << 8 |
                              p.transparent[2]);
     const Source src(p, use);
-    Fit shape = fit;
-    shape.width = w;
-    shape.height = h;
     std::uint8_t* samples_at = header + kHeaderSize;
     for (std::uint32_t k = 0; k < planes; ++k)
-        render_plane(p, src, k, shape, samples_at + std::size_t{k} * w * h);
+        render_plane(p, src, k, fit, samples_at + std::size_t{k} * w * h);
     store.used = static_cast<std::uint32_t>(end);
     ++store.count;
     return at;
@@ -319,16 +315,20 @@ Result<Fit> fit_size(std::uint32_t W, std::uint32_t H, std::uint32_t rw, std::ui
         }
         final_width = nw;
     }
-    fit.reduced = final_width != 0 && final_width != W;
+    // A picture so narrow that rounding up keeps its width must still lose
+    // height to fit; one with no width has no samples, only its height is cut.
+    const bool capped = (image_word & kFitToMaximum) && max_height != 0;
+    const bool too_tall = capped && H > max_height;
+    fit.reduced = final_width != 0 && (final_width != W || too_tall);
     if (fit.reduced) {
         fit.width = final_width;
         fit.height = ceil_div(std::uint64_t{final_width} * H, W);
         // A very tall picture narrowed to a width rounded up to whole pixels would
         // grow back past the height it was fitted to.
-        if ((image_word & kFitToMaximum) && max_height != 0) fit.height = std::min(fit.height, max_height);
+        if (capped) fit.height = std::min(fit.height, max_height);
     } else {
         fit.width = W;
-        fit.height = H;
+        fit.height = too_tall ? max_height : H;
     }
     return fit;
 }

@@ -166,6 +166,10 @@ TEST(ImagePlacement, FittedSizes) {
         {100, 100, 200, 200, 0x866, 144, 144, 100, 100, 0, false},  // asking more changes nothing
         {144, 144, 0, 0, 0x866, 144, 144, 144, 144, 0, false},
         {40, 10520, 0, 0, 0x866, 144, 144, 1, 144, 3, true},  // one pixel wide, not 263 tall
+        {1, 512, 0, 0, 0x866, 144, 144, 1, 144, 72, true},    // the width kept, the height still cut
+        {2, 200, 0, 0, 0x866, 144, 144, 2, 144, 184, true},
+        {1, 512, 0, 0, 0, 0, 0, 1, 512, 0, false},            // no largest size: nothing to cut
+        {0, 512, 120, 60, 0x866, 144, 144, 0, 144, 0, false},  // no width: no samples, only the height cut
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " asked " << c.rw << "x" << c.rh);
@@ -217,7 +221,7 @@ TEST(ImagePlacement, ReductionIntoTheStoreEqualsTheInPlaceOne) {
         const std::uint32_t fw = u32_at(c.image_store.bytes, 20), fh = u32_at(c.image_store.bytes, 24);
         auto reference = p.duplicate();
         ASSERT_TRUE(reference.ok());
-        if (fw != p.width) {
+        if (fw != p.width || fh != p.height) {
             ASSERT_TRUE(imgload::reduce_in_place(*reference, fw, fh).ok());
         }
         SCOPED_TRACE(testing::Message() << p.width << "x" << p.height << " to " << fw << "x" << fh);
@@ -237,7 +241,7 @@ TEST(ImagePlacement, ReductionIntoTheStoreEqualsTheInPlaceOne) {
         std::uint32_t w, h;
         bool white;
     };
-    for (const Large& l : {Large{2000, 1500, false}, Large{2001, 1499, true}, Large{5, 6001, true}}) {
+    for (const Large& l : {Large{2000, 1500, false}, Large{2001, 1499, true}, Large{5, 6001, true}, Large{1, 6001, false}}) {
         PixelPlanes p = random_picture(budget, rng, l.w, l.h, true, 0);
         if (l.white)
             for (std::uint32_t k = 0; k < 3; ++k)
@@ -334,6 +338,39 @@ TEST(ImagePlacement, TransparentColourReplaced) {
     p.image_flags = 0;
     ASSERT_TRUE(place(d, p).ok());
     EXPECT_EQ(stored_plane(d, 0, 0), (Bytes{255, 1, 255}));
+}
+
+// A BMP narrow enough that fitting keeps its width is still stored no taller
+// than the largest size.
+TEST(ImageLoad, NarrowTallBmpsFitTheLargestHeight) {
+    struct Case {
+        std::uint32_t w, h, rw, rh;
+        std::uint32_t fw, fh;
+    };
+    const Case cases[] = {{1, 200, 0, 0, 1, 144}, {2, 200, 0, 0, 2, 144}, {0, 200, 0, 0, 0, 144},
+                          {0, 512, 120, 60, 0, 144}, {1, 100, 0, 0, 1, 100}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.w << "x" << k.h);
+        image_fixtures::Bmp bmp(k.w, k.h, 24);
+        const std::uint32_t stride = (3 * k.w + 3) & ~3u;
+        for (std::uint32_t y = 0; y < k.h; ++y) {
+            Bytes row(stride, 0);
+            for (std::uint32_t x = 0; x < k.w; ++x) row[3 * x] = 30, row[3 * x + 1] = 20, row[3 * x + 2] = 10;
+            image_fixtures::append(bmp.pixels, row);
+        }
+        cb::Converter c;
+        c.image_word = 0x866;
+        c.max_image_width = c.max_image_height = 144;
+        add_use(c, "file:///tall.bmp", k.rw, k.rh);
+        PictureBudget budget;
+        ASSERT_EQ(outcome(imgload::load_image(c, budget, 0, bmp.build())), "ok");
+        ASSERT_EQ(c.image_store.count, 1u);
+        EXPECT_EQ(u32_at(c.image_store.bytes, 16 + 4), k.fw);
+        EXPECT_EQ(u32_at(c.image_store.bytes, 16 + 8), k.fh);
+        EXPECT_EQ(c.image_store.used, 16 + 24 + 3 * k.fw * k.fh);
+        EXPECT_EQ(stored_plane(c, 0, 0), Bytes(std::size_t{k.fw} * k.fh, 10));
+        EXPECT_EQ(stored_plane(c, 0, 2), Bytes(std::size_t{k.fw} * k.fh, 30));
+    }
 }
 
 // A zero-area picture wider than the largest size is refused.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -39,6 +40,12 @@ TEST(PictureSeeds, LoaderSeedsPlaceTheirPictures) {
         const auto loaded = conv::imgload::load_image(c, budget, 0, std::span(bytes).subspan(4));
         EXPECT_TRUE(loaded.ok());
         EXPECT_EQ(c.image_store.count, 1u);
+        // The target's own check: no rendition past the largest size.
+        ASSERT_GE(c.image_store.used, 40u);
+        std::uint32_t size[2];
+        std::memcpy(size, c.image_store.bytes.data() + 20, sizeof size);
+        EXPECT_LE(size[0], 144u);
+        EXPECT_LE(size[1], 144u);
     }
 }
 
