@@ -9,8 +9,10 @@
 #include "support/log_capture.h"
 
 #include <gtest/gtest.h>
+#include <imgui.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -115,6 +117,61 @@ TEST(PointerClicks, AClickWithItsMoveLandsOnceWhateverTheFrameSplit) {
             for (int i = 0; i < 10 && w.f.h.ctx.held_events() > 0; ++i) w.f.frame();
             w.settle();
             t.landed_once(w, log);
+        }
+    }
+}
+
+// A link followed again where the pointer rests, the window idle between the clicks as the
+// shell leaves it (frames only while one is asked for), its move away and back split across
+// frames at any point, the second click inside or past the double-click time.
+TEST(PointerClicks, ALinkClickedAgainWhereThePointerRestsIsFollowedEachTime) {
+    // How many of the move away, the move back, the press and the release each frame takes.
+    const std::vector<std::vector<int>> splits = {{4},          {1, 3},       {2, 2},       {3, 1},
+                                                  {1, 1, 2},    {1, 2, 1},    {2, 1, 1},    {1, 1, 1, 1}};
+    struct Gap {
+        double seconds;  // from the first click's frames to the second click's
+        int count;       // the second click's count: a double click, or a click of its own
+    };
+    const Gap gaps[] = {{0, 2}, {0.4, 1}};
+    for (const Gap& gap : gaps) {
+        for (std::size_t s = 0; s < splits.size(); ++s) {
+            SCOPED_TRACE("gap " + std::to_string(gap.seconds) + ", split " + std::to_string(s));
+            const fixtures::LogCapture log;
+            Window w;
+            w.f.h.resize({1200, 900});  // the page fits: nothing to scroll
+            // Its link leads to a heading of the same page, too near the end to scroll to.
+            for (const char* file : {"sample.css", "blue.png", "diamond.gif", "gradient.jpg", "red.bmp"})
+                w.f.document(std::filesystem::path(QR_SAMPLE_DIR) / file, file);
+            app::AppStart start;
+            start.settings_path = w.f.settings_file();
+            start.document = w.f.document(std::filesystem::path(QR_SAMPLE_DIR) / "sample.html", "sample.html");
+            w.f.make(std::move(start));
+            ASSERT_NE(w.app().document.loaded(), nullptr);
+            // The frames the shell would run: those asked for, none more.
+            const auto idle = [&] {
+                for (int i = 0; i < 20; ++i) {
+                    const ui::FrameOutput out = w.f.frame();
+                    if (!out.repaint && !w.f.h.ctx.repaint_handle().due(ui::RepaintHandle::Clock::now())) break;
+                }
+            };
+            w.settle();
+            const gfx::Rect l = w.link();
+            const ui::Pos2 away{ui::center(l).x, l.max.y + 40}, on = ui::center(l);
+            w.f.frame({uitest::move(on)});
+            idle();
+            for (std::size_t click = 1; click <= 2; ++click) {
+                const std::vector<ui::Event> events{uitest::move(away), uitest::move(on), uitest::press(on, true),
+                                                    uitest::press(on, false)};
+                auto next = events.begin();
+                for (const int n : splits[s]) {
+                    w.f.frame({next, next + n});
+                    next += n;
+                }
+                idle();
+                EXPECT_EQ(count_starting(log.lines(), "link 0 of page 0: "), click);
+                w.f.h.time += gap.seconds;
+            }
+            EXPECT_EQ(ImGui::GetIO().MouseClickedLastCount[0], gap.count);
         }
     }
 }

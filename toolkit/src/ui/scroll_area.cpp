@@ -120,6 +120,10 @@ ScrollAreaOutput ScrollArea::show(Ui& ui, const std::function<void(Ui&, Rect vie
     ImGui::PopID();
 
     s.offset = {0, std::clamp(offset, 0.0f, max_offset)};
+    // Painted where it cannot stay (set before the content was measured, or the content
+    // shrank): the frame that shows it where it stays follows at once, rather than at the next
+    // input, which would find the last frame's items under the pointer.
+    if (s.offset.y != offset) ctx.request_repaint();
     s.content_size = {inner.width(), content_h};
     if (!bar_ && content_h > viewport_h && !had_bar) ctx.request_repaint();  // make room for the bar next frame
     return {{0, offset}, s.content_size, inner, max_offset};

@@ -17,6 +17,7 @@ struct Page {
     float height = 2000;
     std::optional<float> set_offset;
     bool reset = false;
+    std::optional<bool> bar;  // by default the area decides
     ui::Rect viewport;
     float painted_top = 0;  // where the content's first row landed on screen
     ui::ScrollAreaOutput out;
@@ -32,6 +33,7 @@ struct Page {
         ui::ScrollArea area = ui::ScrollArea::vertical(id);
         if (set_offset) area.vertical_scroll_offset(*set_offset);
         area.reset_state(reset);
+        if (bar) area.bar_shown(*bar);
         out = area.show(ui, [&](ui::Ui& content, ui::Rect vp) {
             viewport = vp;
             painted_top = ImGui::GetCursorScreenPos().y;
@@ -100,6 +102,41 @@ TEST(ScrollArea, ResetStateForgetsTheOffset) {
     page.reset = true;
     h.frame({}, body);
     EXPECT_FLOAT_EQ(page.out.offset.y, 0);
+}
+
+TEST(ScrollArea, AnOffsetItCannotKeepIsShownWhereItStaysInAFrameAskedAtOnce) {
+    struct Case {
+        const char* what;
+        float height, then_height;  // the content before and in the frame that sets the offset
+        bool reset;
+        float asked, painted, kept;
+    };
+    const Case cases[] = {
+        {"past the last screenful, the content forgotten", 2000, 2000, true, 1900, 1900, 1700},
+        {"the content shrunk under the offset", 2000, 1800, false, 1700, 1700, 1500},
+        {"the last screenful", 2000, 2000, false, 1700, 1700, 1700},
+        {"within the content", 2000, 2000, false, 300, 300, 300},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Harness h;
+        Page page;
+        page.height = c.height;
+        page.bar = true;  // as a caller that knows the content's height
+        auto body = [&](ui::Context& ctx) { page.show(ctx); };
+        h.settle(body);
+        page.height = c.then_height;
+        page.reset = c.reset;
+        page.set_offset = c.asked;
+        h.frame({}, body);
+        EXPECT_FLOAT_EQ(page.painted_top, -c.painted);
+        EXPECT_EQ(h.ctx.repaint_handle().due(ui::RepaintHandle::Clock::now()), c.painted != c.kept);
+        page.reset = false;
+        page.set_offset.reset();
+        h.frame({}, body);
+        EXPECT_FLOAT_EQ(page.painted_top, -c.kept);
+        EXPECT_FALSE(h.ctx.repaint_handle().due(ui::RepaintHandle::Clock::now())) << "at rest";
+    }
 }
 
 TEST(ScrollArea, AnimatedScrollMovesWithVelocityThenRests) {
