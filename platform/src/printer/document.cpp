@@ -2,8 +2,8 @@
 
 #include "printer/spool.h"
 #include "sys/atomic_file.h"
+#include "sys/paths.h"
 #include "sys/sys.h"
-#include "sys/utf8.h"
 
 #include <cairo-pdf.h>
 #include <cairo.h>
@@ -22,8 +22,6 @@
 namespace printer {
 
 namespace {
-
-std::string shown(const std::filesystem::path& p) { return sys::utf8::sanitize(p.native()); }
 
 // The closure is the Document's Sink: cairo reports only that a write failed, the log wants why.
 template <typename Sink>
@@ -77,16 +75,16 @@ std::unique_ptr<Document> Document::start(Target target, std::string title, cons
     std::unique_ptr<Document> doc(new Document);
     if (!target.printer)
         if (const int error = sys::link_destination(target.pdf_file, doc->destination_); error != 0)
-            return refuse(shown(target.pdf_file) + ": " + sys::error_text(error));
+            return refuse(sys::shown_path(target.pdf_file) + ": " + sys::error_text(error));
     const std::filesystem::path folder = temp_folder(target, doc->destination_);
     std::string name = (folder / ".print-XXXXXX").string();
     // mkostemp makes the file 0600.
     doc->sink_.fd = ::mkostemp(name.data(), O_CLOEXEC);
     if (doc->sink_.fd < 0) {
         const int error = errno;
-        std::string where = "cannot write in " + shown(folder);
+        std::string where = "cannot write in " + sys::shown_path(folder);
         if (!target.printer && doc->destination_ != target.pdf_file)
-            where += " (where the link " + shown(target.pdf_file) + " leads)";
+            where += " (where the link " + sys::shown_path(target.pdf_file) + " leads)";
         return refuse(where + ": " + sys::error_text(error));
     }
     doc->temp_ = name;
@@ -115,12 +113,12 @@ Document::~Document() {
 bool Document::fail(std::string_view what, const std::filesystem::path& file) {
     // Before anything is built: an allocation may change errno.
     const int error = errno;
-    failure_ = std::string(what) + " " + shown(file) + ": " + sys::error_text(error);
+    failure_ = std::string(what) + " " + sys::shown_path(file) + ": " + sys::error_text(error);
     return false;
 }
 
 std::string Document::surface_failure() const {
-    if (sink_.error != 0) return "cannot write " + shown(temp_) + ": " + sys::error_text(sink_.error);
+    if (sink_.error != 0) return "cannot write " + sys::shown_path(temp_) + ": " + sys::error_text(sink_.error);
     return std::string("cairo: ") + cairo_status_to_string(cairo_surface_status(surface_));
 }
 

@@ -1,6 +1,7 @@
 #include "sys/paths.h"
 
 #include "sys/sys.h"
+#include "sys/utf8.h"
 
 #include <cerrno>
 #include <climits>
@@ -111,5 +112,7 @@ PathResult full_path(const std::filesystem::path& path) {
         r.path = r.path.parent_path();
     return r;
 }
+
+std::string shown_path(const std::filesystem::path& path) { return utf8::sanitize(path.native()); }
 
 }  // namespace sys

@@ -50,4 +50,7 @@ FinalPathAndStat final_path_and_stat(const std::filesystem::path& path);
 // when the current folder cannot be read.
 PathResult full_path(const std::filesystem::path& path);
 
+// A path as the log and the window show it: its bytes as valid UTF-8.
+std::string shown_path(const std::filesystem::path& path);
+
 }  // namespace sys

@@ -45,8 +45,6 @@ bool same_settings_path(const std::optional<std::filesystem::path>& a, const std
     return winpath::equal_components(a->native(), b->native());
 }
 
-std::string shown(const std::filesystem::path& p) { return sys::utf8::sanitize(p.native()); }
-
 // The first settings entry of the document with this key, if any.
 const config::DocEntry* entry_of(const config::Settings& settings, const config::DocumentKey& key) {
     const config::DocumentKeyView view{key.path.native(), key.size, key.time};
@@ -224,10 +222,10 @@ void App::finish_loading(ui::Context& ctx, const std::filesystem::path& path, Lo
     if (auto* error = std::get_if<loading::LoadError>(&result)) {
         if (purpose.get_if<LoadPurpose::Open>() == nullptr) {
             // A link keeps the shown document.
-            notice = fmt::format("impossible d’ouvrir {} : {}", shown(path), error->fmt());
+            notice = fmt::format("impossible d’ouvrir {} : {}", sys::shown_path(path), error->fmt());
             return;
         }
-        const std::string text = fmt::format("cannot open {}: {}", shown(path), error->fmt());
+        const std::string text = fmt::format("cannot open {}: {}", sys::shown_path(path), error->fmt());
         sys::log(text);
         report_run_status(scripted_run, text);
         document.state = loading::DocumentState::Failed{path, error->fmt()};
@@ -245,7 +243,7 @@ void App::finish_loading(ui::Context& ctx, const std::filesystem::path& path, Lo
         return;
     }
     const bool restore_position = purpose.get_if<LoadPurpose::Open>()->restore_position;
-    sys::log(fmt::format("opened {} ({} pages) in {} ms", shown(path), open->page_count, elapsed_ms));
+    sys::log(fmt::format("opened {} ({} pages) in {} ms", sys::shown_path(path), open->page_count, elapsed_ms));
     if (restore_position && open->key && open->page_count > 0) {
         const config::DocEntry* entry = entry_of(settings.settings, *open->key);
         if (entry != nullptr && entry->last) {

@@ -7,7 +7,7 @@
 #include "nav/paths.h"
 #include "pageview/page_cache.h"
 #include "sys/log.h"
-#include "sys/utf8.h"
+#include "sys/paths.h"
 
 #include <fmt/format.h>
 
@@ -16,8 +16,6 @@
 namespace app {
 
 namespace {
-
-std::string shown(const std::filesystem::path& p) { return sys::utf8::sanitize(p.native()); }
 
 // The cached view of page `p`, never decoding it.
 const pageview::PageView* cached_view(const loading::OpenDocument& open, std::uint32_t p) {
@@ -50,7 +48,7 @@ std::optional<nav::Position> App::current_position() const {
 void App::go_to_position(ui::Context& ctx, std::optional<nav::Position> previous,
                          std::unique_ptr<loading::OpenDocument> opened, std::uint32_t offset, bool record) {
     if (opened) {
-        sys::log(fmt::format("opened {} by a jump", shown(opened->path)));
+        sys::log(fmt::format("opened {} by a jump", sys::shown_path(opened->path)));
         install_document(ctx, std::move(opened));
     }
     loading::OpenDocument* open = document.loaded();
@@ -81,7 +79,7 @@ void App::finish_jump(ui::Context& ctx, const std::filesystem::path& path, loadi
                       LoadPurpose::History jump) {
     if (const auto* error = std::get_if<loading::LoadError>(&result)) {
         if (jump.saved) history = std::move(*jump.saved);
-        notice = fmt::format("impossible d’ouvrir {} : {}", shown(path), error->fmt());
+        notice = fmt::format("impossible d’ouvrir {} : {}", sys::shown_path(path), error->fmt());
         return;
     }
     // Where the reader is now: another movement may have happened while the file was read.

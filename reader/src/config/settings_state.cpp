@@ -4,6 +4,7 @@
 #include "sys/file_lock.h"
 #include "sys/log.h"
 #include "sys/sys.h"
+#include "sys/paths.h"
 #include "sys/utf8.h"
 
 #include <algorithm>
@@ -16,8 +17,6 @@
 namespace config {
 
 namespace {
-
-std::string shown(const std::filesystem::path& p) { return sys::utf8::sanitize(p.native()); }
 
 // Recent files: the paths this window removed stay out; the list this window
 // changed goes first, otherwise the file's list keeps its order.
@@ -59,7 +58,7 @@ SettingsState SettingsState::load_from(std::optional<std::filesystem::path> path
     SettingsState state;
     // A name without a file part would put the save and its lock file in some folder.
     if (path && !path->has_filename()) {
-        sys::log("settings: no file name given (\"" + shown(*path) + "\"): the settings live in memory only");
+        sys::log("settings: no file name given (\"" + sys::shown_path(*path) + "\"): the settings live in memory only");
         path.reset();
     }
     if (path) {
@@ -196,7 +195,7 @@ std::optional<SaveOutcome> SettingsState::save_over_own_file(const std::filesyst
 
 SaveOutcome SettingsState::failed(const std::string& error) {
     const std::filesystem::path& path = *settings_path;
-    sys::log("settings not written to " + shown(path) + ": " + error);
+    sys::log("settings not written to " + sys::shown_path(path) + ": " + error);
     save_pending = true;
     const std::uint32_t before = save_failures;
     if (save_failures < std::numeric_limits<std::uint32_t>::max()) ++save_failures;
@@ -266,7 +265,7 @@ SaveOutcome SettingsState::save_parsed(const std::filesystem::path& path, Settin
         std::filesystem::path aside = path;
         aside += ".unreadable";
         if (std::rename(path.c_str(), aside.c_str()) != 0) return failed(sys::error_text(errno));
-        sys::log("settings at " + shown(path) + " unreadable (" + file.error->text() +
+        sys::log("settings at " + sys::shown_path(path) + " unreadable (" + file.error->text() +
                  "): written from this window only");
         if (const int error = write(path, settings); error != 0) return failed(sys::error_text(error));
         written(settings);
