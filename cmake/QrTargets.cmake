@@ -102,7 +102,9 @@ function(qr_gui_test name)
   endif()
   add_test(NAME ${name}
     COMMAND ${CMAKE_SOURCE_DIR}/scripts/with-xvfb ${flags} -- ${A_COMMAND})
-  set_tests_properties(${name} PROPERTIES LABELS "${A_LABEL};gui" TIMEOUT 120)
+  # Room for a server start stalled by a loaded machine (with-xvfb waits up to 120 s for it):
+  # only a real fault should end a window test.
+  set_tests_properties(${name} PROPERTIES LABELS "${A_LABEL};gui" TIMEOUT 300)
 endfunction()
 
 # qr_screenshot_test(<name> [NO_GLX] [DPI <n>] [ENV <var=value>...] ARGS <reader args>... CHECKS <checks>...)
@@ -124,7 +126,8 @@ function(qr_screenshot_test name)
   endif()
   qr_gui_test(reader.screenshot.${name} LABEL reader ${flags}
     COMMAND $<TARGET_FILE:screenshot_check> --dir ${dir} ${checks} -- $<TARGET_FILE:quorvin-reader> ${args})
-  set_tests_properties(reader.screenshot.${name} PROPERTIES TIMEOUT 60
+  # The run's own watchdog ends a stuck capture after 30 s; the rest is the server's start.
+  set_tests_properties(reader.screenshot.${name} PROPERTIES TIMEOUT 180
     ENVIRONMENT "LOCALAPPDATA=${dir}/appdata;${A_ENV}")
 endfunction()
 
