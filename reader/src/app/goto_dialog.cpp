@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <string>
 
 namespace app {
@@ -21,6 +22,29 @@ namespace {
 const ui::Id GOTO_WINDOW = ui::Id::from("goto-window");
 constexpr float TOP_DROP = 80;  // points from the window's top to the dialog's
 
+// Whether a decimal that from_chars matched whole lies below 1: the power of ten of its leading digit,
+// exponent included, is negative. Told from the text, since from_chars leaves the value unset when the
+// float cannot hold it; an exponent too long to read saturates.
+bool below_one(std::string_view s) {
+    if (s.starts_with('-')) s.remove_prefix(1);
+    const std::size_t e = s.find_first_of("eE");
+    const std::string_view digits = s.substr(0, e);
+    std::int64_t exponent = 0;
+    if (e != std::string_view::npos) {
+        std::string_view x = s.substr(e + 1);
+        const bool negative = x.starts_with('-');
+        if (negative || x.starts_with('+')) x.remove_prefix(1);
+        if (std::from_chars(x.data(), x.data() + x.size(), exponent).ec != std::errc()) exponent = INT64_MAX / 2;
+        if (negative) exponent = -exponent;
+    }
+    const std::size_t point = std::min(digits.find('.'), digits.size());
+    const std::size_t lead = digits.find_first_not_of("0.");
+    if (lead == std::string_view::npos) return true;
+    const std::int64_t power = lead < point ? static_cast<std::int64_t>(point - lead - 1)
+                                            : -static_cast<std::int64_t>(lead - point);
+    return power + exponent < 0;
+}
+
 std::optional<float> parse_percent(std::string_view s) {
     if (s.starts_with('+')) s.remove_prefix(1);
     std::string text(s);
@@ -28,8 +52,11 @@ std::optional<float> parse_percent(std::string_view s) {
     float value = 0;
     const char* end = text.data() + text.size();
     const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    if (text.empty() || ec != std::errc() || ptr != end || !std::isfinite(value) || value < 0 || value > 100)
-        return std::nullopt;
+    if (text.empty() || ptr != end) return std::nullopt;
+    // Too small for a float rounds to zero, as the float would; too large stays refused.
+    if (ec == std::errc::result_out_of_range && below_one(text)) value = text.starts_with('-') ? -0.0f : 0.0f;
+    else if (ec != std::errc()) return std::nullopt;
+    if (!std::isfinite(value) || value < 0 || value > 100) return std::nullopt;
     return value;
 }
 

@@ -35,15 +35,21 @@ TEST(GoToEntry, PagesAndPercentagesAccepted) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(app::parse_goto(c.text), std::optional(c.target));
     }
-    // A negative zero is not below zero.
-    const std::optional<GoToTarget> zero = app::parse_goto("-0 %");
-    ASSERT_TRUE(zero && std::holds_alternative<GoToPercent>(*zero));
-    EXPECT_EQ(std::get<GoToPercent>(*zero).percent, 0.0f);
+    // A negative zero is not below zero, and neither is a value too small for a float: it rounds to zero,
+    // however long its exponent or its run of zeros.
+    for (const char* text : {"-0 %", "1e-50 %", "1E-50%", "-1e-50 %", "0,1e-45 %", "1e-400 %",
+                             "1e-99999999999999999999 %", "123e-99 %",
+                             "0.00000000000000000000000000000000000000000000000000001 %"}) {
+        EXPECT_EQ(app::parse_goto(text), std::optional<GoToTarget>(GoToPercent{0})) << text;
+    }
 }
 
 TEST(GoToEntry, Refused) {
     for (const char* text : {"-5 %", "150 %", "100.5 %", "", "   ", "+", "-3", "4294967296", "0", "page", "p",
-                             "12 pages", "1e2", "%", "nan %", "inf %", "12abc", "pp12", "+-3"}) {
+                             "12 pages", "1e2", "%", "nan %", "inf %", "12abc", "pp12", "+-3",
+                             // Too large for a float, however it is written, and a lone exponent.
+                             "1e50 %", "-1e50 %", "1e99999999999999999999 %", "0.001e45 %",
+                             "1000000000000000000000000000000000000000 %", "1e %", "e-50 %"}) {
         EXPECT_EQ(app::parse_goto(text), std::nullopt) << text;
     }
 }
