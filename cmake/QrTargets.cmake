@@ -60,6 +60,12 @@ function(qr_tests target)
   target_link_libraries(${target} PRIVATE ${A_LINK} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${target} PRIVATE
     QR_CORPORA_DIR="${QR_CORPORA_DIR}" QR_TESTDATA_DIR="${QR_TESTDATA_DIR}")
+  # The code under test keeps its tree's optimisation. The tests' own code (GoogleTest's
+  # macros, fixtures, case tables) takes about 40 % less time to compile at -O1 than at -O3,
+  # and a test spends its time in the libraries it calls.
+  if(CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo)$")
+    target_compile_options(${target} PRIVATE -O1)
+  endif()
   gtest_discover_tests(${target}
     PROPERTIES LABELS ${A_LABEL}
     DISCOVERY_TIMEOUT 60)
