@@ -131,7 +131,9 @@ bool Document::end_page() {
 bool Document::end_doc() {
     dc_.reset();
     cairo_surface_finish(surface_);
-    bool ok = cairo_surface_status(surface_) == CAIRO_STATUS_SUCCESS;
+    // cairo keeps a write that fails while it finishes the document out of the surface's status:
+    // the sink has it, and a cut file must never replace the saved one.
+    bool ok = cairo_surface_status(surface_) == CAIRO_STATUS_SUCCESS && sink_.error == 0;
     if (!ok) failure_ = surface_failure();
     cairo_surface_destroy(surface_);
     surface_ = nullptr;

@@ -39,8 +39,12 @@ void sync_folder(const std::filesystem::path& file) {
 
 int write_atomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
     const std::uint64_t counter = TEMP_COUNTER.fetch_add(1, std::memory_order_relaxed);
-    const std::string temp =
-        path.native() + "." + std::to_string(::getpid()) + "." + std::to_string(counter) + ".tmp";
+    // A link stays in place and the file it names is replaced, from beside it, so the rename
+    // never crosses file systems.
+    std::filesystem::path destination;
+    if (const int error = link_destination(path, destination); error != 0) return error;
+    const std::string temp = destination.native() + "." + std::to_string(::getpid()) + "." +
+                             std::to_string(counter) + ".tmp";
 
     // O_EXCL: a stale temporary of the same name is never written through.
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
@@ -48,16 +52,17 @@ int write_atomically(const std::filesystem::path& path, std::span<const std::uin
 
     int error = 0;
     // Before any byte goes in, so the content is never readable more widely than the old file.
-    if (const std::optional<mode_t> mode = replaced_mode(path); mode && ::fchmod(fd, *mode) != 0) error = errno;
+    if (const std::optional<mode_t> mode = replaced_mode(destination); mode && ::fchmod(fd, *mode) != 0)
+        error = errno;
     if (error == 0) error = write_all(fd, bytes.data(), bytes.size());
     if (error == 0 && ::fsync(fd) != 0) error = errno;
     if (::close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
-    if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0) error = errno;
+    if (error == 0 && ::rename(temp.c_str(), destination.c_str()) != 0) error = errno;
     if (error != 0) {
         ::unlink(temp.c_str());
         return error;
     }
-    sync_folder(path);
+    sync_folder(destination);
     return 0;
 }
 

@@ -16,11 +16,13 @@ namespace sys {
 // whatever file it replaces, so two calls never share a temporary name.
 inline constinit std::atomic<std::uint64_t> TEMP_COUNTER{0};
 
-// Writes `bytes` to "<path>.<pid>.<counter>.tmp" (never an existing file), forces
-// it to disk and renames it over `path`; the replaced file's permission bits are
-// kept, so a private file stays private. Returns 0, or the errno of the first
-// failed step, in which case `path` is as it was and no temporary file remains.
-// Any thread.
+// Writes `bytes` to "<file>.<pid>.<counter>.tmp" (never an existing file), forces it to
+// disk and renames it over <file>: `path`, or the file a symbolic link there names (see
+// link_destination), so the link stays and the file it names gets the content, or is made
+// where a link naming nothing points. The replaced file's permission bits are kept, so a
+// private file stays private. Returns 0, or the errno of the first failed step (ELOOP for
+// links that lead round or past 40), in which case <file> is as it was and no temporary
+// file remains. Any thread.
 int write_atomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 int write_atomically(const std::filesystem::path& path, std::string_view bytes);
 

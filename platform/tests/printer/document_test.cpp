@@ -5,12 +5,15 @@
 #include "process/process.h"
 #include "support/fake_program.h"
 #include "support/file_bytes.h"
+#include "support/limited_child.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <set>
@@ -242,6 +245,76 @@ TEST(PrintDocument, AFailedSaveSaysWhy) {
     }
     EXPECT_EQ(names_in(dir.path), (std::set<std::string>{"dangling.pdf", "loop1.pdf", "loop2.pdf", "folder.pdf"}));
     EXPECT_EQ(names_in(dir.path / "folder.pdf"), std::set<std::string>{"inside"});
+}
+
+// A disk that fills up while the PDF is written (a child whose files may not grow past the
+// bytes of a sheet): the failed sheet, or the end of the document, tells the system's error
+// with the file it could not write, and the file the save replaces is untouched.
+TEST(PrintDocument, AFullDiskIsTheCauseOfAFailedSave) {
+    fixtures::TempDir dir;
+    const fs::path out = dir.path / "page.pdf";
+    // Sheet k: a square of its own.
+    const auto draw = [](printer::Document& doc, int k) {
+        doc.dc().fill_rect({600 + 300 * k, 600, 1200 + 300 * k, 1200}, 0x102030u * static_cast<unsigned>(k + 1));
+    };
+    // The bytes the temporary file holds after each sheet, unlimited.
+    std::vector<std::uintmax_t> after;
+    {
+        auto doc = printer::Document::start({std::nullopt, out, 1}, "t", {});
+        ASSERT_TRUE(doc);
+        for (int k = 0; k < 3; ++k) {
+            draw(*doc, k);
+            ASSERT_TRUE(doc->end_page());
+            after.push_back(fs::file_size(doc->temporary_file()));
+        }
+        ASSERT_TRUE(doc->end_doc());
+        ASSERT_GT(fs::file_size(out), after.back()) << "the end of the document writes";
+        ASSERT_GT(after[1], after[0]) << "each sheet is written as it ends";
+    }
+    struct Case {
+        const char* what;
+        int sheets;
+        std::uintmax_t limit;
+        std::string want;  // what the child tells: the step that failed and the failure
+    };
+    const std::string cause = ": cannot write <temp>: " + std::string(std::strerror(EFBIG));
+    const Case cases[] = {
+        {"one sheet: its end", 1, 0, "sheet 0" + cause},
+        {"one sheet: the end of the document", 1, after[0], "end" + cause},
+        {"several sheets: the second", 3, after[0], "sheet 1" + cause},
+        {"several sheets: the end of the document", 3, after[2], "end" + cause},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fixtures::write_bytes(out, "old bytes");
+        const std::string told = fixtures::text_from_child_with_files_up_to(
+            c.limit,
+            [&] {
+                auto doc = printer::Document::start({std::nullopt, out, 1}, "t", {});
+                if (!doc) return std::string("no start");
+                const std::string temp = doc->temporary_file().string();
+                if (fs::path(temp).parent_path() != dir.path) return "written in " + temp;
+                const auto shown = [&](std::string step) {
+                    std::string why = doc->failure();
+                    if (const std::size_t at = why.find(temp); at != std::string::npos)
+                        why.replace(at, temp.size(), "<temp>");
+                    return step + ": " + why;
+                };
+                for (int k = 0; k < c.sheets; ++k) {
+                    draw(*doc, k);
+                    if (!doc->end_page()) {
+                        std::string text = shown("sheet " + std::to_string(k));
+                        doc->abort_doc();
+                        return text;
+                    }
+                }
+                return doc->end_doc() ? std::string("saved") : shown("end");
+            },
+            10'000);
+        EXPECT_EQ(told, c.want);
+        EXPECT_EQ(fixtures::read_bytes(out), "old bytes");
+        EXPECT_EQ(names_in(dir.path), std::set<std::string>{"page.pdf"}) << "no temporary file stays";
+    }
 }
 
 TEST(PrintDocument, AFailedQueueSaysWhy) {

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
+#include <sys/stat.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -221,6 +223,27 @@ TEST_F(Registry, AWriteThatFailsIsReportedAndLaterCallsStillRun) {
     EXPECT_EQ(query("A", "v").data, sz_data("1"));
     EXPECT_EQ(set("A", "v", REG_SZ, sz_data("3")), ERROR_SUCCESS);
     EXPECT_EQ(query("A", "v").data, sz_data("3"));
+}
+
+// A store kept as a link to a file elsewhere (as dotfile managers keep it): a change goes to
+// that file, with its mode, and the link stays.
+TEST_F(Registry, AStoreThatIsALinkStaysOne) {
+    fs::create_directories(file.parent_path());
+    fs::create_directories(dir.path / "dots");
+    const fs::path real = dir.path / "dots" / "registry.txt";
+    ASSERT_EQ(set("A", "v", REG_SZ, sz_data("1")), ERROR_SUCCESS);
+    fs::rename(file, real);
+    ASSERT_EQ(::chmod(real.c_str(), 0600), 0);
+    fs::create_symlink("../dots/registry.txt", file);
+
+    ASSERT_EQ(set("A", "w", REG_SZ, sz_data("2")), ERROR_SUCCESS);
+    EXPECT_TRUE(fs::is_symlink(file));
+    EXPECT_EQ(fs::read_symlink(file), "../dots/registry.txt");
+    EXPECT_NE(read_bytes(real).find("w"), std::string::npos) << read_bytes(real);
+    EXPECT_EQ(query("A", "v").data, sz_data("1"));
+    EXPECT_EQ(query("A", "w").data, sz_data("2"));
+    EXPECT_EQ(fs::status(real).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path / "dots"), {}), 1) << "no temporary file stays";
 }
 
 // "p<process>v<value>", and the key it goes under.

@@ -10,7 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
+#include <filesystem>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -151,6 +155,27 @@ TEST_F(AssocMirror, OtherProgIdsAndAMissingToolChangeNothingElse) {
     shellapi::sh_change_notify_assoc_changed();
     EXPECT_TRUE(std::filesystem::exists(entry));
     EXPECT_FALSE(std::filesystem::exists(calls));
+}
+
+// An entry kept as a link to a file elsewhere: written through it, the link stays and the file
+// it names gets the entry, with its own mode.
+TEST_F(AssocMirror, AnEntryThatIsALinkStaysOne) {
+    const ScopedEnv path("PATH", path_with_bin());
+    std::filesystem::create_directories(entry.parent_path());
+    std::filesystem::create_directories(dir.path / "dots");
+    const std::filesystem::path real = dir.path / "dots" / "reader.desktop";
+    fixtures::write_bytes(real, "[Desktop Entry]\n");
+    ASSERT_EQ(::chmod(real.c_str(), 0600), 0);
+    std::filesystem::create_symlink("../../dots/reader.desktop", entry);
+    set_listed(true);
+    shellapi::sh_change_notify_assoc_changed();
+    EXPECT_TRUE(std::filesystem::is_symlink(entry));
+    EXPECT_EQ(std::filesystem::read_symlink(entry), "../../dots/reader.desktop");
+    EXPECT_NE(fixtures::read_bytes(real).find("MimeType=application/vnd.palm;"), std::string::npos);
+    EXPECT_EQ(std::filesystem::status(real).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path / "dots"), {}), 1)
+        << "no temporary file stays";
 }
 
 }  // namespace

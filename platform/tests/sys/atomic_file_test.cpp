@@ -18,6 +18,8 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
+#include <utility>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -97,6 +99,156 @@ TEST(WriteAtomically, NewFilesAndKeptPermissions) {
     EXPECT_EQ(st.st_mode & 07777, 0600u);
     EXPECT_EQ(read_bytes(secret), "new secret");
     EXPECT_EQ(names_in(dir.path), (std::set<std::string>{"fresh.txt", "private.txt"}));
+}
+
+// The process's umask for one scope.
+struct ScopedUmask {
+    mode_t old;
+    explicit ScopedUmask(mode_t mask) : old(::umask(mask)) {}
+    ~ScopedUmask() { ::umask(old); }
+};
+
+mode_t mode_of(const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+    return st.st_mode & 07777;
+}
+
+// Every bit of the replaced file stays, set-group-ID and sticky among them; only a regular
+// file has bits to keep: what stands there otherwise is replaced by a file of the usual mode.
+TEST(WriteAtomically, TheReplacedFilesModeBitsAndOnlyARegularFiles) {
+    const ScopedUmask umask(022);
+    const mode_t kept[] = {02664, 01644, 0600, 0444, 04750};
+    for (const mode_t mode : kept) {
+        TempDir dir;
+        const fs::path file = dir.path / "file.txt";
+        write_bytes(file, "old");
+        ASSERT_EQ(::chmod(file.c_str(), mode), 0);
+        ASSERT_EQ(mode_of(file), mode) << "the file system keeps " << std::oct << mode;
+        EXPECT_EQ(sys::write_atomically(file, "new"), 0);
+        EXPECT_EQ(mode_of(file), mode) << std::oct << mode;
+        EXPECT_EQ(read_bytes(file), "new");
+    }
+    // A FIFO's bits are no file's: the new file takes the umask's mode (and nobody waits on the FIFO).
+    TempDir dir;
+    const fs::path fifo = dir.path / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(sys::replaced_mode(fifo), std::nullopt);
+    EXPECT_EQ(sys::write_atomically(fifo, "new"), 0);
+    EXPECT_TRUE(fs::is_regular_file(fifo));
+    EXPECT_EQ(mode_of(fifo), 0644u);
+    EXPECT_EQ(read_bytes(fifo), "new");
+}
+
+// A link stays a link; the file at its end gets the content and keeps its mode, whatever the
+// chain, whichever folder; a link naming nothing yet gets a new file where it points.
+TEST(WriteAtomically, ALinkStaysAndTheFileItNamesIsReplaced) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> links;  // name → what it holds, in `dir`; "@" starts `dir`
+        std::string file;                                         // where they lead, from `dir`
+        bool exists;
+    };
+    const Case cases[] = {
+        {"absolute", {{"home/settings.txt", "@/dots/settings.txt"}}, "dots/settings.txt", true},
+        {"relative, into another folder", {{"home/settings.txt", "../dots/settings.txt"}}, "dots/settings.txt", true},
+        {"relative, in its own folder", {{"home/settings.txt", "real.txt"}}, "home/real.txt", true},
+        {"a chain through both folders",
+         {{"home/settings.txt", "../dots/link"}, {"dots/link", "@/home/link2"}, {"home/link2", "../dots/settings.txt"}},
+         "dots/settings.txt",
+         true},
+        {"to nothing yet", {{"home/settings.txt", "../dots/new.txt"}}, "dots/new.txt", false},
+        {"a chain to nothing yet",
+         {{"home/settings.txt", "link"}, {"home/link", "../dots/new.txt"}},
+         "dots/new.txt",
+         false},
+    };
+    const ScopedUmask umask(022);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        fs::create_directory(dir.path / "home");
+        fs::create_directory(dir.path / "dots");
+        if (c.exists) {
+            write_bytes(dir.path / c.file, "old");
+            ASSERT_EQ(::chmod((dir.path / c.file).c_str(), 0640), 0);
+        }
+        std::set<std::string> home, dots;
+        for (const auto& [name, held] : c.links) {
+            fs::create_symlink(held.starts_with("@") ? dir.path.string() + held.substr(1) : held, dir.path / name);
+            (name.starts_with("home/") ? home : dots).insert(fs::path(name).filename());
+        }
+        (c.file.starts_with("home/") ? home : dots).insert(fs::path(c.file).filename());
+        const fs::path link = dir.path / c.links.front().first;
+        const fs::path held = fs::read_symlink(link);
+
+        ASSERT_EQ(sys::write_atomically(link, "new"), 0);
+        for (const auto& [name, h] : c.links) EXPECT_TRUE(fs::is_symlink(dir.path / name)) << name;
+        EXPECT_EQ(fs::read_symlink(link), held);
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir.path / c.file)));
+        EXPECT_EQ(read_bytes(dir.path / c.file), "new");
+        EXPECT_EQ(mode_of(dir.path / c.file), c.exists ? 0640u : 0644u);
+        EXPECT_EQ(names_in(dir.path / "home"), home) << "no temporary file stays";
+        EXPECT_EQ(names_in(dir.path / "dots"), dots);
+    }
+}
+
+// The temporary file is made beside the file replaced, not beside the link: a stale one of
+// its name stops the save there, and a link into another file system still saves.
+TEST(WriteAtomically, TheTemporaryFileIsBesideTheFileALinkNames) {
+    TempDir dir;
+    fs::create_directory(dir.path / "dots");
+    const fs::path file = dir.path / "dots" / "settings.txt";
+    const fs::path link = dir.path / "settings.txt";
+    write_bytes(file, "old");
+    fs::create_symlink("dots/settings.txt", link);
+    const std::uint64_t n = sys::TEMP_COUNTER.load();
+    write_bytes(temp_name(file, ::getpid(), n), "stale");
+    EXPECT_EQ(sys::write_atomically(link, "new"), EEXIST);
+    EXPECT_EQ(read_bytes(file), "old");
+    EXPECT_EQ(sys::write_atomically(link, "new"), 0);
+    EXPECT_EQ(read_bytes(file), "new");
+    EXPECT_TRUE(fs::is_symlink(link));
+
+    // Memory and disk: a rename between them fails with EXDEV.
+    struct stat here {}, there {};
+    ASSERT_EQ(::stat("/dev/shm", &there), 0) << "no /dev/shm";
+    ASSERT_EQ(::stat(dir.path.c_str(), &here), 0);
+    ASSERT_NE(here.st_dev, there.st_dev) << "the test folder and /dev/shm are one file system";
+    TempDir shm("qr", "/dev/shm");
+    const fs::path far = shm.path / "settings.txt";
+    write_bytes(far, "old");
+    const fs::path far_link = dir.path / "far.txt";
+    fs::create_symlink(far, far_link);
+    EXPECT_EQ(sys::write_atomically(far_link, "new"), 0);
+    EXPECT_EQ(read_bytes(far), "new");
+    EXPECT_EQ(fs::read_symlink(far_link), far);
+    EXPECT_EQ(names_in(shm.path), std::set<std::string>{"settings.txt"});
+}
+
+// Links that lead round, or a link into a folder that does not exist: the error, every link
+// as it was, no file made.
+TEST(WriteAtomically, LinksThatLeadNowhereWritableChangeNothing) {
+    TempDir dir;
+    fs::create_symlink("loop2", dir.path / "loop1");
+    fs::create_symlink("loop1", dir.path / "loop2");
+    fs::create_symlink("self", dir.path / "self");
+    fs::create_symlink("missing/x.txt", dir.path / "dangling");
+    const std::pair<const char*, int> cases[] = {{"loop1", ELOOP}, {"self", ELOOP}, {"dangling", ENOENT}};
+    for (const auto& [name, error] : cases) EXPECT_EQ(sys::write_atomically(dir.path / name, "new"), error) << name;
+    // 40 links are followed, not 41.
+    for (int i = 0; i < 41; ++i)
+        fs::create_symlink("chain" + std::to_string(i + 1), dir.path / ("chain" + std::to_string(i)));
+    EXPECT_EQ(sys::write_atomically(dir.path / "chain1", "new"), 0);
+    EXPECT_EQ(read_bytes(dir.path / "chain41"), "new");
+    EXPECT_EQ(sys::write_atomically(dir.path / "chain0", "newer"), ELOOP);
+    EXPECT_EQ(read_bytes(dir.path / "chain41"), "new");
+
+    EXPECT_EQ(fs::read_symlink(dir.path / "loop1"), "loop2");
+    EXPECT_EQ(fs::read_symlink(dir.path / "loop2"), "loop1");
+    EXPECT_EQ(fs::read_symlink(dir.path / "self"), "self");
+    EXPECT_EQ(fs::read_symlink(dir.path / "dangling"), "missing/x.txt");
+    EXPECT_EQ(names_in(dir.path).size(), 4u + 42u) << "no temporary file, no new file";
 }
 
 // ---- whole versions under crashes and concurrent writers ------------------------

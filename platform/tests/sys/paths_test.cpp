@@ -151,4 +151,22 @@ TEST(SysPaths, FullPathIsLexicalAndLeavesLinksAlone) {
     EXPECT_EQ(empty.error_number, EINVAL);
 }
 
+// A file's name may hold any bytes but the log and the window take UTF-8: each ill-formed
+// part becomes U+FFFD, what is UTF-8 stays as it is.
+TEST(SysPaths, ShownPathIsUtf8WhateverTheName) {
+    TempDir dir;
+    const std::string d = dir.path.string();
+    const std::pair<std::string, std::string> cases[] = {
+        {"/missing-\xFF.txt", "/missing-\xEF\xBF\xBD.txt"},
+        {"/\xFF\xFE/caf\xC3\xA9", "/\xEF\xBF\xBD\xEF\xBF\xBD/caf\xC3\xA9"},
+        {"/cut-\xE2\x82", "/cut-\xEF\xBF\xBD"},
+        {"/caf\xC3\xA9 \xF0\x9F\x93\x96.pdb", "/caf\xC3\xA9 \xF0\x9F\x93\x96.pdb"},
+    };
+    for (const auto& [name, shown] : cases) {
+        const fs::path missing = d + name;
+        ASSERT_FALSE(fs::exists(missing));
+        EXPECT_EQ(sys::shown_path(missing), d + shown) << name;
+    }
+}
+
 }  // namespace

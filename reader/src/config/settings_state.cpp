@@ -1,5 +1,6 @@
 #include "config/settings_state.h"
 
+#include "sys/atomic_file.h"
 #include "sys/clock.h"
 #include "sys/file_lock.h"
 #include "sys/log.h"
@@ -261,10 +262,14 @@ SaveOutcome SettingsState::save_parsed(const std::filesystem::path& path, Settin
         return failed(file.error->text());
     }
     if (file.error) {
-        // A file this version cannot read is kept aside, never destroyed.
-        std::filesystem::path aside = path;
+        // A file this version cannot read is kept aside, never destroyed; where a link names it,
+        // the link stays and leads to the new file.
+        std::filesystem::path unreadable;
+        if (const int error = sys::link_destination(path, unreadable); error != 0)
+            return failed(sys::error_text(error));
+        std::filesystem::path aside = unreadable;
         aside += ".unreadable";
-        if (std::rename(path.c_str(), aside.c_str()) != 0) return failed(sys::error_text(errno));
+        if (std::rename(unreadable.c_str(), aside.c_str()) != 0) return failed(sys::error_text(errno));
         sys::log("settings at " + sys::shown_path(path) + " unreadable (" + file.error->text() +
                  "): written from this window only");
         if (const int error = write(path, settings); error != 0) return failed(sys::error_text(error));

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <iterator>
 #include <random>
 #include <sys/stat.h>
 
@@ -247,6 +248,45 @@ TEST_F(SettingsSaving, AFileThisVersionCannotReadIsSetAsideAndOverwritten) {
                                           "): written from this window only")
             << c.what;
     }
+}
+
+// Settings kept as a link to a file elsewhere (as dotfile managers keep them): each save goes
+// to that file, with its mode, and the link stays, relative as it was written.
+TEST_F(SettingsSaving, ASettingsFileThatIsALinkStaysOne) {
+    fs::create_directories(path.parent_path());
+    fs::create_directories(dir.path / "dots");
+    const fs::path real = dir.path / "dots" / "settings.txt";
+    {
+        SettingsState first = window();
+        first.settings.recent = {"/x"};
+        saved(first);
+    }
+    fs::rename(path, real);
+    ASSERT_EQ(::chmod(real.c_str(), 0600), 0);
+    fs::create_symlink("../dots/settings.txt", path);
+
+    SettingsState w = window();
+    EXPECT_EQ(w.settings.recent, std::vector<fs::path>{"/x"}) << "read through the link";
+    for (const bool dark : {true, false}) {
+        w.dark = dark;
+        saved(w);
+        EXPECT_TRUE(fs::is_symlink(path));
+        EXPECT_EQ(fs::read_symlink(path), "../dots/settings.txt");
+        EXPECT_EQ(config::load(real).settings.value_or(Settings{}).dark, dark);
+        EXPECT_EQ(file().recent, std::vector<fs::path>{"/x"});
+    }
+    EXPECT_EQ(fs::status(real).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path / "dots"), {}), 1) << "no temporary file stays";
+
+    // A file this version cannot read is set aside where it is, and the link leads to the new one.
+    write_bytes(real, "unrelated text\n");
+    SettingsState again = window();
+    again.dark = true;
+    saved(again);
+    EXPECT_EQ(fs::read_symlink(path), "../dots/settings.txt");
+    EXPECT_EQ(read_bytes(real.native() + ".unreadable"), "unrelated text\n");
+    EXPECT_TRUE(config::load(real).settings.value_or(Settings{}).dark);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(path.native() + ".unreadable")));
 }
 
 TEST_F(SettingsSaving, AReadErrorThatMayPassWritesNothing) {

@@ -9,6 +9,7 @@
 
 #include "support/fake_program.h"
 #include "support/file_bytes.h"
+#include "support/limited_child.h"
 #include "support/paragraph_element.h"
 #include "support/picture_document.h"
 #include "support/table_element.h"
@@ -19,6 +20,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <tuple>
 
@@ -446,6 +448,63 @@ TEST(PrintPage, AnEmptyPagePrintsOneWhiteSheet) {
     const Ppm got = read_ppm(sys.dir.path / "sheet-1.ppm");
     ASSERT_EQ(got.width, 150);
     EXPECT_EQ(got.rgb.find_first_not_of('\xFF'), std::string::npos);
+}
+
+// A disk that fills up while the PDF is saved (a child whose files may not grow past a limit):
+// the step refused and, for the log, the file that could not be written and the system's error;
+// the file the save replaces is untouched.
+TEST(PrintPage, AFullDiskIsTheCauseOfAFailedSave) {
+    const text::TextContext tc = text::TextContext::headless();
+    TempDir dir;
+    const std::filesystem::path out = dir.path / "out.pdf";
+    print::PrintSetup setup;
+    setup.paper = small_paper;
+    setup.ask = [&](const std::string&) {
+        dialogs::PrintChoice c;
+        c.kind = dialogs::PrintChoice::Kind::Chosen;
+        c.pdf_file = out;
+        return c;
+    };
+    const Page one(true), several;
+    ASSERT_EQ(print::make_job(one.page, tc, 1500, 1200, 600)->page_starts.size(), 1u);
+    ASSERT_GT(print::make_job(several.page, tc, 1500, 1200, 600)->page_starts.size(), 1u);
+    // The bytes of the whole one-sheet PDF: one fewer lets its sheet through, not its end.
+    ASSERT_FALSE(print::print_page(one.page, tc, setup));
+    const std::uintmax_t whole = std::filesystem::file_size(out);
+
+    struct Case {
+        const char* what;
+        const Page& page;
+        std::uintmax_t limit;
+        std::string want;
+    };
+    const std::string cause = "cannot write " + (dir.path / ".print-XXXXXX").string() + ": File too large";
+    const Case cases[] = {
+        {"one sheet", one, whole - 1, "le périphérique refuse la fin du document | " + cause},
+        {"several sheets", several, 0, "le périphérique refuse la fin de la page | " + cause},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fixtures::write_bytes(out, "old bytes");
+        const std::string told = fixtures::text_from_child_with_files_up_to(
+            c.limit,
+            [&] {
+                const print::PrintOutcome got = print::print_page(c.page.page, tc, setup);
+                if (!got) return std::string("printed");
+                if (got->kind != K::Failed) return print::outcome_text(got);
+                // The temporary file's random part.
+                std::string cause = got->cause;
+                const std::string temp = (dir.path / ".print-").string();
+                const std::size_t at = cause.find(temp);
+                if (at != std::string::npos && at + temp.size() + 6 <= cause.size())
+                    cause.replace(at + temp.size(), 6, "XXXXXX");
+                return got->text + " | " + cause;
+            },
+            20'000);
+        EXPECT_EQ(told, c.want);
+        EXPECT_EQ(fixtures::read_bytes(out), "old bytes");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 1) << "no temporary file stays";
+    }
 }
 
 }  // namespace

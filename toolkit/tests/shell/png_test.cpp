@@ -71,6 +71,24 @@ TEST_F(PngFiles, FailuresNameThePathAndKeepTheOlderFile) {
     EXPECT_FALSE(fs::exists(missing));
 }
 
+// A screenshot saved over a link to a file elsewhere: the link stays, the file it names holds
+// the picture.
+TEST_F(PngFiles, ALinkStaysAndTheFileItNamesHoldsThePicture) {
+    fs::create_directories(dir / "shots");
+    const fs::path real = dir / "shots" / "real.png";
+    std::ofstream(real) << "older";
+    const fs::path link = dir / "shot.png";
+    fs::create_symlink("shots/real.png", link);
+    const ui::ColorImage img = gradient(5, 3);
+    ASSERT_EQ(shell::png_encode(link.string(), img), std::nullopt);
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fs::read_symlink(link), "shots/real.png");
+    EXPECT_EQ(shell::png_decode(read_all(real)), img);
+    EXPECT_EQ(entries(), 2u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "shots"), fs::directory_iterator()), 1)
+        << "no temporary file stays";
+}
+
 void chunk(std::vector<uint8_t>& b, const char* type, const std::vector<uint8_t>& data) {
     auto be32 = [&b](uint32_t v) {
         for (int s = 24; s >= 0; s -= 8) b.push_back(uint8_t(v >> s));
