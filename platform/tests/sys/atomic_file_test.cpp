@@ -212,9 +212,9 @@ TEST(WriteAtomically, TheTemporaryFileIsBesideTheFileALinkNames) {
 
     // Memory and disk: a rename between them fails with EXDEV.
     struct stat here {}, there {};
-    ASSERT_EQ(::stat("/dev/shm", &there), 0) << "no /dev/shm";
     ASSERT_EQ(::stat(dir.path.c_str(), &here), 0);
-    ASSERT_NE(here.st_dev, there.st_dev) << "the test folder and /dev/shm are one file system";
+    if (::stat("/dev/shm", &there) != 0 || here.st_dev == there.st_dev)
+        GTEST_SKIP() << "no /dev/shm on a file system of its own: no rename here can cross one";
     TempDir shm("qr", "/dev/shm");
     const fs::path far = shm.path / "settings.txt";
     write_bytes(far, "old");
