@@ -1,7 +1,8 @@
 // The reader's own window clicked through the X server (XTest), as a person's pointer does:
-// each click is the pointer's move, its press and its release, then nothing more, and what
-// the window paints is read back until the click's effect shows (or a generous limit ends
-// the wait). Where to click comes from the same App laid out headless at the window's size.
+// the pointer's move, its press and its release, then nothing more (or a move away, all of it
+// sent before the reader reads any), and what the window paints read back until the click's
+// effect shows, or a generous limit ends the wait. Where to click comes from the same App laid
+// out headless at the window's size.
 #include "app/app.h"
 
 #include "support/app_fixture.h"
@@ -45,10 +46,6 @@ struct Places {
     Area page, panel, info;
 };
 
-std::optional<ui::AccessNode> last(AppFixture& f, ui::AccessRole role, std::string_view label) {
-    return f.last_node(role, label);
-}
-
 // The toolbar's page counter, named by its text or by what it does.
 std::optional<ui::AccessNode> page_counter(AppFixture& f) {
     for (const ui::AccessNode& n : f.h.ctx.access().nodes())
@@ -67,10 +64,10 @@ Places places(const std::filesystem::path& document) {
     f.make(std::move(start));
     for (int i = 0; i < 6; ++i) f.frame();
     Places p{};
-    const auto next = last(f, ui::AccessRole::Button, "Page suivante (Ctrl+Page suiv.)");
+    const auto next = f.last_node(ui::AccessRole::Button, "Page suivante (Ctrl+Page suiv.)");
     const auto counter = page_counter(f);
     // Not "Récents": it looks at the recent files now and then, each look a frame.
-    const auto other = last(f, ui::AccessRole::Button, "Sommaire");
+    const auto other = f.last_node(ui::AccessRole::Button, "Sommaire");
     EXPECT_TRUE(next && counter && other);
     if (!next || !counter || !other) return p;
     EXPECT_NE(f.app->settings.settings.tab, sidebar::SidebarTab::Sommaire) << "another tab is shown at first";
@@ -84,11 +81,13 @@ Places places(const std::filesystem::path& document) {
     f.app->run_command(f.h.ctx, app::Command::DocumentInfo);
     for (int i = 0; i < 6; ++i) f.frame();
     const auto window = f.h.ctx.access().find(ui::AccessRole::Window, "Informations du document");
-    const auto close = f.h.ctx.access().find(ui::AccessRole::Button, "Fermer");
-    EXPECT_TRUE(window && close);
-    if (!window || !close) return p;
+    EXPECT_TRUE(window);
+    if (!window) return p;
     p.info = area_of(window->rect);
-    p.close = ui::center(close->rect);
+    for (const ui::AccessNode& n : f.h.ctx.access().nodes())
+        if (n.role == ui::AccessRole::Button && n.label == "Fermer" && window->rect.contains(ui::center(n.rect)))
+            p.close = ui::center(n.rect);
+    EXPECT_TRUE(window->rect.contains(p.close)) << "its button";
     return p;
 }
 
@@ -278,15 +277,20 @@ TEST(XTestClicks, EachClickShowsItsEffectWithNoFurtherEvent) {
     EXPECT_TRUE(poll_until([&] { return server.pixels(p.panel) != panel_before; })) << "the other tab is shown";
     ASSERT_TRUE(saved_since(since)) << "the tab is saved";
 
-    // The information window's "Fermer": the window leaves the screen with no event after the click.
+    // The information window's "Fermer", the pointer resting on it before, or coming with the
+    // click: the window leaves the screen with no event after the click.
     server.move(p.close);
     ASSERT_TRUE(server.settled());
     const auto without_window = server.pixels(p.info);
-    server.ctrl_key(XK_i);
-    ASSERT_TRUE(poll_until([&] { return server.pixels(p.info) != without_window; })) << "the window opens";
-    ASSERT_TRUE(server.settled());
-    server.click(p.close);
-    EXPECT_TRUE(poll_until([&] { return server.pixels(p.info) == without_window; })) << "the window is shown closed";
+    for (const ui::Pos2 from : {p.close, p.on_page}) {
+        SCOPED_TRACE(from == p.close ? "resting on the button" : "coming with the click");
+        server.move(from);
+        server.ctrl_key(XK_i);
+        ASSERT_TRUE(poll_until([&] { return server.pixels(p.info) != without_window; })) << "the window opens";
+        ASSERT_TRUE(server.settled());
+        server.click(p.close);
+        EXPECT_TRUE(poll_until([&] { return server.pixels(p.info) == without_window; })) << "the window is shown closed";
+    }
     EXPECT_TRUE(reader.running()) << reader.output();
 }
 
