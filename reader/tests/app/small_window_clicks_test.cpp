@@ -126,7 +126,9 @@ TEST(SmallWindowClicks, TheLastFramePaintedNoLongerShowsTheWindowAButtonClosed) 
             const auto button = w.button_in(window->rect, sw.button);
             ASSERT_TRUE(button);
             const ui::Pos2 at = ui::center(button->rect);
-            if (splits[s].rests) ASSERT_TRUE(w.run_as_the_shell({{uitest::move(at)}}));
+            if (splits[s].rests) {
+                ASSERT_TRUE(w.run_as_the_shell({{uitest::move(at)}}));
+            }
             std::vector<ui::Event> events{uitest::press(at, true), uitest::press(at, false)};
             if (!splits[s].rests) events.insert(events.begin(), uitest::move(at));
             std::vector<std::vector<ui::Event>> reads;
