@@ -593,18 +593,12 @@ struct AfterDrawing {
 
 // The frames the shell runs for these reads of the window's events: one for each read, one
 // after a frame with new events, and more while the context asks for them.
-int run_as_the_shell(Harness& h, const std::vector<std::vector<ui::Event>>& reads,
-                     const std::function<void(ui::Context&)>& body) {
-    int frames = 0;
-    bool follow_up = false;
-    for (const auto& events : reads) {
-        h.frame(events, body);
-        ++frames;
-        follow_up = true;
-    }
-    for (; follow_up && frames < 50; ++frames) follow_up = h.frame({}, body).repaint;
+void run_as_the_shell(Harness& h, const std::vector<std::vector<ui::Event>>& reads,
+                      const std::function<void(ui::Context&)>& body) {
+    for (const auto& events : reads) h.frame(events, body);
+    bool follow_up = !reads.empty();
+    for (int i = 0; follow_up && i < 50; ++i) follow_up = h.frame({}, body).repaint;
     EXPECT_FALSE(follow_up) << "the frames end";
-    return frames;
 }
 
 TEST(Input, TheLastFramePaintedShowsWhatAClickChangedWhateverTheFrameSplit) {
