@@ -215,6 +215,10 @@ void Context::begin_frame(RawInput raw) {
     held_.assign(std::make_move_iterator(events.begin() + std::ptrdiff_t(cut)), std::make_move_iterator(events.end()));
     events.resize(cut);
     raw.events = std::move(events);
+    // What the frame's input changed (a window a button closed, a tab clicked) is drawn only
+    // by the frame after it, whatever the widget: events the shell had long read (held here
+    // or trickling to ImGui) ask for that frame as new ones do.
+    took_input_ = !raw.events.empty() || !raw.dropped_files.empty() || !feed_queue_.empty();
     input_.begin(std::move(raw), pixels_per_point());
     // Commands sent before the frame (while the application was built) go out with it.
     copied_.reset();
@@ -504,7 +508,7 @@ FrameOutput Context::end_frame() {
     copied_.reset();
     out.commands = std::move(commands_);
     commands_.clear();
-    out.repaint = !feed_queue_.empty() || !held_.empty();
+    out.repaint = took_input_ || !feed_queue_.empty() || !held_.empty();
     if (text_.fonts) {
         text::AtlasDelta delta = text_.fonts->take_atlas_delta();
         if (delta.whole || !delta.image.rgba.empty()) out.atlas_delta = std::move(delta);

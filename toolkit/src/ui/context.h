@@ -56,7 +56,7 @@ struct FrameOutput {
     CursorIcon cursor = CursorIcon::Default;
     std::optional<std::string> copied_text;
     std::vector<ViewportCommand> commands;
-    bool repaint = false;                  // another frame wanted at once
+    bool repaint = false;                  // another frame wanted at once (after any input, and for what waits)
     std::optional<text::AtlasDelta> atlas_delta;  // glyph atlas pixels to upload before rendering
 };
 
@@ -192,6 +192,7 @@ class Context {
     ViewportInfo viewport_;
     std::vector<Event> held_;             // events the application and ImGui have still to see
     std::vector<Event> feed_queue_;       // events only ImGui has still to see (trickled)
+    bool took_input_ = false;             // events reached the application or ImGui in this frame
     int focus_hold_frames_ = 0;           // frames the keyboard has waited for a field's focus
     std::vector<ViewportCommand> commands_;
     std::optional<std::string> copied_;

@@ -471,7 +471,9 @@ TEST(Input, AFocusThatNeverComesHoldsTheKeysOnceThenLetsThemGo) {
         << "once they go, the keys go in consecutive frames";
     const ui::FrameOutput out = h.frame({key(ui::Key::B)}, body);
     EXPECT_EQ(keyboard_frames.back(), frame) << "a later key waits no more";
-    EXPECT_FALSE(out.repaint);
+    EXPECT_EQ(h.ctx.held_events(), 0u);
+    EXPECT_TRUE(out.repaint) << "the frame after the key shows what it changed";
+    EXPECT_FALSE(h.frame({}, body).repaint) << "and asks for no more";
 }
 
 TEST(Input, HeldEventsWaitOnlyBeforeTheWidgets) {
@@ -557,6 +559,87 @@ TEST(Input, AClickWithItsMoveLandsOnceWhateverTheFrameSplit) {
             std::map<std::string, int> want;
             if (c.want != nullptr) want[c.want] = 1;
             EXPECT_EQ(t.clicks, want);
+        }
+    }
+}
+
+// A small window whose "Fermer" closes it, and a toolkit target that toggles: each changes
+// what is shown after it was drawn in its frame, as an immediate-mode widget does.
+struct AfterDrawing {
+    bool open = true, on = false;
+    bool shown_open = true, shown_on = false;  // as the last frame drew them
+    ui::Rect close_button;
+    static constexpr ui::Rect TOGGLE{{400, 100}, {500, 140}};
+
+    std::function<void(ui::Context&)> body() {
+        return [this](ui::Context& ctx) {
+            Harness::in_window([this](ui::Context& c) {
+                ui::Ui u(c);
+                shown_on = on;
+                if (u.interact(TOGGLE, ui::Id::from("toggle"), ui::Sense::clicks()).primary_clicked()) on = !on;
+            })(ctx);
+            shown_open = open;
+            if (open) {
+                ImGui::SetNextWindowPos(ImVec2(40, 60));
+                ImGui::Begin("Petite", nullptr, ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize);
+                if (ImGui::Button("Fermer")) open = false;
+                close_button = {{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y},
+                                {ImGui::GetItemRectMax().x, ImGui::GetItemRectMax().y}};
+                ImGui::End();
+            }
+        };
+    }
+};
+
+// The frames the shell runs for these reads of the window's events: one for each read, one
+// after a frame with new events, and more while the context asks for them.
+void run_as_the_shell(Harness& h, const std::vector<std::vector<ui::Event>>& reads,
+                      const std::function<void(ui::Context&)>& body) {
+    for (const auto& events : reads) h.frame(events, body);
+    bool follow_up = !reads.empty();
+    for (int i = 0; follow_up && i < 50; ++i) follow_up = h.frame({}, body).repaint;
+    EXPECT_FALSE(follow_up) << "the frames end";
+}
+
+TEST(Input, TheLastFramePaintedShowsWhatAClickChangedWhateverTheFrameSplit) {
+    struct Target {
+        const char* what;
+        std::function<ui::Pos2(const AfterDrawing&)> at;
+        std::function<bool(const AfterDrawing&)> shown_changed;
+    };
+    const Target targets[] = {
+        {"a window's button", [](const AfterDrawing& a) { return ui::center(a.close_button); },
+         [](const AfterDrawing& a) { return !a.open && !a.shown_open; }},
+        {"a toolkit target", [](const AfterDrawing&) { return ui::center(AfterDrawing::TOGGLE); },
+         [](const AfterDrawing& a) { return a.on && a.shown_on; }},
+    };
+    for (const Target& t : targets) {
+        // As the shell reads them: the move, press and release at once, the pointer resting on
+        // the target before them, or with the press and release read together after the move.
+        struct Split {
+            bool rests;  // the pointer came to the target in reads of its own before
+            std::vector<int> reads;  // how many of the move (when it does not rest), press and release each read takes
+        };
+        const Split splits[] = {{false, {3}}, {false, {1, 2}}, {false, {2, 1}}, {false, {1, 1, 1}}, {true, {2}}, {true, {1, 1}}};
+        for (std::size_t s = 0; s < std::size(splits); ++s) {
+            SCOPED_TRACE(std::string(t.what) + ", split " + std::to_string(s));
+            Harness h;
+            AfterDrawing a;
+            auto body = a.body();
+            h.frame({move({700, 500})}, body);
+            h.settle(body);
+            const ui::Pos2 at = t.at(a);
+            if (splits[s].rests) run_as_the_shell(h, {{move(at)}}, body);
+            std::vector<ui::Event> events{press(at, true), press(at, false)};
+            if (!splits[s].rests) events.insert(events.begin(), move(at));
+            std::vector<std::vector<ui::Event>> reads;
+            auto next = events.begin();
+            for (const int n : splits[s].reads) {
+                reads.emplace_back(next, next + n);
+                next += n;
+            }
+            run_as_the_shell(h, reads, body);
+            EXPECT_TRUE(t.shown_changed(a)) << "the click took effect and the last frame painted shows it";
         }
     }
 }
