@@ -112,7 +112,11 @@ void goto_dialog(ui::Context& ctx, std::uint32_t page_count, GoToDialog& state, 
         if (state.error) ImGui::TextUnformatted(state.error->c_str());
         goto_buttons(ctx, go, cancel);
     });
-    if (shown.height() > 0) state.height = shown.height();
+    // The window is placed from its height: a new one shows where it stays only in the next frame.
+    if (shown.height() > 0 && shown.height() != state.height) {
+        state.height = shown.height();
+        ctx.request_repaint();
+    }
 }
 
 // ---------------------------------------------------------------------------

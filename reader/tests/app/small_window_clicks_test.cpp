@@ -144,4 +144,40 @@ TEST(SmallWindowClicks, TheLastFramePaintedNoLongerShowsTheWindowAButtonClosed) 
     }
 }
 
+// The Go-to window is placed from the height it measured in the frame before: the frame that
+// first measures it asks for the one that shows it where it stays, opened by a key or a click.
+TEST(SmallWindowClicks, TheGoToWindowIsShownWhereItStaysOnceIdle) {
+    ui::Modifiers ctrl;
+    ctrl.ctrl = ctrl.command = true;
+    const std::vector<std::vector<ui::Event>> openings[] = {
+        {{uitest::key(ui::Key::G, true, ctrl)}, {uitest::key(ui::Key::G, false, ctrl)}},
+        {{uitest::key(ui::Key::G, true, ctrl), uitest::key(ui::Key::G, false, ctrl)}},
+    };
+    for (std::size_t o = 0; o <= std::size(openings); ++o) {
+        SCOPED_TRACE("opening " + std::to_string(o));
+        Window w;
+        w.f.make_with(fixtures::rich_document());
+        ASSERT_TRUE(w.run_as_the_shell({{uitest::move({2, 690})}}));
+        if (o < std::size(openings)) {
+            ASSERT_TRUE(w.run_as_the_shell(openings[o]));
+        } else {
+            // The toolbar's page counter, clicked with its move.
+            for (int i = 0; i < 4; ++i) w.f.frame();
+            std::optional<ui::AccessNode> counter;
+            for (const ui::AccessNode& n : w.f.h.ctx.access().nodes())
+                if (n.role == ui::AccessRole::Button && n.label.starts_with("Page ") && n.label.find(" / ") != std::string::npos) counter = n;
+            ASSERT_TRUE(counter);
+            const ui::Pos2 at = ui::center(counter->rect);
+            ASSERT_TRUE(counter->clickable) << counter->label;
+            ASSERT_TRUE(w.run_as_the_shell({{uitest::move(at), uitest::press(at, true), uitest::press(at, false)}}));
+        }
+        const auto idle = w.node(ui::AccessRole::Window, "Aller à");
+        ASSERT_TRUE(idle) << "the key or the click opened it";
+        for (int i = 0; i < 4; ++i) w.f.frame();
+        const auto settled = w.node(ui::AccessRole::Window, "Aller à");
+        ASSERT_TRUE(settled);
+        EXPECT_EQ(idle->rect, settled->rect) << "the idle window showed it where it stays";
+    }
+}
+
 }  // namespace
