@@ -4,12 +4,17 @@
 #include "app/screenshot_run.h"
 
 #include "shell/png.h"
+#include "support/app_fixture.h"
+#include "support/draw_raster.h"
 #include "support/temp_dir.h"
+#include "sys/worker_pool.h"
 #include "ui/harness.h"
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 
 namespace {
 
@@ -157,6 +162,124 @@ TEST(ScreenshotRun, ALongSearchSpendsNoneOfTheLayoutsFrames) {
     r.layout_settled = true;
     Commands c;
     EXPECT_EQ(r.frames_until_capture(c), 4);
+}
+
+// A --find run of the App: the rich document, its "third" on the last page, a window of
+// 1000x700 points at one pixel each.
+struct FindRun {
+    fixtures::AppFixture f;
+    app::App* a = nullptr;
+    ui::FrameOutput out;
+
+    explicit FindRun(sys::WorkerPool* pool) {
+        app::AppStart start;
+        start.find = "third";
+        start.scripted_run = fixtures::scripted(f.dir.path / "shot.png");
+        start.scripted_run->width = 1000;
+        start.scripted_run->height = 700;
+        a = &f.make_with(fixtures::rich_document(), std::move(start));
+        a->search.pool = pool;
+    }
+    // A frame; true when it asks for the capture.
+    bool frame() {
+        out = f.frame();
+        return std::any_of(out.commands.begin(), out.commands.end(),
+                           [](const ui::ViewportCommand& c) { return std::holds_alternative<ui::vc::Screenshot>(c); });
+    }
+    // What the last frame drew.
+    gfx::ColorImage picture() {
+        return fixtures::rasterize(*out.draw_data, *f.h.ctx.text().fonts, {{0, 0}, {1000, 700}});
+    }
+};
+
+// A pool whose one worker is held until the pool goes, so the search's own task sends nothing.
+struct HeldPool {
+    std::mutex m;
+    std::condition_variable cv;
+    bool open = false;
+    sys::WorkerPool pool{"held", 1};
+    HeldPool() {
+        pool.post(1, [this](std::size_t) {
+            std::unique_lock lock(m);
+            cv.wait(lock, [this] { return open; });
+        });
+    }
+    ~HeldPool() {
+        {
+            std::lock_guard lock(m);
+            open = true;
+        }
+        cv.notify_all();
+    }
+};
+
+std::size_t differing_pixels(const gfx::ColorImage& a, const gfx::ColorImage& b) {
+    if (a.width != b.width || a.height != b.height) return std::size_t(a.width) * a.height;
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < a.rgba.size(); i += 4)
+        n += std::equal(a.rgba.begin() + i, a.rgba.begin() + i + 4, b.rgba.begin() + i) ? 0 : 1;
+    return n;
+}
+
+// The search's hit and its end reach the window at any frame after the start-up search,
+// together or apart: the frame whose capture is asked for is the window at rest, its last
+// page scrolled to the hit and the hit highlighted, whatever the order.
+TEST(ScreenshotRun, AFindRunCapturesTheHitShownWhateverFrameTheSearchEndsIn) {
+    // The window at rest after a run on the process's pool: the reference.
+    FindRun rest(nullptr);
+    int frames = 0;
+    while (!rest.frame() && ++frames < 400) {
+    }
+    ASSERT_LT(frames, 400) << "no capture asked for";
+    for (int i = 0; i < 10; ++i) rest.frame();
+    const app::App& done = *rest.a;
+    ASSERT_TRUE(done.search.current_hit);
+    const find::Hit hit = *done.search.current_hit;
+    ASSERT_EQ(done.document.loaded()->current_page, 2u);
+    const pageview::ReadyView* shown = done.document.loaded()->current_ready();
+    ASSERT_NE(shown, nullptr);
+    ASSERT_EQ(shown->current_hit, hit) << "the page at rest highlights the hit";
+    ASSERT_EQ(shown->hits.size(), 1u);
+    const gfx::ColorImage at_rest = rest.picture();
+
+    struct Order {
+        int hits, end;  // the frame after the search's start that each first reaches
+    };
+    const Order orders[] = {{1, 1}, {1, 2}, {1, 3}, {1, 6}, {2, 2}, {2, 4}, {3, 3}, {4, 9}, {1, 20}};
+    for (const Order& order : orders) {
+        SCOPED_TRACE("hits in frame " + std::to_string(order.hits) + ", end in frame " + std::to_string(order.end));
+        HeldPool held;
+        FindRun run(&held.pool);
+        app::App& a = *run.a;
+        for (int i = 0; i < 10 && !a.search.state; ++i) ASSERT_FALSE(run.frame()) << "captured before the search";
+        ASSERT_TRUE(a.search.state) << "the start-up search never started";
+        // The messages its task would send, now the test's to time.
+        auto [tx, rx] = sys::channel<find::SearchMessage>();
+        a.search.state->receiver = std::move(rx);
+        std::uint64_t range = 0;
+        while (a.search.state->ranges[range].end_offset <= hit.start) ++range;
+        const std::uint64_t tasks = a.search.state->workers_alive;
+        bool captured = false;
+        for (int frame = 1; frame <= 40 && !captured; ++frame) {
+            if (frame == order.hits) tx.send({find::SearchMessage::Kind::Hits, range, {hit}, 0, std::nullopt});
+            if (frame == order.end) {
+                tx.send({find::SearchMessage::Kind::Finished, range, {}, 0, std::nullopt});
+                for (std::uint64_t t = 0; t < tasks; ++t) tx.send(find::SearchMessage{});
+            }
+            captured = run.frame();
+            if (captured) {
+                EXPECT_GE(frame, order.end) << "the capture overtook the search";
+                EXPECT_EQ(a.document.loaded()->current_page, 2u);
+                const std::size_t off = differing_pixels(run.picture(), at_rest);
+                EXPECT_EQ(off, 0u) << "the captured frame is not the window at rest";
+                if (off != 0) {
+                    fixtures::write_picture("find_run_captured", run.picture());
+                    fixtures::write_picture("find_run_at_rest", at_rest);
+                }
+            }
+        }
+        EXPECT_TRUE(captured) << "no capture asked for";
+    }
 }
 
 TEST(ScreenshotRun, FailuresEndTheRunWithTheirText) {

@@ -10,6 +10,9 @@ set(sample ${CMAKE_SOURCE_DIR}/samples/sample.pdb)
 set(written "screenshot written: @DIR@/shot.png")
 set(light_bar --bottom-bar 500,ffffff,e2e0da)
 set(dark_bar --bottom-bar 500,1b1d20,2e3136)
+# The cases whose colours are those of ClearType text (the build's fonts folder) say so: a run
+# that went without it then fails with the log line that tells why.
+set(cleartype_on --log-line "cleartype: on, .*")
 
 # Without a document: the panel's own fill and the hint; the renderer's label at the
 # status bar's right end.
@@ -41,14 +44,14 @@ qr_screenshot_test(rich_document
          --no-colour 0,0,1000,700,fef0cb)
 # --find: the search starts in frame 3 and its one hit lies on the third page; the capture
 # waits for the search's end and the hit shown: the hit colour (fce3a0, painted paler over
-# the text as fef0cb) beside the word's glyphs, and the toolbar's counter "1 / 1".
+# ClearType text as fef0cb) beside the word's glyphs, and the toolbar's counter "1 / 1".
 qr_screenshot_test(find_hit
   ARGS ${QR_RICH_DOCUMENT} --window 1000x700 --find third --screenshot @DIR@/shot.png
   CHECKS --exit 0 --stdout-line ${written} --png @DIR@/shot.png --size 1000x700
          --colour 310,142,364,162,fef0cb --ink 316,144,360,160,fef0cb --ink 596,102,636,122,f4f3ef
          --log-line "find «third» \\(case false, whole word false\\) from 0"
          --log-line "find «third»: 1 hits in [0-9]+ ms on 1 threads, Done\\x3b [0-9]+ frames during the search, .*"
-         --log-line "find: hit 1 \\(of those found so far\\) at [0-9]+")
+         --log-line "find: hit 1 \\(of those found so far\\) at [0-9]+" ${cleartype_on})
 qr_screenshot_test(rich_document_dark
   ARGS ${QR_RICH_DOCUMENT} --window 1000x700 --dark --screenshot @DIR@/shot.png
   CHECKS --exit 0 --stdout-line ${written} --png @DIR@/shot.png --size 1000x700
@@ -500,7 +503,6 @@ qr_screenshot_test(full_page_end
 # number ends at the column's right edge, the one-digit ones too ("7", "1"), so the left part of the
 # column holds no text.
 set(text_pages ${CMAKE_SOURCE_DIR}/testdata/regressions)
-set(cleartype_on --log-line "cleartype: on, .*")
 qr_screenshot_test(index_numbers_right
   ARGS ${text_pages}/right_aligned_index.html --window 1000x700 --screenshot @DIR@/shot.png
   CHECKS --exit 0 --stdout-line ${written} --png @DIR@/shot.png --size 1000x700
