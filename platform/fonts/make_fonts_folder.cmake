@@ -55,13 +55,10 @@ function(find_font listing family style out)
 endfunction()
 
 file(MAKE_DIRECTORY "${OUT}")
-# Links of an earlier run go first, so a row turned off or a font removed leaves no stale link behind.
+# A reader may start while the folder is made again (a build after fc-cache ran): each link is
+# replaced by a rename, never removed first, so a face is never missing for a moment.
 file(GLOB old LIST_DIRECTORIES false "${OUT}/*")
-foreach(p IN LISTS old)
-  if(IS_SYMLINK "${p}")
-    file(REMOVE "${p}")
-  endif()
-endforeach()
+set(made "")
 
 file(STRINGS "${TSV}" rows ENCODING UTF-8)
 set(linked 0)
@@ -95,12 +92,23 @@ foreach(row IN LISTS rows)
     endif()
     find_font("${listing}" "${linux_family}" "${style}" target)
     if(target)
-      file(CREATE_LINK "${target}" "${OUT}/${win_file}" SYMBOLIC)
+      file(REMOVE "${OUT}/.${win_file}.new")
+      file(CREATE_LINK "${target}" "${OUT}/.${win_file}.new" SYMBOLIC)
+      file(RENAME "${OUT}/.${win_file}.new" "${OUT}/${win_file}")
+      list(APPEND made "${OUT}/${win_file}")
       math(EXPR linked "${linked} + 1")
     else()
       list(APPEND missing "${win_file} (${linux_family} ${style})")
     endif()
   endforeach()
+endforeach()
+
+# Links of an earlier run that this one did not make again go, so a row turned off or a font
+# removed leaves no stale link behind.
+foreach(p IN LISTS old)
+  if(IS_SYMLINK "${p}" AND NOT p IN_LIST made)
+    file(REMOVE "${p}")
+  endif()
 endforeach()
 
 if(missing)

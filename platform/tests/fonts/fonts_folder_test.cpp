@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <string>
+#include <vector>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -13,7 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-int run_script(const fs::path& tsv, const fs::path& out) {
+pid_t start_script(const fs::path& tsv, const fs::path& out) {
     std::string a_tsv = "-DTSV=" + tsv.string(), a_out = "-DOUT=" + out.string();
     std::vector<char*> argv = {const_cast<char*>(QR_CMAKE_COMMAND), a_tsv.data(), a_out.data(),
                                const_cast<char*>("-P"), const_cast<char*>(QR_FONTS_SCRIPT), nullptr};
@@ -23,10 +26,17 @@ int run_script(const fs::path& tsv, const fs::path& out) {
     pid_t pid = 0;
     int rc = posix_spawn(&pid, QR_CMAKE_COMMAND, &fa, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) return -1;
+    return rc == 0 ? pid : -1;
+}
+
+int exit_code(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
+
+int run_script(const fs::path& tsv, const fs::path& out) {
+    const pid_t pid = start_script(tsv, out);
+    if (pid < 0) return -1;
     int status = 0;
     waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return exit_code(status);
 }
 
 TEST(FontsFolder, LinksOnlyInstalledSubstitutesOfRowsThatAreOn) {
@@ -64,6 +74,36 @@ TEST(FontsFolder, LinksOnlyInstalledSubstitutesOfRowsThatAreOn) {
         ASSERT_TRUE(fs::is_symlink(link)) << c.name;
         EXPECT_EQ(fs::read_symlink(link), *c.target) << c.name;
     }
+}
+
+// A reader started while the build makes the folder again must find every face: the links are
+// watched the whole time the folder is remade.
+TEST(FontsFolder, AFolderMadeAgainNeverLacksAFace) {
+    fixtures::TempDir dir;
+    fs::path tsv = dir.path / "t.tsv";
+    std::ofstream(tsv) << "Verdana\tverdana.ttf\tverdanab.ttf\t-\t-\tDejaVu Sans\tBook\tBold\t-\t-\tlookalike\ton\t-\n";
+    fs::path out = dir.path / "Fonts";
+    ASSERT_EQ(run_script(tsv, out), 0);
+    ASSERT_TRUE(fs::is_regular_file(out / "verdana.ttf") && fs::is_regular_file(out / "verdanab.ttf"));
+    for (int round = 0; round < 3; ++round) {
+        const pid_t pid = start_script(tsv, out);
+        ASSERT_GT(pid, 0);
+        long looks = 0, missing = 0;
+        int status = 0;
+        while (waitpid(pid, &status, WNOHANG) == 0) {
+            for (const char* name : {"verdana.ttf", "verdanab.ttf"}) {
+                ++looks;
+                if (!fs::is_regular_file(out / name)) ++missing;
+            }
+        }
+        EXPECT_EQ(exit_code(status), 0);
+        EXPECT_GT(looks, 0);
+        EXPECT_EQ(missing, 0) << "of " << looks << " looks, round " << round;
+    }
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(out)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"verdana.ttf", "verdanab.ttf"})) << "no temporary link stays";
 }
 
 TEST(FontsFolder, TheBuildLinksEverySlotDefault) {
