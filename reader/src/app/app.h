@@ -12,6 +12,7 @@
 #include "app/options_dialog.h"
 #include "app/screenshot_run.h"
 #include "app/search.h"
+#include "app/status_bar.h"
 #include "app/themes.h"
 #include "app/toolbar.h"
 #include "app/window_input.h"
@@ -80,6 +81,20 @@ struct GoToDialog {
     float height = 0;                  // the window's height, once measured
 };
 
+// What the bars and the side panel show, read from the window's state. A frame whose later
+// steps change it asks for the frame that shows the change.
+struct ShownState {
+    CommandState commands;  // its progress only as the counter rounds it
+    std::string counter;
+    std::string find_counter;
+    bool panel = false;  // with full-screen reading, which of the bars and the panel are shown
+    FullScreen fullscreen{};
+    std::vector<StatusLabel> status;  // empty while the bars are hidden
+    std::vector<sidebar::SidebarRow> side;
+    std::string side_hint;
+    friend bool operator==(const ShownState&, const ShownState&) = default;
+};
+
 // Removes and returns bookmark `index` (below the list's length) of `list`.
 config::Bookmark remove_bookmark(std::vector<config::Bookmark>& list, std::size_t index);
 
@@ -128,6 +143,8 @@ public:
     void run_command(ui::Context& ctx, Command command);
     // What the enabled rule and the menus read of the window now.
     CommandState command_state() const;
+    // What the bars (when shown) and the side panel (when shown) would show now.
+    ShownState shown_state(bool bars, bool side_panel) const;
 
     // ---- document tasks
     // Closes the shown document (keeping its reading position) and opens `path` at the
@@ -324,6 +341,10 @@ private:
     std::optional<Command> fullscreen_overlay(ui::Context& ctx, const view::UiPalette& palette,
                                               const CommandState& state);
     void watch_position();
+    // Writes the settings when their save is due; at the frame's start, so the frame shows the outcome.
+    void settings_save_step();
+    // Wakes the window when the pending save falls due.
+    void settings_save_wake(ui::Context& ctx);
     // The start-up requests --path and --follow, on the command-line document.
     void start_path(ui::Context& ctx, const std::string& request);
     void start_follow(ui::Context& ctx, const std::string& request);

@@ -129,6 +129,7 @@ struct CommandState {
 
     // A loaded document with at least one page.
     constexpr bool has_pages() const { return document_loaded && page_count != 0; }
+    friend bool operator==(const CommandState&, const CommandState&) = default;
 };
 
 // Where the page view stands in the current page, as the page's progress reads it.

@@ -111,31 +111,36 @@ void status_bar_row(ui::Ui& ui, const App& app, const view::UiPalette& palette) 
     ImGui::EndGroup();
 }
 
+std::vector<StatusLabel> status_labels(const App& app) {
+    std::vector<StatusLabel> labels;
+    if (const loading::OpenDocument* open = app.document.loaded()) {
+        const std::string path = sys::utf8::sanitize(open->path.native());
+        std::string name = open->path.has_filename() ? sys::utf8::sanitize(open->path.filename().native()) : open->title;
+        labels.push_back({std::move(name), view::Tone::Text, path});
+        labels.push_back({pages_and_size_text(open->page_count, open->file_size), view::Tone::SecondaryText, {}});
+        labels.push_back({search_text(search_summary(app)), view::Tone::SecondaryText, {}});
+        // Only the current page's own view counts: never a neighbour's.
+        if (const pageview::ReadyView* ready = open->current_ready(); ready != nullptr && !ready->page.anomalies.empty()) {
+            labels.push_back({anomalies_text(ready->page.anomalies.size()), view::Tone::FaintText,
+                              anomalies_hover_text(ready->page.anomalies)});
+        }
+    } else if (const loading::DocumentState::Failed* failed = app.document.failed()) {
+        labels.push_back({fmt::format("Échec : {}", failed->error), view::Tone::Text, {}});
+    } else {
+        labels.push_back({"Aucun document", view::Tone::SecondaryText, {}});
+    }
+    if (app.notice) labels.push_back({*app.notice, view::Tone::FaintText, {}});
+    return labels;
+}
+
 void status_bar(ui::Ui& ui, const App& app, const view::UiPalette& palette) {
     ui::Context& ctx = ui.ctx();
     LabelRow row(ui);
-    const gfx::Color32 text = palette[view::Tone::Text], secondary = palette[view::Tone::SecondaryText],
-                       faint = palette[view::Tone::FaintText];
-    if (const loading::OpenDocument* open = app.document.loaded()) {
-        const std::string path = sys::utf8::sanitize(open->path.native());
-        const std::string name =
-            open->path.has_filename() ? sys::utf8::sanitize(open->path.filename().native()) : open->title;
-        if (row.add(name, text).hovered) ui::show_tooltip(ctx, path);
-        row.add(pages_and_size_text(open->page_count, open->file_size), secondary);
-        row.add(search_text(search_summary(app)), secondary);
-        // Only the current page's own view counts: never a neighbour's.
-        if (const pageview::ReadyView* ready = open->current_ready(); ready != nullptr && !ready->page.anomalies.empty()) {
-            if (row.add(anomalies_text(ready->page.anomalies.size()), faint).hovered)
-                ui::show_tooltip(ctx, anomalies_hover_text(ready->page.anomalies));
-        }
-    } else if (const loading::DocumentState::Failed* failed = app.document.failed()) {
-        row.add(fmt::format("Échec : {}", failed->error), text);
-    } else {
-        row.add("Aucun document", secondary);
+    for (const StatusLabel& label : status_labels(app)) {
+        if (row.add(label.text, palette[label.tone]).hovered && !label.hover.empty()) ui::show_tooltip(ctx, label.hover);
     }
-    if (app.notice) row.add(*app.notice, faint);
 
-    const float renderer_width = view::label_galley(ctx, "Rendu GPU", TEXT_SIZE, secondary)->size().x;
+    const float renderer_width = view::label_galley(ctx, "Rendu GPU", TEXT_SIZE, palette[view::Tone::SecondaryText])->size().x;
     row.finish(renderer_width);
     renderer_label(ctx, palette, app.renderer_text);
 }

@@ -44,6 +44,16 @@ std::string anomalies_text(std::size_t count);
 // The first 20 anomaly messages, one a line, then "… {} de plus" for the rest.
 std::string anomalies_hover_text(std::span<const qr::read::FormatError> anomalies);
 
+// One label of the bar: its text, its tone, and what hovering it shows (empty: nothing).
+struct StatusLabel {
+    std::string text;
+    view::Tone tone = view::Tone::SecondaryText;
+    std::string hover;
+    friend bool operator==(const StatusLabel&, const StatusLabel&) = default;
+};
+// The bar's labels left to right, as the window's state gives them now.
+std::vector<StatusLabel> status_labels(const App& app);
+
 // The status panel's body: one row, laid out left to right, with status_bar in it.
 void status_bar_row(ui::Ui& ui, const App& app, const view::UiPalette& palette);
 // The bar's labels at the cursor.

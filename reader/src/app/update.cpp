@@ -1,11 +1,13 @@
 // One frame of the reader window, in its fixed order:
-//   Escape, dropped files, keyboard shortcuts, zoom, scroll keys, notices, palette and
-//   command snapshot, chrome visibility, menu bar, toolbar, the toolbar's search requests,
-//   status bar, recent-file probes, side panel, central panel, full-screen overlay, the
-//   recorded menu action, the side panel's action, the Go-to window, the information window,
-//   the dialogs Escape closed, ClearType check, the opening's result or progress window,
-//   reading-position watch and settings save, screenshot steps, search frame statistics. The
-//   start-up search and the search's polling come after the scroll keys.
+//   Escape, dropped files, keyboard shortcuts, zoom, scroll keys, the start-up search, the
+//   search's polling, a settings save that fell due, notices, palette and command snapshot,
+//   chrome visibility, what the bars and side panel are about to show, menu bar, toolbar, the
+//   toolbar's search requests, status bar, recent-file probes, side panel, central panel,
+//   full-screen overlay, the recorded menu action, the side panel's action, the Go-to window,
+//   the information window, the dialogs Escape closed, ClearType check, the opening's result or
+//   progress window, reading-position watch and the wake for the next save, screenshot steps,
+//   search frame statistics, and a repaint when what the bars and side panel show changed after
+//   they were drawn.
 // The steps of the window's other parts (other dialogs) take their places in this order as
 // they are built.
 //
@@ -15,6 +17,7 @@
 // [SECTION] frame steps
 #include "app/app.h"
 
+#include "app/buttons.h"
 #include "app/central_panel.h"
 #include "app/fullscreen_bar.h"
 #include "app/menu_bar.h"
@@ -60,12 +63,17 @@ void App::update(ui::Context& ctx, shell::Frame&) {
     scroll_keys(ctx);
     startup_search(ctx);
     poll_search(ctx);
+    settings_save_step();
     drain_notices();
     const view::UiPalette& colours = view::palette(settings.dark);
     const CommandState state = command_state();
     MenuAction action;
     const bool hide_chrome = chrome_hidden(ctx.viewport());
     const bool content_only = scripted_run && scripted_run->content_only;
+    const bool side_shown = side_panel_shown(content_only);
+    // What the steps after the drawing change (a view settling, an opening's end, a dialog's
+    // answer) is shown by the frame after.
+    const ShownState drawn = shown_state(!hide_chrome, side_shown);
 
     ui::PanelLayout panels(ctx);
     if (!hide_chrome) {
@@ -79,7 +87,6 @@ void App::update(ui::Context& ctx, shell::Frame&) {
         panels.bottom(STATUS_BAR, {{16, 16, 8, 8}, colours[view::Tone::Surface], colours[view::Tone::Border]},
                       [&](ui::Ui& ui) { status_bar_row(ui, *this, colours); });
     }
-    const bool side_shown = side_panel_shown(content_only);
     recent_probe_step(ctx, side_shown);
     sidebar::SidebarAction side_action;
     if (side_shown) side_panel(ctx, panels, colours, state.has_pages(), side_action);
@@ -108,16 +115,24 @@ void App::update(ui::Context& ctx, shell::Frame&) {
     opening_step(ctx);
 
     watch_position();
-    if (settings.save_deadline) {
-        if (settings.save_due()) {
-            save_settings();
-        } else {
-            ctx.request_repaint_after(std::max(std::chrono::nanoseconds(0), *settings.save_deadline - settings.now()));
-        }
-    }
+    settings_save_wake(ctx);
 
     if (scripted_run) screenshot_steps(*scripted_run, ctx, page_layout_settled(), !search.settled());
     search.measure_frame(settings.now());
+    if (shown_state(!hide_chrome, side_shown) != drawn) ctx.request_repaint();
+}
+
+ShownState App::shown_state(bool bars, bool side_panel) const {
+    ShownState s;
+    s.commands = command_state();
+    s.counter = page_counter_text(s.commands);
+    s.commands.page_progress = 0;
+    s.find_counter = search.bar.counter;
+    s.panel = settings.settings.panel;
+    s.fullscreen = fullscreen;
+    if (bars) s.status = status_labels(*this);
+    if (side_panel) s.side = side_rows(s.side_hint);
+    return s;
 }
 
 void App::run_shortcuts(ui::Context& ctx) {
@@ -274,6 +289,15 @@ bool App::chrome_hidden(const ui::ViewportInfo& viewport) {
     return true;
 }
 
+void App::settings_save_step() {
+    if (settings.save_deadline && settings.save_due()) save_settings();
+}
+
+void App::settings_save_wake(ui::Context& ctx) {
+    if (settings.save_deadline)
+        ctx.request_repaint_after(std::max(std::chrono::nanoseconds(0), *settings.save_deadline - settings.now()));
+}
+
 void App::cleartype_check(ui::Context& ctx) {
     if (!layout::VARIANT_REGISTRY.take_started_over()) return;
     const std::uint64_t frame = ctx.frame_nr();
@@ -287,6 +311,7 @@ void App::cleartype_check(ui::Context& ctx) {
     ctx.text().fonts->clear_caches();
     image_carrier = layout::PageStyle::NO_CARRIER;
     relayout_keep_position();
+    ctx.request_repaint();
 }
 
 void App::relayout_keep_position() {

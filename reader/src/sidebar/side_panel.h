@@ -39,6 +39,7 @@ struct SidebarRow {
     std::string hover;          // extra hover text, may be empty
     bool resolved = false;      // leads somewhere: can be clicked
     bool selected = false;      // drawn as the current row
+    friend bool operator==(const SidebarRow&, const SidebarRow&) = default;
 };
 
 // A bookmark label being edited in place; at most one.

@@ -7,9 +7,14 @@
 #include "harness.h"
 #include "support/app_fixture.h"
 #include "support/held_loader.h"
+#include "support/long_page.h"
+#include "support/typed_keys.h"
+#include "ui/scroll_area.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -42,7 +47,10 @@ struct Window {
     // Frames as the shell runs them after these reads; false when the window never became idle.
     bool run_as_the_shell(const std::vector<std::vector<ui::Event>>& reads) {
         for (const auto& events : reads) f.frame(events);
-        bool follow_up = !reads.empty();
+        return settle(!reads.empty());
+    }
+    // Frames as the shell runs them after one that asked for a follow-up or not.
+    bool settle(bool follow_up) {
         for (int i = 0; i < 30; ++i) {
             if (!follow_up && !f.h.ctx.repaint_handle().due(ui::RepaintHandle::Clock::now())) return true;
             follow_up = f.frame().repaint;
@@ -50,6 +58,28 @@ struct Window {
         return false;
     }
 };
+
+// Every label and button the frame drew: what a person reads on the screen.
+std::vector<std::string> shown_labels(Window& w) {
+    std::vector<std::string> labels;
+    for (const ui::AccessNode& n : w.f.h.ctx.access().nodes()) labels.push_back(n.label);
+    return labels;
+}
+
+// The toolbar's page counter as the last frame drew it.
+std::optional<ui::AccessNode> page_counter(Window& w) {
+    std::optional<ui::AccessNode> counter;
+    for (const ui::AccessNode& n : w.f.h.ctx.access().nodes())
+        if (n.role == ui::AccessRole::Button && n.label.starts_with("Page ") && n.label.find(" / ") != std::string::npos)
+            counter = n;
+    return counter;
+}
+
+std::optional<ui::AccessNode> labelled(Window& w, std::string_view starts) {
+    for (const ui::AccessNode& n : w.f.h.ctx.access().nodes())
+        if (n.label.starts_with(starts)) return n;
+    return std::nullopt;
+}
 
 struct SmallWindow {
     const char* title;
@@ -178,6 +208,111 @@ TEST(SmallWindowClicks, TheGoToWindowIsShownWhereItStaysOnceIdle) {
         ASSERT_TRUE(settled);
         EXPECT_EQ(idle->rect, settled->rect) << "the idle window showed it where it stays";
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A page of 1 500 paragraphs, far taller than the window: a jump into it settles over frames.
+void open_long_page(Window& w, app::AppStart start = {}) {
+    const testsupport::Bytes bytes = testsupport::long_page_document(1500);
+    const std::filesystem::path file = w.f.dir.write("long.pdb", {reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+    start.settings_path = w.f.settings_file();
+    start.document = file;
+    w.f.make(std::move(start));
+}
+
+// The window at rest shows what a later frame would: nothing changed after it was drawn.
+void expect_the_rest_frame_is_current(Window& w) {
+    const std::vector<std::string> idle = shown_labels(w);
+    for (int i = 0; i < 3; ++i) w.f.frame();
+    EXPECT_EQ(idle, shown_labels(w)) << "what the idle window showed was not the window's state";
+}
+
+// A jump by Go-to's "Aller" or by a click in the scroll bar's track moves the view over
+// several frames; the counter in the toolbar is drawn before the view settles. Once the
+// frames stop, the last one painted shows where the view stands.
+TEST(ShownWithoutEvents, TheCounterShowsWhereAJumpSettledOnceIdle) {
+    for (const bool by_track : {false, true}) {
+        SCOPED_TRACE(by_track ? "track" : "Aller");
+        Window w;
+        open_long_page(w);
+        ASSERT_TRUE(w.run_as_the_shell({{uitest::move({2, 690})}}));
+        const auto before = page_counter(w);
+        ASSERT_TRUE(before);
+        EXPECT_EQ(before->label, "Page 1 / 1 · 0 %");
+        ui::Pos2 at;
+        if (by_track) {
+            // The page area's bar runs down the window's right edge; a click below the thumb.
+            at = {1000 - ui::ScrollArea::BAR_WIDTH / 2, 500};
+        } else {
+            w.app().run_command(w.f.h.ctx, app::Command::GoTo);
+            for (int i = 0; i < 4; ++i) w.f.frame();
+            ASSERT_TRUE(w.app().goto_dialog);
+            std::vector<ui::Event> typed;
+            fixtures::type_text(typed, "60 %");
+            ASSERT_TRUE(w.run_as_the_shell({typed}));
+            ASSERT_EQ(w.app().goto_dialog->text, "60 %");
+            const auto window = w.node(ui::AccessRole::Window, "Aller à");
+            ASSERT_TRUE(window);
+            const auto go = w.button_in(window->rect, "Aller");
+            ASSERT_TRUE(go);
+            at = ui::center(go->rect);
+        }
+        ASSERT_TRUE(w.run_as_the_shell({{uitest::move(at), uitest::press(at, true), uitest::press(at, false)}}));
+        EXPECT_FALSE(w.app().goto_dialog) << "the click was taken";
+        const auto counter = page_counter(w);
+        ASSERT_TRUE(counter);
+        EXPECT_NE(counter->label, before->label) << "the jump moved the view";
+        if (!by_track) {
+            EXPECT_EQ(counter->label, "Page 1 / 1 · 60 %");
+        }
+        expect_the_rest_frame_is_current(w);
+    }
+}
+
+// A save that fails on its own, with no input: the frame that ran it shows its notice, and the
+// retry it sets wakes the window at its time.
+TEST(ShownWithoutEvents, AFailedSaveIsShownAndItsRetryWakesTheWindow) {
+    Window w;
+    const fixtures::FakeClock clock;
+    app::AppStart start;
+    start.clock = clock.source();
+    w.f.make_with(std::nullopt, std::move(start));
+    int attempts = 0;
+    w.app().settings.settings_writer = [&](const std::filesystem::path&, const config::Settings&,
+                                           const config::SettingsText&) { return ++attempts, EROFS; };
+    ASSERT_TRUE(w.run_as_the_shell({{uitest::move({2, 690})}}));
+
+    w.app().schedule_settings_save();
+    w.f.frame();  // the frame of the change that scheduled it
+    const auto wake = [&] { return w.f.h.ctx.repaint_handle().deadline(); };
+    ASSERT_TRUE(wake()) << "the pending save wakes the window";
+    EXPECT_NEAR(std::chrono::duration<double>(*wake() - ui::RepaintHandle::Clock::now()).count(), 1.5, 0.25);
+    ASSERT_TRUE(w.run_as_the_shell({}));
+    EXPECT_EQ(attempts, 0);
+
+    // The shell wakes at the deadline and runs a frame with no event, which satisfies it.
+    const auto frame_at_the_wake = [&](std::chrono::nanoseconds later) {
+        const auto due = wake();
+        clock.advance(later);
+        if (due) w.f.h.ctx.repaint_handle().frame_started(*due);
+        return w.f.frame().repaint;
+    };
+    const bool follow_up = frame_at_the_wake(std::chrono::milliseconds(1500));
+    EXPECT_EQ(attempts, 1);
+    const std::string notice = "réglages non enregistrés : Read-only file system (nouvel essai dans 2 s)";
+    EXPECT_TRUE(labelled(w, notice)) << "the frame that ran the save shows its failure";
+    ASSERT_TRUE(wake()) << "the retry wakes the window";
+    EXPECT_NEAR(std::chrono::duration<double>(*wake() - ui::RepaintHandle::Clock::now()).count(), 2.0, 0.25);
+    ASSERT_TRUE(w.settle(follow_up));
+    EXPECT_TRUE(labelled(w, notice)) << "and the idle window still shows it";
+
+    frame_at_the_wake(std::chrono::seconds(2));
+    EXPECT_EQ(attempts, 2) << "the retry is made at its time";
+    ASSERT_TRUE(wake()) << "and the next one is set";
+    EXPECT_NEAR(std::chrono::duration<double>(*wake() - ui::RepaintHandle::Clock::now()).count(), 4.0, 0.25);
 }
 
 }  // namespace

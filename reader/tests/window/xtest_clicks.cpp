@@ -6,7 +6,9 @@
 #include "app/app.h"
 
 #include "support/app_fixture.h"
+#include "support/long_page.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -18,6 +20,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -213,6 +216,20 @@ class Server {
         fake_motion(at);
         XSync(d_, False);
     }
+    // Each character typed as its key, with Shift where the keyboard's map wants it.
+    void type(std::string_view text) {
+        const KeyCode shift = XKeysymToKeycode(d_, XK_Shift_L);
+        for (const char c : text) {
+            const KeySym sym = c == ' ' ? XK_space : c == '%' ? XK_percent : KeySym(c);
+            const KeyCode k = XKeysymToKeycode(d_, sym);
+            const bool shifted = XkbKeycodeToKeysym(d_, k, 0, 0) != sym;
+            if (shifted) XTestFakeKeyEvent(d_, shift, True, CurrentTime);
+            XTestFakeKeyEvent(d_, k, True, CurrentTime);
+            XTestFakeKeyEvent(d_, k, False, CurrentTime);
+            if (shifted) XTestFakeKeyEvent(d_, shift, False, CurrentTime);
+        }
+        XSync(d_, False);
+    }
     void ctrl_key(KeySym key) {
         const KeyCode ctrl = XKeysymToKeycode(d_, XK_Control_L), k = XKeysymToKeycode(d_, key);
         XTestFakeKeyEvent(d_, ctrl, True, CurrentTime);
@@ -291,6 +308,77 @@ TEST(XTestClicks, EachClickShowsItsEffectWithNoFurtherEvent) {
         server.click(p.close);
         EXPECT_TRUE(poll_until([&] { return server.pixels(p.info) == without_window; })) << "the window is shown closed";
     }
+    EXPECT_TRUE(reader.running()) << reader.output();
+}
+
+// Go-to's "Aller" clicked with the pointer left on it: the view settles over several frames
+// after the click, and the toolbar's counter shows where it stands with no event after it, before
+// the save of the new reading position (a frame of its own, a while later) could show it instead.
+TEST(XTestClicks, GoToShowsTheNewPositionWithNoFurtherEvent) {
+    fixtures::TempDir dir{"qr-xtest-goto"};
+    const testsupport::Bytes bytes = testsupport::long_page_document(1500);
+    const std::filesystem::path document = dir.write("long.pdb", {reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+
+    // Where the counter is, and where "Aller" is once Go-to has placed its window.
+    Area counter{};
+    ui::Pos2 go;
+    {
+        AppFixture f;
+        f.h.resize({WIDTH, HEIGHT});
+        app::AppStart start;
+        start.settings_path = f.settings_file();
+        start.document = document;
+        f.make(std::move(start));
+        for (int i = 0; i < 6; ++i) f.frame();
+        const auto c = f.last_node(ui::AccessRole::Button, "Page 1 / 1 · 0 %");
+        ASSERT_TRUE(c);
+        counter = area_of(c->rect);
+        f.app->run_command(f.h.ctx, app::Command::GoTo);
+        for (int i = 0; i < 6; ++i) f.frame();
+        const auto window = f.h.ctx.access().find(ui::AccessRole::Window, "Aller à");
+        ASSERT_TRUE(window);
+        const auto button = f.last_node(ui::AccessRole::Button, "Aller");
+        ASSERT_TRUE(button && window->rect.contains(ui::center(button->rect)));
+        go = ui::center(button->rect);
+    }
+
+    Server server;
+    ASSERT_TRUE(server.usable()) << "an X server with XTest";
+    Reader reader(dir.path, document);
+    ASSERT_TRUE(poll_until([&] { return !reader.running() || server.find_reader(); })) << reader.output();
+    ASSERT_TRUE(reader.running()) << reader.output();
+    server.move(go);
+    ASSERT_TRUE(server.settled());
+    const auto at_top = server.pixels(counter);
+    server.ctrl_key(XK_g);
+    ASSERT_TRUE(server.settled());
+    server.type("60 %");
+    ASSERT_TRUE(server.settled());
+
+    // The pixels are read before the settings file is looked at: a counter that changes only
+    // with the save's frame is seen unchanged while the file is already written.
+    const std::filesystem::path settings = dir.path / "settings.txt";
+    std::error_code e;
+    const auto saved_before = std::filesystem::last_write_time(settings, e);
+    const auto saved = [&] {
+        std::error_code err;
+        const auto t = std::filesystem::last_write_time(settings, err);
+        return !err && (e || t != saved_before);
+    };
+    server.click(go);
+    // What the counter showed last before the save's frame could have painted it.
+    std::optional<std::vector<std::uint32_t>> before_the_save;
+    ASSERT_TRUE(poll_until([&] {
+        std::vector<std::uint32_t> now = server.pixels(counter);
+        if (saved()) return true;
+        before_the_save = std::move(now);
+        return false;
+    })) << "the new position is saved";
+    ASSERT_TRUE(server.settled());
+    const auto at_rest = server.pixels(counter);
+    EXPECT_NE(at_rest, at_top) << "the counter moved";
+    ASSERT_TRUE(before_the_save) << "the save came before any read";
+    EXPECT_EQ(*before_the_save, at_rest) << "the counter showed where the view went before the save's frame came";
     EXPECT_TRUE(reader.running()) << reader.output();
 }
 
