@@ -8,6 +8,8 @@
 
 #include <bit>
 #include <cmath>
+#include <string>
+#include <variant>
 
 namespace {
 
@@ -36,11 +38,18 @@ TEST(GoToEntry, PagesAndPercentagesAccepted) {
         EXPECT_EQ(app::parse_goto(c.text), std::optional(c.target));
     }
     // A negative zero is not below zero, and neither is a value too small for a float: it rounds to zero,
-    // however long its exponent or its run of zeros.
-    for (const char* text : {"-0 %", "1e-50 %", "1E-50%", "-1e-50 %", "0,1e-45 %", "1e-400 %",
-                             "1e-99999999999999999999 %", "123e-99 %",
-                             "0.00000000000000000000000000000000000000000000000000001 %"}) {
-        EXPECT_EQ(app::parse_goto(text), std::optional<GoToTarget>(GoToPercent{0})) << text;
+    // keeping its sign as the float would, however its exponent is written or long its run of zeros.
+    const std::string zeros(50, '0');
+    const std::string zero_entries[] = {"-0 %", "1e-50 %", "1E-50%", "-1e-50 %", "0,1e-45 %", "1e-400 %",
+                                        "1e-99999999999999999999 %", "123e-99 %",
+                                        "0.00000000000000000000000000000000000000000000000000001 %",
+                                        "0," + zeros + "1e+2 %", "-0," + zeros + zeros + "1 %"};
+    for (const std::string& text : zero_entries) {
+        const std::optional<GoToTarget> target = app::parse_goto(text);
+        EXPECT_EQ(target, std::optional<GoToTarget>(GoToPercent{0})) << text;
+        if (target && std::holds_alternative<GoToPercent>(*target)) {
+            EXPECT_EQ(std::signbit(std::get<GoToPercent>(*target).percent), text.starts_with('-')) << text;
+        }
     }
 }
 
