@@ -319,8 +319,9 @@ private:
     void info_window_step(ui::Context& ctx);
     // The Go-to window, and what an accepted entry does.
     void goto_step(ui::Context& ctx);
-    // The side panel at the left, its click kept in `action`.
+    // The side panel at the left with `rows` (or `hint` for none), its click kept in `action`.
     void side_panel(ui::Context& ctx, ui::PanelLayout& panels, const view::UiPalette& palette, bool can_add,
+                    const std::vector<sidebar::SidebarRow>& rows, const std::string& hint,
                     sidebar::SidebarAction& action);
     // Stores the panel's width unless a narrow window pressed it; restores it once wide again.
     void keep_panel_width(ui::Context& ctx, float width, float most);

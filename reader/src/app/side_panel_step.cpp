@@ -81,11 +81,10 @@ std::vector<sidebar::SidebarRow> App::side_rows(std::string& hint) const {
 }
 
 void App::side_panel(ui::Context& ctx, ui::PanelLayout& panels, const view::UiPalette& palette, bool can_add,
+                     const std::vector<sidebar::SidebarRow>& rows, const std::string& hint,
                      sidebar::SidebarAction& action) {
     const sidebar::SidebarTab tab = settings.settings.tab;
     const loading::OpenDocument* open = document.loaded();
-    std::string hint;
-    const std::vector<sidebar::SidebarRow> rows = side_rows(hint);
     // The rename lives only while its bookmark is listed for the same file.
     if (rename && (open == nullptr || !open->key || !(*open->key == rename->key) ||
                    tab != sidebar::SidebarTab::Signets ||

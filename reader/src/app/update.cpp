@@ -1,8 +1,8 @@
 // One frame of the reader window, in its fixed order:
 //   Escape, dropped files, keyboard shortcuts, zoom, scroll keys, the start-up search, the
 //   search's polling, a settings save that fell due, notices, palette and command snapshot,
-//   chrome visibility, what the bars and side panel are about to show, menu bar, toolbar, the
-//   toolbar's search requests, status bar, recent-file probes, side panel, central panel,
+//   chrome visibility, recent-file probes, what the bars and side panel are about to show, menu
+//   bar, toolbar, the toolbar's search requests, status bar, side panel, central panel,
 //   full-screen overlay, the recorded menu action, the side panel's action, the Go-to window,
 //   the information window, the dialogs Escape closed, ClearType check, the opening's result or
 //   progress window, reading-position watch and the wake for the next save, screenshot steps,
@@ -71,6 +71,7 @@ void App::update(ui::Context& ctx, shell::Frame&) {
     const bool hide_chrome = chrome_hidden(ctx.viewport());
     const bool content_only = scripted_run && scripted_run->content_only;
     const bool side_shown = side_panel_shown(content_only);
+    recent_probe_step(ctx, side_shown);
     // What the steps after the drawing change (a view settling, an opening's end, a dialog's
     // answer) is shown by the frame after.
     const ShownState drawn = shown_state(!hide_chrome, side_shown);
@@ -87,9 +88,8 @@ void App::update(ui::Context& ctx, shell::Frame&) {
         panels.bottom(STATUS_BAR, {{16, 16, 8, 8}, colours[view::Tone::Surface], colours[view::Tone::Border]},
                       [&](ui::Ui& ui) { status_bar_row(ui, *this, colours); });
     }
-    recent_probe_step(ctx, side_shown);
     sidebar::SidebarAction side_action;
-    if (side_shown) side_panel(ctx, panels, colours, state.has_pages(), side_action);
+    if (side_shown) side_panel(ctx, panels, colours, state.has_pages(), drawn.side, drawn.side_hint, side_action);
     panels.central(CENTRAL_PANEL, {{}, colours[view::Tone::Background], gfx::Color32::TRANSPARENT},
                    [&](ui::Ui& ui) { central_panel(*this, colours, ui); });
     if (hide_chrome && fullscreen != FullScreen::Off && !content_only) {
