@@ -85,32 +85,34 @@ std::optional<std::filesystem::path> desktop_file_path(const sys::EnvReader& rea
     return *data / "applications" / std::string(DESKTOP_FILE_NAME);
 }
 
-void sh_change_notify_assoc_changed() {
+std::optional<DesktopEntryFault> sh_change_notify_assoc_changed() {
     const std::optional<std::filesystem::path> file = desktop_file_path();
-    if (!file) return;
+    if (!file) return std::nullopt;
     std::error_code ec;
     if (listed_in_open_with()) {
         const sys::PathResult program = sys::executable_path();
         const std::optional<std::string> entry = program.ok() ? desktop_entry(program.path) : std::nullopt;
         if (!entry) {
             sys::log("desktop entry not written: the program's path has no UTF-8 form or cannot be found");
-            return;
+            return DesktopEntryFault{DesktopEntryFault::Step::ProgramPath, program.error_number};
         }
         std::filesystem::create_directories(file->parent_path(), ec);
         if (const int error = sys::write_atomically(*file, *entry); error != 0) {
             sys::log("desktop entry not written: " + sys::utf8::sanitize(file->native()) + ": " + std::strerror(error));
-            return;
+            return DesktopEntryFault{DesktopEntryFault::Step::Write, error};
         }
     } else {
-        if (!std::filesystem::remove(*file, ec) && ec) {
+        // A folder on the way that is no folder holds no entry either.
+        if (!std::filesystem::remove(*file, ec) && ec && ec != std::errc::not_a_directory) {
             sys::log("desktop entry not removed: " + sys::utf8::sanitize(file->native()) + ": " + ec.message());
-            return;
+            return DesktopEntryFault{DesktopEntryFault::Step::Remove, ec.value()};
         }
     }
     // Without the tool the desktop finds the entry on its own next scan.
-    if (!process::find_in_path("update-desktop-database")) return;
+    if (!process::find_in_path("update-desktop-database")) return std::nullopt;
     const std::vector<std::string> argv{"update-desktop-database", file->parent_path().native()};
     process::run(argv);
+    return std::nullopt;
 }
 
 }  // namespace shellapi

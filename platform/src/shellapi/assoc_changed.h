@@ -5,6 +5,7 @@
 
 #include "sys/paths.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -29,9 +30,22 @@ std::optional<std::string> desktop_entry(const std::filesystem::path& program);
 // $HOME/.local/share); none without either.
 std::optional<std::filesystem::path> desktop_file_path(const sys::EnvReader& read_env = {});
 
+// Why the desktop entry could not follow the registry store.
+struct DesktopEntryFault {
+    enum class Step : std::uint8_t {
+        Write,        // the entry was to be written
+        Remove,       // the entry was to be removed
+        ProgramPath,  // the entry was to be written, but the program's path is unknown
+    };
+    Step step = Step::Write;
+    int error = 0;  // the errno; for ProgramPath 0 when the path has no UTF-8 form
+    friend bool operator==(const DesktopEntryFault&, const DesktopEntryFault&) = default;
+};
+
 // Writes or removes the desktop entry to match the registry store, then runs
-// update-desktop-database on its folder when that program exists. Never fails: what goes
-// wrong is logged.
-void sh_change_notify_assoc_changed();
+// update-desktop-database on its folder when that program exists. What goes wrong is
+// logged and returned, so that the caller can tell the user the desktop did not follow;
+// no data folder at all is no fault (there is no entry to keep).
+std::optional<DesktopEntryFault> sh_change_notify_assoc_changed();
 
 }  // namespace shellapi

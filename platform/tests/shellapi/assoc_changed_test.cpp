@@ -12,8 +12,10 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <string>
@@ -23,6 +25,7 @@ namespace {
 
 using fixtures::ScopedEnv;
 using fixtures::TempDir;
+using Fault = shellapi::DesktopEntryFault;
 
 TEST(DesktopEntry, ExecArgumentIsQuotedThenStringEscaped) {
     const struct {
@@ -176,6 +179,55 @@ TEST_F(AssocMirror, AnEntryThatIsALinkStaysOne) {
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path / "dots"), {}), 1)
         << "no temporary file stays";
+}
+
+// An entry that cannot follow the open-with list: what was to be done and the system's
+// error come back, the database is left alone; a removal where nothing can be is no fault.
+TEST_F(AssocMirror, AnEntryThatCannotFollowTellsWhy) {
+    const ScopedEnv path("PATH", path_with_bin());
+    const std::filesystem::path folder = entry.parent_path();
+    const auto folder_is_a_file = [&] {
+        std::filesystem::create_directories(folder.parent_path());
+        fixtures::write_bytes(folder, "");
+    };
+    const auto link_to = [&](const std::filesystem::path& target) {
+        std::filesystem::create_directories(folder);
+        std::filesystem::create_symlink(target, entry);
+    };
+    const auto full_folder = [&] {
+        std::filesystem::create_directories(entry);
+        fixtures::write_bytes(entry / "kept", "");
+    };
+    const struct {
+        const char* what;
+        std::function<void()> make;
+        bool listed;
+        std::optional<Fault> want;
+    } cases[] = {
+        {"its folder is a file", folder_is_a_file, true, Fault{Fault::Step::Write, ENOTDIR}},
+        {"a link into a missing folder", [&] { link_to(dir.path / "gone" / "reader.desktop"); }, true,
+         Fault{Fault::Step::Write, ENOENT}},
+        {"a link loop", [&] { link_to("quorvin-reader.desktop"); }, true, Fault{Fault::Step::Write, ELOOP}},
+        {"a folder in its place", full_folder, true, Fault{Fault::Step::Write, EISDIR}},
+        {"a folder in its place", full_folder, false, Fault{Fault::Step::Remove, ENOTEMPTY}},
+        {"its folder is a file", folder_is_a_file, false, std::nullopt},
+        {"a link into a missing folder", [&] { link_to(dir.path / "gone" / "reader.desktop"); }, false, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + (c.listed ? ", listed" : ", not listed"));
+        std::filesystem::remove_all(dir.path / "data");
+        std::filesystem::remove(calls);
+        c.make();
+        set_listed(c.listed);
+        const std::optional<Fault> got = shellapi::sh_change_notify_assoc_changed();
+        EXPECT_EQ(got, c.want) << (got ? std::to_string(got->error) : "none");
+        EXPECT_EQ(std::filesystem::exists(calls), !c.want) << "the database refreshed";
+    }
+    // And an entry that can follow is no fault.
+    std::filesystem::remove_all(dir.path / "data");
+    set_listed(true);
+    EXPECT_EQ(shellapi::sh_change_notify_assoc_changed(), std::nullopt);
+    EXPECT_TRUE(std::filesystem::exists(entry));
 }
 
 }  // namespace

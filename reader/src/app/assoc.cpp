@@ -68,7 +68,7 @@ reg::Status run(const RegistryOp& op, const Calls& calls) {
 
 }  // namespace
 
-vazir::Result<void, std::string> apply(const std::vector<RegistryOp>& ops, const Calls& calls) {
+vazir::Result<DesktopFault, std::string> apply(const std::vector<RegistryOp>& ops, const Calls& calls) {
     std::string failures;
     for (const RegistryOp& op : ops) {
         const reg::Status s = run(op, calls);
@@ -76,12 +76,8 @@ vazir::Result<void, std::string> apply(const std::vector<RegistryOp>& ops, const
         if (!failures.empty()) failures += " ; ";
         failures += fmt::format("{}: code {}", op.key, s);
     }
-    if (calls.notify) {
-        calls.notify();
-    } else {
-        shellapi::sh_change_notify_assoc_changed();
-    }
-    if (failures.empty()) return {};
+    const DesktopFault desktop = calls.notify ? calls.notify() : shellapi::sh_change_notify_assoc_changed();
+    if (failures.empty()) return desktop;
     return failures;
 }
 

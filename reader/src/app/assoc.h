@@ -3,6 +3,7 @@
 #pragma once
 
 #include "registry/registry.h"
+#include "shellapi/assoc_changed.h"
 #include "vazir/result.h"
 
 #include <cstdint>
@@ -38,6 +39,9 @@ std::vector<RegistryOp> associate_ops(std::string_view program);
 // The two that undo them.
 std::vector<RegistryOp> remove_ops();
 
+// Why the desktop entry could not follow the registry, if it could not.
+using DesktopFault = std::optional<shellapi::DesktopEntryFault>;
+
 // The registry and shell calls apply makes; tests put failures in.
 struct Calls {
     std::function<reg::Status(const reg::Hkey&, std::string_view, reg::Hkey*)> create_key = reg::reg_create_key;
@@ -48,12 +52,14 @@ struct Calls {
     std::function<reg::Status(const reg::Hkey&, std::string_view)> delete_value = reg::reg_delete_value;
     std::function<reg::Status(const reg::Hkey&, std::string_view)> delete_tree = reg::reg_delete_tree;
     std::function<reg::Status(const reg::Hkey&, std::string_view)> delete_key = reg::reg_delete_key;
-    std::function<void()> notify;  // empty: the desktop is told
+    std::function<DesktopFault()> notify;  // empty: the desktop is told
 };
 
 // Carries out every operation in order, then tells the desktop that associations changed,
 // whatever happened. A failure is "<key>: code <n>"; all of them, joined by " ; ", make
-// the result's failure text. Missing keys and values are no failure when deleting.
-vazir::Result<void, std::string> apply(const std::vector<RegistryOp>& ops, const Calls& calls = {});
+// the result's failure text. Missing keys and values are no failure when deleting. When the
+// registry took every operation, the value says whether the desktop's entry followed: the
+// registry alone does not show the association on the desktop.
+vazir::Result<DesktopFault, std::string> apply(const std::vector<RegistryOp>& ops, const Calls& calls = {});
 
 }  // namespace assoc

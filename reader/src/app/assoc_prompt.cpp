@@ -4,6 +4,7 @@
 #include "app/assoc.h"
 #include "sys/log.h"
 #include "sys/paths.h"
+#include "sys/sys.h"
 #include "sys/utf8.h"
 #include "ui/dialog.h"
 #include "ui/ui.h"
@@ -32,6 +33,13 @@ constexpr std::array<Note, 3> NOTES = {{
      view::Tone::SecondaryText},
     {"L'extension .pdb est aussi celle des symboles de débogage de Visual Studio.", view::Tone::FaintText},
 }};
+
+// The cause of a desktop entry that did not follow the registry, as the notice tells it.
+std::string desktop_fault_cause(const shellapi::DesktopEntryFault& fault) {
+    if (fault.step != shellapi::DesktopEntryFault::Step::ProgramPath) return sys::error_text(fault.error);
+    if (fault.error == 0) return "le chemin du programme n’est pas en UTF-8";
+    return fmt::format("chemin du programme introuvable : {}", sys::error_text(fault.error));
+}
 
 }  // namespace
 
@@ -77,29 +85,34 @@ void App::assoc_step(ui::Context& ctx, const view::UiPalette& palette) {
 }
 
 void App::set_file_association(bool on) {
-    vazir::Result<void, std::string> done;
-    if (on) {
+    const auto run = [on]() -> vazir::Result<assoc::DesktopFault, std::string> {
+        if (!on) return assoc::apply(assoc::remove_ops());
         const sys::PathResult program = sys::executable_path();
-        if (!program.ok()) {
-            done = fmt::format("chemin du programme introuvable : {}", std::strerror(program.error_number));
-        } else {
-            done = assoc::apply(assoc::associate_ops(sys::utf8::sanitize(program.path.native())));
-        }
-    } else {
-        done = assoc::apply(assoc::remove_ops());
-    }
+        if (!program.ok())
+            return fmt::format("chemin du programme introuvable : {}", std::strerror(program.error_number));
+        return assoc::apply(assoc::associate_ops(sys::utf8::sanitize(program.path.native())));
+    };
+    const vazir::Result<assoc::DesktopFault, std::string> done = run();
     if (!done) {
         sys::log(fmt::format("association of .pdb files: {}", done.error()));
         notice = fmt::format("Association impossible : {}", done.error());
         return;
     }
+    // On this desktop the entry is what shows the association: the registry alone is no success.
+    const assoc::DesktopFault& desktop = *done;
     if (on) {
-        notice = "Fichiers .pdb associés à Quorvin Reader";
+        notice = desktop ? fmt::format("Fichiers .pdb associés dans le registre, mais l’entrée de bureau n’a pas pu "
+                                       "être écrite : {}",
+                                       desktop_fault_cause(*desktop))
+                         : "Fichiers .pdb associés à Quorvin Reader";
         return;
     }
     settings.settings.assoc = config::AssocPolicy::Never;
     schedule_settings_save();
-    notice = "Association des fichiers .pdb retirée";
+    notice = desktop ? fmt::format("Association des fichiers .pdb retirée du registre, mais l’entrée de bureau n’a "
+                                   "pas pu être supprimée : {}",
+                                   desktop_fault_cause(*desktop))
+                     : "Association des fichiers .pdb retirée";
 }
 
 }  // namespace app

@@ -80,7 +80,7 @@ bool icon_button(ui::Ui& ui, const view::UiPalette& palette, float width, float 
     const gfx::Rect square{{c.x - icon_size / 2, c.y - icon_size / 2}, {c.x + icon_size / 2, c.y + icon_size / 2}};
     view::paint_icon(ui.painter(), square, icon, frame.foreground);
     ui.ctx().access().add({id, ui::AccessRole::Button, std::string(tooltip), frame.response.rect, enabled});
-    if (frame.response.hovered && !tooltip.empty()) ui::show_tooltip(ui.ctx(), tooltip);
+    ui::show_hover_text(ui.ctx(), frame.response, tooltip);
     return enabled && frame.response.primary_clicked();
 }
 
@@ -113,7 +113,7 @@ bool labelled_button(ui::Ui& ui, const view::UiPalette& palette, std::uint8_t ic
                          frame.foreground);
     painter.galley({x0 + icon_part, c.y - galley->size().y / 2}, galley, frame.foreground);
     ui.ctx().access().add({id, ui::AccessRole::Button, std::string(text), r, enabled});
-    if (frame.response.hovered && !tooltip.empty()) ui::show_tooltip(ui.ctx(), tooltip);
+    ui::show_hover_text(ui.ctx(), frame.response, tooltip);
     return enabled && frame.response.primary_clicked();
 }
 

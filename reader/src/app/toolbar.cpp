@@ -83,10 +83,8 @@ std::optional<Command> search_box(ui::Ui& ui, const view::UiPalette& palette, Fi
     const ui::Id aa_id = ui::Id::from("search-options-button");
     const ui::Response aa_response = ui.interact_labelled(aa_rect, aa_id, ui::Sense::clicks(), ui::AccessRole::Button, "Aa");
     painter.galley({ui::center(aa_rect).x - aa->size().x / 2, mid - aa->size().y / 2}, aa, options_colour);
-    if (aa_response.hovered) {
-        ui::show_tooltip(ctx, "Options de recherche");
-        ctx.set_cursor_icon(ui::CursorIcon::PointingHand);
-    }
+    ui::show_hover_text(ctx, aa_response, "Options de recherche");
+    if (aa_response.hovered) ctx.set_cursor_icon(ui::CursorIcon::PointingHand);
     if (aa_response.primary_clicked()) ui::open_popup(OPTIONS_POPUP);
     ImGui::SetNextWindowPos(ImVec2(aa_rect.max.x, aa_rect.max.y + 4), ImGuiCond_Appearing, ImVec2(1, 0));
     ui::show_popup(OPTIONS_POPUP, [&] { search_options_menu(ctx, find); });

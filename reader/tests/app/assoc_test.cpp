@@ -15,7 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -101,7 +104,10 @@ TEST(AssocApply, WritesTheValuesAndLeavesThePdbDefaultAlone) {
     write_sz("Software\\Classes\\.pdb", "", "Other.Viewer");
     int notified = 0;
     assoc::Calls calls;
-    calls.notify = [&] { ++notified; };
+    calls.notify = [&] {
+        ++notified;
+        return assoc::DesktopFault{};
+    };
     const std::string program = "/opt/Quorvin Reader/quorvin-reader";
     ASSERT_TRUE(assoc::apply(assoc::associate_ops(program), calls));
     EXPECT_EQ(notified, 1);
@@ -146,7 +152,10 @@ TEST(AssocApply, FailuresAreListedInOrderAndTheRestStillRuns) {
     Desktop d;
     int notified = 0;
     assoc::Calls calls;
-    calls.notify = [&] { ++notified; };
+    calls.notify = [&] {
+        ++notified;
+        return assoc::DesktopFault{};
+    };
     calls.create_key = [](const reg::Hkey& root, std::string_view path, reg::Hkey* key) {
         return path.ends_with("DefaultIcon") ? reg::ERROR_ACCESS_DENIED : reg::reg_create_key(root, path, key);
     };
@@ -183,12 +192,35 @@ TEST(AssocApply, TheDesktopIsToldEvenWhenEveryOperationFails) {
     const reg::ScopedStore nowhere(std::nullopt);  // every call: code 3
     int notified = 0;
     assoc::Calls calls;
-    calls.notify = [&] { ++notified; };
+    calls.notify = [&] {
+        ++notified;
+        return assoc::DesktopFault{};
+    };
     const auto done = assoc::apply(assoc::associate_ops("/p"), calls);
     ASSERT_FALSE(done);
     EXPECT_EQ(done.error(), PROG_KEY + ": code 3 ; " + PROG_KEY + ": code 3 ; " + ICON_KEY + ": code 3 ; " +
                                 COMMAND_KEY + ": code 3 ; " + OPEN_WITH + ": code 3");
     EXPECT_EQ(notified, 1);
+}
+
+// The registry took every operation but the desktop entry did not follow: the value says so.
+// Behind a registry failure the failure text alone is the result.
+TEST(AssocApply, TheDesktopEntrysFaultComesBackWithTheRegistrysSuccess) {
+    Desktop d;
+    const shellapi::DesktopEntryFault fault{shellapi::DesktopEntryFault::Step::Write, EROFS};
+    assoc::Calls calls;
+    calls.notify = [&] { return assoc::DesktopFault(fault); };
+    for (const auto& ops : {assoc::associate_ops("/p"), assoc::remove_ops()}) {
+        const auto done = assoc::apply(ops, calls);
+        ASSERT_TRUE(done);
+        EXPECT_EQ(*done, fault);
+    }
+    calls.set_value = [](const reg::Hkey&, std::string_view, std::uint32_t, std::span<const std::uint8_t>) {
+        return reg::ERROR_ACCESS_DENIED;
+    };
+    const auto failed = assoc::apply(assoc::associate_ops("/p"), calls);
+    ASSERT_FALSE(failed);
+    EXPECT_TRUE(failed.error().starts_with(PROG_KEY + ": code 5 ; ")) << failed.error();
 }
 
 app::AppStart assoc_start(bool saving = true) {
@@ -266,6 +298,115 @@ void settle(AppFixture& f) {
 
 std::optional<ui::AccessNode> button(AppFixture& f, const char* label) {
     return f.h.ctx.access().find(ui::AccessRole::Button, label);
+}
+
+// Desktop entries that cannot be written: the folder they go in is a file, a link into a folder
+// that does not exist, a link that leads round.
+struct Unwritable {
+    const char* what;
+    std::function<void(const Desktop&)> make;
+    int error;
+};
+
+const std::vector<Unwritable>& unwritable() {
+    static const std::vector<Unwritable> cases = {
+        {"its folder is a file",
+         [](const Desktop& d) {
+             std::filesystem::create_directories(d.entry.parent_path().parent_path());
+             fixtures::write_bytes(d.entry.parent_path(), "");
+         },
+         ENOTDIR},
+        {"a link into a missing folder",
+         [](const Desktop& d) {
+             std::filesystem::create_directories(d.entry.parent_path());
+             std::filesystem::create_symlink(d.dir.path / "gone" / "reader.desktop", d.entry);
+         },
+         ENOENT},
+        {"a link loop",
+         [](const Desktop& d) {
+             std::filesystem::create_directories(d.entry.parent_path());
+             std::filesystem::create_symlink("quorvin-reader.desktop", d.entry);
+         },
+         ELOOP},
+    };
+    return cases;
+}
+
+bool logged(const fixtures::LogCapture& log, std::string_view start) {
+    for (const std::string& line : log.lines())
+        if (line.starts_with(start)) return true;
+    return false;
+}
+
+// The registry holds the association but the desktop does not show it: the notice says so, by
+// the command and by the proposal's "Associer" alike; the policy stays as it was.
+TEST(SetFileAssociation, ADesktopEntryNotWrittenIsToldWithItsCause) {
+    enum class Road { Command, Proposal };
+    for (const Unwritable& c : unwritable()) {
+        for (const Road road : {Road::Command, Road::Proposal}) {
+            SCOPED_TRACE(std::string(c.what) + (road == Road::Command ? ", by the command" : ", by the proposal"));
+            Desktop d;
+            c.make(d);
+            AppFixture f;
+            fixtures::LogCapture log;
+            app::App& a = f.make_with(std::nullopt, road == Road::Proposal ? assoc_start() : app::AppStart{});
+            if (road == Road::Command) {
+                a.run_command(f.h.ctx, app::Command::Associate);
+            } else {
+                settle(f);
+                const auto associate = button(f, "Associer");
+                ASSERT_TRUE(associate);
+                f.frame({ui::ev::AccessAction{associate->id}});
+                EXPECT_FALSE(a.propose_association);
+            }
+            EXPECT_EQ(a.notice, std::string("Fichiers .pdb associés dans le registre, mais l’entrée de bureau n’a pas "
+                                             "pu être écrite : ") +
+                                    std::strerror(c.error));
+            EXPECT_EQ(read_value(COMMAND_KEY, "").status, reg::ERROR_SUCCESS) << "the registry part is done";
+            EXPECT_TRUE(logged(log, "desktop entry not written: "));
+            EXPECT_FALSE(logged(log, "association of .pdb files"));
+            EXPECT_EQ(a.settings.settings.assoc, config::AssocPolicy::Ask);
+            EXPECT_FALSE(a.settings.save_deadline);
+        }
+    }
+}
+
+// Removed from the registry while the entry stays (a folder full of files in its place): the
+// policy becomes "never" as after any removal, and the notice tells that the entry is still
+// there. A folder on the way that is a file holds no entry: that removal is whole.
+TEST(SetFileAssociation, ADesktopEntryNotRemovedIsToldWithItsCause) {
+    const struct {
+        const char* what;
+        std::function<void(const Desktop&)> make;
+        std::string notice;
+    } cases[] = {
+        {"a folder in its place",
+         [](const Desktop& d) {
+             std::filesystem::create_directories(d.entry);
+             fixtures::write_bytes(d.entry / "kept", "");
+         },
+         std::string("Association des fichiers .pdb retirée du registre, mais l’entrée de bureau n’a pas pu être "
+                     "supprimée : ") +
+             std::strerror(ENOTEMPTY)},
+        {"its folder is a file", unwritable()[0].make, "Association des fichiers .pdb retirée"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Desktop d;
+        AppFixture f;
+        app::App& a = f.make_with(std::nullopt);
+        a.set_file_association(true);
+        ASSERT_EQ(a.notice, "Fichiers .pdb associés à Quorvin Reader");
+        std::filesystem::remove_all(d.dir.path / "data");
+        c.make(d);
+        fixtures::LogCapture log;
+        a.set_file_association(false);
+        EXPECT_EQ(a.notice, c.notice);
+        EXPECT_EQ(read_value(OPEN_WITH, "Quorvin.Reader.pdb").status, reg::ERROR_FILE_NOT_FOUND);
+        EXPECT_EQ(a.settings.settings.assoc, config::AssocPolicy::Never);
+        EXPECT_TRUE(a.settings.save_deadline);
+        EXPECT_EQ(logged(log, "desktop entry not removed: "), c.notice != "Association des fichiers .pdb retirée");
+    }
 }
 
 TEST(AssocPrompt, ShowsItsTitleNotesAndButtons) {

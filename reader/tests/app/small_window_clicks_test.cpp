@@ -45,15 +45,20 @@ struct Window {
         return std::nullopt;
     }
     // Frames as the shell runs them after these reads; false when the window never became idle.
-    bool run_as_the_shell(const std::vector<std::vector<ui::Event>>& reads) {
-        for (const auto& events : reads) f.frame(events);
-        return settle(!reads.empty());
+    // `each_frame` looks at every one of them.
+    bool run_as_the_shell(const std::vector<std::vector<ui::Event>>& reads, const std::function<void()>& each_frame = {}) {
+        for (const auto& events : reads) {
+            f.frame(events);
+            if (each_frame) each_frame();
+        }
+        return settle(!reads.empty(), each_frame);
     }
     // Frames as the shell runs them after one that asked for a follow-up or not.
-    bool settle(bool follow_up) {
+    bool settle(bool follow_up, const std::function<void()>& each_frame = {}) {
         for (int i = 0; i < 30; ++i) {
             if (!follow_up && !f.h.ctx.repaint_handle().due(ui::RepaintHandle::Clock::now())) return true;
             follow_up = f.frame().repaint;
+            if (each_frame) each_frame();
         }
         return false;
     }
@@ -207,6 +212,54 @@ TEST(SmallWindowClicks, TheGoToWindowIsShownWhereItStaysOnceIdle) {
         const auto settled = w.node(ui::AccessRole::Window, "Aller à");
         ASSERT_TRUE(settled);
         EXPECT_EQ(idle->rect, settled->rect) << "the idle window showed it where it stays";
+    }
+}
+
+// The page counter's hover text is never drawn over the Go-to window its click opened, in any
+// frame the shell paints while the pointer rests on the counter; it comes back once the pointer
+// has left the counter and come onto it again.
+TEST(SmallWindowClicks, TheCounterClickedShowsNoHoverTextOverTheGoToWindow) {
+    constexpr std::string_view HOVER = "Aller à une page (Ctrl+G)";
+    // The pointer resting on the counter before the click, or coming with it; the press and the
+    // release in one read or two.
+    const struct {
+        bool rests;
+        bool one_read;
+    } cases[] = {{true, true}, {true, false}, {false, true}, {false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.rests ? "resting" : "coming") + (c.one_read ? ", one read" : ", two reads"));
+        Window w;
+        w.f.make_with(fixtures::rich_document());
+        ASSERT_TRUE(w.run_as_the_shell({{uitest::move({2, 690})}}));
+        for (int i = 0; i < 4; ++i) w.f.frame();
+        const std::optional<ui::AccessNode> counter = page_counter(w);
+        ASSERT_TRUE(counter);
+        const ui::Pos2 at = ui::center(counter->rect);
+        std::vector<ui::Event> press{uitest::press(at, true)}, release{uitest::press(at, false)};
+        if (c.rests) {
+            ASSERT_TRUE(w.run_as_the_shell({{uitest::move(at)}}));
+            ASSERT_TRUE(w.node(ui::AccessRole::Tooltip, HOVER)) << "shown before the click";
+        } else {
+            press.insert(press.begin(), uitest::move(at));
+        }
+        std::vector<std::vector<ui::Event>> reads{press, release};
+        if (c.one_read) {
+            press.insert(press.end(), release.begin(), release.end());
+            reads = {press};
+        }
+        int shown = 0, covered = 0;
+        ASSERT_TRUE(w.run_as_the_shell(reads, [&] {
+            if (!w.node(ui::AccessRole::Window, "Aller à")) return;
+            ++shown;
+            for (const ui::AccessNode& n : w.f.h.ctx.access().nodes()) covered += n.role == ui::AccessRole::Tooltip;
+        }));
+        EXPECT_GT(shown, 0) << "the click opened the window";
+        EXPECT_EQ(covered, 0) << "hover texts drawn over it in " << covered << " of " << shown << " frames";
+        ASSERT_TRUE(w.node(ui::AccessRole::Window, "Aller à"));
+
+        ASSERT_TRUE(w.run_as_the_shell({{uitest::move({2, 690})}}));
+        ASSERT_TRUE(w.run_as_the_shell({{uitest::move(at)}}));
+        EXPECT_TRUE(w.node(ui::AccessRole::Tooltip, HOVER)) << "back once the pointer came again";
     }
 }
 

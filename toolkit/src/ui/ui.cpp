@@ -19,6 +19,10 @@ void show_tooltip(Context& ctx, std::string_view text) {
     ctx.access().add({Id::from("tooltip"), AccessRole::Tooltip, std::move(s), {}, false});
 }
 
+void show_hover_text(Context& ctx, const Response& response, std::string_view text) {
+    if (response.hovered && !response.hover_text_held && !text.empty()) show_tooltip(ctx, text);
+}
+
 void open_popup(Id id) { ImGui::OpenPopup(id.imgui()); }
 
 bool is_popup_open(Id id) { return ImGui::IsPopupOpen(id.imgui(), ImGuiPopupFlags_None); }
@@ -103,6 +107,17 @@ Response Ui::interact(Rect rect, Id id, Sense sense) {
     if (held || hovered) {
         if (io.MousePos.x > -FLT_MAX) r.interact_pointer_pos = Pos2{io.MousePos.x, io.MousePos.y};
     }
+    // One item per window holds its hover text back: the last one clicked, until the pointer
+    // is off it.
+    ImGuiStorage* storage = ImGui::GetStateStorage();
+    const ImGuiID held_key = ImHashStr("hover-text-held");
+    const bool any_click = r.clicked[0] || r.clicked[1] || r.clicked[2] || r.access_activated;
+    if (any_click) {
+        storage->SetInt(held_key, static_cast<int>(iid));
+    } else if (!hovered && storage->GetInt(held_key) == static_cast<int>(iid)) {
+        storage->SetInt(held_key, 0);
+    }
+    r.hover_text_held = hovered && storage->GetInt(held_key) == static_cast<int>(iid);
     r.has_focus = g.NavId == iid && g.NavWindow == g.CurrentWindow;
     return r;
 }

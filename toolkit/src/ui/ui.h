@@ -29,6 +29,9 @@ struct Response {
     bool has_focus = false;
     bool enabled = true;
     bool access_activated = false;
+    // Hovered, but clicked since the pointer came onto it: its hover text waits until the
+    // pointer has left, so it does not cover what the click opened.
+    bool hover_text_held = false;
     std::optional<Pos2> interact_pointer_pos;
     // Click, keyboard activation or an access action.
     bool primary_clicked() const { return clicked[0] || access_activated; }
@@ -38,6 +41,8 @@ struct Response {
 // Shows `text` beside the pointer this frame (the caller decides when: an item hovered,
 // also a disabled one) and records it in the access tree as a tooltip.
 void show_tooltip(Context& ctx, std::string_view text);
+// The hover text of an item: shown while it is hovered and not held back by a click.
+void show_hover_text(Context& ctx, const Response& response, std::string_view text);
 
 // Popups: a small window over everything else, opened by id, that closes on a click outside
 // it or Escape. open_popup opens it from the next show_popup on; show_popup draws `contents`
