@@ -57,15 +57,20 @@ std::optional<ui::AccessNode> page_counter(AppFixture& f) {
     return std::nullopt;
 }
 
-Places places(const std::filesystem::path& document) {
-    AppFixture f;
+// The App headless at the window's size, on the window's own document (so the information
+// window names the same file), its first frames run.
+void lay_out(AppFixture& f, const std::filesystem::path& document) {
     f.h.resize({WIDTH, HEIGHT});
-    // The same document as the window's, so the information window names the same file.
     app::AppStart start;
     start.settings_path = f.settings_file();
     start.document = document;
     f.make(std::move(start));
     for (int i = 0; i < 6; ++i) f.frame();
+}
+
+Places places(const std::filesystem::path& document) {
+    AppFixture f;
+    lay_out(f, document);
     Places p{};
     const auto next = f.last_node(ui::AccessRole::Button, "Page suivante (Ctrl+Page suiv.)");
     const auto counter = page_counter(f);
@@ -324,12 +329,7 @@ TEST(XTestClicks, GoToShowsTheNewPositionWithNoFurtherEvent) {
     ui::Pos2 go;
     {
         AppFixture f;
-        f.h.resize({WIDTH, HEIGHT});
-        app::AppStart start;
-        start.settings_path = f.settings_file();
-        start.document = document;
-        f.make(std::move(start));
-        for (int i = 0; i < 6; ++i) f.frame();
+        lay_out(f, document);
         const auto c = f.last_node(ui::AccessRole::Button, "Page 1 / 1 · 0 %");
         ASSERT_TRUE(c);
         counter = area_of(c->rect);
