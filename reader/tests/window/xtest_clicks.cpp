@@ -349,36 +349,54 @@ TEST(XTestClicks, GoToShowsTheNewPositionWithNoFurtherEvent) {
     ASSERT_TRUE(reader.running()) << reader.output();
     server.move(go);
     ASSERT_TRUE(server.settled());
-    const auto at_top = server.pixels(counter);
-    server.ctrl_key(XK_g);
-    ASSERT_TRUE(server.settled());
-    server.type("60 %");
-    ASSERT_TRUE(server.settled());
 
-    // The pixels are read before the settings file is looked at: a counter that changes only
-    // with the save's frame is seen unchanged while the file is already written.
+    // The save of the new position comes in a frame of its own, 1.5 s after the view last moved,
+    // and that frame would show whatever the reader had left unshown. The pixels are read before
+    // the settings file is looked at, so a counter that changes only with the save's frame is
+    // seen unchanged while the file is already written. A loaded machine can still be measuring
+    // the page when the save comes: then nothing can be told, and the jump is made again.
     const std::filesystem::path settings = dir.path / "settings.txt";
-    std::error_code e;
-    const auto saved_before = std::filesystem::last_write_time(settings, e);
-    const auto saved = [&] {
-        std::error_code err;
-        const auto t = std::filesystem::last_write_time(settings, err);
-        return !err && (e || t != saved_before);
-    };
-    server.click(go);
-    // What the counter showed last before the save's frame could have painted it.
-    std::optional<std::vector<std::uint32_t>> before_the_save;
-    ASSERT_TRUE(poll_until([&] {
-        std::vector<std::uint32_t> now = server.pixels(counter);
-        if (saved()) return true;
-        before_the_save = std::move(now);
-        return false;
-    })) << "the new position is saved";
-    ASSERT_TRUE(server.settled());
-    const auto at_rest = server.pixels(counter);
-    EXPECT_NE(at_rest, at_top) << "the counter moved";
-    ASSERT_TRUE(before_the_save) << "the save came before any read";
-    EXPECT_EQ(*before_the_save, at_rest) << "the counter showed where the view went before the save's frame came";
+    bool judged = false;
+    for (const char* entry : {"60 %", "30 %", "70 %", "40 %"}) {
+        SCOPED_TRACE(entry);
+        const auto before = server.pixels(counter);
+        server.ctrl_key(XK_g);
+        ASSERT_TRUE(server.settled());
+        server.type(entry);
+        ASSERT_TRUE(server.settled());
+        std::error_code e;
+        const auto saved_before = std::filesystem::last_write_time(settings, e);
+        const auto saved = [&] {
+            std::error_code err;
+            const auto t = std::filesystem::last_write_time(settings, err);
+            return !err && (e || t != saved_before);
+        };
+        server.click(go);
+        // What the counter showed last before the save, and since when.
+        std::optional<std::vector<std::uint32_t>> before_the_save;
+        auto unchanged_since = std::chrono::steady_clock::now();
+        std::chrono::steady_clock::duration at_rest_for{};
+        ASSERT_TRUE(poll_until([&] {
+            std::vector<std::uint32_t> now = server.pixels(counter);
+            const auto t = std::chrono::steady_clock::now();
+            if (saved()) {
+                at_rest_for = t - unchanged_since;
+                return true;
+            }
+            if (now != before_the_save) unchanged_since = t;
+            before_the_save = std::move(now);
+            return false;
+        })) << "the new position is saved";
+        ASSERT_TRUE(server.settled());
+        const auto at_rest = server.pixels(counter);
+        EXPECT_NE(at_rest, before) << "the counter moved";
+        if (at_rest_for < 1s && before_the_save != at_rest) continue;
+        ASSERT_TRUE(before_the_save) << "the save came before any read";
+        EXPECT_EQ(*before_the_save, at_rest) << "the counter showed where the view went before the save's frame came";
+        judged = true;
+        break;
+    }
+    EXPECT_TRUE(judged) << "the view never came to rest before its save";
     EXPECT_TRUE(reader.running()) << reader.output();
 }
 
