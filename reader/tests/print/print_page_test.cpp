@@ -2,6 +2,7 @@
 // ends, what reaches lp, and the PDF checked by poppler against the same sheets drawn on an image.
 #include "print/print_page.h"
 
+#include "layout/item_layout.h"
 #include "layout/table.h"
 #include "read/doc.h"
 #include "read/image.h"
@@ -505,6 +506,45 @@ TEST(PrintPage, AFullDiskIsTheCauseOfAFailedSave) {
         EXPECT_EQ(fixtures::read_bytes(out), "old bytes");
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 1) << "no temporary file stays";
     }
+}
+
+// Vertices and glyphs of every galley of `items`, table cells and captions included, and how many
+// galleys are in tables.
+struct GalleyCount {
+    std::size_t vertices = 0, glyphs = 0, in_tables = 0;
+};
+
+void count_galleys(const std::vector<layout::StackedItem>& items, bool in_table, GalleyCount& out) {
+    for (const layout::StackedItem& s : items) {
+        for (const text::GalleyPtr& g : {s.item.text, s.item.overlay_text, s.item.marker_text}) {
+            if (!g) continue;
+            out.in_tables += in_table;
+            for (const text::Row& row : g->rows) {
+                out.vertices += row.visuals.mesh.vertices.size() + row.visuals.mesh.indices.size();
+                out.glyphs += row.glyphs.size();
+            }
+        }
+        if (!s.item.table) continue;
+        count_galleys(s.item.table->caption_items, true, out);
+        for (const layout::LaidOutCell& cell : s.item.table->cells) count_galleys(cell.items, true, out);
+    }
+}
+
+// The page a print lays out keeps the glyphs it draws but none of the meshes the screen paints
+// with, which would take twice their room for the whole page.
+TEST(PrintJob, BlocksKeepTheirGlyphsWithoutMeshes) {
+    const text::TextContext tc = text::TextContext::headless();
+    const Page p;
+    const std::unique_ptr<print::PrintJob> job = print::make_job(p.page, tc, 4960, 7015, 600);
+    GalleyCount printed;
+    count_galleys(job->blocks.items, false, printed);
+    GalleyCount shown;
+    count_galleys(layout::layout_elements(tc, p.elements(), p.page.style, job->width, 0, job->width).items, false,
+                  shown);
+    EXPECT_GT(shown.vertices, 0u) << "the same layout for the screen has meshes";
+    EXPECT_GT(printed.in_tables, 0u) << "a table's caption and cells are looked at";
+    EXPECT_EQ(printed.glyphs, shown.glyphs);
+    EXPECT_EQ(printed.vertices, 0u);
 }
 
 }  // namespace
