@@ -3,6 +3,7 @@
 #include "layout/item_layout.h"
 #include "layout/units.h"
 #include "printer/spool.h"
+#include "sys/heap.h"
 
 #include <fmt/format.h>
 
@@ -206,7 +207,11 @@ PrintOutcome print_page(const PageToPrint& page, const text::TextContext& tc, co
     target.pdf_file = choice.pdf_file;
     target.copies = choice.copies;
     const printer::Paper paper = setup.paper ? setup.paper(choice) : default_paper(choice);
-    return print_sheets(page, tc, target, paper);
+    const PrintOutcome outcome = print_sheets(page, tc, target, paper);
+    // The page laid out at the print width went back to the heap in many small blocks, which the
+    // heap would otherwise keep for the life of the reader.
+    sys::release_free_memory();
+    return outcome;
 }
 
 }  // namespace print
