@@ -7,8 +7,10 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <map>
 #include <memory>
 #include <mutex>
+#include <tuple>
 
 namespace printer {
 
@@ -50,7 +52,9 @@ void release_face(void* p) {
     delete hold;
 }
 
-cairo_font_face_t* make_face(const gdi::GlyphSource& src) {
+// A face with its simulation fixed: cairo finds a scaled font again by face, size and options
+// alone, so one face serving both a regular and a simulated bold would hand back the first.
+cairo_font_face_t* make_face(const gdi::GlyphSource& src, unsigned int synth) {
     auto hold = std::make_unique<FaceHold>();
     {
         std::lock_guard lock(ft_mutex());
@@ -72,7 +76,24 @@ cairo_font_face_t* make_face(const gdi::GlyphSource& src) {
         return nullptr;
     }
     hold.release();
+    cairo_ft_font_face_set_synthesize(face, synth);
     return face;
+}
+
+// The cairo faces printing made, for the life of the process. cairo keeps a finished job's scaled
+// fonts for reuse, and through them their faces and font files: faces made anew for each job
+// would pile up print after print, where shared ones let the next job find its fonts again.
+// By font file, face index, the bytes a private font is read from and the simulation.
+using FaceKey = std::tuple<std::string, long, const std::vector<std::uint8_t>*, unsigned int>;
+struct Faces {
+    std::mutex mutex;
+    std::map<FaceKey, cairo_font_face_t*> made;
+};
+
+// Never destroyed: the faces stay reachable until the process ends.
+Faces& faces() {
+    static Faces* f = new Faces;
+    return *f;
 }
 
 }  // namespace
@@ -90,7 +111,6 @@ PrintDc::~PrintDc() {
     flush();
     cairo_destroy(cr_);
     for (auto& [key, font] : scaled_) cairo_scaled_font_destroy(font);
-    for (auto& [key, face] : faces_) cairo_font_face_destroy(face);
 }
 
 bool PrintDc::show_page() {
@@ -220,22 +240,26 @@ const PrintDc::GlyphPlace* PrintDc::place(char32_t cp) {
     GlyphPlace& out = places_[key];
     const std::optional<gdi::GlyphSource> src = gdi::glyph_source(state_.font, cp);
     if (!src) return nullptr;
-    const auto face_key = std::make_pair(src->path, src->index);
-    auto face = faces_.find(face_key);
-    if (face == faces_.end()) {
-        cairo_font_face_t* made = make_face(*src);
-        if (made == nullptr) return nullptr;
-        face = faces_.emplace(face_key, made).first;
+    const unsigned int synth = (src->embolden ? static_cast<unsigned int>(CAIRO_FT_SYNTHESIZE_BOLD) : 0u) |
+                               (src->oblique ? static_cast<unsigned int>(CAIRO_FT_SYNTHESIZE_OBLIQUE) : 0u);
+    cairo_font_face_t* face = nullptr;
+    {
+        Faces& shared = faces();
+        const FaceKey face_key{src->path, src->index, src->bytes.get(), synth};
+        std::lock_guard lock(shared.mutex);
+        auto it = shared.made.find(face_key);
+        if (it == shared.made.end()) {
+            cairo_font_face_t* made = make_face(*src, synth);
+            if (made == nullptr) return nullptr;
+            it = shared.made.emplace(face_key, made).first;
+        }
+        face = it->second;
     }
-    const int synth = (src->embolden ? CAIRO_FT_SYNTHESIZE_BOLD : 0) | (src->oblique ? CAIRO_FT_SYNTHESIZE_OBLIQUE : 0);
-    const auto scaled_key = std::make_tuple(face->second, src->ppem, synth);
+    const auto scaled_key = std::make_pair(face, src->ppem);
     auto scaled = scaled_.find(scaled_key);
     if (scaled == scaled_.end()) {
-        // The face's simulation is read when a scaled font is made from it.
-        cairo_ft_font_face_unset_synthesize(face->second, CAIRO_FT_SYNTHESIZE_BOLD | CAIRO_FT_SYNTHESIZE_OBLIQUE);
-        cairo_ft_font_face_set_synthesize(face->second, static_cast<unsigned int>(synth));
         cairo_save(cr_);
-        cairo_set_font_face(cr_, face->second);
+        cairo_set_font_face(cr_, face);
         cairo_set_font_size(cr_, src->ppem);
         cairo_scaled_font_t* made = cairo_scaled_font_reference(cairo_get_scaled_font(cr_));
         cairo_restore(cr_);

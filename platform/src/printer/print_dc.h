@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <map>
 #include <string>
-#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -81,10 +80,9 @@ private:
     };
     State state_;
     std::vector<State> saved_;
-    // cairo faces by font file and face index, made on first use.
-    std::map<std::pair<std::string, long>, cairo_font_face_t*> faces_;
-    // Scaled fonts by face, size and simulation; and where each (font, character) is drawn from.
-    std::map<std::tuple<cairo_font_face_t*, int, int>, cairo_scaled_font_t*> scaled_;
+    // Scaled fonts by face (shared by every job, one per simulation) and size; and where each
+    // (font, character) is drawn from.
+    std::map<std::pair<cairo_font_face_t*, int>, cairo_scaled_font_t*> scaled_;
     struct GlyphPlace {
         cairo_scaled_font_t* font = nullptr;
         std::uint32_t glyph = 0;

@@ -173,4 +173,46 @@ TEST(PrintDc, TextSitsOnTheBaselineInItsColour) {
     EXPECT_TRUE(gdi::delete_object(font));
 }
 
+// A face without a bold of its own, asked for in bold after its regular at the same size, prints
+// bold: cairo finds a scaled font again by face and size alone, so the simulation must not be a
+// setting of a face the regular shares.
+TEST(PrintDc, ASimulatedBoldAfterTheRegularOfItsFace) {
+    constexpr int TW = 120, TH = 60, BASELINE = 50;
+    std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface{
+        cairo_image_surface_create(CAIRO_FORMAT_RGB24, TW, TH), &cairo_surface_destroy};
+    printer::PrintDc dc{surface.get(), 1.0, 600, TW, TH};
+    dc.fill_rect({0, 0, TW, TH}, WHITE);
+    gdi::LogFont lf;
+    lf.height = -48;
+    lf.pitch_and_family = 0x20;
+    lf.face = u"Symbola";
+    lf.weight = gdi::FW_NORMAL;
+    const gdi::Font regular = gdi::create_font_indirect(lf);
+    lf.weight = gdi::FW_BOLD;
+    const gdi::Font bold = gdi::create_font_indirect(lf);
+    ASSERT_TRUE(regular && bold);
+    const auto plain = gdi::glyph_source(regular, U'H'), simulated = gdi::glyph_source(bold, U'H');
+    if (!plain || !simulated || !simulated->embolden || plain->path != simulated->path || plain->glyph == 0)
+        GTEST_SKIP() << "Symbola (fonts-symbola), which has no bold face, is not installed: run scripts/setup";
+
+    const std::u16string h = u"H";
+    dc.select_font(regular);
+    dc.ext_text_out(4, BASELINE, h.data(), h.size());
+    dc.select_font(bold);
+    dc.ext_text_out(64, BASELINE, h.data(), h.size());
+    dc.select_font({});
+    dc.flush();
+    cairo_surface_flush(surface.get());
+    int left = 0, right = 0;
+    for (int y = 0; y < TH; ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(surface.get()) +
+                                                                y * cairo_image_surface_get_stride(surface.get()));
+        for (int x = 0; x < TW; ++x) (x < 60 ? left : right) += (row[x] & 0xFFFFFF) != 0xFFFFFF;
+    }
+    EXPECT_GT(left, 100) << "the regular H is drawn";
+    EXPECT_GT(right, left + left / 10) << "the bold H has more ink than the regular";
+    EXPECT_TRUE(gdi::delete_object(regular));
+    EXPECT_TRUE(gdi::delete_object(bold));
+}
+
 }  // namespace

@@ -344,13 +344,20 @@ LaidOutItem layout_item(const text::TextContext& ctx, const std::vector<page::El
 
 StackedItems layout_elements(const text::TextContext& ctx, const std::vector<page::Element>& elements,
                              const PageStyle& style, float width, std::uint64_t depth, float outer_width) {
+    return layout_elements(ctx, elements, style, width, depth, outer_width, {});
+}
+
+StackedItems layout_elements(const text::TextContext& ctx, const std::vector<page::Element>& elements,
+                             const PageStyle& style, float width, std::uint64_t depth, float outer_width,
+                             const std::function<void(LaidOutItem&)>& laid) {
     StackedItems out;
     const std::vector<ViewItem> items = split_items(elements);
     out.items.reserve(items.size());
     for (const ViewItem& item : items) {
-        LaidOutItem laid = layout_item(ctx, elements, item, style, width, depth, outer_width);
-        const float height = laid.height;
-        out.items.push_back({out.height, std::move(laid)});
+        LaidOutItem one = layout_item(ctx, elements, item, style, width, depth, outer_width);
+        if (laid) laid(one);
+        const float height = one.height;
+        out.items.push_back({out.height, std::move(one)});
         out.height += height;
     }
     return out;

@@ -11,6 +11,7 @@
 #include "text/fonts.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace layout {
@@ -25,5 +26,10 @@ LaidOutItem layout_item(const text::TextContext& ctx, const std::vector<qr::read
 // Every view item of `elements`, each placed at the sum of the heights before it.
 StackedItems layout_elements(const text::TextContext& ctx, const std::vector<qr::read::page::Element>& elements,
                              const PageStyle& style, float width, std::uint64_t depth, float outer_width);
+// The same, each item handed to `laid` before the next one is laid out: what the caller drops
+// from an item there is never held for the whole list at once.
+StackedItems layout_elements(const text::TextContext& ctx, const std::vector<qr::read::page::Element>& elements,
+                             const PageStyle& style, float width, std::uint64_t depth, float outer_width,
+                             const std::function<void(LaidOutItem&)>& laid);
 
 }  // namespace layout

@@ -41,7 +41,7 @@ struct FontKeyHash {
 };
 
 struct PrintJob {
-    layout::StackedItems blocks;    // laid out at `width`, stacked from 0
+    layout::StackedItems blocks;    // laid out at `width`, stacked from 0; their galleys without meshes
     std::vector<float> page_starts;  // each sheet's top; the first 0
     layout::PageStyle style;
     std::shared_ptr<const qr::read::doc::Document> document;

@@ -3,6 +3,7 @@
 #include "layout/item_layout.h"
 #include "layout/units.h"
 #include "printer/spool.h"
+#include "sys/heap.h"
 
 #include <fmt/format.h>
 
@@ -21,6 +22,41 @@ printer::Paper default_paper(const dialogs::PrintChoice& choice) {
     printer::Paper p;
     if (choice.printer) p.margin = 12;
     return p;
+}
+
+// A galley as printing reads it: its rows and glyphs without the meshes the screen paints, which
+// take twice the glyphs' memory.
+text::GalleyPtr without_meshes(const text::GalleyPtr& galley) {
+    if (!galley) return galley;
+    auto out = std::make_shared<text::Galley>();
+    out->job = galley->job;
+    out->elided = galley->elided;
+    out->rect = galley->rect;
+    out->pixels_per_point = galley->pixels_per_point;
+    out->atlas_generation = galley->atlas_generation;
+    out->rows.reserve(galley->rows.size());
+    for (const text::Row& from : galley->rows) {
+        text::Row& row = out->rows.emplace_back();
+        row.pos = from.pos;
+        row.size = from.size;
+        row.ends_with_newline = from.ends_with_newline;
+        row.glyphs = from.glyphs;
+        for (text::Glyph& g : row.glyphs) g.first_vertex = 0;
+    }
+    return out;
+}
+
+// Run on each block as soon as it is laid out, so the whole page never holds its meshes at once.
+void drop_meshes(layout::LaidOutItem& item) {
+    item.text = without_meshes(item.text);
+    item.overlay_text = without_meshes(item.overlay_text);
+    item.marker_text = without_meshes(item.marker_text);
+    if (!item.table) return;
+    auto table = std::make_shared<layout::LaidOutTable>(*item.table);
+    for (layout::StackedItem& s : table->caption_items) drop_meshes(s.item);
+    for (layout::LaidOutCell& cell : table->cells)
+        for (layout::StackedItem& s : cell.items) drop_meshes(s.item);
+    item.table = std::move(table);
 }
 
 dialogs::PrintChoice ask_person(const std::string& suggested, const PrintSetup& setup) {
@@ -98,7 +134,7 @@ std::unique_ptr<PrintJob> make_job(const PageToPrint& page, const text::TextCont
     job->width = static_cast<float>(std::max(width - 8, 1)) * LAYOUT_DPI / fdpi;
     static const std::vector<qr::read::page::Element> no_elements;
     const auto& elements = page.elements != nullptr ? *page.elements : no_elements;
-    job->blocks = layout::layout_elements(tc, elements, job->style, job->width, 0, job->width);
+    job->blocks = layout::layout_elements(tc, elements, job->style, job->width, 0, job->width, drop_meshes);
     const float sheet = static_cast<float>(height) * LAYOUT_DPI / fdpi;
     std::vector<Band> bands;
     for (const layout::StackedItem& s : job->blocks.items) line_extents(s.item, s.y, bands);
@@ -125,20 +161,11 @@ void draw_sheet(PrintJob& job, printer::PrintDc& dc, std::size_t sheet) {
     dc.restore_dc(saved);
 }
 
-PrintOutcome print_page(const PageToPrint& page, const text::TextContext& tc, const PrintSetup& setup) {
-    const std::string suggested = printer::spool::suggested_pdf_name(page.title);
-    const dialogs::PrintChoice choice = setup.ask ? setup.ask(suggested) : ask_person(suggested, setup);
-    switch (choice.kind) {
-        case dialogs::PrintChoice::Kind::Chosen: break;
-        case dialogs::PrintChoice::Kind::Cancelled: return PrintError{PrintError::Kind::Cancelled, {}};
-        case dialogs::PrintChoice::Kind::NoBackend: return PrintError{PrintError::Kind::Unsupported, {}};
-        case dialogs::PrintChoice::Kind::Failed: return failed("le dialogue d'impression a échoué (erreur 0xFFFF)");
-    }
-    printer::Target target;
-    target.printer = choice.printer;
-    target.pdf_file = choice.pdf_file;
-    target.copies = choice.copies;
-    const printer::Paper paper = setup.paper ? setup.paper(choice) : default_paper(choice);
+namespace {
+
+// The document and the job, from the printer's start to its end.
+PrintOutcome print_sheets(const PageToPrint& page, const text::TextContext& tc, const printer::Target& target,
+                          const printer::Paper& paper) {
     std::string why;
     std::unique_ptr<printer::Document> doc = printer::Document::start(target, page.title, paper, &why);
     if (!doc) return failed("le spouleur refuse le document", why);
@@ -162,6 +189,29 @@ PrintOutcome print_page(const PageToPrint& page, const text::TextContext& tc, co
     job.reset();
     if (!doc->end_doc()) return failed("le périphérique refuse la fin du document", doc->failure());
     return std::nullopt;
+}
+
+}  // namespace
+
+PrintOutcome print_page(const PageToPrint& page, const text::TextContext& tc, const PrintSetup& setup) {
+    const std::string suggested = printer::spool::suggested_pdf_name(page.title);
+    const dialogs::PrintChoice choice = setup.ask ? setup.ask(suggested) : ask_person(suggested, setup);
+    switch (choice.kind) {
+        case dialogs::PrintChoice::Kind::Chosen: break;
+        case dialogs::PrintChoice::Kind::Cancelled: return PrintError{PrintError::Kind::Cancelled, {}};
+        case dialogs::PrintChoice::Kind::NoBackend: return PrintError{PrintError::Kind::Unsupported, {}};
+        case dialogs::PrintChoice::Kind::Failed: return failed("le dialogue d'impression a échoué (erreur 0xFFFF)");
+    }
+    printer::Target target;
+    target.printer = choice.printer;
+    target.pdf_file = choice.pdf_file;
+    target.copies = choice.copies;
+    const printer::Paper paper = setup.paper ? setup.paper(choice) : default_paper(choice);
+    const PrintOutcome outcome = print_sheets(page, tc, target, paper);
+    // The page laid out at the print width went back to the heap in many small blocks, which the
+    // heap would otherwise keep for the life of the reader.
+    sys::release_free_memory();
+    return outcome;
 }
 
 }  // namespace print

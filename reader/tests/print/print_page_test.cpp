@@ -2,6 +2,7 @@
 // ends, what reaches lp, and the PDF checked by poppler against the same sheets drawn on an image.
 #include "print/print_page.h"
 
+#include "layout/item_layout.h"
 #include "layout/table.h"
 #include "read/doc.h"
 #include "read/image.h"
@@ -10,15 +11,21 @@
 #include "support/fake_program.h"
 #include "support/file_bytes.h"
 #include "support/limited_child.h"
+#include "support/long_page.h"
 #include "support/paragraph_element.h"
 #include "support/picture_document.h"
 #include "support/table_element.h"
 #include "support/temp_dir.h"
 
 #include <cairo.h>
+#include <fcntl.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -505,6 +512,124 @@ TEST(PrintPage, AFullDiskIsTheCauseOfAFailedSave) {
         EXPECT_EQ(fixtures::read_bytes(out), "old bytes");
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 1) << "no temporary file stays";
     }
+}
+
+// Vertices and glyphs of every galley of `items`, table cells and captions included, and how many
+// galleys are in tables.
+struct GalleyCount {
+    std::size_t vertices = 0, glyphs = 0, in_tables = 0;
+};
+
+void count_galleys(const std::vector<layout::StackedItem>& items, bool in_table, GalleyCount& out) {
+    for (const layout::StackedItem& s : items) {
+        for (const text::GalleyPtr& g : {s.item.text, s.item.overlay_text, s.item.marker_text}) {
+            if (!g) continue;
+            out.in_tables += in_table;
+            for (const text::Row& row : g->rows) {
+                out.vertices += row.visuals.mesh.vertices.size() + row.visuals.mesh.indices.size();
+                out.glyphs += row.glyphs.size();
+            }
+        }
+        if (!s.item.table) continue;
+        count_galleys(s.item.table->caption_items, true, out);
+        for (const layout::LaidOutCell& cell : s.item.table->cells) count_galleys(cell.items, true, out);
+    }
+}
+
+// The page a print lays out keeps the glyphs it draws but none of the meshes the screen paints
+// with, which would take twice their room for the whole page.
+TEST(PrintJob, BlocksKeepTheirGlyphsWithoutMeshes) {
+    const text::TextContext tc = text::TextContext::headless();
+    const Page p;
+    const std::unique_ptr<print::PrintJob> job = print::make_job(p.page, tc, 4960, 7015, 600);
+    GalleyCount printed;
+    count_galleys(job->blocks.items, false, printed);
+    GalleyCount shown;
+    count_galleys(layout::layout_elements(tc, p.elements(), p.page.style, job->width, 0, job->width).items, false,
+                  shown);
+    EXPECT_GT(shown.vertices, 0u) << "the same layout for the screen has meshes";
+    EXPECT_GT(printed.in_tables, 0u) << "a table's caption and cells are looked at";
+    EXPECT_EQ(printed.glyphs, shown.glyphs);
+    EXPECT_EQ(printed.vertices, 0u);
+}
+
+// The process's resident memory, or its peak since the last reset_peak, in bytes.
+long resident(const char* field) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with(field)) return std::atol(line.c_str() + std::strlen(field)) * 1024;
+    return -1;
+}
+
+bool reset_peak() {
+    const int fd = ::open("/proc/self/clear_refs", O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = ::write(fd, "5", 1) == 1;
+    ::close(fd);
+    return ok;
+}
+
+long live_heap() {
+    const struct mallinfo2 m = ::mallinfo2();
+    return static_cast<long>(m.uordblks + m.hblkhd);
+}
+
+// A long page printed again and again in a child, with glibc set as the reader's main sets it
+// (freed memory stays unless given back): each print gives back what it freed, and once the
+// first prints have filled the caches that outlive a print (fonts, glyphs), no print leaves
+// anything behind for the next to add to. Allocator figures mean nothing under the sanitizers,
+// whose allocator keeps freed blocks aside on purpose.
+TEST(PrintPage, APrintGivesItsMemoryBackAndLeavesNothingBehind) {
+    if (fixtures::ADDRESS_SPACE_SANITIZED) GTEST_SKIP() << "the sanitizers' allocator keeps freed memory";
+    TempDir dir;
+    const std::string told = fixtures::text_from_child(
+        [] {
+            ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+            ::mallopt(M_TRIM_THRESHOLD, 256 << 20);
+            ::mallopt(M_TOP_PAD, 16 << 20);
+        },
+        [&] {
+            // A page of the same lines, short: it fills the caches that outlive a print.
+            std::vector<std::shared_ptr<const qr::read::doc::Document>> docs;
+            std::vector<qr::read::page::Page> pages;
+            for (const int paragraphs : {50, 2000}) {
+                auto doc = qr::read::doc::classify_document(testsupport::long_page_document(paragraphs));
+                if (!doc) return std::string("no document");
+                auto built = qr::read::page::build_page(*doc, 0);
+                if (!built) return std::string("no page");
+                docs.push_back(*doc);
+                pages.push_back(std::move(*built));
+            }
+            const text::TextContext tc = text::TextContext::headless();
+            print::PrintSetup setup;
+            setup.ask = [&](const std::string&) {
+                return dialogs::PrintChoice{dialogs::PrintChoice::Kind::Chosen, std::nullopt, dir.path / "out.pdf", 1};
+            };
+            const auto print = [&](std::size_t which) {
+                print::PageToPrint page;
+                page.document = docs[which];
+                page.elements = &pages[which].elements;
+                page.style = print::print_style(U'\u2003', 1.0f, fixtures::light().layout_key, fixtures::NORMAL,
+                                                qr::read::TextCharset{});
+                return !print::print_page(page, tc, setup);
+            };
+            if (!print(0) || !print(0)) return std::string("not printed");
+            const long before = resident("VmRSS:");
+            const bool peak_known = reset_peak();
+            if (!print(1)) return std::string("not printed");
+            const long peak = peak_known ? resident("VmHWM:") : -1, after = resident("VmRSS:");
+            const long heap = live_heap();
+            if (!print(1) || !print(1)) return std::string("not printed");
+            return fmt::format("{} {} {}", peak < 0 ? -1 : peak - before, after - before, live_heap() - heap);
+        },
+        120'000);
+    long peak = 0, kept = 0, grown = 0;
+    ASSERT_EQ(std::sscanf(told.c_str(), "%ld %ld %ld", &peak, &kept, &grown), 3) << told;
+    if (peak >= 0) {
+        EXPECT_GT(peak, 8 << 20) << "the page takes room while it prints";
+    }
+    EXPECT_LT(kept, 2 << 20) << "resident bytes the print kept";
+    EXPECT_LT(grown, 16 << 10) << "live heap bytes two more prints added";
 }
 
 }  // namespace
