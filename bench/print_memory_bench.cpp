@@ -15,6 +15,7 @@
 #include "print/print_page.h"
 #include "read/doc.h"
 #include "read/page.h"
+#include "resident_memory.h"
 #include "sys/heap.h"
 #include "texts.h"
 
@@ -42,22 +43,8 @@ namespace fs = std::filesystem;
 // A4 at 600 dpi, no margin: what the PDF pseudo-printer offers.
 constexpr int DEVICE_WIDTH = 4960, DEVICE_HEIGHT = 7015;
 
-// VmRSS or VmHWM of this process, in KiB; -1 when the system does not show it.
-long status_kib(const char* field) {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.starts_with(field)) return std::atol(line.c_str() + std::strlen(field));
-    return -1;
-}
-
-// Starts the peak resident memory again from the current one; false when the system refuses.
-bool reset_peak() {
-    const int fd = ::open("/proc/self/clear_refs", O_WRONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool ok = ::write(fd, "5", 1) == 1;
-    ::close(fd);
-    return ok;
-}
+using fixtures::reset_peak;
+using fixtures::status_kib;
 
 print::PageToPrint page_to_print(const std::shared_ptr<const qr::read::doc::Document>& doc,
                                  const qr::read::page::Page& page) {

@@ -14,6 +14,7 @@
 #include "support/long_page.h"
 #include "support/paragraph_element.h"
 #include "support/picture_document.h"
+#include "support/resident_memory.h"
 #include "support/table_element.h"
 #include "support/temp_dir.h"
 
@@ -555,19 +556,11 @@ TEST(PrintJob, BlocksKeepTheirGlyphsWithoutMeshes) {
 
 // The process's resident memory, or its peak since the last reset_peak, in bytes.
 long resident(const char* field) {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.starts_with(field)) return std::atol(line.c_str() + std::strlen(field)) * 1024;
-    return -1;
+    const long kib = fixtures::status_kib(field);
+    return kib < 0 ? -1 : kib * 1024;
 }
 
-bool reset_peak() {
-    const int fd = ::open("/proc/self/clear_refs", O_WRONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool ok = ::write(fd, "5", 1) == 1;
-    ::close(fd);
-    return ok;
-}
+using fixtures::reset_peak;
 
 long live_heap() {
     const struct mallinfo2 m = ::mallinfo2();
