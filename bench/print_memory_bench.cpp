@@ -173,6 +173,12 @@ Subject& subject(int mib) {
 
 double mib_of(long kib) { return static_cast<double>(kib) / 1024; }
 
+// Pages of 1 to 8 MiB of text, each measured once: a print's memory is the figure, not its time.
+void page_sizes(benchmark::internal::Benchmark* b) {
+    for (const int mib : {1, 2, 4, 8}) b->Arg(mib);
+    b->Iterations(1)->Unit(benchmark::kMillisecond);
+}
+
 void BM_PrintMemory(benchmark::State& state) {
     Subject& s = subject(static_cast<int>(state.range(0)));
     const Figures& f = s.figures;
@@ -203,12 +209,7 @@ void BM_PrintMemory(benchmark::State& state) {
 }
 BENCHMARK(BM_PrintMemory)
     ->Name("print_memory/subject")
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(4)
-    ->Arg(8)
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
+    ->Apply(page_sizes);
 
 void BM_PrintMemoryLayout(benchmark::State& state) {
     Subject& s = subject(static_cast<int>(state.range(0)));
@@ -227,11 +228,6 @@ void BM_PrintMemoryLayout(benchmark::State& state) {
 }
 BENCHMARK(BM_PrintMemoryLayout)
     ->Name("print_memory/baseline")
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(4)
-    ->Arg(8)
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
+    ->Apply(page_sizes);
 
 }  // namespace

@@ -51,7 +51,7 @@ struct Window : bench_support::HeadlessApp {
             panels.top(ui::Id::from("toolbar"), {{16, 16, 10, 10}, bar.fill, bar.border},
                        [&](ui::Ui& ui) { app::toolbar(ui, colours, state, a.search.bar, action); });
             panels.bottom(ui::Id::from("status-bar"), {{16, 16, 8, 8}, bar.fill, bar.border},
-                          [&](ui::Ui& ui) { app::status_bar_row(ui, a, colours); });
+                          [&](ui::Ui& ui) { app::status_bar_row(ui, app::status_labels(a), a.renderer_text, colours); });
         }
         panels.central(ui::Id::from("central-panel"), {{}, colours[view::Tone::Background], gfx::Color32::TRANSPARENT},
                        [&](ui::Ui& ui) { app::central_panel(a, colours, ui); });

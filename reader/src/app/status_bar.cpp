@@ -105,9 +105,10 @@ std::string anomalies_hover_text(std::span<const qr::read::FormatError> anomalie
     return text;
 }
 
-void status_bar_row(ui::Ui& ui, const App& app, const view::UiPalette& palette) {
+void status_bar_row(ui::Ui& ui, std::span<const StatusLabel> labels, std::string_view renderer_text,
+                    const view::UiPalette& palette) {
     ImGui::BeginGroup();
-    status_bar(ui, app, palette);
+    status_bar(ui, labels, renderer_text, palette);
     ImGui::EndGroup();
 }
 
@@ -133,16 +134,17 @@ std::vector<StatusLabel> status_labels(const App& app) {
     return labels;
 }
 
-void status_bar(ui::Ui& ui, const App& app, const view::UiPalette& palette) {
+void status_bar(ui::Ui& ui, std::span<const StatusLabel> labels, std::string_view renderer_text,
+                const view::UiPalette& palette) {
     ui::Context& ctx = ui.ctx();
     LabelRow row(ui);
-    for (const StatusLabel& label : status_labels(app)) {
+    for (const StatusLabel& label : labels) {
         if (row.add(label.text, palette[label.tone]).hovered && !label.hover.empty()) ui::show_tooltip(ctx, label.hover);
     }
 
     const float renderer_width = view::label_galley(ctx, "Rendu GPU", TEXT_SIZE, palette[view::Tone::SecondaryText])->size().x;
     row.finish(renderer_width);
-    renderer_label(ctx, palette, app.renderer_text);
+    renderer_label(ctx, palette, renderer_text);
 }
 
 void renderer_label(ui::Context& ctx, const view::UiPalette& palette, std::string_view renderer_text) {

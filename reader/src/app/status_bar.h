@@ -55,9 +55,11 @@ struct StatusLabel {
 std::vector<StatusLabel> status_labels(const App& app);
 
 // The status panel's body: one row, laid out left to right, with status_bar in it.
-void status_bar_row(ui::Ui& ui, const App& app, const view::UiPalette& palette);
-// The bar's labels at the cursor.
-void status_bar(ui::Ui& ui, const App& app, const view::UiPalette& palette);
+void status_bar_row(ui::Ui& ui, std::span<const StatusLabel> labels, std::string_view renderer_text,
+                    const view::UiPalette& palette);
+// `labels` at the cursor, then the renderer at the row's right end.
+void status_bar(ui::Ui& ui, std::span<const StatusLabel> labels, std::string_view renderer_text,
+                const view::UiPalette& palette);
 
 // "Rendu GPU" at the cursor; hovering it shows the renderer's description when there is one.
 void renderer_label(ui::Context& ctx, const view::UiPalette& palette, std::string_view renderer_text);

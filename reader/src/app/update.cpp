@@ -86,7 +86,7 @@ void App::update(ui::Context& ctx, shell::Frame&) {
     toolbar_search_requests(ctx);
     if (!hide_chrome) {
         panels.bottom(STATUS_BAR, {{16, 16, 8, 8}, colours[view::Tone::Surface], colours[view::Tone::Border]},
-                      [&](ui::Ui& ui) { status_bar_row(ui, *this, colours); });
+                      [&](ui::Ui& ui) { status_bar_row(ui, drawn.status, renderer_text, colours); });
     }
     sidebar::SidebarAction side_action;
     if (side_shown) side_panel(ctx, panels, colours, state.has_pages(), drawn.side, drawn.side_hint, side_action);
@@ -290,7 +290,7 @@ bool App::chrome_hidden(const ui::ViewportInfo& viewport) {
 }
 
 void App::settings_save_step() {
-    if (settings.save_deadline && settings.save_due()) save_settings();
+    if (settings.save_due()) save_settings();
 }
 
 void App::settings_save_wake(ui::Context& ctx) {

@@ -110,7 +110,7 @@ Response Ui::interact(Rect rect, Id id, Sense sense) {
     // One item per window holds its hover text back: the last one clicked, until the pointer
     // is off it.
     ImGuiStorage* storage = ImGui::GetStateStorage();
-    const ImGuiID held_key = ImHashStr("hover-text-held");
+    static const ImGuiID held_key = ImHashStr("hover-text-held");
     const bool any_click = r.clicked[0] || r.clicked[1] || r.clicked[2] || r.access_activated;
     if (any_click) {
         storage->SetInt(held_key, static_cast<int>(iid));
