@@ -258,6 +258,7 @@ public:
     sys::Sender<std::string> notice_sender;  // cloned into threads that report to the user
     sys::Receiver<std::string> notice_receiver;
     std::optional<std::string> notice;
+    std::optional<std::string> save_failure_notice;  // the notice of the failed saves in a row
     std::optional<std::string> link_address;  // shown by the link window while present
     LinkKind link_kind = LinkKind::Web;
     std::optional<ScreenshotRun> scripted_run;

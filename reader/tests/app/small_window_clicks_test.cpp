@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <chrono>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -325,37 +326,51 @@ TEST(ShownWithoutEvents, TheCounterShowsWhereAJumpSettledOnceIdle) {
     }
 }
 
+// A window whose settings saves fail until `failures` attempts were made, on a clock of its own.
+struct SavingWindow : Window {
+    const fixtures::FakeClock clock;
+    int attempts = 0;
+
+    explicit SavingWindow(int failures = std::numeric_limits<int>::max()) {
+        app::AppStart start;
+        start.clock = clock.source();
+        f.make_with(std::nullopt, std::move(start));
+        app().settings.settings_writer = [this, failures](const std::filesystem::path&, const config::Settings&,
+                                                          const config::SettingsText&) {
+            return ++attempts <= failures ? EROFS : 0;
+        };
+    }
+    auto wake() { return f.h.ctx.repaint_handle().deadline(); }
+    // The shell wakes at the deadline and runs a frame with no event, which satisfies it.
+    bool frame_at_the_wake(std::chrono::nanoseconds later) {
+        const auto due = wake();
+        clock.advance(later);
+        if (due) f.h.ctx.repaint_handle().frame_started(*due);
+        return f.frame().repaint;
+    }
+};
+
+const std::string SAVE_FAILED = "réglages non enregistrés : Read-only file system (nouvel essai dans 2 s)";
+
 // A save that fails on its own, with no input: the frame that ran it shows its notice, and the
 // retry it sets wakes the window at its time.
 TEST(ShownWithoutEvents, AFailedSaveIsShownAndItsRetryWakesTheWindow) {
-    Window w;
-    const fixtures::FakeClock clock;
-    app::AppStart start;
-    start.clock = clock.source();
-    w.f.make_with(std::nullopt, std::move(start));
-    int attempts = 0;
-    w.app().settings.settings_writer = [&](const std::filesystem::path&, const config::Settings&,
-                                           const config::SettingsText&) { return ++attempts, EROFS; };
+    SavingWindow w;
     ASSERT_TRUE(w.run_as_the_shell({{uitest::move({2, 690})}}));
 
     w.app().schedule_settings_save();
     w.f.frame();  // the frame of the change that scheduled it
-    const auto wake = [&] { return w.f.h.ctx.repaint_handle().deadline(); };
+    const auto wake = [&] { return w.wake(); };
     ASSERT_TRUE(wake()) << "the pending save wakes the window";
     EXPECT_NEAR(std::chrono::duration<double>(*wake() - ui::RepaintHandle::Clock::now()).count(), 1.5, 0.25);
     ASSERT_TRUE(w.run_as_the_shell({}));
+    int& attempts = w.attempts;
     EXPECT_EQ(attempts, 0);
 
-    // The shell wakes at the deadline and runs a frame with no event, which satisfies it.
-    const auto frame_at_the_wake = [&](std::chrono::nanoseconds later) {
-        const auto due = wake();
-        clock.advance(later);
-        if (due) w.f.h.ctx.repaint_handle().frame_started(*due);
-        return w.f.frame().repaint;
-    };
+    const auto frame_at_the_wake = [&](std::chrono::nanoseconds later) { return w.frame_at_the_wake(later); };
     const bool follow_up = frame_at_the_wake(std::chrono::milliseconds(1500));
     EXPECT_EQ(attempts, 1);
-    const std::string notice = "réglages non enregistrés : Read-only file system (nouvel essai dans 2 s)";
+    const std::string& notice = SAVE_FAILED;
     EXPECT_TRUE(labelled(w, notice)) << "the frame that ran the save shows its failure";
     ASSERT_TRUE(wake()) << "the retry wakes the window";
     EXPECT_NEAR(std::chrono::duration<double>(*wake() - ui::RepaintHandle::Clock::now()).count(), 2.0, 0.25);
@@ -366,6 +381,40 @@ TEST(ShownWithoutEvents, AFailedSaveIsShownAndItsRetryWakesTheWindow) {
     EXPECT_EQ(attempts, 2) << "the retry is made at its time";
     ASSERT_TRUE(wake()) << "and the next one is set";
     EXPECT_NEAR(std::chrono::duration<double>(*wake() - ui::RepaintHandle::Clock::now()).count(), 4.0, 0.25);
+}
+
+// Failed saves then one written at its retry: the frame woken for that retry no longer shows
+// the failure's notice, which would now tell something false. A notice shown since the failure
+// tells of something else and stays.
+TEST(ShownWithoutEvents, ASaveWrittenAtItsRetryTakesTheFailuresNoticeAway) {
+    for (const bool replaced : {false, true}) {
+        SCOPED_TRACE(replaced ? "another notice since" : "the failure's notice shown");
+        SavingWindow w(2);
+        ASSERT_TRUE(w.run_as_the_shell({{uitest::move({2, 690})}}));
+        w.app().schedule_settings_save();
+        w.f.frame();
+        ASSERT_TRUE(w.run_as_the_shell({}));
+        w.frame_at_the_wake(std::chrono::milliseconds(1500));
+        ASSERT_EQ(w.attempts, 1);
+        ASSERT_TRUE(labelled(w, SAVE_FAILED));
+        if (replaced) {
+            w.app().notice = "signet ajouté";
+            ASSERT_TRUE(w.run_as_the_shell({}));
+        }
+        const std::string shown = replaced ? "signet ajouté" : SAVE_FAILED;
+        ASSERT_TRUE(w.settle(w.frame_at_the_wake(std::chrono::seconds(2))));
+        ASSERT_EQ(w.attempts, 2);
+        EXPECT_TRUE(labelled(w, shown)) << "a second failure leaves the notice as it is";
+
+        const bool follow_up = w.frame_at_the_wake(std::chrono::seconds(4));
+        ASSERT_EQ(w.attempts, 3);
+        EXPECT_FALSE(w.app().settings.save_pending) << "the retry wrote the settings";
+        EXPECT_FALSE(labelled(w, "réglages non enregistrés")) << "in the frame woken for the retry";
+        EXPECT_EQ(static_cast<bool>(labelled(w, "signet ajouté")), replaced);
+        ASSERT_TRUE(w.settle(follow_up));
+        EXPECT_FALSE(w.wake()) << "nothing left to retry";
+        EXPECT_EQ(w.app().notice, replaced ? std::optional<std::string>("signet ajouté") : std::nullopt);
+    }
 }
 
 }  // namespace
