@@ -218,17 +218,19 @@ TEST(SmallWindowClicks, TheGoToWindowIsShownWhereItStaysOnceIdle) {
 
 // The page counter's hover text is never drawn over the Go-to window its click opened, in any
 // frame the shell paints while the pointer rests on the counter; it comes back once the pointer
-// has left the counter and come onto it again.
+// has left the counter and come onto it again. So too when an access action opened it.
 TEST(SmallWindowClicks, TheCounterClickedShowsNoHoverTextOverTheGoToWindow) {
     constexpr std::string_view HOVER = "Aller à une page (Ctrl+G)";
     // The pointer resting on the counter before the click, or coming with it; the press and the
-    // release in one read or two.
+    // release in one read or two; or the counter activated by an access action.
     const struct {
         bool rests;
         bool one_read;
-    } cases[] = {{true, true}, {true, false}, {false, true}, {false, false}};
+        bool access = false;
+    } cases[] = {{true, true}, {true, false}, {false, true}, {false, false}, {true, true, true}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.rests ? "resting" : "coming") + (c.one_read ? ", one read" : ", two reads"));
+        SCOPED_TRACE(std::string(c.rests ? "resting" : "coming") + (c.one_read ? ", one read" : ", two reads") +
+                     (c.access ? ", access action" : ""));
         Window w;
         w.f.make_with(fixtures::rich_document());
         ASSERT_TRUE(w.run_as_the_shell({{uitest::move({2, 690})}}));
@@ -248,6 +250,7 @@ TEST(SmallWindowClicks, TheCounterClickedShowsNoHoverTextOverTheGoToWindow) {
             press.insert(press.end(), release.begin(), release.end());
             reads = {press};
         }
+        if (c.access) reads = {{ui::ev::AccessAction{counter->id}}};
         int shown = 0, covered = 0;
         ASSERT_TRUE(w.run_as_the_shell(reads, [&] {
             if (!w.node(ui::AccessRole::Window, "Aller à")) return;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
 #include <algorithm>
@@ -711,6 +712,59 @@ TEST(Access, AnActionActivatesTheNamedWidgetOnly) {
     EXPECT_EQ(done, 1);
     EXPECT_EQ(cancel, 0);
     EXPECT_EQ(h.ctx.access().nodes().size(), 2u) << "recorded afresh each frame";
+}
+
+// A button with a hover text, the pointer resting on it: however it is activated (a click, the
+// keyboard on the focused button, an access action), its hover text waits until the pointer has
+// left it, as the window the activation opens may lie under the pointer.
+TEST(Access, AButtonActivatedAnyWayHoldsItsHoverTextBack) {
+    const ui::Id id = ui::Id::from("counter");
+    const ui::Pos2 at{150, 120};
+    enum class How { Click, Keyboard, Access };
+    for (const How how : {How::Click, How::Keyboard, How::Access}) {
+        SCOPED_TRACE(static_cast<int>(how));
+        uitest::Harness h;
+        int clicks = 0;
+        auto body = uitest::Harness::in_window([&](ui::Context& ctx) {
+            ui::Ui u(ctx);
+            const ui::Response r =
+                u.interact_labelled({{100, 100}, {200, 140}}, id, ui::Sense::clicks(), ui::AccessRole::Button, "Page 1");
+            clicks += r.primary_clicked();
+            ui::show_hover_text(ctx, r, "Aller à une page");
+        });
+        const auto tip_shown = [&] { return h.ctx.access().find(ui::AccessRole::Tooltip, "Aller à une page").has_value(); };
+        h.frame({move(at)}, body);
+        h.settle(body);
+        ASSERT_TRUE(tip_shown()) << "shown while the pointer rests";
+        if (how == How::Keyboard) {
+            // The arrow keys bring the keyboard's focus onto the window's only button.
+            h.frame({key(ui::Key::ArrowDown), key(ui::Key::ArrowDown, false)}, body);
+            h.settle(body);
+            ASSERT_EQ(ImGui::GetFocusID(), id.imgui()) << "the button has the keyboard's focus";
+        }
+        std::vector<ui::Event> activation;
+        switch (how) {
+            case How::Click: activation = {press(at, true), press(at, false)}; break;
+            case How::Keyboard: activation = {key(ui::Key::Space), key(ui::Key::Space, false)}; break;
+            case How::Access: activation = {ui::ev::AccessAction{id}}; break;
+        }
+        // Counted from the frame of the activation (a press and its release in one read take two).
+        int after = 0, shown = 0;
+        h.frame(activation, body);
+        for (int i = 0; i < 5; ++i) {
+            if (clicks > 0) ++after, shown += tip_shown();
+            h.frame({}, body);
+        }
+        EXPECT_EQ(clicks, 1) << "activated once";
+        EXPECT_GE(after, 4);
+        EXPECT_EQ(shown, 0) << "the hover text came back in " << shown << " of " << after << " frames";
+
+        h.frame({move({400, 400})}, body);
+        h.settle(body);
+        h.frame({move(at)}, body);
+        h.settle(body);
+        EXPECT_TRUE(tip_shown()) << "back once the pointer left and came again";
+    }
 }
 
 }  // namespace
