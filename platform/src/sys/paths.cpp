@@ -10,6 +10,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <system_error>
+#include <utility>
 #include <unistd.h>
 
 namespace sys {
@@ -50,7 +51,17 @@ std::optional<std::filesystem::path> local_app_data(const EnvReader& read_env) {
     return std::nullopt;
 }
 
+namespace {
+const std::function<PathResult()>* executable_stand_in = nullptr;
+}  // namespace
+
+ScopedExecutablePath::ScopedExecutablePath(std::function<PathResult()> source)
+    : source_(std::move(source)), previous_(std::exchange(executable_stand_in, &source_)) {}
+
+ScopedExecutablePath::~ScopedExecutablePath() { executable_stand_in = previous_; }
+
 PathResult executable_path() {
+    if (executable_stand_in != nullptr) return (*executable_stand_in)();
     PathResult r;
     std::string target;
     r.error_number = read_link("/proc/self/exe", target);

@@ -29,6 +29,20 @@ struct PathResult {
 // The running program's full path.
 PathResult executable_path();
 
+// While alive, executable_path() answers with `source` instead: a test's program that has
+// gone, or that lives under a path that is not UTF-8.
+class ScopedExecutablePath {
+public:
+    explicit ScopedExecutablePath(std::function<PathResult()> source);
+    ~ScopedExecutablePath();
+    ScopedExecutablePath(const ScopedExecutablePath&) = delete;
+    ScopedExecutablePath& operator=(const ScopedExecutablePath&) = delete;
+
+private:
+    std::function<PathResult()> source_;
+    const std::function<PathResult()>* previous_;
+};
+
 // The identity of an existing file or folder: its path with every link resolved,
 // its size and its last-write time.
 struct FinalPathAndStat {

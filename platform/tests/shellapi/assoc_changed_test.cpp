@@ -198,11 +198,14 @@ TEST_F(AssocMirror, AnEntryThatCannotFollowTellsWhy) {
         std::filesystem::create_directories(entry);
         fixtures::write_bytes(entry / "kept", "");
     };
+    const auto nothing = [] {};
+    const sys::PathResult gone{{}, ENOENT}, not_utf8{"/opt/qr\xff/quorvin-reader", 0};
     const struct {
         const char* what;
         std::function<void()> make;
         bool listed;
         std::optional<Fault> want;
+        std::optional<sys::PathResult> program = std::nullopt;  // the running program's path, when not its own
     } cases[] = {
         {"its folder is a file", folder_is_a_file, true, Fault{Fault::Step::Write, ENOTDIR}},
         {"a link into a missing folder", [&] { link_to(dir.path / "gone" / "reader.desktop"); }, true,
@@ -212,6 +215,10 @@ TEST_F(AssocMirror, AnEntryThatCannotFollowTellsWhy) {
         {"a folder in its place", full_folder, false, Fault{Fault::Step::Remove, ENOTEMPTY}},
         {"its folder is a file", folder_is_a_file, false, std::nullopt},
         {"a link into a missing folder", [&] { link_to(dir.path / "gone" / "reader.desktop"); }, false, std::nullopt},
+        // No entry can name a program whose path is unknown or has no UTF-8 form.
+        {"the program's path gone", nothing, true, Fault{Fault::Step::ProgramPath, ENOENT}, gone},
+        {"the program's path not UTF-8", nothing, true, Fault{Fault::Step::ProgramPath, 0}, not_utf8},
+        {"the program's path gone", nothing, false, std::nullopt, gone},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.what) + (c.listed ? ", listed" : ", not listed"));
@@ -219,9 +226,14 @@ TEST_F(AssocMirror, AnEntryThatCannotFollowTellsWhy) {
         std::filesystem::remove(calls);
         c.make();
         set_listed(c.listed);
+        std::optional<sys::ScopedExecutablePath> program;
+        if (c.program) program.emplace([&] { return *c.program; });
         const std::optional<Fault> got = shellapi::sh_change_notify_assoc_changed();
         EXPECT_EQ(got, c.want) << (got ? std::to_string(got->error) : "none");
         EXPECT_EQ(std::filesystem::exists(calls), !c.want) << "the database refreshed";
+        if (c.program) {
+            EXPECT_FALSE(std::filesystem::exists(entry)) << "no entry for an unknown program";
+        }
     }
     // And an entry that can follow is no fault.
     std::filesystem::remove_all(dir.path / "data");

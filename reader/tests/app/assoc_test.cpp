@@ -11,10 +11,12 @@
 #include "support/fake_program.h"
 #include "support/file_bytes.h"
 #include "support/log_capture.h"
+#include "sys/paths.h"
 #include "harness.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -406,6 +408,40 @@ TEST(SetFileAssociation, ADesktopEntryNotRemovedIsToldWithItsCause) {
         EXPECT_EQ(a.settings.settings.assoc, config::AssocPolicy::Never);
         EXPECT_TRUE(a.settings.save_deadline);
         EXPECT_EQ(logged(log, "desktop entry not removed: "), c.notice != "Association des fichiers .pdb retirée");
+    }
+}
+
+// The program's path as the association asks for it. Unknown before the registry is touched,
+// the association is refused; unknown or not UTF-8 when the desktop entry is written, the
+// registry holds the association and the notice tells why the desktop does not show it.
+TEST(SetFileAssociation, TheProgramsPathIsToldWhenItCannotBeHad) {
+    const std::string not_written =
+        "Fichiers .pdb associés dans le registre, mais l’entrée de bureau n’a pas pu être écrite : ";
+    const std::string gone = std::string("chemin du programme introuvable : ") + std::strerror(ENOENT);
+    const struct {
+        const char* what;
+        std::vector<sys::PathResult> answers;  // the path's answers in turn, the last one kept
+        std::string notice;
+        bool registered;
+    } cases[] = {
+        {"gone from the start", {{{}, ENOENT}}, "Association impossible : " + gone, false},
+        {"gone once registered", {{"/opt/qr/quorvin-reader", 0}, {{}, ENOENT}}, not_written + gone, true},
+        {"not UTF-8", {{"/opt/qr\xff/quorvin-reader", 0}}, not_written + "le chemin du programme n’est pas en UTF-8",
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Desktop d;
+        AppFixture f;
+        app::App& a = f.make_with(std::nullopt);
+        std::size_t asked = 0;
+        const sys::ScopedExecutablePath program(
+            [&] { return c.answers[std::min(asked++, c.answers.size() - 1)]; });
+        a.set_file_association(true);
+        EXPECT_EQ(a.notice, c.notice);
+        EXPECT_EQ(read_value(COMMAND_KEY, "").status == reg::ERROR_SUCCESS, c.registered);
+        EXPECT_FALSE(std::filesystem::exists(d.entry));
+        EXPECT_EQ(a.settings.settings.assoc, config::AssocPolicy::Ask);
     }
 }
 
