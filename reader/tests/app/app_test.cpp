@@ -711,8 +711,16 @@ TEST(ClearTypeCheck, AnOverflowRebuildsTheFontsOnceAndLogsTheNextOne) {
         const auto lines = log.lines();
         return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(prefix); });
     };
+    const auto frame_asks_for_another = [&] {
+        f.frame();
+        return f.h.ctx.repaint_handle().due(ui::RepaintHandle::Clock::now());
+    };
+    for (int i = 0; i < 10; ++i)
+        if (!frame_asks_for_another()) break;
+    ASSERT_FALSE(frame_asks_for_another()) << "the window is idle";
     overflow();
-    f.frame();
+    // The frame that rebuilt the fonts asks for the next, which shows the page in them.
+    EXPECT_TRUE(frame_asks_for_another());
     ASSERT_TRUE(a.last_registry_restart);
     const std::uint64_t first = *a.last_registry_restart;
     EXPECT_EQ(count("cleartype: the variant registry started over"), 1);

@@ -119,10 +119,16 @@ TEST(StatusBar, FieldsByDocumentState) {
         const loading::OpenDocument& open = *a.document.loaded();
         EXPECT_EQ(bar_labels(f), (std::vector<std::string>{"doc.pdb", app::pages_and_size_text(3, open.file_size),
                                                            "Recherche : aucune", "signet ajouté"}));
-        // Hovering the name shows the whole path.
-        f.frame({uitest::move(ui::center(bar_label(f, "doc.pdb")->rect))});
-        f.frame();
-        EXPECT_TRUE(f.h.ctx.access().find(ui::AccessRole::Tooltip, open.path.string()));
+        // Hovering the name shows the whole path; the other labels have no hover text.
+        for (const std::string& label : bar_labels(f)) {
+            SCOPED_TRACE(label);
+            f.frame({uitest::move(ui::center(bar_label(f, label)->rect))});
+            f.frame();
+            std::vector<std::string> tips;
+            for (const ui::AccessNode& n : f.h.ctx.access().nodes())
+                if (n.role == ui::AccessRole::Tooltip) tips.push_back(n.label);
+            EXPECT_EQ(tips, label == "doc.pdb" ? std::vector<std::string>{open.path.string()} : std::vector<std::string>{});
+        }
         // Neighbours are 16 points apart.
         const auto name = bar_label(f, "doc.pdb"), size = bar_label(f, app::pages_and_size_text(3, open.file_size));
         EXPECT_FLOAT_EQ(size->rect.min.x - name->rect.max.x, 16);
