@@ -4,6 +4,7 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -213,6 +214,52 @@ TEST(PrintDc, ASimulatedBoldAfterTheRegularOfItsFace) {
     EXPECT_GT(right, left + left / 10) << "the bold H has more ink than the regular";
     EXPECT_TRUE(gdi::delete_object(regular));
     EXPECT_TRUE(gdi::delete_object(bold));
+}
+
+// A heading and body text in one face: each size prints at its own, as cairo would hand back the
+// first size's scaled font for the second were fonts found again by face alone.
+TEST(PrintDc, OneFaceAtTwoSizesOnOneSheet) {
+    constexpr int TW = 120, TH = 60, BASELINE = 50, SPLIT = 36;
+    std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface{
+        cairo_image_surface_create(CAIRO_FORMAT_RGB24, TW, TH), &cairo_surface_destroy};
+    printer::PrintDc dc{surface.get(), 1.0, 600, TW, TH};
+    dc.fill_rect({0, 0, TW, TH}, WHITE);
+    gdi::LogFont lf;
+    lf.pitch_and_family = 0x20;
+    lf.face = u"DejaVu Sans";
+    lf.weight = gdi::FW_NORMAL;
+    lf.height = -24;
+    const gdi::Font body = gdi::create_font_indirect(lf);
+    lf.height = -48;
+    const gdi::Font heading = gdi::create_font_indirect(lf);
+    ASSERT_TRUE(body && heading);
+    const auto small = gdi::glyph_source(body, U'H'), large = gdi::glyph_source(heading, U'H');
+    ASSERT_TRUE(small && large);
+    ASSERT_EQ(small->path, large->path) << "one face";
+    ASSERT_EQ(small->index, large->index);
+    ASSERT_EQ(large->ppem, 2 * small->ppem);
+
+    const std::u16string h = u"H";
+    dc.select_font(body);
+    dc.ext_text_out(4, BASELINE, h.data(), h.size());
+    dc.select_font(heading);
+    dc.ext_text_out(SPLIT + 4, BASELINE, h.data(), h.size());
+    dc.select_font({});
+    dc.flush();
+    cairo_surface_flush(surface.get());
+    // The top row of ink on each side of the split; both H stand on one baseline.
+    int top[2] = {TH, TH};
+    for (int y = 0; y < TH; ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(surface.get()) +
+                                                                y * cairo_image_surface_get_stride(surface.get()));
+        for (int x = 0; x < TW; ++x)
+            if ((row[x] & 0xFFFFFF) != 0xFFFFFF) top[x >= SPLIT] = std::min(top[x >= SPLIT], y);
+    }
+    const int small_ink = BASELINE - top[0], large_ink = BASELINE - top[1];
+    EXPECT_GT(small_ink, 10) << "the body's H is drawn";
+    EXPECT_NEAR(large_ink, 2 * small_ink, 3) << "the heading's H is twice as high";
+    EXPECT_TRUE(gdi::delete_object(body));
+    EXPECT_TRUE(gdi::delete_object(heading));
 }
 
 }  // namespace

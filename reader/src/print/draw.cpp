@@ -2,6 +2,7 @@
 #include "print/job.h"
 #include "read/image.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -12,6 +13,14 @@ namespace {
 printer::Rect device_rect(const PrintJob& job, const gfx::Rect& r) {
     return {device_round(r.min.x, job.scale_x), device_round(r.min.y, job.scale_y), device_round(r.max.x, job.scale_x),
             device_round(r.max.y, job.scale_y)};
+}
+
+// Whether any of device pixels [left, right) × [top, bottom) shows: what shows, rounded to
+// device pixels, is the clip itself.
+bool shows(const PrintJob& job, const printer::Rect& r) {
+    const printer::Rect clip = device_rect(job, job.shown);
+    return std::max(r.left, clip.left) < std::min(r.right, clip.right) &&
+           std::max(r.top, clip.top) < std::min(r.bottom, clip.bottom);
 }
 
 // Four edges one layout unit thick inside `r`: top, bottom, left, right.
@@ -34,6 +43,10 @@ void draw_image_box(PrintJob& job, printer::PrintDc& dc, const layout::ImageBox&
                                                            box.image_height, box.border, box.border_colours);
     for (const layout::FilledRect& side : parts.sides) fill_rect(job, dc, side.rect, side.colour);
 
+    printer::Rect d = device_rect(job, parts.inner);
+    if (d.right - d.left < 1) d.right = d.left + 1;
+    if (d.bottom - d.top < 1) d.bottom = d.top + 1;
+    if (!shows(job, d)) return;
     auto image = qr::read::image::decode_image(*job.document, box.image);
     if (image && image->width != 0 && image->height != 0 &&
         image->pixels.size() / 4 / image->width >= image->height) {
@@ -44,9 +57,6 @@ void draw_image_box(PrintJob& job, printer::PrintDc& dc, const layout::ImageBox&
             const std::uint8_t* p = &image->pixels[i * 4];
             dib[i] = std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2];
         }
-        printer::Rect d = device_rect(job, parts.inner);
-        if (d.right - d.left < 1) d.right = d.left + 1;
-        if (d.bottom - d.top < 1) d.bottom = d.top + 1;
         dc.stretch_dibits(d, static_cast<int>(image->width), static_cast<int>(image->height), dib.data());
         return;
     }
@@ -65,11 +75,15 @@ void draw_table(PrintJob& job, printer::PrintDc& dc, const layout::LaidOutTable&
         if (cell.paragraph_background)
             fill_rect(job, dc, cell.paragraph_background->rect.translate(o), cell.paragraph_background->colour);
         const gfx::Rect content = cell.content_box.translate(o);
-        const int saved = dc.save_dc();
         const printer::Rect clip = device_rect(job, content);
+        if (!shows(job, clip)) continue;
+        const int saved = dc.save_dc();
         dc.intersect_clip_rect(clip.left, clip.top, clip.right, clip.bottom);
+        const gfx::Rect around = job.shown;
+        job.shown = around.intersect(content);
         for (const layout::StackedItem& s : cell.items)
             draw_page(job, dc, content.min.x, content.min.y + s.y, s.item);
+        job.shown = around;
         dc.restore_dc(saved);
     }
 }
@@ -93,7 +107,8 @@ void release_fonts(PrintJob& job) {
 }
 
 void fill_rect(PrintJob& job, printer::PrintDc& dc, const gfx::Rect& r, gfx::Color32 colour) {
-    dc.fill_rect(device_rect(job, r), colorref(colour));
+    const printer::Rect d = device_rect(job, r);
+    if (shows(job, d)) dc.fill_rect(d, colorref(colour));
 }
 
 void draw_page(PrintJob& job, printer::PrintDc& dc, float x, float y, const layout::LaidOutItem& item) {
@@ -114,8 +129,8 @@ void draw_page(PrintJob& job, printer::PrintDc& dc, float x, float y, const layo
         const gfx::Rect r = item.marker_rect.translate(at);
         if (item.marker_shape == layout::LaidOutItem::SQUARE)
             fill_rect(job, dc, r, c);
-        else
-            dc.ellipse(device_rect(job, r), colorref(c), colorref(c));
+        else if (const printer::Rect d = device_rect(job, r); shows(job, d))
+            dc.ellipse(d, colorref(c), colorref(c));
     }
 
     const gfx::Pos2 origin{x + item.text_offset.x, y + item.text_offset.y};

@@ -10,6 +10,7 @@
 #include "read/doc.h"
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -40,6 +41,11 @@ struct FontKeyHash {
     }
 };
 
+// What shows of a block drawn outside a sheet: all of it.
+inline constexpr gfx::Rect EVERYWHERE{
+    {-std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()},
+    {std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity()}};
+
 struct PrintJob {
     layout::StackedItems blocks;    // laid out at `width`, stacked from 0; their galleys without meshes
     std::vector<float> page_starts;  // each sheet's top; the first 0
@@ -50,6 +56,10 @@ struct PrintJob {
     float width = 0;
     float scale_x = 1, scale_y = 1;  // device pixels per layout unit
     std::int32_t device_width = 0, device_height = 0;
+    // What shows of the sheet being drawn, in the layout units its blocks are drawn at: the sheet
+    // down to its clip, narrowed to a cell's content while the cell is drawn. A PDF keeps the
+    // text a clip hides, so what lies outside is not drawn at all.
+    gfx::Rect shown = EVERYWHERE;
 
     PrintJob() = default;
     PrintJob(const PrintJob&) = delete;
@@ -61,14 +71,15 @@ struct PrintJob {
 void release_fonts(PrintJob& job);
 
 // The rectangle in layout units filled with `colour` (alpha ignored); nothing when it rounds to
-// no width or no height.
+// no width or no height, or to no pixel of what shows.
 void fill_rect(PrintJob& job, printer::PrintDc& dc, const gfx::Rect& r, gfx::Color32 colour);
 
 // One laid-out block with its origin at (x, y) layout units on the sheet.
 void draw_page(PrintJob& job, printer::PrintDc& dc, float x, float y, const layout::LaidOutItem& item);
 
 // A galley's glyphs, one call each at the place the layout gave it, with their backgrounds (when
-// `backgrounds`) and strike lines. `ink` stands in for the placeholder colour.
+// `backgrounds`) and strike lines. `ink` stands in for the placeholder colour. Only rows that
+// reach into what shows by more than TOUCHING are drawn, and of them only glyphs near it.
 void draw_text_runs(PrintJob& job, printer::PrintDc& dc, const text::Galley& galley, float x, float y, gfx::Color32 ink,
                     bool backgrounds);
 

@@ -152,12 +152,15 @@ void draw_sheet(PrintJob& job, printer::PrintDc& dc, std::size_t sheet) {
               job.style.colours[layout::COLOUR_PAGE_BACKGROUND]);
     // Nothing below the next sheet's start shows on this one.
     dc.intersect_clip_rect(0, 0, job.device_width, std::min(job.device_height, device_round(h, job.scale_y)));
+    const gfx::Rect before = job.shown;
+    job.shown = {{0, 0}, {static_cast<float>(job.device_width) / job.scale_x, h}};
     for (const layout::StackedItem& s : job.blocks.items) {
         const float y = s.y - top;
         if (y + s.item.height <= 0) continue;
         if (y >= h) break;
         draw_page(job, dc, job.origin_x, y, s.item);
     }
+    job.shown = before;
     dc.restore_dc(saved);
 }
 

@@ -68,7 +68,7 @@ std::unique_ptr<PrintJob> make_job(const PageToPrint& page, const text::TextCont
                                    int dpi);
 
 // Sheet `sheet` of the job on `dc`: white, then the blocks that meet it, clipped at the next
-// sheet's start.
+// sheet's start; of them only what shows is drawn.
 void draw_sheet(PrintJob& job, printer::PrintDc& dc, std::size_t sheet);
 
 }  // namespace print

@@ -7,9 +7,6 @@ namespace print {
 
 namespace {
 
-// Extents closer than this are treated as touching.
-constexpr float SLACK = 0.01f;
-
 // The bottoms of the runs of overlapping bands, ascending.
 std::vector<float> break_candidates(std::vector<Band> bands) {
     std::erase_if(bands, [](const Band& b) {
@@ -20,7 +17,7 @@ std::vector<float> break_candidates(std::vector<Band> bands) {
     if (bands.empty()) return candidates;
     float run_bottom = bands.front().bottom;
     for (std::size_t i = 1; i < bands.size(); ++i) {
-        if (bands[i].top < run_bottom - SLACK) {
+        if (bands[i].top < run_bottom - TOUCHING) {
             run_bottom = std::max(run_bottom, bands[i].bottom);
         } else {
             candidates.push_back(run_bottom);
@@ -41,10 +38,10 @@ std::vector<float> sheet_starts(std::vector<Band> bands, float total_height, flo
     for (;;) {
         const float prev = starts.back();
         const float limit = prev + sheet_height;
-        if (limit + SLACK >= total_height) break;
+        if (limit + TOUCHING >= total_height) break;
         float next = limit;
-        const auto after = std::upper_bound(candidates.begin(), candidates.end(), limit + SLACK);
-        if (after != candidates.begin() && *(after - 1) > prev + SLACK) next = *(after - 1);
+        const auto after = std::upper_bound(candidates.begin(), candidates.end(), limit + TOUCHING);
+        if (after != candidates.begin() && *(after - 1) > prev + TOUCHING) next = *(after - 1);
         // On an enormous page prev + sheet_height can round back to prev.
         if (!(next > prev)) break;
         starts.push_back(next);

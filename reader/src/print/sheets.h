@@ -6,6 +6,9 @@
 
 namespace print {
 
+// Extents closer than this, in layout units, are treated as touching.
+inline constexpr float TOUCHING = 0.01f;
+
 // The vertical extent of one line, picture or cell, in layout units from the page's top.
 struct Band {
     float top = 0;

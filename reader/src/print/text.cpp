@@ -68,9 +68,17 @@ void draw_text_runs(PrintJob& job, printer::PrintDc& dc, const text::Galley& gal
     gdi::Font font;
     float shift = 0;
     std::uint32_t colour = 0;
-    std::size_t first_index = 0;
+    std::size_t next_index = 0;
     for (const text::Row& row : galley.rows) {
+        const std::size_t first_index = next_index;
+        next_index += row.char_count_including_newline();
         const float rx = x + row.pos.x, ry = y + row.pos.y;
+        // A row reaching no further than the breaks' slack into what shows lies on the next sheet
+        // or the one before.
+        if (!(ry + row.size.y > job.shown.min.y + TOUCHING && ry < job.shown.max.y - TOUCHING)) continue;
+        // A printed glyph's ink may reach past its laid-out advance, never by half a line's height.
+        const float reach = row.size.y / 2;
+        const float left = job.shown.min.x - reach, right = job.shown.max.x + reach;
         if (backgrounds) {
             for (std::size_t i = 0; i < row.glyphs.size(); ++i) {
                 const text::TextFormat* f = format_of(first_index + i);
@@ -84,6 +92,7 @@ void draw_text_runs(PrintJob& job, printer::PrintDc& dc, const text::Galley& gal
             const text::Glyph& g = row.glyphs[i];
             const text::TextFormat* f = format_of(first_index + i);
             if (invisible(g.chr) || f == nullptr || f->color == none) continue;
+            if (rx + g.pos.x + g.advance_width <= left || rx + g.pos.x >= right) continue;
             // Neighbouring glyphs mostly share their format: its font and shift are found once.
             if (f != last_format) {
                 last_format = nullptr;
@@ -142,7 +151,6 @@ void draw_text_runs(PrintJob& job, printer::PrintDc& dc, const text::Galley& gal
                 open = Strike{g.pos.x, g.pos.x + g.advance_width, line_y, stroke};
         }
         if (open) draw(*open);
-        first_index += row.char_count_including_newline();
     }
 }
 

@@ -18,9 +18,11 @@
 #include "support/table_element.h"
 #include "support/temp_dir.h"
 
+#include <cairo-pdf.h>
 #include <cairo.h>
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <unistd.h>
@@ -29,7 +31,9 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
+#include <string_view>
 #include <tuple>
 
 namespace {
@@ -440,6 +444,197 @@ TEST(PrintPage, CraftedPageInPdfAsOnTheImage) {
     EXPECT_EQ(bullets, 2);
     EXPECT_EQ(frames, 1);
     EXPECT_EQ(pictures, 1);
+}
+
+// A page of `elements`, without pictures, as printing receives it.
+print::PageToPrint page_of(const std::vector<qr::read::page::Element>& elements) {
+    print::PageToPrint page;
+    page.elements = &elements;
+    page.style = print::print_style(U'\u2003', 1.0f, fixtures::light().layout_key, fixtures::NORMAL,
+                                    qr::read::TextCharset{});
+    page.title = "Lignes";
+    return page;
+}
+
+// A text file's page as the reader builds it: one paragraph whose lines end in line breaks,
+// "L000001 abcdefghijabcdefghij" and on, laid out in slices of many lines each.
+struct NumberedLines {
+    fixtures::Elements els;
+    std::vector<qr::read::page::Element> elements;
+    print::PageToPrint page;
+
+    explicit NumberedLines(int lines) {
+        fixtures::Para& p = els.para();
+        for (int i = 1; i <= lines; ++i) p.text(fmt::format("L{:06} abcdefghijabcdefghij", i)).line_break();
+        elements.push_back(fixtures::Elements::take(p));
+        page = page_of(elements);
+    }
+    NumberedLines(const NumberedLines&) = delete;
+    NumberedLines& operator=(const NumberedLines&) = delete;
+};
+
+// 5 × 2 1/6 inches: a line fits across, and each sheet's lines end short of the paper's bottom
+// by most of a line: the next line's baseline is still on the paper, below the clip.
+printer::Paper lines_paper(const dialogs::PrintChoice&) { return {360, 156, 0}; }
+constexpr int LINES_W = 3000, LINES_H = 1300;  // its device pixels at 600 dpi
+
+// Each "L" and six digits in `text`, in order.
+std::vector<std::string> labels_in(std::string_view text) {
+    std::vector<std::string> out;
+    for (std::size_t at = text.find('L'); at != std::string_view::npos; at = text.find('L', at + 1)) {
+        const std::string_view digits = text.substr(at + 1, 6);
+        if (digits.size() == 6 && digits.find_first_not_of("0123456789") == std::string_view::npos)
+            out.emplace_back(text.substr(at, 7));
+    }
+    return out;
+}
+
+// The sheet each numbered line of the job shows on: the one whose span holds its row.
+std::map<std::string, std::size_t> sheet_of_each_line(const print::PrintJob& job) {
+    std::map<std::string, std::size_t> out;
+    for (const layout::StackedItem& s : job.blocks.items) {
+        if (!s.item.text) continue;
+        for (const text::Row& row : s.item.text->rows) {
+            std::string head;
+            for (const text::Glyph& g : row.glyphs) head += static_cast<char>(g.chr);
+            const std::vector<std::string> labels = labels_in(head);
+            if (labels.empty() || !head.starts_with(labels.front())) continue;
+            const float top = s.y + s.item.text_offset.y + row.pos.y;
+            std::size_t j = 0;
+            while (j + 1 < job.page_starts.size() && job.page_starts[j + 1] <= top + print::TOUCHING) ++j;
+            out[labels.front()] = j;
+        }
+    }
+    return out;
+}
+
+// A page of numbered lines printed to PDF: each line is in the PDF's text once, on the sheet
+// it shows on, and not also at the bottom of the sheet before, whose clip hides it.
+TEST(PrintPage, EachLineInThePdfOnceOnTheSheetItShowsOn) {
+    if (!have_poppler()) GTEST_SKIP() << "poppler-utils missing: run scripts/setup";
+    const text::TextContext tc = text::TextContext::headless();
+    FakeSystem sys("printf 'Enregistrer en PDF…\\n1\\n'");
+    NumberedLines p(300);
+    print::PrintSetup setup;
+    setup.paper = lines_paper;
+    ASSERT_FALSE(print::print_page(p.page, tc, setup)) << "printed";
+    const std::filesystem::path pdf = sys.dir.path / "out.pdf";
+    const auto job = print::make_job(p.page, tc, LINES_W, LINES_H, 600);
+    ASSERT_GT(job->blocks.items.size(), 1u) << "blocks of many sheets each";
+    ASSERT_GT(job->page_starts.size(), 10u);
+    ASSERT_EQ(pages_of(pdf), static_cast<int>(job->page_starts.size()));
+    const float paper = static_cast<float>(LINES_H) / job->scale_y;
+    const float baseline = job->blocks.items[0].item.text->rows[0].glyphs.at(0).pos.y;
+    ASSERT_GT(paper - (job->page_starts[1] - job->page_starts[0]), baseline) << "the next baseline on the paper";
+    const std::map<std::string, std::size_t> where = sheet_of_each_line(*job);
+    ASSERT_EQ(where.size(), 300u);
+
+    // pdftotext ends each sheet's text with a form feed.
+    const std::string text = run_tool("pdftotext '" + pdf.string() + "' -");
+    std::map<std::string, std::vector<std::size_t>> found;
+    std::size_t sheet = 0;
+    for (std::size_t from = 0, end; (end = text.find('\f', from)) != std::string::npos; from = end + 1, ++sheet)
+        for (const std::string& label : labels_in(std::string_view(text).substr(from, end - from)))
+            found[label].push_back(sheet);
+    EXPECT_EQ(sheet, job->page_starts.size());
+    std::vector<std::string> misplaced;  // "L000011 on 0, 1 for 1"
+    for (const auto& [label, want] : where)
+        if (found[label] != std::vector<std::size_t>{want})
+            misplaced.push_back(fmt::format("{} on {} for {}", label, fmt::join(found[label], ", "), want));
+    EXPECT_EQ(misplaced, std::vector<std::string>{});
+    EXPECT_EQ(found.size(), where.size()) << "nothing but the page's lines";
+}
+
+// The text a sheet writes into a PDF, shown or clipped: the sheet drawn in the middle of a PDF
+// page three sheets wide and high, so that what lies past any of its edges is on the page too.
+std::string written_text(print::PrintJob& job, std::size_t sheet, const std::filesystem::path& pdf) {
+    constexpr double POINTS = 72.0 / 600;  // per device pixel
+    const double w = job.device_width * POINTS, h = job.device_height * POINTS;
+    {
+        std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface{
+            cairo_pdf_surface_create(pdf.c_str(), 3 * w, 3 * h), &cairo_surface_destroy};
+        printer::PrintDc dc(surface.get(), POINTS, 600, job.device_width, job.device_height, w, h);
+        print::draw_sheet(job, dc, sheet);
+    }
+    return run_tool("pdftotext -raw '" + pdf.string() + "' -");
+}
+
+// A block of lines across sheets, drawn sheet by sheet: each sheet writes the lines it shows and
+// none of the block's others, neither those above its top that the sheets before showed nor
+// those below its clip.
+TEST(PrintSheet, WritesOnlyTheLinesOfABlockItShows) {
+    if (!have_poppler()) GTEST_SKIP() << "poppler-utils missing: run scripts/setup";
+    const text::TextContext tc = text::TextContext::headless();
+    NumberedLines p(40);
+    const auto job = print::make_job(p.page, tc, LINES_W, LINES_H, 600);
+    ASSERT_EQ(job->blocks.items.size(), 1u);
+    ASSERT_GE(job->page_starts.size(), 3u) << "a sheet with rows of its block above and below it";
+    const std::map<std::string, std::size_t> where = sheet_of_each_line(*job);
+    ASSERT_EQ(where.size(), 40u);
+    TempDir dir;
+    for (std::size_t j = 0; j < job->page_starts.size(); ++j) {
+        std::vector<std::string> want;
+        for (const auto& [label, sheet] : where)
+            if (sheet == j) want.push_back(label);
+        EXPECT_EQ(labels_in(written_text(*job, j, dir.path / "sheet.pdf")), want) << "sheet " << j;
+    }
+}
+
+// What a clip hides within a sheet is not written either: the end of a preformatted line past
+// the sheet's right edge, and a cell's lines below its content and letters right of it.
+TEST(PrintSheet, WritesNothingItsClipsHide) {
+    if (!have_poppler()) GTEST_SKIP() << "poppler-utils missing: run scripts/setup";
+    const text::TextContext tc = text::TextContext::headless();
+    TempDir dir;
+    fixtures::Elements els;
+    std::string words;
+    for (int i = 10; i < 40; ++i) words += fmt::format("W{} ", i);
+    qr::read::page::Element wide = els.paragraph(words);
+    wide.kind = qr::read::page::ElementKind::Preformatted;
+    std::vector<qr::read::page::Element> elements;
+    elements.push_back(std::move(wide));
+    const auto job = print::make_job(page_of(elements), tc, LINES_W, LINES_H, 600);
+    ASSERT_EQ(job->blocks.items.size(), 1u);
+    const layout::LaidOutItem& line = job->blocks.items[0].item;
+    const text::Row& row = line.text->rows.at(0);
+    ASSERT_EQ(row.glyphs.size(), words.size());
+    // The words that show whole left of the sheet's right edge, and those lying right of it by
+    // more than a line's height, further than any glyph's ink reaches.
+    const float edge = static_cast<float>(job->device_width) / job->scale_x;
+    const float left = job->origin_x + line.text_offset.x;
+    std::vector<std::string> shown, hidden;
+    for (std::size_t at = 0; at + 3 < row.glyphs.size(); at += 4) {
+        const std::string word = words.substr(at, 3);
+        if (left + row.glyphs[at + 2].max_x() <= edge) shown.push_back(word);
+        if (left + row.glyphs[at].pos.x >= edge + row.size.y) hidden.push_back(word);
+    }
+    ASSERT_FALSE(shown.empty());
+    ASSERT_GT(hidden.size(), 3u) << "the line reaches well past the edge";
+    std::string text = written_text(*job, 0, dir.path / "wide.pdf");
+    for (const std::string& w : shown) EXPECT_NE(text.find(w), std::string::npos) << w << " in " << text;
+    for (const std::string& w : hidden) EXPECT_EQ(text.find(w), std::string::npos) << w << " in " << text;
+
+    // Three lines in a cell as wide as "L000001" and as high as the first line.
+    NumberedLines three(3);
+    const auto cell_job = print::make_job(three.page, tc, LINES_W, LINES_H, 600);
+    ASSERT_EQ(cell_job->blocks.items.size(), 1u);
+    const layout::StackedItem lines = cell_job->blocks.items[0];
+    ASSERT_GE(lines.item.text->rows.size(), 3u);
+    const text::Row& first = lines.item.text->rows[0];
+    ASSERT_EQ(first.glyphs.size(), 28u);
+    auto table = std::make_shared<layout::LaidOutTable>();
+    layout::LaidOutCell cell;
+    cell.content_box = {{0, 0}, {first.glyphs[7].pos.x, lines.item.text_offset.y + first.size.y}};
+    cell.cell_box = cell.content_box;
+    cell.items = {lines};
+    table->cells = {cell};
+    layout::StackedItem holder;
+    holder.item.table = table;
+    holder.item.height = lines.item.height;
+    cell_job->blocks.items = {holder};
+    text = written_text(*cell_job, 0, dir.path / "cell.pdf");
+    EXPECT_EQ(labels_in(text), std::vector<std::string>{"L000001"}) << text;
+    EXPECT_EQ(text.find("efghij"), std::string::npos) << text;
 }
 
 TEST(PrintPage, AnEmptyPagePrintsOneWhiteSheet) {
