@@ -4,6 +4,7 @@
 #include "print/job.h"
 #include "sys/utf8.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace print {
@@ -54,12 +55,17 @@ void draw_text_runs(PrintJob& job, printer::PrintDc& dc, const text::Galley& gal
     // The byte offset of every character, once per galley.
     std::vector<std::size_t> offsets;
     for (std::size_t pos = 0; pos < text.size(); pos += sys::utf8::decode_at(text, pos).size) offsets.push_back(pos);
+    // Sections come in the order of their byte ranges, which do not overlap; a text file's line is
+    // a section of its own, so a slice of one holds hundreds.
     const auto format_of = [&](std::size_t index) -> const text::TextFormat* {
         if (index >= offsets.size()) return nullptr;
         const std::size_t at = offsets[index];
-        for (const text::TextSection& s : sections)
-            if (at >= s.byte_range.start && at < s.byte_range.end) return &s.format;
-        return nullptr;
+        const auto after = std::upper_bound(sections.begin(), sections.end(), at, [](std::size_t a, const text::TextSection& s) {
+            return a < s.byte_range.start;
+        });
+        if (after == sections.begin()) return nullptr;
+        const text::TextSection& s = *(after - 1);
+        return at < s.byte_range.end ? &s.format : nullptr;
     };
     const float ppp = galley.pixels_per_point;
     const gfx::Color32 none = gfx::Color32::TRANSPARENT;

@@ -239,6 +239,33 @@ TEST(PrintText, OneStrikeLineThroughWordsAndTheirSpace) {
     EXPECT_EQ(t.at(35, 20), rgb(RED));
 }
 
+// Each character takes the format of the section its bytes lie in, across rows and whatever the
+// width of its UTF-8 form; a character in no section has none and draws nothing.
+TEST(PrintText, EachCharacterInItsOwnSectionsFormat) {
+    const Color32 BLUE = Color32::from_rgb(0, 0, 200), GREEN = Color32::from_rgb(0, 150, 0);
+    // "aé" on the first row, "bcd" on the second; its bytes: a 0, é 1–2, \n 3, b 4, c 5, d 6.
+    auto g = std::const_pointer_cast<text::Galley>(fixtures::crafted_galley({"a\u00e9\n", "bcd"}));
+    auto job = std::make_shared<text::TextJob>(*g->job);
+    const auto section = [](std::size_t from, std::size_t to, Color32 background) {
+        text::TextSection s;
+        s.byte_range = {from, to};
+        s.format.font_id = {12, text::FontFamily::named("quorvin-sans")};
+        s.format.color = Color32::TRANSPARENT;
+        s.format.background = background;
+        return s;
+    };
+    job->sections = {section(0, 1, RED), section(1, 3, BLUE), section(3, 5, GREEN), section(5, 5, RED),
+                     section(6, 7, BLUE)};
+    g->job = job;
+    Canvas s;
+    print::draw_text_runs(s.job, s.dc, *g, 0, 0, Color32::BLACK, true);
+    const struct {
+        int x, y;
+        std::uint32_t want;
+    } glyphs[] = {{5, 10, rgb(RED)}, {15, 10, rgb(BLUE)}, {5, 30, rgb(GREEN)}, {15, 30, WHITE}, {25, 30, rgb(BLUE)}};
+    for (const auto& c : glyphs) EXPECT_EQ(s.at(c.x, c.y), c.want) << c.x << "," << c.y;
+}
+
 TEST(PrintText, PrinterFontsBySlotStyleAndSize) {
     // 12 layout units at 600 dpi: a font 75 pixels high, made once.
     Canvas s(600.0f / 96);
