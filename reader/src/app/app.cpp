@@ -188,12 +188,11 @@ void App::raw_input_hook(ui::Context&, ui::RawInput& raw) {
 
 void App::save_settings() {
     if (settings.saving_enabled) save_reading_position();
-    const bool after_failures = settings.save_failures > 0;
     config::SaveOutcome outcome = settings.save();
     if (outcome.notice) {
         notice = outcome.notice;
         save_failure_notice = std::move(outcome.notice);
-    } else if (after_failures && outcome.status == config::SaveOutcome::Status::Written) {
+    } else if (save_failure_notice && outcome.status == config::SaveOutcome::Status::Written) {
         // Once written, the failure's notice would tell something false; a later notice stays.
         if (notice == save_failure_notice) notice.reset();
         save_failure_notice.reset();

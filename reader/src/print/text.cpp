@@ -75,6 +75,7 @@ void draw_text_runs(PrintJob& job, printer::PrintDc& dc, const text::Galley& gal
     float shift = 0;
     std::uint32_t colour = 0;
     std::size_t next_index = 0;
+    std::vector<const text::TextFormat*> formats;  // the row's glyphs', looked up once for its three passes
     for (const text::Row& row : galley.rows) {
         const std::size_t first_index = next_index;
         next_index += row.char_count_including_newline();
@@ -85,9 +86,11 @@ void draw_text_runs(PrintJob& job, printer::PrintDc& dc, const text::Galley& gal
         // A printed glyph's ink may reach past its laid-out advance, never by half a line's height.
         const float reach = row.size.y / 2;
         const float left = job.shown.min.x - reach, right = job.shown.max.x + reach;
+        formats.clear();
+        for (std::size_t i = 0; i < row.glyphs.size(); ++i) formats.push_back(format_of(first_index + i));
         if (backgrounds) {
             for (std::size_t i = 0; i < row.glyphs.size(); ++i) {
-                const text::TextFormat* f = format_of(first_index + i);
+                const text::TextFormat* f = formats[i];
                 if (f == nullptr || f->background == none) continue;
                 const text::Glyph& g = row.glyphs[i];
                 fill_rect(job, dc, {{rx + g.pos.x, ry}, {rx + g.pos.x + g.advance_width, ry + row.size.y}},
@@ -96,7 +99,7 @@ void draw_text_runs(PrintJob& job, printer::PrintDc& dc, const text::Galley& gal
         }
         for (std::size_t i = 0; i < row.glyphs.size(); ++i) {
             const text::Glyph& g = row.glyphs[i];
-            const text::TextFormat* f = format_of(first_index + i);
+            const text::TextFormat* f = formats[i];
             if (invisible(g.chr) || f == nullptr || f->color == none) continue;
             if (rx + g.pos.x + g.advance_width <= left || rx + g.pos.x >= right) continue;
             // Neighbouring glyphs mostly share their format: its font and shift are found once.
@@ -144,7 +147,7 @@ void draw_text_runs(PrintJob& job, printer::PrintDc& dc, const text::Galley& gal
         };
         for (std::size_t i = 0; i < row.glyphs.size(); ++i) {
             const text::Glyph& g = row.glyphs[i];
-            const text::TextFormat* f = format_of(first_index + i);
+            const text::TextFormat* f = formats[i];
             const gfx::Stroke stroke = f != nullptr ? f->strikethrough : gfx::Stroke{};
             const float line_y = g.pos.y - g.font_ascent + g.line_height / 2;
             if (open && open->stroke == stroke && open->y == line_y) {

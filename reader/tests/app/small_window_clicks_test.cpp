@@ -363,27 +363,23 @@ TEST(ShownWithoutEvents, AFailedSaveIsShownAndItsRetryWakesTheWindow) {
 
     w.app().schedule_settings_save();
     w.f.frame();  // the frame of the change that scheduled it
-    const auto wake = [&] { return w.wake(); };
-    ASSERT_TRUE(wake()) << "the pending save wakes the window";
-    EXPECT_NEAR(std::chrono::duration<double>(*wake() - ui::RepaintHandle::Clock::now()).count(), 1.5, 0.25);
+    ASSERT_TRUE(w.wake()) << "the pending save wakes the window";
+    EXPECT_NEAR(std::chrono::duration<double>(*w.wake() - ui::RepaintHandle::Clock::now()).count(), 1.5, 0.25);
     ASSERT_TRUE(w.run_as_the_shell({}));
-    int& attempts = w.attempts;
-    EXPECT_EQ(attempts, 0);
+    EXPECT_EQ(w.attempts, 0);
 
-    const auto frame_at_the_wake = [&](std::chrono::nanoseconds later) { return w.frame_at_the_wake(later); };
-    const bool follow_up = frame_at_the_wake(std::chrono::milliseconds(1500));
-    EXPECT_EQ(attempts, 1);
-    const std::string& notice = SAVE_FAILED;
-    EXPECT_TRUE(labelled(w, notice)) << "the frame that ran the save shows its failure";
-    ASSERT_TRUE(wake()) << "the retry wakes the window";
-    EXPECT_NEAR(std::chrono::duration<double>(*wake() - ui::RepaintHandle::Clock::now()).count(), 2.0, 0.25);
+    const bool follow_up = w.frame_at_the_wake(std::chrono::milliseconds(1500));
+    EXPECT_EQ(w.attempts, 1);
+    EXPECT_TRUE(labelled(w, SAVE_FAILED)) << "the frame that ran the save shows its failure";
+    ASSERT_TRUE(w.wake()) << "the retry wakes the window";
+    EXPECT_NEAR(std::chrono::duration<double>(*w.wake() - ui::RepaintHandle::Clock::now()).count(), 2.0, 0.25);
     ASSERT_TRUE(w.settle(follow_up));
-    EXPECT_TRUE(labelled(w, notice)) << "and the idle window still shows it";
+    EXPECT_TRUE(labelled(w, SAVE_FAILED)) << "and the idle window still shows it";
 
-    frame_at_the_wake(std::chrono::seconds(2));
-    EXPECT_EQ(attempts, 2) << "the retry is made at its time";
-    ASSERT_TRUE(wake()) << "and the next one is set";
-    EXPECT_NEAR(std::chrono::duration<double>(*wake() - ui::RepaintHandle::Clock::now()).count(), 4.0, 0.25);
+    w.frame_at_the_wake(std::chrono::seconds(2));
+    EXPECT_EQ(w.attempts, 2) << "the retry is made at its time";
+    ASSERT_TRUE(w.wake()) << "and the next one is set";
+    EXPECT_NEAR(std::chrono::duration<double>(*w.wake() - ui::RepaintHandle::Clock::now()).count(), 4.0, 0.25);
 }
 
 // Failed saves then one written at its retry: the frame woken for that retry no longer shows
