@@ -7,6 +7,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <cmath>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -101,6 +102,12 @@ Faces& faces() {
 PrintDc::PrintDc(cairo_surface_t* surface, double surface_units_per_pixel, int dpi, int width, int height,
                  double origin_x, double origin_y)
     : cr_(cairo_create(surface)), dpi_(dpi), width_(width), height_(height) {
+    // cairo keeps a path's points to 1/256 of a surface unit. Where device pixels are not whole
+    // units (a PDF's points), a clip's edge drawn on a pixel's edge can land a hair outside it, and
+    // a renderer then lets that whole pixel through: edges are drawn a little inside instead.
+    const auto whole = [](double v) { return v == std::floor(v); };
+    if (!(surface_units_per_pixel >= 1 && whole(surface_units_per_pixel) && whole(origin_x) && whole(origin_y)))
+        inset_ = 1.0 / 16;
     cairo_translate(cr_, origin_x, origin_y);
     cairo_scale(cr_, surface_units_per_pixel, surface_units_per_pixel);
     // GDI fills whole device pixels: no blended edges.
@@ -149,11 +156,23 @@ bool PrintDc::restore_dc(int level) {
     return true;
 }
 
+void PrintDc::pixels_path(int left, int top, int right, int bottom) {
+    cairo_new_path(cr_);
+    const double w = static_cast<double>(right) - left - 2 * inset_, h = static_cast<double>(bottom) - top - 2 * inset_;
+    if (w <= 0 || h <= 0)
+        cairo_rectangle(cr_, left, top, 0, 0);
+    else
+        cairo_rectangle(cr_, left + inset_, top + inset_, w, h);
+}
+
 void PrintDc::intersect_clip_rect(int left, int top, int right, int bottom) {
     flush();
-    cairo_new_path(cr_);
-    cairo_rectangle(cr_, left, top, right > left ? right - left : 0, bottom > top ? bottom - top : 0);
+    pixels_path(left, top, right, bottom);
+    // Without antialiasing cairo rounds a clip to whole surface units: on a PDF, to points, which
+    // can leave a picture's clip of a few pixels empty.
+    cairo_set_antialias(cr_, CAIRO_ANTIALIAS_DEFAULT);
     cairo_clip(cr_);
+    cairo_set_antialias(cr_, CAIRO_ANTIALIAS_NONE);
 }
 
 bool PrintDc::fill_rect(const Rect& r, std::uint32_t colorref) {
@@ -203,15 +222,19 @@ bool PrintDc::stretch_dibits(const Rect& dest, int width, int height, const std:
             reinterpret_cast<std::uint32_t*>(data + y * stride)[x] =
                 pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)];
     cairo_surface_mark_dirty(image.get());
+    // The destination filled with the picture, not the picture painted under a clip, and the picture
+    // padded past its edges: cairo rounds the bounds of a picture drawn by its nearest pixels to
+    // whole surface units, on a PDF whole points, which cut small pictures short or lose them.
+    // Padded, it has no bounds but the destination's; it also keeps the last row and column from
+    // sampling past the picture where the scale is large.
     cairo_save(cr_);
-    cairo_new_path(cr_);
-    cairo_rectangle(cr_, dest.left, dest.top, w, h);
-    cairo_clip(cr_);
+    pixels_path(dest.left, dest.top, dest.right, dest.bottom);
     cairo_translate(cr_, dest.left, dest.top);
     cairo_scale(cr_, static_cast<double>(w) / width, static_cast<double>(h) / height);
     cairo_set_source_surface(cr_, image.get(), 0, 0);
     cairo_pattern_set_filter(cairo_get_source(cr_), CAIRO_FILTER_NEAREST);
-    cairo_paint(cr_);
+    cairo_pattern_set_extend(cairo_get_source(cr_), CAIRO_EXTEND_PAD);
+    cairo_fill(cr_);
     cairo_restore(cr_);
     return true;
 }

@@ -72,6 +72,10 @@ public:
 private:
     cairo_t* cr_;
     int dpi_, width_, height_;
+    // How far inside a pixel's edge the edges of clips and pictures are drawn, in device pixels.
+    double inset_ = 0;
+    // The path of device pixels [left, right) × [top, bottom).
+    void pixels_path(int left, int top, int right, int bottom);
     int level_ = 0;
     // The GDI state cairo does not keep, saved beside each cairo_save.
     struct State {

@@ -1,11 +1,22 @@
-// The printer device context on an image surface whose pixels are device pixels.
+// The printer device context on an image surface whose pixels are device pixels, and written to
+// a PDF that poppler renders at the printer's resolution.
 #include "printer/print_dc.h"
 
+#include "process/process.h"
+#include "support/file_bytes.h"
+#include "support/temp_dir.h"
+
+#include <cairo-pdf.h>
 #include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <functional>
 #include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -260,6 +271,123 @@ TEST(PrintDc, OneFaceAtTwoSizesOnOneSheet) {
     EXPECT_NEAR(large_ink, 2 * small_ink, 3) << "the heading's H is twice as high";
     EXPECT_TRUE(gdi::delete_object(body));
     EXPECT_TRUE(gdi::delete_object(heading));
+}
+
+// A sheet of device pixels at 600 dpi drawn by `draw`, then read back: from an image surface of
+// device pixels, or from the PDF as poppler renders it. True where a pixel holds ink.
+enum class Surface { Image, Pdf };
+
+std::vector<bool> ink_of(Surface kind, int w, int h, const std::function<void(printer::PrintDc&)>& draw) {
+    std::vector<bool> ink;
+    if (kind == Surface::Image) {
+        std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface{
+            cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h), &cairo_surface_destroy};
+        {
+            printer::PrintDc dc{surface.get(), 1.0, 600, w, h};
+            dc.fill_rect({0, 0, w, h}, WHITE);
+            draw(dc);
+        }
+        cairo_surface_flush(surface.get());
+        for (int y = 0; y < h; ++y) {
+            const auto* row = cairo_image_surface_get_data(surface.get()) + y * cairo_image_surface_get_stride(surface.get());
+            for (int x = 0; x < w; ++x) ink.push_back((reinterpret_cast<const std::uint32_t*>(row)[x] & 0xFF) < 128);
+        }
+        return ink;
+    }
+    fixtures::TempDir dir;
+    const std::string pdf = (dir.path / "sheet.pdf").string();
+    constexpr double PER_PIXEL = 72.0 / 600;
+    {
+        std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface{
+            cairo_pdf_surface_create(pdf.c_str(), w * PER_PIXEL, h * PER_PIXEL), &cairo_surface_destroy};
+        {
+            printer::PrintDc dc{surface.get(), PER_PIXEL, 600, w, h};
+            draw(dc);
+        }
+        cairo_surface_finish(surface.get());
+        EXPECT_EQ(cairo_surface_status(surface.get()), CAIRO_STATUS_SUCCESS);
+    }
+    const std::array<std::string, 6> argv{"pdftoppm", "-r", "600", "-singlefile", pdf, (dir.path / "sheet").string()};
+    EXPECT_TRUE(process::run(argv).exited_with(0));
+    std::istringstream in(fixtures::read_bytes(dir.path / "sheet.ppm"));
+    std::string magic;
+    int rw = 0, rh = 0, max = 0;
+    in >> magic >> rw >> rh >> max;
+    in.get();
+    EXPECT_EQ(magic, "P6");
+    EXPECT_GE(rw, w);
+    EXPECT_GE(rh, h);
+    const std::string rgb(std::istreambuf_iterator<char>(in), {});
+    if (magic != "P6" || rw < w || rh < h || rgb.size() < static_cast<std::size_t>(rw) * rh * 3) return {};
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) ink.push_back(static_cast<unsigned char>(rgb[(static_cast<std::size_t>(y) * rw + x) * 3]) < 128);
+    return ink;
+}
+
+// Where device pixels are not whole surface units (on a PDF, 1/72 inch is 8⅓ of them), pictures and
+// clips still fall on exactly their pixels, wherever a point's edge lies.
+class OnEverySurface : public ::testing::TestWithParam<Surface> {};
+
+INSTANTIATE_TEST_SUITE_P(PrintDc, OnEverySurface, ::testing::Values(Surface::Image, Surface::Pdf),
+                         [](const auto& info) { return info.param == Surface::Image ? "Image" : "Pdf"; });
+
+// Each destination set one device pixel further on than the one before, across a point and more.
+std::vector<printer::Rect> stepped(int first_x, int y, int w, int h) {
+    std::vector<printer::Rect> out;
+    for (int k = 0; k < 10; ++k) {
+        const int x = first_x + k * (w + 12) + k;
+        out.push_back({x, y + k, x + w, y + k + h});
+    }
+    return out;
+}
+
+TEST_P(OnEverySurface, APictureOfOnePixelCoversExactlyItsDestination) {
+    constexpr int SW = 800, SH = 240;
+    std::vector<printer::Rect> dests = stepped(10, 10, 6, 6);
+    for (const printer::Rect& r : stepped(10, 40, 7, 1)) dests.push_back(r);    // thin rules
+    for (const printer::Rect& r : stepped(10, 70, 1, 40)) dests.push_back(r);   // thin bars
+    dests.push_back({20, 140, 720, 146});  // a wide rule
+    const std::uint32_t black = 0x000000;
+    const std::vector<bool> ink = ink_of(GetParam(), SW, SH, [&](printer::PrintDc& dc) {
+        for (const printer::Rect& d : dests) EXPECT_TRUE(dc.stretch_dibits(d, 1, 1, &black));
+    });
+    ASSERT_EQ(ink.size(), static_cast<std::size_t>(SW) * SH);
+    const auto inked = [&](int x, int y) { return ink[static_cast<std::size_t>(y) * SW + x]; };
+    for (const printer::Rect& d : dests) {
+        int covered = 0, beyond = 0;
+        for (int y = d.top - 3; y < d.bottom + 3; ++y)
+            for (int x = d.left - 3; x < d.right + 3; ++x) {
+                const bool inside = x >= d.left && x < d.right && y >= d.top && y < d.bottom;
+                (inside ? covered : beyond) += inked(x, y);
+            }
+        EXPECT_EQ(covered, (d.right - d.left) * (d.bottom - d.top)) << "picture at " << d.left << "," << d.top;
+        EXPECT_EQ(beyond, 0) << "picture at " << d.left << "," << d.top;
+    }
+}
+
+TEST_P(OnEverySurface, AClipLetsThroughExactlyThePixelsItNames) {
+    constexpr int SW = 400, SH = 120;
+    std::vector<printer::Rect> clips = stepped(10, 10, 1, 30);       // one column each
+    for (const printer::Rect& r : stepped(10, 60, 20, 1)) clips.push_back(r);  // one row each
+    const std::vector<bool> ink = ink_of(GetParam(), SW, SH, [&](printer::PrintDc& dc) {
+        for (const printer::Rect& c : clips) {
+            const int saved = dc.save_dc();
+            dc.intersect_clip_rect(c.left, c.top, c.right, c.bottom);
+            dc.fill_rect({c.left - 5, c.top - 5, c.right + 5, c.bottom + 5}, 0x000000);
+            dc.restore_dc(saved);
+        }
+    });
+    ASSERT_EQ(ink.size(), static_cast<std::size_t>(SW) * SH);
+    for (const printer::Rect& c : clips) {
+        std::string wrong;
+        for (int y = c.top - 5; y < c.bottom + 5; ++y)
+            for (int x = c.left - 5; x < c.right + 5; ++x) {
+                const bool inside = x >= c.left && x < c.right && y >= c.top && y < c.bottom;
+                if (ink[static_cast<std::size_t>(y) * SW + x] != inside)
+                    wrong += " " + std::to_string(x) + "," + std::to_string(y) + (inside ? " blank" : " inked");
+            }
+        EXPECT_EQ(wrong, "") << "clip at " << c.left << "," << c.top;
+    }
 }
 
 }  // namespace
