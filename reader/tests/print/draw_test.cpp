@@ -10,7 +10,10 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -264,6 +267,109 @@ TEST(PrintText, EachCharacterInItsOwnSectionsFormat) {
         std::uint32_t want;
     } glyphs[] = {{5, 10, rgb(RED)}, {15, 10, rgb(BLUE)}, {5, 30, rgb(GREEN)}, {15, 30, WHITE}, {25, 30, rgb(BLUE)}};
     for (const auto& c : glyphs) EXPECT_EQ(s.at(c.x, c.y), c.want) << c.x << "," << c.y;
+}
+
+// Pixels of rows [y0, y1) whose hue leans to red or to blue, a glyph's smoothed edges included.
+struct Hues {
+    int red = 0, blue = 0;
+};
+
+Hues hues(Canvas& s, int y0, int y1) {
+    Hues h;
+    for (int y = y0; y < y1; ++y)
+        for (int x = 0; x < W; ++x) {
+            const std::uint32_t c = s.at(x, y);
+            const int r = static_cast<int>(c >> 16), b = static_cast<int>(c & 0xFF);
+            h.red += r - b > 40;
+            h.blue += b - r > 40;
+        }
+    return h;
+}
+
+// A paragraph red in its first three rows and blue in its last three, printed on sheets that
+// break between its rows or, as a cell or picture taller than a sheet forces, through them:
+// every part of a row that shows on a sheet is drawn there, in its own characters' colour, though
+// the rows above the sheet are not drawn on it.
+TEST(PrintText, EachSheetDrawsItsPartOfEveryRowInTheRowsFormat) {
+    const Color32 BLUE = Color32::from_rgb(0, 0, 200);
+    constexpr int ROWS = 6;
+    auto g = std::const_pointer_cast<text::Galley>(fixtures::crafted_galley(std::vector<std::string>(ROWS, "HHHHH\n")));
+    auto job = std::make_shared<text::TextJob>(*g->job);
+    const std::size_t half = job->text.size() / 2;
+    const auto section = [](std::size_t from, std::size_t to, Color32 colour) {
+        text::TextSection s;
+        s.byte_range = {from, to};
+        s.format.font_id = {16, text::FontFamily::named("quorvin-sans")};
+        s.format.color = colour;
+        return s;
+    };
+    job->sections = {section(0, half, RED), section(half, job->text.size(), BLUE)};
+    g->job = job;
+    layout::StackedItem block;
+    block.item.text = g;
+    block.item.height = ROWS * fixtures::ROW_HEIGHT;
+
+    struct Case {
+        const char* what;
+        int sheet;
+        std::vector<float> starts;
+    };
+    const Case cases[] = {
+        {"breaks between rows", 40, {0, 40, 80}},
+        {"breaks through rows", 30, {0, 30, 60, 90}},
+    };
+    for (const Case& c : cases) {
+        for (std::size_t j = 0; j < c.starts.size(); ++j) {
+            SCOPED_TRACE(::testing::Message() << c.what << ", sheet " << j);
+            Canvas s;
+            s.job.device_width = W;
+            s.job.device_height = c.sheet;
+            s.job.blocks.items = {block};
+            s.job.page_starts = c.starts;
+            print::draw_sheet(s.job, s.dc, j);
+            const int start = static_cast<int>(c.starts[j]);
+            const int end = j + 1 < c.starts.size() ? static_cast<int>(c.starts[j + 1]) : start + c.sheet;
+            for (int r = 0; r < ROWS; ++r) {
+                const int row_height = static_cast<int>(fixtures::ROW_HEIGHT), top = r * row_height;
+                const int from = std::max(top, start) - start, to = std::min(top + row_height, end) - start;
+                if (from >= to) continue;
+                const Hues h = hues(s, from, to);
+                const bool red = r < ROWS / 2;
+                EXPECT_GT(red ? h.red : h.blue, 0) << "row " << r << " at " << from << "–" << to;
+                EXPECT_EQ(red ? h.blue : h.red, 0) << "row " << r << " at " << from << "–" << to;
+            }
+        }
+    }
+}
+
+// A glyph near what shows is drawn: one starting inside and reaching past an edge, and one just
+// outside, whose ink may reach back in, though never by half the row's height; one further out
+// is not. Nothing clips here, so whatever is drawn is seen. What shows is 30–80 across, the row
+// 20 high: glyphs ending left of 20 or starting right of 90 are left out.
+TEST(PrintText, GlyphsNearWhatShowsAcrossAreDrawn) {
+    struct Case {
+        const char* what;
+        float x, advance;
+        bool drawn;
+    };
+    const Case cases[] = {
+        {"inside", 50, 10, true},
+        {"from inside to past the right edge and its margin", 75, 30, true},
+        {"from left of the left edge's margin to inside", 10, 30, true},
+        {"just past the right edge", 85, 10, true},
+        {"just past the left edge", 12, 10, true},
+        {"past the right edge by more than the margin", 92, 10, false},
+        {"past the left edge by more than the margin", 5, 10, false},
+    };
+    for (const Case& c : cases) {
+        Canvas s;
+        s.job.shown = {{30, 0}, {80, H}};
+        auto g = std::const_pointer_cast<text::Galley>(galley("H", 16));
+        ASSERT_EQ(g->rows[0].size.y, 20);
+        g->rows[0].glyphs[0].advance_width = c.advance;
+        print::draw_text_runs(s.job, s.dc, *g, c.x, 10, Color32::BLACK, true);
+        EXPECT_EQ(s.count_not_white() > 0, c.drawn) << c.what;
+    }
 }
 
 TEST(PrintText, PrinterFontsBySlotStyleAndSize) {

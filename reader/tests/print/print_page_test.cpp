@@ -637,6 +637,55 @@ TEST(PrintSheet, WritesNothingItsClipsHide) {
     EXPECT_EQ(text.find("efghij"), std::string::npos) << text;
 }
 
+// A cell taller than a sheet is cut at each sheet's height, through its lines: each sheet writes
+// the cell's lines that reach into it, a line the break cuts on both sheets, and none of the
+// cell's others, though the cell's content reaches above and below the sheet.
+TEST(PrintSheet, WritesTheLinesOfATallCellThatShowOnIt) {
+    if (!have_poppler()) GTEST_SKIP() << "poppler-utils missing: run scripts/setup";
+    const text::TextContext tc = text::TextContext::headless();
+    NumberedLines p(40);
+    const auto job = print::make_job(p.page, tc, LINES_W, LINES_H, 600);
+    ASSERT_EQ(job->blocks.items.size(), 1u);
+    const layout::StackedItem lines = job->blocks.items[0];
+    auto table = std::make_shared<layout::LaidOutTable>();
+    layout::LaidOutCell cell;
+    cell.content_box = {{0, 0}, {job->width, lines.y + lines.item.height}};
+    cell.cell_box = cell.content_box;
+    cell.items = {lines};
+    table->cells = {cell};
+    layout::StackedItem holder;
+    holder.item.table = table;
+    holder.item.height = cell.content_box.max.y;
+    job->blocks.items = {holder};
+    std::vector<print::Band> bands;
+    print::line_extents(holder.item, 0, bands);
+    job->page_starts = print::sheet_starts(bands, holder.item.height, static_cast<float>(LINES_H) / job->scale_y);
+    ASSERT_GE(job->page_starts.size(), 3u) << "a sheet with the cell's lines above and below it";
+
+    // Each sheet's lines: those whose row reaches into it by more than the breaks' slack.
+    std::vector<std::vector<std::string>> want(job->page_starts.size());
+    std::size_t written = 0;
+    for (const text::Row& row : lines.item.text->rows) {
+        std::string head;
+        for (const text::Glyph& g : row.glyphs) head += static_cast<char>(g.chr);
+        const std::vector<std::string> labels = labels_in(head);
+        if (labels.empty()) continue;
+        const float top = lines.y + lines.item.text_offset.y + row.pos.y, bottom = top + row.size.y;
+        for (std::size_t j = 0; j < want.size(); ++j) {
+            const float start = job->page_starts[j];
+            const float end = j + 1 < want.size() ? job->page_starts[j + 1] : holder.item.height;
+            if (bottom > start + print::TOUCHING && top < end - print::TOUCHING) {
+                want[j].push_back(labels.front());
+                ++written;
+            }
+        }
+    }
+    ASSERT_GT(written, 40u) << "a line cut by a break, on two sheets";
+    TempDir dir;
+    for (std::size_t j = 0; j < want.size(); ++j)
+        EXPECT_EQ(labels_in(written_text(*job, j, dir.path / "sheet.pdf")), want[j]) << "sheet " << j;
+}
+
 TEST(PrintPage, AnEmptyPagePrintsOneWhiteSheet) {
     if (!have_poppler()) GTEST_SKIP() << "poppler-utils missing: run scripts/setup";
     const text::TextContext tc = text::TextContext::headless();

@@ -34,6 +34,10 @@ TEST(SheetStarts, Table) {
         {"within the slack of the limit still breaks there", {{0, 100.005f}, {100.005f, 150}}, 150, 100,
          {0, 100.005f}},
         {"touching within the slack is not an overlap", {{0, 60}, {59.995f, 130}}, 130, 100, {0, 60}},
+        {"a page ending within the slack past a sheet needs no sheet more", {{0, 100}, {100, 200.005f}}, 200.005f, 100,
+         {0, 100}},
+        {"a band ending within the slack below a sheet's top is no place to break", {{0, 0.005f}, {0.005f, 250}}, 250,
+         100, {0, 100, 200}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
