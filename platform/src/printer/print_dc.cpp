@@ -103,8 +103,9 @@ PrintDc::PrintDc(cairo_surface_t* surface, double surface_units_per_pixel, int d
                  double origin_x, double origin_y)
     : cr_(cairo_create(surface)), dpi_(dpi), width_(width), height_(height) {
     // cairo keeps a path's points to 1/256 of a surface unit. Where device pixels are not whole
-    // units (a PDF's points), a clip's edge drawn on a pixel's edge can land a hair outside it, and
-    // a renderer then lets that whole pixel through: edges are drawn a little inside instead.
+    // units (a PDF's points), the edge of a clip or a picture drawn on a pixel's edge can land a
+    // hair outside it, and a renderer then lets that whole pixel through: such edges are drawn a
+    // little inside instead.
     const auto whole = [](double v) { return v == std::floor(v); };
     if (!(surface_units_per_pixel >= 1 && whole(surface_units_per_pixel) && whole(origin_x) && whole(origin_y)))
         inset_ = 1.0 / 16;
