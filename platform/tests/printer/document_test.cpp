@@ -6,6 +6,7 @@
 #include "support/fake_program.h"
 #include "support/file_bytes.h"
 #include "support/limited_child.h"
+#include "support/ppm.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <set>
-#include <sstream>
 #include <vector>
 
 namespace {
@@ -38,19 +38,15 @@ std::string pdfinfo_pages(const fs::path& pdf) {
 // Sheet `page` rendered at 72 dpi by poppler; the RGB of pixel (x, y).
 std::array<unsigned char, 3> rendered_pixel(const fs::path& pdf, int page, int x, int y, const fs::path& dir) {
     const std::string p = std::to_string(page);
-    const std::array<std::string, 9> argv{"pdftoppm", "-r", "72", "-f", p, "-l", p, pdf.string(), (dir / "sheet").string()};
+    const std::array<std::string, 10> argv{"pdftoppm", "-r", "72", "-f", p, "-l", p, "-singlefile",
+                                           pdf.string(), (dir / "sheet").string()};
     EXPECT_TRUE(process::run(argv).exited_with(0));
-    std::string ppm;
-    for (const auto& e : fs::directory_iterator(dir))
-        if (e.path().extension() == ".ppm") ppm = fixtures::read_bytes(e.path()), fs::remove(e.path());
-    std::istringstream in(ppm);
-    std::string magic;
-    int w = 0, h = 0, max = 0;
-    in >> magic >> w >> h >> max;
-    in.get();
-    const std::size_t offset = static_cast<std::size_t>(in.tellg()) + (static_cast<std::size_t>(y) * w + x) * 3;
-    return {static_cast<unsigned char>(ppm.at(offset)), static_cast<unsigned char>(ppm.at(offset + 1)),
-            static_cast<unsigned char>(ppm.at(offset + 2))};
+    const fixtures::Ppm sheet = fixtures::read_ppm(dir / "sheet.ppm");
+    fs::remove(dir / "sheet.ppm");
+    EXPECT_TRUE(x < sheet.width && y < sheet.height) << "a sheet of " << sheet.width << " × " << sheet.height;
+    if (x >= sheet.width || y >= sheet.height) return {};
+    const std::uint32_t rgb = sheet.at(x, y);
+    return {static_cast<unsigned char>(rgb >> 16), static_cast<unsigned char>(rgb >> 8), static_cast<unsigned char>(rgb)};
 }
 
 TEST(PrintDocument, SavedAsPdfSheetBySheet) {

@@ -3,7 +3,7 @@
 #include "printer/print_dc.h"
 
 #include "process/process.h"
-#include "support/file_bytes.h"
+#include "support/ppm.h"
 #include "support/temp_dir.h"
 
 #include <cairo-pdf.h>
@@ -14,7 +14,6 @@
 #include <array>
 #include <functional>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -309,18 +308,12 @@ std::vector<bool> ink_of(Surface kind, int w, int h, const std::function<void(pr
     }
     const std::array<std::string, 6> argv{"pdftoppm", "-r", "600", "-singlefile", pdf, (dir.path / "sheet").string()};
     EXPECT_TRUE(process::run(argv).exited_with(0));
-    std::istringstream in(fixtures::read_bytes(dir.path / "sheet.ppm"));
-    std::string magic;
-    int rw = 0, rh = 0, max = 0;
-    in >> magic >> rw >> rh >> max;
-    in.get();
-    EXPECT_EQ(magic, "P6");
-    EXPECT_GE(rw, w);
-    EXPECT_GE(rh, h);
-    const std::string rgb(std::istreambuf_iterator<char>(in), {});
-    if (magic != "P6" || rw < w || rh < h || rgb.size() < static_cast<std::size_t>(rw) * rh * 3) return {};
+    const fixtures::Ppm rendered = fixtures::read_ppm(dir.path / "sheet.ppm");
+    EXPECT_GE(rendered.width, w);
+    EXPECT_GE(rendered.height, h);
+    if (rendered.width < w || rendered.height < h) return {};
     for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) ink.push_back(static_cast<unsigned char>(rgb[(static_cast<std::size_t>(y) * rw + x) * 3]) < 128);
+        for (int x = 0; x < w; ++x) ink.push_back((rendered.at(x, y) & 0xFF) < 128);
     return ink;
 }
 

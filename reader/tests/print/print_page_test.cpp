@@ -14,6 +14,7 @@
 #include "support/long_page.h"
 #include "support/paragraph_element.h"
 #include "support/picture_document.h"
+#include "support/ppm.h"
 #include "support/resident_memory.h"
 #include "support/table_element.h"
 #include "support/temp_dir.h"
@@ -139,25 +140,6 @@ TEST(PrintPage, EachWayAPrintEnds) {
 
 gfx::Pos2 middle(const gfx::Rect& r) { return {(r.min.x + r.max.x) / 2, (r.min.y + r.max.y) / 2}; }
 
-// A PPM (P6) file: its size and RGB bytes.
-struct Ppm {
-    int width = 0, height = 0;
-    std::string rgb;
-};
-
-Ppm read_ppm(const std::filesystem::path& path) {
-    Ppm out;
-    std::ifstream in(path, std::ios::binary);
-    std::string magic;
-    int maxval = 0;
-    in >> magic >> out.width >> out.height >> maxval;
-    in.get();
-    out.rgb.resize(static_cast<std::size_t>(out.width) * out.height * 3);
-    in.read(out.rgb.data(), static_cast<std::streamsize>(out.rgb.size()));
-    if (magic != "P6" || maxval != 255 || !in) return {};
-    return out;
-}
-
 std::string run_tool(const std::string& command) {
     std::string out;
     if (FILE* f = ::popen(command.c_str(), "r")) {
@@ -183,11 +165,11 @@ int pages_of(const std::filesystem::path& pdf) {
 
 // A sheet as poppler renders the PDF at 600 dpi, beside the same sheet drawn on an image surface.
 struct SheetPair {
-    Ppm pdf;
+    fixtures::Ppm pdf;
     std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> image{nullptr, &cairo_surface_destroy};
 
     SheetPair(print::PrintJob& job, std::size_t sheet, const std::filesystem::path& rendered)
-        : pdf(read_ppm(rendered.string() + "-" + std::to_string(sheet + 1) + ".ppm")) {
+        : pdf(fixtures::read_ppm(rendered.string() + "-" + std::to_string(sheet + 1) + ".ppm")) {
         image.reset(cairo_image_surface_create(CAIRO_FORMAT_RGB24, job.device_width, job.device_height));
         {
             printer::PrintDc dc(image.get(), 1.0, 600, job.device_width, job.device_height);
@@ -200,10 +182,7 @@ struct SheetPair {
                pdf.height == cairo_image_surface_get_height(image.get());
     }
     // 0xRRGGBB of a pixel of either.
-    std::uint32_t pdf_at(int x, int y) const {
-        const auto* q = reinterpret_cast<const unsigned char*>(&pdf.rgb[(static_cast<std::size_t>(y) * pdf.width + x) * 3]);
-        return std::uint32_t{q[0]} << 16 | std::uint32_t{q[1]} << 8 | q[2];
-    }
+    std::uint32_t pdf_at(int x, int y) const { return pdf.at(x, y); }
     std::uint32_t image_at(int x, int y) const {
         const unsigned char* row = cairo_image_surface_get_data(image.get()) + y * cairo_image_surface_get_stride(image.get());
         return reinterpret_cast<const std::uint32_t*>(row)[x] & 0xFFFFFF;
@@ -697,7 +676,7 @@ TEST(PrintPage, AnEmptyPagePrintsOneWhiteSheet) {
     const std::filesystem::path pdf = sys.dir.path / "out.pdf";
     EXPECT_EQ(pages_of(pdf), 1);
     run_tool("pdftoppm -r 60 '" + pdf.string() + "' '" + (sys.dir.path / "sheet").string() + "'");
-    const Ppm got = read_ppm(sys.dir.path / "sheet-1.ppm");
+    const fixtures::Ppm got = fixtures::read_ppm(sys.dir.path / "sheet-1.ppm");
     ASSERT_EQ(got.width, 150);
     EXPECT_EQ(got.rgb.find_first_not_of('\xFF'), std::string::npos);
 }
